@@ -1,0 +1,51 @@
+// Clock: the one source of "now" for the whole process.
+// Wall time (Date) and a monotonic time (seconds, never going back) come from the same clock so a
+// test can swap in a ManualClock and drive every timer, delayed call and animation by advancing it.
+// Thread-safe. The current clock is process-wide; tests install a manual one and restore it.
+#pragma once
+
+#include "Platform/Foundation/Date.h"
+
+#include <memory>
+#include <mutex>
+
+namespace fnd {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Wall-clock time (may jump when the user changes the device clock).
+    virtual Date now() const = 0;
+    // Seconds from an arbitrary start; never goes backwards. Timers are scheduled on this.
+    virtual double monotonic() const = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    Date now() const override;
+    double monotonic() const override;
+};
+
+// Time stands still until a test moves it. advance() moves both wall and monotonic time;
+// setNow() moves the wall time only (the device clock being set), monotonic time is untouched.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(Date start = Date::fromSince1970(1'700'000'000.0));
+    Date now() const override;
+    double monotonic() const override;
+    void advance(double seconds);
+    void setNow(Date date);
+
+private:
+    mutable std::mutex m_mutex;
+    Date m_now;
+    double m_monotonic = 1000.0;
+};
+
+// The process clock (a SystemClock unless replaced).
+Clock& clock();
+std::shared_ptr<Clock> currentClock();
+void setClock(std::shared_ptr<Clock> c);
+inline Date now() { return clock().now(); }
+
+} // namespace fnd

@@ -1,0 +1,48 @@
+// Files and folders: the app home (Application Support, Caches, Documents), folder creation,
+// atomic writes, recursive sizes, free space and the backup-exclusion mark.
+// Thread-safe: all functions work on paths only; the app home is set once at start (or per test).
+#pragma once
+
+#include "Platform/Foundation/Result.h"
+#include "Platform/Foundation/Value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fnd {
+
+namespace fs = std::filesystem;
+
+// The app home: a folder holding "Library/Application Support", "Library/Caches" and "Documents".
+// By default $VANTLE_HOME, else $XDG_DATA_HOME/vantle, else ~/.local/share/vantle.
+class AppHome {
+public:
+    static fs::path root();
+    static void setRoot(fs::path root); // creates the three folders
+    static fs::path applicationSupport();
+    static fs::path caches();
+    static fs::path documents();
+    static fs::path temporary(); // "tmp" in the home
+};
+
+Status createDirectories(const fs::path& dir);        // with parents; an existing folder is fine
+Result<std::string> readFile(const fs::path& path);    // whole file as bytes
+// Writes to a temporary file in the same folder, flushes, then renames over the target.
+Status writeFileAtomically(const fs::path& path, std::string_view bytes);
+Status removeItem(const fs::path& path);               // file or folder, recursively; missing is fine
+bool fileExists(const fs::path& path);
+bool isDirectory(const fs::path& path);
+std::uint64_t sizeOfItem(const fs::path& path);        // recursive for folders; 0 when missing
+std::optional<std::uint64_t> freeSpace(const fs::path& path);
+// Every entry below dir, relative paths, depth first (the platform's "subpaths").
+std::vector<fs::path> subpaths(const fs::path& dir);
+
+// Backup exclusion as the user extended attribute "user.vantle.exclude-from-backup".
+// Result false (not an error) when the file system does not support user attributes.
+Result<bool> setExcludedFromBackup(const fs::path& path, bool excluded = true);
+bool isExcludedFromBackup(const fs::path& path);
+
+} // namespace fnd

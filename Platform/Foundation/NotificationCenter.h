@@ -1,0 +1,37 @@
+// NotificationCenter: named notifications with an optional object and user info.
+// Observers are delivered synchronously on the posting thread (as the platform does); an observer
+// token removes its registration when destroyed. Thread-safe.
+#pragma once
+
+#include "Platform/Foundation/Value.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace fnd {
+
+struct Notification {
+    std::string name;
+    const void* object = nullptr;   // identity of the sender (compare only)
+    std::shared_ptr<void> objectRef; // optional owning reference for receivers that need the object
+    Dictionary userInfo;
+};
+
+class ObserverToken {
+public:
+    virtual ~ObserverToken() = default;
+};
+
+class NotificationCenter {
+public:
+    static NotificationCenter& defaultCenter();
+    // object == nullptr observes every sender of that name; name empty observes every name.
+    [[nodiscard]] std::unique_ptr<ObserverToken> addObserver(std::string name, const void* object,
+                                                             std::function<void(const Notification&)> fn);
+    void post(const Notification& n);
+    void post(std::string name, const void* object = nullptr, Dictionary userInfo = {});
+    void removeAll(); // tests
+};
+
+} // namespace fnd

@@ -1,0 +1,64 @@
+// Background work: named serial queues, the one-at-a-time operation queue and single-task threads.
+// Work hands its results back with RunLoop::main().post(...). All members are thread-safe.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace fnd {
+
+// Runs jobs one after another on its own thread, in submission order.
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string name);
+    ~SerialQueue(); // finishes the running job, drops the rest, joins
+    const std::string& name() const;
+    void async(std::function<void()> job);
+    void sync(std::function<void()> job); // blocks until job has run (runs inline if called from this queue)
+    bool isCurrent() const;               // true on this queue's thread
+    void waitUntilEmpty();                // tests
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// An operation of the OperationQueue: it may be cancelled before or while it runs; a running
+// operation checks isCancelled() at its own pace.
+class Operation {
+public:
+    virtual ~Operation() = default;
+    virtual void main() = 0;
+    void cancel() { m_cancelled = true; }
+    bool isCancelled() const { return m_cancelled; }
+    bool isExecuting() const { return m_executing; }
+    bool isFinished() const { return m_finished; }
+
+private:
+    friend class OperationQueue;
+    std::atomic<bool> m_cancelled{false}, m_executing{false}, m_finished{false};
+};
+
+// Runs operations one at a time (max concurrent count 1) on a worker thread.
+class OperationQueue {
+public:
+    explicit OperationQueue(std::string name);
+    ~OperationQueue();
+    void addOperation(std::shared_ptr<Operation> op);
+    void addOperation(std::function<void()> fn);
+    void cancelAllOperations();
+    std::size_t operationCount() const; // queued + running
+    bool isSuspended() const;
+    void setSuspended(bool suspended);
+    void waitUntilAllOperationsAreFinished();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Runs fn on a new detached thread (the platform's "perform in background").
+void runInBackground(std::function<void()> fn, std::string name = {});
+
+} // namespace fnd

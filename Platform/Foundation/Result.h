@@ -1,0 +1,45 @@
+// Result<T> and Error: how every operation that can fail reports it.
+// An Error carries the domain and code of the failing layer and, when there is one, a localised
+// description that can be shown to the user as it stands. Values are plain; safe on any thread.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace fnd {
+
+struct Error {
+    std::string domain;
+    long code = 0;
+    std::optional<std::string> localizedDescription;
+
+    Error() = default;
+    Error(std::string d, long c, std::optional<std::string> desc = std::nullopt)
+        : domain(std::move(d)), code(c), localizedDescription(std::move(desc)) {}
+
+    // Description text for logs and alerts: the localised one when present, else "domain code".
+    std::string describe() const {
+        if (localizedDescription) return *localizedDescription;
+        return domain + " " + std::to_string(code);
+    }
+    bool operator==(const Error&) const = default;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// Result<void> reads better as Status at call sites that only succeed or fail.
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string domain, long code, std::optional<std::string> desc = std::nullopt) {
+    return std::unexpected<Error>(Error(std::move(domain), code, std::move(desc)));
+}
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+// Domains used by the platform layer itself.
+inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
+inline constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+
+} // namespace fnd

@@ -1,0 +1,37 @@
+// URLs: parsing into parts, percent-escaping and unescaping, query strings.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fnd {
+
+struct URL {
+    std::string scheme, user, password, host, path, query, fragment;
+    std::optional<int> port;
+    // The part after "scheme:" as written (the platform's resource specifier).
+    std::string resourceSpecifier;
+    std::string absoluteString;
+
+    static std::optional<URL> parse(std::string_view text); // nullopt when no scheme
+    static URL fileURL(std::string_view path);
+    bool isFileURL() const { return scheme == "file"; }
+    std::string lastPathComponent() const;
+    std::string pathExtension() const;
+    std::vector<std::pair<std::string, std::string>> queryItems() const; // unescaped
+};
+
+// Escapes everything but unreserved characters (A-Z a-z 0-9 - . _ ~) and `keep`.
+std::string percentEscape(std::string_view text, std::string_view keep = "");
+// The service client's query-value rule: escapes, in UTF-8, every character outside the URL-legal
+// set and also these 30: ! * ' ( ) ; : @ & = + $ , / ? % # [ ] " space < > \ ^ ` { | } ~
+std::string escapeQueryValue(std::string_view text);
+// Escapes a whole URL: characters not legal anywhere in a URL, leaving its structure intact.
+std::string escapeURL(std::string_view text);
+// Replaces %XX escapes (UTF-8); nullopt when the result is not valid UTF-8 or an escape is malformed.
+std::optional<std::string> percentUnescape(std::string_view text);
+
+} // namespace fnd

@@ -1,0 +1,55 @@
+// UserDefaults: the application's key-value settings store, persisted atomically as an XML property
+// list ("<bundle identifier>.plist" in the app home's Library/Preferences). Thread-safe.
+// standardUserDefaults() loads lazily from the current app home; tests reset it with a new home.
+#pragma once
+
+#include "Platform/Foundation/Result.h"
+#include "Platform/Foundation/Value.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace fnd {
+
+class UserDefaults {
+public:
+    static UserDefaults& standardUserDefaults();
+    // Forget the in-memory state and reload from the current app home (tests, after AppHome::setRoot).
+    static void resetStandardUserDefaults();
+
+    explicit UserDefaults(std::filesystem::path file);
+
+    std::optional<Value> objectForKey(const std::string& key) const;
+    // Strings as stored; numbers as decimal text (integers without a fraction); nullopt otherwise.
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    long long integerForKey(const std::string& key) const; // 0 when absent; strings are parsed
+    double doubleForKey(const std::string& key) const;
+    float floatForKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;          // "1"/"0", "YES"/"NO", numbers; absent NO
+    std::optional<Date> dateForKey(const std::string& key) const;
+    std::optional<Array> arrayForKey(const std::string& key) const;
+    std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+
+    void setObject(const std::string& key, Value value); // a null Value removes the key
+    void setString(const std::string& key, std::string value) { setObject(key, Value(std::move(value))); }
+    void setInteger(const std::string& key, long long value) { setObject(key, Value(value)); }
+    void setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
+    void setBool(const std::string& key, bool value) { setObject(key, Value(value)); }
+    void removeObjectForKey(const std::string& key);
+    // Removes every key of this store (the platform's removePersistentDomainForName).
+    void removePersistentDomain();
+    Dictionary dictionaryRepresentation() const;
+
+    // Writes the store to disk when it changed since the last write.
+    Status synchronize();
+
+private:
+    mutable std::mutex m_mutex;
+    std::filesystem::path m_file;
+    Dictionary m_values;
+    bool m_dirty = false;
+};
+
+} // namespace fnd
