@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev zlib1g-dev libminizip-dev libsqlite3-dev libicu-dev libxml2-dev
   nlohmann-json3-dev libcurl4-openssl-dev
-  libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation fonts-noto-cjk fontconfig
+  libcairo2-dev libpango1.0-dev libjpeg-dev fonts-dejavu-core fonts-liberation fonts-noto-cjk fontconfig
   libmpg123-dev libsoundtouch-dev libsdl2-dev
   libprotobuf-c-dev protobuf-c-compiler
   espeak-ng sox libsox-fmt-mp3 lame

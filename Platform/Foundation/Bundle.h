@@ -34,6 +34,9 @@ public:
     std::optional<std::string> localizedInfoValue(const std::string& key) const;
     std::optional<std::string> objectForInfoDictionaryKey(const std::string& key) const;
     std::string bundleIdentifier() const;
+    // Where build-time resources are ($VANTLE_GENERATED_RESOURCES, else the build tree's);
+    // pathForResource() looks there after the bundle's own folders.
+    static std::optional<std::filesystem::path> generatedResourcesFolder();
 
     // Preferred language: "en" or "ja" (from $VANTLE_LANGUAGE, else LANG, else "en").
     std::string preferredLanguage() const;

@@ -34,6 +34,9 @@ public:
     Date now() const override;
     double monotonic() const override;
     void advance(double seconds);
+    // Moves monotonic time to `monotonic` exactly (and wall time by the same amount); a value in
+    // the past is ignored. The run loop steps to a due time this way without rounding drift.
+    void advanceTo(double monotonic);
     void setNow(Date date);
 
 private:
@@ -42,10 +45,12 @@ private:
     double m_monotonic = 1000.0;
 };
 
-// The process clock (a SystemClock unless replaced).
+// The process clock (a SystemClock unless replaced). clock() is a stable forwarder: each call
+// reads the clock installed at that moment, so a reference kept across setClock() stays valid.
+// Use currentClock() to reach the installed object itself (for instance to find a ManualClock).
 Clock& clock();
 std::shared_ptr<Clock> currentClock();
-void setClock(std::shared_ptr<Clock> c);
+void setClock(std::shared_ptr<Clock> c); // nullptr restores a SystemClock
 inline Date now() { return clock().now(); }
 
 } // namespace fnd

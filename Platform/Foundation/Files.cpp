@@ -1,1 +1,254 @@
-// placeholder
+#include "Platform/Foundation/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fnd {
+
+namespace {
+
+constexpr const char* kBackupAttribute = "user.vantle.exclude-from-backup";
+
+std::mutex& homeMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::optional<fs::path>& homeOverride() {
+    static std::optional<fs::path> p;
+    return p;
+}
+
+std::unexpected<Error> posixError(int err) {
+    return fail(kPosixErrorDomain, err);
+}
+
+std::unexpected<Error> posixError(const std::error_code& ec) {
+    return fail(kPosixErrorDomain,
+                ec.category() == std::generic_category() || ec.category() == std::system_category()
+                    ? ec.value()
+                    : EIO);
+}
+
+fs::path defaultRoot() {
+    if (const char* h = std::getenv("VANTLE_HOME"); h && *h) return fs::path(h);
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "vantle";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/vantle";
+    return fs::temp_directory_path() / "vantle";
+}
+
+void syncDirectory(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+fs::path AppHome::root() {
+    std::lock_guard lock(homeMutex());
+    if (homeOverride()) return *homeOverride();
+    return defaultRoot();
+}
+
+void AppHome::setRoot(fs::path root) {
+    {
+        std::lock_guard lock(homeMutex());
+        homeOverride() = root;
+    }
+    // Folders that cannot be made now are made again by whoever writes into them.
+    (void)createDirectories(applicationSupport());
+    (void)createDirectories(caches());
+    (void)createDirectories(documents());
+}
+
+void AppHome::resetRoot() {
+    std::lock_guard lock(homeMutex());
+    homeOverride().reset();
+}
+
+fs::path AppHome::applicationSupport() {
+    return root() / "Library" / "Application Support";
+}
+fs::path AppHome::caches() {
+    return root() / "Library" / "Caches";
+}
+fs::path AppHome::documents() {
+    return root() / "Documents";
+}
+fs::path AppHome::temporary() {
+    return root() / "tmp";
+}
+
+Status createDirectories(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return posixError(ec);
+    if (!fs::is_directory(dir, ec)) return posixError(ENOTDIR);
+    return {};
+}
+
+Result<std::string> readFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return posixError(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return posixError(EISDIR);
+    }
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return posixError(err);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    if (path.filename().empty()) return posixError(EISDIR);
+    fs::path dir = path.parent_path();
+    // The temporary file sits beside the target so the final rename never crosses file systems.
+    std::string templ =
+        ((dir.empty() ? fs::path(".") : dir) / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0) return posixError(errno);
+    auto failWith = [&](int err) -> Status {
+        ::close(fd);
+        ::unlink(templ.c_str());
+        return posixError(err);
+    };
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failWith(errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    // mkstemp creates owner-only files; an ordinary data file is readable like any other.
+    ::fchmod(fd, 0644);
+    if (::fsync(fd) != 0) return failWith(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(templ.c_str());
+        return posixError(err);
+    }
+    if (::rename(templ.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(templ.c_str());
+        return posixError(err);
+    }
+    syncDirectory(dir);
+    return {};
+}
+
+Status removeItem(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return posixError(ec);
+    return {};
+}
+
+bool fileExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool isDirectory(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+std::uint64_t sizeOfItem(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t total = 0;
+    std::error_code ec;
+    // The iterator does not descend into linked folders; every entry is measured by lstat so a
+    // link counts as itself, never as what it points at.
+    for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        struct stat est {};
+        if (::lstat(it->path().c_str(), &est) == 0 && !S_ISDIR(est.st_mode))
+            total += static_cast<std::uint64_t>(est.st_size);
+    }
+    return total;
+}
+
+std::optional<std::uint64_t> freeSpace(const fs::path& path) {
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
+}
+
+namespace {
+
+void collectSubpaths(const fs::path& dir, const fs::path& rel, std::vector<fs::path>& out, int depth) {
+    if (depth > 256) return;
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    for (const auto& e : entries) {
+        fs::path r = rel / e.path().filename();
+        out.push_back(r);
+        std::error_code sec;
+        if (e.is_directory(sec) && !e.is_symlink(sec)) collectSubpaths(e.path(), r, out, depth + 1);
+    }
+}
+
+} // namespace
+
+std::vector<fs::path> subpaths(const fs::path& dir) {
+    std::vector<fs::path> out;
+    collectSubpaths(dir, fs::path(), out, 0);
+    return out;
+}
+
+Result<bool> setExcludedFromBackup(const fs::path& path, bool excluded) {
+    int rc;
+    if (excluded) {
+        rc = ::setxattr(path.c_str(), kBackupAttribute, "1", 1, 0);
+    } else {
+        rc = ::removexattr(path.c_str(), kBackupAttribute);
+        if (rc != 0 && errno == ENODATA) rc = 0;
+    }
+    if (rc == 0) return true;
+    int err = errno;
+    if (err == ENOTSUP || err == EOPNOTSUPP) return false;
+    return posixError(err);
+}
+
+bool isExcludedFromBackup(const fs::path& path) {
+    char value[8];
+    ssize_t n = ::getxattr(path.c_str(), kBackupAttribute, value, sizeof value);
+    return n > 0 && value[0] == '1';
+}
+
+} // namespace fnd

@@ -22,6 +22,7 @@ class AppHome {
 public:
     static fs::path root();
     static void setRoot(fs::path root); // creates the three folders
+    static void resetRoot();            // follow the environment again (tests)
     static fs::path applicationSupport();
     static fs::path caches();
     static fs::path documents();
@@ -41,7 +42,8 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path);
 std::vector<fs::path> subpaths(const fs::path& dir);
 
 // Backup exclusion as the user extended attribute "user.vantle.exclude-from-backup".
-// Result false (not an error) when the file system does not support user attributes.
+// Result true when the mark was set (or cleared) as asked; false (not an error) when the file system
+// does not support user attributes; other failures (a missing file) are errors in kPosixErrorDomain.
 Result<bool> setExcludedFromBackup(const fs::path& path, bool excluded = true);
 bool isExcludedFromBackup(const fs::path& path);
 

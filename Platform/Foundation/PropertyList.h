@@ -12,6 +12,9 @@
 namespace fnd {
 
 inline constexpr const char* kPropertyListErrorDomain = "PropertyListErrorDomain";
+// Codes in kPropertyListErrorDomain: 1 not well-formed XML, 2 unknown element or misplaced structure,
+// 3 bad value text (integer, real, date, data), 4 nested too deep, 5 value not representable.
+// File errors from readPropertyList/writePropertyList keep their kPosixErrorDomain code.
 
 Result<Value> parsePropertyList(std::string_view xml);
 Result<Value> readPropertyList(const std::filesystem::path& file);

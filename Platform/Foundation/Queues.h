@@ -40,7 +40,10 @@ private:
     std::atomic<bool> m_cancelled{false}, m_executing{false}, m_finished{false};
 };
 
-// Runs operations one at a time (max concurrent count 1) on a worker thread.
+// Runs operations one at a time (max concurrent count 1) on a worker thread, in the order added.
+// A cancelled operation that has not started leaves the queue without running; a running one
+// sees isCancelled() and stops at its own pace. The destructor cancels everything and waits for
+// the running operation.
 class OperationQueue {
 public:
     explicit OperationQueue(std::string name);
@@ -51,9 +54,12 @@ public:
     std::size_t operationCount() const; // queued + running
     bool isSuspended() const;
     void setSuspended(bool suspended);
+    // Blocks until nothing is queued or running (returns at once from inside an operation).
     void waitUntilAllOperationsAreFinished();
 
 private:
+    static void markState(Operation& op, bool executing, bool finished);
+    static void workerLoop(const std::shared_ptr<void>& state);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -13,6 +13,9 @@
 
 namespace fnd {
 
+// Pattern compile errors; the code is ICU's error code.
+inline constexpr const char* kRegexErrorDomain = "RegexErrorDomain";
+
 struct RegexMatch {
     // Capture groups as UTF-8 text; group 0 is the whole match. An unmatched group is nullopt.
     std::vector<std::optional<std::string>> groups;

@@ -10,6 +10,7 @@
 namespace fnd {
 
 struct URL {
+    // user, password, host and path are unescaped; query and fragment stay as written.
     std::string scheme, user, password, host, path, query, fragment;
     std::optional<int> port;
     // The part after "scheme:" as written (the platform's resource specifier).

@@ -32,7 +32,9 @@ public:
     std::optional<Array> arrayForKey(const std::string& key) const;
     std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
 
-    void setObject(const std::string& key, Value value); // a null Value removes the key
+    // A null Value removes the key. A value a property list cannot hold (an opaque object, a null
+    // inside an array or dictionary) is refused and leaves the store unchanged.
+    void setObject(const std::string& key, Value value);
     void setString(const std::string& key, std::string value) { setObject(key, Value(std::move(value))); }
     void setInteger(const std::string& key, long long value) { setObject(key, Value(value)); }
     void setDouble(const std::string& key, double value) { setObject(key, Value(value)); }
@@ -45,7 +47,13 @@ public:
     // Writes the store to disk when it changed since the last write.
     Status synchronize();
 
+    const std::filesystem::path& file() const { return m_file; }
+
 private:
+    // Replaces the contents with the file's; a file that cannot be read as a dictionary is moved
+    // aside to "<file>.corrupt" and the store starts empty.
+    void load(std::filesystem::path file);
+
     mutable std::mutex m_mutex;
     std::filesystem::path m_file;
     Dictionary m_values;

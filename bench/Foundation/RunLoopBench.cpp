@@ -1,3 +1,118 @@
+// Run-loop throughput: timers scheduled and fired under a manual clock, and calls posted from
+// another thread and drained on the main thread.
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+
 #include <benchmark/benchmark.h>
-static void BM_Placeholder(benchmark::State& s) { for (auto _ : s) {} }
-BENCHMARK(BM_Placeholder);
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Installs a manual clock and a clean main loop bound to the benchmark's thread.
+class ManualClockScope {
+public:
+    ManualClockScope() : m_previous(fnd::currentClock()), m_clock(std::make_shared<fnd::ManualClock>()) {
+        fnd::setClock(m_clock);
+        fnd::RunLoop::main().bindToCurrentThread();
+        fnd::RunLoop::main().reset();
+    }
+    ~ManualClockScope() {
+        fnd::RunLoop::main().reset();
+        fnd::setClock(m_previous);
+    }
+    fnd::ManualClock& clock() { return *m_clock; }
+
+private:
+    std::shared_ptr<fnd::Clock> m_previous;
+    std::shared_ptr<fnd::ManualClock> m_clock;
+};
+
+// N one-shot timers with spread-out due times, all fired by one clock step.
+void BM_ScheduleAndFireOneShotTimers(benchmark::State& state) {
+    ManualClockScope scope;
+    auto& loop = fnd::RunLoop::main();
+    const int n = int(state.range(0));
+    std::size_t fired = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i)
+            loop.scheduleTimer(0.001 * (i % 1000), false, [&](fnd::Timer&) { ++fired; });
+        scope.clock().advance(1.0);
+        loop.runUntilIdle();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
+    benchmark::DoNotOptimize(fired);
+}
+BENCHMARK(BM_ScheduleAndFireOneShotTimers)->Arg(100)->Arg(10'000);
+
+// A repeating timer stepped through beat by beat with runFor(), as tests drive animations.
+void BM_RepeatingTimerStepped(benchmark::State& state) {
+    ManualClockScope scope;
+    auto& loop = fnd::RunLoop::main();
+    std::size_t fired = 0;
+    auto timer = loop.scheduleTimer(0.02, true, [&](fnd::Timer&) { ++fired; });
+    for (auto _ : state) loop.runFor(1.0); // 50 beats
+    timer->invalidate();
+    state.SetItemsProcessed(std::int64_t(fired));
+}
+BENCHMARK(BM_RepeatingTimerStepped);
+
+// Keyed delayed calls scheduled and then cancelled by key (the pattern of a view re-arming its
+// phrase-mode wait on every touch move), with a background of other pending calls.
+void BM_KeyedPerformScheduleAndCancel(benchmark::State& state) {
+    ManualClockScope scope;
+    auto& loop = fnd::RunLoop::main();
+    auto target = std::make_shared<int>(0);
+    std::vector<std::shared_ptr<int>> others;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        others.push_back(std::make_shared<int>(i));
+        loop.performAfter(60, others.back(), "other", [] {});
+    }
+    for (auto _ : state) {
+        loop.cancelPerform(target.get(), "changeMode");
+        loop.performAfter(1.0, target, "changeMode", [] {});
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()));
+}
+BENCHMARK(BM_KeyedPerformScheduleAndCancel)->Arg(10)->Arg(1000);
+
+// Calls posted from a worker thread, drained on the main thread.
+void BM_PostFromWorkerDrainOnMain(benchmark::State& state) {
+    ManualClockScope scope;
+    auto& loop = fnd::RunLoop::main();
+    const int n = int(state.range(0));
+    std::size_t ran = 0;
+    for (auto _ : state) {
+        std::thread worker([&] {
+            for (int i = 0; i < n; ++i) loop.post([&] { ++ran; });
+        });
+        std::size_t drained = 0;
+        while (drained < std::size_t(n)) drained += loop.runUntilIdle();
+        worker.join();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
+    benchmark::DoNotOptimize(ran);
+}
+BENCHMARK(BM_PostFromWorkerDrainOnMain)->Arg(10'000)->UseRealTime();
+
+// Round trips of a waiting post from a worker while the main thread runs the loop.
+void BM_WaitingPostRoundTrip(benchmark::State& state) {
+    ManualClockScope scope;
+    auto& loop = fnd::RunLoop::main();
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        std::thread worker([&] {
+            for (int i = 0; i < n; ++i) loop.post([] {}, /*wait=*/true);
+            loop.post([&] { loop.stop(); });
+        });
+        loop.run();
+        worker.join();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_WaitingPostRoundTrip)->Arg(1000)->UseRealTime();
+
+} // namespace

@@ -1,1 +1,173 @@
+#include "Platform/Foundation/Files.h"
+
+#include "tests/Foundation/TempFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+using namespace fnd;
+using foundation_test::ScopedEnv;
+using foundation_test::TempFolder;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    std::vector<std::string> entries(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    TempFolder m_tmp;
+};
+
+TEST_F(FilesTest, AppHomeFolders) {
+    AppHome::setRoot(m_tmp.path() / "home");
+    EXPECT_EQ(AppHome::root(), m_tmp.path() / "home");
+    EXPECT_EQ(AppHome::applicationSupport(), m_tmp.path() / "home/Library/Application Support");
+    EXPECT_EQ(AppHome::caches(), m_tmp.path() / "home/Library/Caches");
+    EXPECT_EQ(AppHome::documents(), m_tmp.path() / "home/Documents");
+    EXPECT_EQ(AppHome::temporary(), m_tmp.path() / "home/tmp");
+    EXPECT_TRUE(isDirectory(AppHome::applicationSupport()));
+    EXPECT_TRUE(isDirectory(AppHome::caches()));
+    EXPECT_TRUE(isDirectory(AppHome::documents()));
+    AppHome::resetRoot();
+}
+
+TEST_F(FilesTest, AppHomeRootFollowsTheEnvironment) {
+    AppHome::resetRoot();
+    {
+        ScopedEnv home("VANTLE_HOME", "/srv/vantle-home");
+        ScopedEnv xdg("XDG_DATA_HOME", "/srv/xdg");
+        EXPECT_EQ(AppHome::root(), fs::path("/srv/vantle-home"));
+    }
+    {
+        ScopedEnv home("VANTLE_HOME", std::nullopt);
+        ScopedEnv xdg("XDG_DATA_HOME", "/srv/xdg");
+        EXPECT_EQ(AppHome::root(), fs::path("/srv/xdg/vantle"));
+    }
+    {
+        ScopedEnv home("VANTLE_HOME", std::nullopt);
+        ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+        ScopedEnv user("HOME", "/home/someone");
+        EXPECT_EQ(AppHome::root(), fs::path("/home/someone/.local/share/vantle"));
+    }
+}
+
+TEST_F(FilesTest, CreateDirectories) {
+    fs::path deep = m_tmp.path() / "a/b/c";
+    EXPECT_TRUE(createDirectories(deep));
+    EXPECT_TRUE(isDirectory(deep));
+    EXPECT_TRUE(createDirectories(deep)); // existing is fine
+    ASSERT_TRUE(writeFileAtomically(m_tmp.path() / "file", "x"));
+    auto st = createDirectories(m_tmp.path() / "file");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().domain, kPosixErrorDomain);
+    EXPECT_FALSE(createDirectories(m_tmp.path() / "file/sub"));
+}
+
+TEST_F(FilesTest, AtomicWriteAndRead) {
+    fs::path file = m_tmp.path() / "data.bin";
+    std::string bytes("a\0b\xff", 4);
+    ASSERT_TRUE(writeFileAtomically(file, bytes));
+    EXPECT_EQ(readFile(file), bytes);
+    ASSERT_TRUE(writeFileAtomically(file, "second"));
+    EXPECT_EQ(readFile(file), "second");
+    ASSERT_TRUE(writeFileAtomically(file, ""));
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_EQ(entries(m_tmp.path()), std::vector<std::string>{"data.bin"}); // no temporary left
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFile) {
+    auto missing = writeFileAtomically(m_tmp.path() / "no-such-folder/file.txt", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), Error(kPosixErrorDomain, ENOENT));
+    EXPECT_TRUE(entries(m_tmp.path()).empty());
+
+    // The rename fails when the target is a non-empty folder; the temporary file must go with it.
+    ASSERT_TRUE(createDirectories(m_tmp.path() / "target/inside"));
+    auto overFolder = writeFileAtomically(m_tmp.path() / "target", "x");
+    ASSERT_FALSE(overFolder);
+    EXPECT_EQ(overFolder.error().domain, kPosixErrorDomain);
+    EXPECT_EQ(entries(m_tmp.path()), std::vector<std::string>{"target"});
+}
+
+TEST_F(FilesTest, ReadErrorsCarryErrno) {
+    auto r = readFile(m_tmp.path() / "missing");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error(kPosixErrorDomain, ENOENT));
+    auto dir = readFile(m_tmp.path());
+    ASSERT_FALSE(dir);
+    EXPECT_EQ(dir.error().code, EISDIR);
+}
+
+TEST_F(FilesTest, RemoveItem) {
+    ASSERT_TRUE(createDirectories(m_tmp.path() / "x/y"));
+    ASSERT_TRUE(writeFileAtomically(m_tmp.path() / "x/y/f", "1"));
+    EXPECT_TRUE(removeItem(m_tmp.path() / "x"));
+    EXPECT_FALSE(fileExists(m_tmp.path() / "x"));
+    EXPECT_TRUE(removeItem(m_tmp.path() / "x")); // missing is fine
+}
+
+TEST_F(FilesTest, SizeOfItemIsRecursiveAndDoesNotFollowLinks) {
+    fs::path root = m_tmp.path() / "downloads";
+    ASSERT_TRUE(createDirectories(root / "sub"));
+    ASSERT_TRUE(writeFileAtomically(root / "a", std::string(10, 'a')));
+    ASSERT_TRUE(writeFileAtomically(root / "sub/b", std::string(20, 'b')));
+    EXPECT_EQ(sizeOfItem(root), 30u);
+    EXPECT_EQ(sizeOfItem(root / "a"), 10u);
+    EXPECT_EQ(sizeOfItem(m_tmp.path() / "missing"), 0u);
+
+    // A large file and a folder outside, reached through links from inside.
+    ASSERT_TRUE(createDirectories(m_tmp.path() / "outside"));
+    ASSERT_TRUE(writeFileAtomically(m_tmp.path() / "outside/big", std::string(100000, 'x')));
+    fs::create_symlink(m_tmp.path() / "outside/big", root / "link-to-file");
+    fs::create_directory_symlink(m_tmp.path() / "outside", root / "link-to-folder");
+    std::uint64_t links = fs::path(m_tmp.path() / "outside/big").string().size() +
+                          fs::path(m_tmp.path() / "outside").string().size();
+    EXPECT_EQ(sizeOfItem(root), 30u + links);
+}
+
+TEST_F(FilesTest, FreeSpace) {
+    auto free = freeSpace(m_tmp.path());
+    ASSERT_TRUE(free);
+    EXPECT_GT(*free, 0u);
+    EXPECT_FALSE(freeSpace(m_tmp.path() / "missing"));
+}
+
+TEST_F(FilesTest, SubpathsAreRelativeAndDepthFirst) {
+    ASSERT_TRUE(createDirectories(m_tmp.path() / "d/a/deep"));
+    ASSERT_TRUE(writeFileAtomically(m_tmp.path() / "d/a/x.txt", "1"));
+    ASSERT_TRUE(writeFileAtomically(m_tmp.path() / "d/a/deep/y", "1"));
+    ASSERT_TRUE(writeFileAtomically(m_tmp.path() / "d/b.txt", "1"));
+    std::vector<fs::path> expected = {"a", "a/deep", "a/deep/y", "a/x.txt", "b.txt"};
+    EXPECT_EQ(subpaths(m_tmp.path() / "d"), expected);
+    EXPECT_TRUE(subpaths(m_tmp.path() / "missing").empty());
+}
+
+TEST_F(FilesTest, BackupExclusionMark) {
+    fs::path file = m_tmp.path() / "news.mp3";
+    ASSERT_TRUE(writeFileAtomically(file, "x"));
+    EXPECT_FALSE(isExcludedFromBackup(file));
+    auto set = setExcludedFromBackup(file);
+    ASSERT_TRUE(set) << set.error().describe();
+    // File systems without user attributes answer false; then nothing is marked.
+    EXPECT_EQ(isExcludedFromBackup(file), *set);
+    auto cleared = setExcludedFromBackup(file, false);
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(isExcludedFromBackup(file));
+    ASSERT_TRUE(setExcludedFromBackup(file, false)); // clearing twice is fine
+
+    auto missing = setExcludedFromBackup(m_tmp.path() / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), Error(kPosixErrorDomain, ENOENT));
+}
+
+} // namespace

@@ -1,1 +1,436 @@
+#include "Platform/Foundation/RunLoop.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Testing/TestEnvironment.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using fnd::RunLoop;
+using fnd::Timer;
+
+namespace {
+
+class RunLoopTest : public testing_support::AppTest {
+protected:
+    RunLoop& loop = RunLoop::main();
+    double start = clock().monotonic();
+    double elapsed() { return clock().monotonic() - start; }
+};
+
+TEST_F(RunLoopTest, PostedCallsRunInPostingOrderPerThread) {
+    constexpr int kThreads = 4, kEach = 200;
+    std::vector<std::pair<int, int>> ran;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) loop.post([&ran, t, i] { ran.emplace_back(t, i); });
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_TRUE(ran.empty()) << "posted calls wait for the loop's turn";
+    EXPECT_EQ(loop.runUntilIdle(), std::size_t(kThreads * kEach));
+
+    ASSERT_EQ(ran.size(), std::size_t(kThreads * kEach));
+    std::map<int, int> last;
+    for (auto [t, i] : ran) {
+        auto it = last.find(t);
+        EXPECT_EQ(i, it == last.end() ? 0 : it->second + 1) << "thread " << t;
+        last[t] = i;
+    }
+}
+
+TEST_F(RunLoopTest, PostedCallsFromMainRunInOrderAndCallsPostedMeanwhileRunInTheSameTurn) {
+    std::vector<int> ran;
+    loop.post([&] {
+        ran.push_back(1);
+        loop.post([&] { ran.push_back(3); });
+    });
+    loop.post([&] { ran.push_back(2); });
+    EXPECT_EQ(loop.runUntilIdle(), 3u);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(loop.runUntilIdle(), 0u);
+}
+
+TEST_F(RunLoopTest, WaitingPostFromMainRunsInlineAheadOfQueuedCalls) {
+    std::vector<int> ran;
+    loop.post([&] { ran.push_back(1); });
+    loop.post([&] { ran.push_back(2); }, /*wait=*/true);
+    EXPECT_EQ(ran, std::vector<int>{2});
+    loop.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<int>{2, 1}));
+}
+
+TEST_F(RunLoopTest, WaitingPostFromWorkerReturnsOnlyAfterTheCallRanOnMain) {
+    std::atomic<bool> ran{false}, ranOnMain{false}, ranBeforeReturn{false};
+    std::thread worker([&] {
+        loop.post(
+            [&] {
+                ranOnMain = loop.isMainThread();
+                ran = true;
+            },
+            /*wait=*/true);
+        ranBeforeReturn = ran.load();
+        loop.post([&] { loop.stop(); });
+    });
+    loop.run();
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(ranBeforeReturn);
+}
+
+TEST_F(RunLoopTest, MainThreadIsTheBoundThread) {
+    EXPECT_TRUE(loop.isMainThread());
+    EXPECT_TRUE(fnd::isMainThread());
+    bool onWorker = true;
+    std::thread([&] { onWorker = loop.isMainThread(); }).join();
+    EXPECT_FALSE(onWorker);
+}
+
+struct TimerCase {
+    double interval;
+    bool repeats;
+    double advanceBy;
+    int fires;
+};
+
+TEST_F(RunLoopTest, TimersFireExactlyOncePerIntervalWhileTheClockAdvances) {
+    const std::vector<TimerCase> cases = {
+        {1.0, false, 0.5, 0},  {1.0, false, 1.0, 1},   {1.0, false, 10.0, 1}, {1.0, true, 0.99, 0},
+        {1.0, true, 1.0, 1},   {1.0, true, 10.0, 10},  {0.25, true, 1.0, 4},  {3.0, true, 10.0, 3},
+        {0.125, true, 300, 2400}, {0.0, false, 0.0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "interval " << c.interval << " repeats " << c.repeats << " advance "
+                                        << c.advanceBy);
+        int fires = 0;
+        auto timer = loop.scheduleTimer(c.interval, c.repeats, [&](Timer&) { ++fires; });
+        advance(c.advanceBy);
+        EXPECT_EQ(fires, c.fires);
+        EXPECT_EQ(timer->isValid(), c.repeats || c.fires == 0);
+        timer->invalidate();
+        advance(c.interval * 2);
+        EXPECT_EQ(fires, c.fires) << "no firing after invalidate()";
+    }
+}
+
+TEST_F(RunLoopTest, HandlerSeesTheClockAtItsScheduledTime) {
+    std::vector<double> at;
+    auto timer = loop.scheduleTimer(0.5, true, [&](Timer&) { at.push_back(elapsed()); });
+    advance(2.0);
+    EXPECT_EQ(at, (std::vector<double>{0.5, 1.0, 1.5, 2.0}));
+    EXPECT_DOUBLE_EQ(elapsed(), 2.0);
+}
+
+TEST_F(RunLoopTest, DroppingTheTimerHandleDoesNotUnscheduleIt) {
+    int fires = 0;
+    loop.scheduleTimer(1.0, true, [&](Timer&) { ++fires; });
+    advance(3);
+    EXPECT_EQ(fires, 3);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerKeepsItsGridWhenFiredLate) {
+    int fires = 0;
+    auto timer = loop.scheduleTimer(1.0, true, [&](Timer&) { ++fires; });
+    clock().advance(1.5);
+    EXPECT_EQ(runUntilIdle(), 1u);
+    ASSERT_TRUE(loop.nextDueTime());
+    EXPECT_DOUBLE_EQ(*loop.nextDueTime() - start, 2.0) << "next beat from the scheduled time, not the late one";
+}
+
+TEST_F(RunLoopTest, RepeatingTimerFiresOnceAfterTheClockJumpsFarAhead) {
+    int fires = 0;
+    auto timer = loop.scheduleTimer(1.0, true, [&](Timer&) { ++fires; });
+    clock().advance(100.25);
+    runUntilIdle();
+    EXPECT_EQ(fires, 1);
+    ASSERT_TRUE(loop.nextDueTime());
+    EXPECT_DOUBLE_EQ(*loop.nextDueTime() - start, 101.0);
+    advance(1.0);
+    EXPECT_EQ(fires, 2);
+}
+
+TEST_F(RunLoopTest, RunUntilIdleNeverMovesTheClock) {
+    int fires = 0;
+    loop.scheduleTimer(5, false, [&](Timer&) { ++fires; });
+    loop.performAfter(0, [&] { ++fires; });
+    EXPECT_EQ(runUntilIdle(), 1u);
+    EXPECT_EQ(elapsed(), 0.0);
+    EXPECT_EQ(fires, 1);
+}
+
+TEST_F(RunLoopTest, ZeroIntervalRepeatingTimerDoesNotKeepTheLoopBusy) {
+    int fires = 0;
+    auto timer = loop.scheduleTimer(0, true, [&](Timer&) { ++fires; });
+    EXPECT_EQ(runUntilIdle(), 0u);
+    EXPECT_GT(timer->interval(), 0.0);
+    advance(0.01);
+    EXPECT_GT(fires, 0);
+    timer->invalidate();
+}
+
+TEST_F(RunLoopTest, TimerWithTargetStopsWhenTheTargetDies) {
+    auto target = std::make_shared<int>(0);
+    int fires = 0;
+    auto timer = loop.scheduleTimer(1.0, true, target, [&](Timer&) { ++fires; });
+    advance(2);
+    EXPECT_EQ(fires, 2);
+    target.reset();
+    advance(5);
+    EXPECT_EQ(fires, 2);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RunLoopTest, TimerKeepsItsTargetAliveWhileTheHandlerRuns) {
+    auto target = std::make_shared<int>(7);
+    std::weak_ptr<int> weak = target;
+    int seen = 0;
+    loop.scheduleTimer(1.0, false, target, [&](Timer&) {
+        target.reset(); // the last outside owner goes away inside the handler
+        if (auto t = weak.lock()) seen = *t;
+    });
+    advance(1);
+    EXPECT_EQ(seen, 7);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(RunLoopTest, HandlerCanInvalidateItsOwnTimer) {
+    int fires = 0;
+    auto timer = loop.scheduleTimer(1.0, true, [&](Timer& t) {
+        if (++fires == 3) t.invalidate();
+        EXPECT_EQ(t.isValid(), fires < 3);
+    });
+    advance(10);
+    EXPECT_EQ(fires, 3);
+    EXPECT_FALSE(timer->isValid());
+    EXPECT_FALSE(loop.nextDueTime());
+}
+
+TEST_F(RunLoopTest, InvalidatingTheLastHandleInsideTheHandlerIsSafe) {
+    struct Probe {
+        std::shared_ptr<Timer> timer;
+        int fires = 0;
+    };
+    auto probe = std::make_shared<Probe>();
+    probe->timer = loop.scheduleTimer(1.0, true, [probe](Timer&) {
+        ++probe->fires;
+        probe->timer->invalidate();
+        probe->timer.reset(); // the handler (and its captures) must stay alive until it returns
+    });
+    std::weak_ptr<Probe> weak = probe;
+    probe.reset();
+    advance(3);
+    EXPECT_TRUE(weak.expired()) << "an invalidated timer releases its handler";
+}
+
+TEST_F(RunLoopTest, OneShotTimerCanBeRearmedFromItsHandler) {
+    std::vector<double> at;
+    auto timer = loop.scheduleTimer(1.0, false, [&](Timer& t) {
+        at.push_back(elapsed());
+        if (at.size() == 1) t.fireAfter(2.0);
+    });
+    advance(10);
+    EXPECT_EQ(at, (std::vector<double>{1.0, 3.0}));
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RunLoopTest, FireAfterMovesAPendingTimer) {
+    std::vector<double> at;
+    auto timer = loop.scheduleTimer(1.0, true, [&](Timer&) { at.push_back(elapsed()); });
+    timer->fireAfter(0.25);
+    advance(2.5);
+    EXPECT_EQ(at, (std::vector<double>{0.25, 1.25, 2.25}));
+}
+
+TEST_F(RunLoopTest, HandlerMaySchedulePostAndCancel) {
+    std::vector<std::string> ran;
+    auto target = std::make_shared<int>(0);
+    loop.performAfter(2.0, target, "later", [&] { ran.push_back("later"); });
+    loop.scheduleTimer(1.0, false, [&](Timer&) {
+        ran.push_back("timer");
+        loop.cancelPerform(target.get(), "later");
+        loop.post([&] { ran.push_back("posted"); });
+        loop.scheduleTimer(0.5, false, [&](Timer&) { ran.push_back("inner"); });
+    });
+    advance(3);
+    EXPECT_EQ(ran, (std::vector<std::string>{"timer", "posted", "inner"}));
+}
+
+TEST_F(RunLoopTest, DelayedCallsRunInDueOrderAtTheirOwnTime) {
+    std::vector<std::pair<int, double>> ran;
+    for (int delay : {3, 1, 2, 1}) loop.performAfter(delay, [&, delay] { ran.emplace_back(delay, elapsed()); });
+    loop.performAfter(0, [&] { ran.emplace_back(0, elapsed()); });
+    EXPECT_TRUE(ran.empty()) << "a zero delay still waits for the next turn";
+    advance(5);
+    EXPECT_EQ(ran, (std::vector<std::pair<int, double>>{{0, 0.0}, {1, 1.0}, {1, 1.0}, {2, 2.0}, {3, 3.0}}));
+    EXPECT_DOUBLE_EQ(elapsed(), 5.0);
+}
+
+struct CancelCase {
+    const char* name;
+    std::function<void(RunLoop&, const void* a, const void* b)> cancel;
+    std::set<std::string> ran;
+};
+
+TEST_F(RunLoopTest, CancellingDelayedCallsMatchesTargetAndKey) {
+    const std::vector<CancelCase> cases = {
+        {"nothing", [](RunLoop&, const void*, const void*) {}, {"a.x", "a.x2", "a.y", "b.x", "anon"}},
+        {"a/x", [](RunLoop& l, const void* a, const void*) { l.cancelPerform(a, "x"); }, {"a.y", "b.x", "anon"}},
+        {"a/z", [](RunLoop& l, const void* a, const void*) { l.cancelPerform(a, "z"); },
+         {"a.x", "a.x2", "a.y", "b.x", "anon"}},
+        {"b/x", [](RunLoop& l, const void*, const void* b) { l.cancelPerform(b, "x"); },
+         {"a.x", "a.x2", "a.y", "anon"}},
+        {"all of a", [](RunLoop& l, const void* a, const void*) { l.cancelPerforms(a); }, {"b.x", "anon"}},
+        {"no target", [](RunLoop& l, const void*, const void*) { l.cancelPerforms(nullptr); },
+         {"a.x", "a.x2", "a.y", "b.x", "anon"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = std::make_shared<int>(1), b = std::make_shared<int>(2);
+        std::set<std::string> ran;
+        loop.performAfter(1, a, "x", [&] { ran.insert("a.x"); });
+        loop.performAfter(2, a, "x", [&] { ran.insert("a.x2"); });
+        loop.performAfter(1, a, "y", [&] { ran.insert("a.y"); });
+        loop.performAfter(1, b, "x", [&] { ran.insert("b.x"); });
+        loop.performAfter(1, [&] { ran.insert("anon"); });
+        c.cancel(loop, a.get(), b.get());
+        advance(3);
+        EXPECT_EQ(ran, c.ran);
+    }
+}
+
+TEST_F(RunLoopTest, CancelFromAnEarlierCallOfTheSameTurnWins) {
+    auto target = std::make_shared<int>(0);
+    std::vector<std::string> ran;
+    loop.performAfter(1, [&] {
+        ran.push_back("first");
+        loop.cancelPerforms(target.get());
+    });
+    loop.performAfter(1, target, "k", [&] { ran.push_back("second"); });
+    advance(1);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+}
+
+TEST_F(RunLoopTest, DelayedCallOfADeadTargetNeverRuns) {
+    auto target = std::make_shared<int>(0);
+    bool ran = false;
+    loop.performAfter(1, target, "k", [&] { ran = true; });
+    target.reset();
+    advance(2);
+    EXPECT_FALSE(ran);
+
+    loop.performAfter(0, std::weak_ptr<int>{}, "k", [&] { ran = true; });
+    advance(1);
+    EXPECT_FALSE(ran) << "an already dead target schedules nothing";
+}
+
+TEST_F(RunLoopTest, NestedRunKeepsTimersFiringAndReturnsOnStop) {
+    std::vector<std::string> log;
+    int nestedFires = 0;
+    bool inModal = false;
+    auto ticker = loop.scheduleTimer(1.0, true, [&](Timer&) {
+        if (inModal && ++nestedFires == 3) loop.stop();
+    });
+    loop.performAfter(0.5, [&] {
+        log.push_back("modal shown");
+        inModal = true;
+        loop.run(); // a modal alert's loop
+        inModal = false;
+        log.push_back("modal closed");
+    });
+    loop.performAfter(1.75, [&] { log.push_back("inside modal"); });
+    advance(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"modal shown", "inside modal", "modal closed"}));
+    EXPECT_EQ(nestedFires, 3);
+    EXPECT_DOUBLE_EQ(elapsed(), 3.0) << "the idle modal loop moved the manual clock to each due item";
+    ticker->invalidate();
+}
+
+TEST_F(RunLoopTest, StopEndsOnlyTheInnermostRun) {
+    std::vector<std::string> log;
+    loop.post([&] {
+        loop.post([&] {
+            log.push_back("inner stop");
+            loop.stop();
+        });
+        loop.run();
+        log.push_back("inner returned");
+        loop.post([&] {
+            log.push_back("outer stop");
+            loop.stop();
+        });
+    });
+    loop.run();
+    EXPECT_EQ(log, (std::vector<std::string>{"inner stop", "inner returned", "outer stop"}));
+}
+
+TEST_F(RunLoopTest, StopFromAnotherThreadEndsRun) {
+    std::atomic<bool> entered{false};
+    loop.post([&] { entered = true; });
+    std::thread stopper([&] {
+        // Stop is only meaningful once the loop runs; the post above proves that.
+        loop.post([&] { loop.stop(); });
+    });
+    loop.run();
+    stopper.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST_F(RunLoopTest, NextDueTimeReportsTheEarliestItem) {
+    EXPECT_FALSE(loop.nextDueTime());
+    loop.performAfter(4, [] {});
+    auto timer = loop.scheduleTimer(2, false, [](Timer&) {});
+    ASSERT_TRUE(loop.nextDueTime());
+    EXPECT_DOUBLE_EQ(*loop.nextDueTime() - start, 2.0);
+    timer->invalidate();
+    EXPECT_DOUBLE_EQ(*loop.nextDueTime() - start, 4.0);
+}
+
+TEST_F(RunLoopTest, ResetDropsEverythingPending) {
+    int ran = 0;
+    auto timer = loop.scheduleTimer(1, true, [&](Timer&) { ++ran; });
+    loop.performAfter(1, [&] { ++ran; });
+    loop.post([&] { ++ran; });
+    loop.reset();
+    EXPECT_FALSE(timer->isValid());
+    advance(5);
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(loop.nextDueTime());
+}
+
+TEST_F(RunLoopTest, ManualClockAdvanceMovesWallAndMonotonicTimeTogether) {
+    const fnd::Date wall = clock().now();
+    clock().advance(90);
+    EXPECT_DOUBLE_EQ(clock().now().secondsSince(wall), 90.0);
+    EXPECT_DOUBLE_EQ(elapsed(), 90.0);
+    clock().setNow(fnd::Date::fromSince1970(0));
+    EXPECT_DOUBLE_EQ(elapsed(), 90.0) << "setting the wall clock leaves monotonic time alone";
+    clock().advance(-5);
+    EXPECT_DOUBLE_EQ(elapsed(), 90.0) << "monotonic time never goes back";
+    EXPECT_EQ(fnd::now(), fnd::Date::fromSince1970(0));
+}
+
+TEST(ClockTest, SystemClockIsTheDefaultAndMonotonicNeverGoesBack) {
+    fnd::SystemClock c;
+    const double a = c.monotonic();
+    const double b = c.monotonic();
+    EXPECT_LE(a, b);
+    EXPECT_GT(c.now().secondsSince1970, 1.6e9);
+
+    auto manual = std::make_shared<fnd::ManualClock>(fnd::Date::fromSince1970(42));
+    auto previous = fnd::currentClock();
+    fnd::Clock& forwarder = fnd::clock();
+    fnd::setClock(manual);
+    EXPECT_EQ(forwarder.now(), fnd::Date::fromSince1970(42)) << "a kept reference follows the swap";
+    fnd::setClock(nullptr);
+    EXPECT_NE(dynamic_cast<fnd::SystemClock*>(fnd::currentClock().get()), nullptr);
+    fnd::setClock(previous);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "Classes/API/UIDeviceIdentifierAddition.h"
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Digest.h"
+#include "Platform/Foundation/Files.h"
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+
+namespace {
+
+std::mutex g_mutex;
+std::optional<std::vector<net::NetworkInterface>> g_interfacesOverride;
+
+constexpr const char* kInstallIdentifierFile = "InstallIdentifier";
+
+bool isIdentifierText(std::string_view s) {
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string randomIdentifier() {
+    std::random_device rd;
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) {
+        unsigned v = rd();
+        for (int b = 0; b < 4; ++b) bytes += char((v >> (8 * b)) & 0xff);
+    }
+    return fnd::hexEncode(bytes);
+}
+
+} // namespace
+
+std::optional<std::string> UIDeviceIdentifierAddition::chooseMacAddress(const std::vector<net::NetworkInterface>& interfaces) {
+    for (const auto& i : interfaces)
+        if (i.name == "en0" && i.hardwareAddress) return net::formatHardwareAddress(*i.hardwareAddress);
+    std::vector<const net::NetworkInterface*> candidates;
+    for (const auto& i : interfaces)
+        if (!i.isLoopback && i.hardwareAddress) candidates.push_back(&i);
+    if (candidates.empty()) return std::nullopt;
+    auto first = std::min_element(candidates.begin(), candidates.end(),
+                                  [](const auto* a, const auto* b) { return a->name < b->name; });
+    return net::formatHardwareAddress(*(*first)->hardwareAddress);
+}
+
+std::optional<std::string> UIDeviceIdentifierAddition::macaddress() {
+    std::optional<std::vector<net::NetworkInterface>> overridden;
+    {
+        std::lock_guard lock(g_mutex);
+        overridden = g_interfacesOverride;
+    }
+    return chooseMacAddress(overridden ? *overridden : net::networkInterfaces());
+}
+
+std::string UIDeviceIdentifierAddition::installIdentifier() {
+    std::lock_guard lock(g_mutex);
+    const auto file = fnd::AppHome::applicationSupport() / kInstallIdentifierFile;
+    if (auto text = fnd::readFile(file); text) {
+        std::string id = *text;
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+        if (isIdentifierText(id)) return id;
+    }
+    std::string id = randomIdentifier();
+    (void)fnd::createDirectories(file.parent_path());
+    // Without a place to keep it the identifier still differs per install; it just is not kept.
+    (void)fnd::writeFileAtomically(file, id + "\n");
+    return id;
+}
+
+std::string UIDeviceIdentifierAddition::uniqueDeviceIdentifier() {
+    std::string address = macaddress().value_or("");
+    if (address.empty()) address = installIdentifier();
+    return fnd::md5Hex(address + "-" + fnd::Bundle::mainBundle().bundleIdentifier());
+}
+
+void UIDeviceIdentifierAddition::setInterfacesOverride(std::optional<std::vector<net::NetworkInterface>> interfaces) {
+    std::lock_guard lock(g_mutex);
+    g_interfacesOverride = std::move(interfaces);
+}

@@ -1,0 +1,8 @@
+list(APPEND CLASSES_SOURCES
+  # the service client
+  API/BuildSettings.cpp
+  API/UIDeviceIdentifierAddition.cpp
+  API/VantleAPI.cpp
+  # the account store
+  API/AppUserAuthentication.cpp
+)

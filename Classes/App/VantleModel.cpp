@@ -1,0 +1,111 @@
+#include "Classes/App/VantleModel.h"
+
+namespace {
+
+// Version 1: the five entities as the application first shipped them. A later version adds to
+// this (new entities, attributes, indexes) so that older files migrate without loss.
+fnd::Result<store::ModelPtr> buildVersion1() {
+    store::ModelBuilder b(kVantleModelName, 1);
+
+    // Every attribute is optional and has no default: "not set" is a state the store code reads
+    // (a Boolean that was never set is neither YES nor NO).
+    b.entity(News::kEntityName)
+        .objectClass<News>()
+        .text("newsID")
+        .text("userId")
+        .text("source")
+        .text("title")
+        .text("excerpt")
+        .text("tag")
+        .text("authorId")
+        .text("authorNickname")
+        .text("newsUrl")
+        .text("storyletUrl")
+        .text("imageUrl")
+        .text("imageCredit")
+        .boolean("hasImage")
+        .boolean("hasAudio")
+        .integer("downloadCount")
+        .integer("favCount")
+        .date("publishedAt")
+        .date("modifiedAt")
+        .boolean("hasRead")
+        .boolean("hasDownloaded")
+        .boolean("updated")
+        .boolean("hasFav")
+        .date("favDate")
+        .date("downloadDate")
+        .integer("order")
+        // A row is found by (userId, newsID); the download count of all users asks by newsID alone.
+        .index({"userId", "newsID"})
+        .index({"newsID"});
+
+    b.entity(Words::kEntityName)
+        .objectClass<Words>()
+        .text("word")
+        .boolean("hasFav")
+        .date("favDate")
+        .date("updatedAt")
+        .integer("count")
+        .date("createdAt")
+        .text("userId")
+        .date("lastSync")
+        .text("updatedAtStr")
+        .boolean("isArchived")
+        .date("archiveDate")
+        .text("newsID")
+        .integer("newsStartPos")
+        .integer("newsLength")
+        .text("newsSelectedWord")
+        .index({"userId", "word"});
+
+    // Every number of a use log starts at 0: the upload reads every figure and relies on none
+    // being absent.
+    b.entity(UseLog::kEntityName)
+        .abstract()
+        .objectClass<UseLog>()
+        .text("userId")
+        .integer("points", 0)
+        .integer("listenCount", 0)
+        .integer("readCount", 0)
+        .integer("awardCount", 0)
+        .real("activeTime", 0.0)
+        .real("readTime", 0.0)
+        .real("listenTime", 0.0)
+        .date("lastUpdate")
+        .date("lastSync");
+    b.entity(DailyUseLog::kEntityName)
+        .parent(UseLog::kEntityName)
+        .objectClass<DailyUseLog>()
+        .date("date")
+        // Day logs are found by (userId, date) and ranges of dates; the same index serves the
+        // global log's look-up by userId, as both live in the use-log table.
+        .index({"userId", "date"});
+    b.entity(GlobalUseLog::kEntityName)
+        .parent(UseLog::kEntityName)
+        .objectClass<GlobalUseLog>()
+        .date("lastSyncServerDate")
+        .real("vRP", 0.0);
+
+    return b.build();
+}
+
+} // namespace
+
+fnd::Result<store::ModelPtr> buildVantleModel(int version) {
+    switch (version) {
+    case 1:
+        return buildVersion1();
+    default:
+        return fnd::fail(store::storeError(store::StoreError::Validation,
+                                           "no Vantle model version " + std::to_string(version)));
+    }
+}
+
+store::ModelPtr vantleModel() {
+    static const store::ModelPtr model = [] {
+        auto m = buildVantleModel(kVantleModelVersion);
+        return m ? *m : store::ModelPtr();
+    }();
+    return model;
+}

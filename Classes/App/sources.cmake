@@ -1,0 +1,3 @@
+list(APPEND CLASSES_SOURCES
+  App/VantleModel.cpp
+)

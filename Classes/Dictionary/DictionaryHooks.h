@@ -1,0 +1,24 @@
+// DictionaryHooks: where the dictionary code hands usage events and user alerts until the
+// analytics client and the alert view are wired in; the application delegate sets both at launch,
+// tests observe them. Safe to set and to call from any thread; an unset hook does nothing.
+#pragma once
+
+#include "Platform/Foundation/Value.h"
+
+#include <functional>
+#include <string>
+
+class DictionaryHooks {
+public:
+    using EventLogger = std::function<void(const std::string& event, const fnd::Dictionary& parameters)>;
+    using AlertPresenter =
+        std::function<void(const std::string& title, const std::string& message, const std::string& button)>;
+
+    static void setEventLogger(EventLogger logger);
+    static void setAlertPresenter(AlertPresenter presenter);
+
+    // Logs an analytics event (on the caller's thread).
+    static void logEvent(const std::string& event, const fnd::Dictionary& parameters = {});
+    // Shows an alert with one button; texts are already localised. Main thread.
+    static void showAlert(const std::string& title, const std::string& message, const std::string& button);
+};

@@ -1,0 +1,174 @@
+// LocalDictHelper: the word book's service. Looks words up in the local dictionary chosen in the
+// settings (on the caller's thread, or one request at a time on its own lookup queue), and keeps
+// the `Words` store on the application's one context (main thread). One per process
+// (sharedHelper()); the application delegate hands it the context at launch.
+#pragma once
+
+#include "Classes/App/VantleModel.h"
+#include "Classes/Dictionary/FetchedResultsController.h"
+#include "Classes/Utils/DB/StarDict.h"
+
+#include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/Value.h"
+#include "Platform/Store/Context.h"
+#include "Platform/Store/FetchRequest.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Keys of the `info` dictionary a lookup carries from the reader: where the word was met.
+inline constexpr const char* kWordInfoNewsIDKey = "newsID";                     // text
+inline constexpr const char* kWordInfoNewsStartPosKey = "newsStartPos";         // number, UTF-16 units
+inline constexpr const char* kWordInfoNewsLengthKey = "newsLength";             // number, UTF-16 units
+inline constexpr const char* kWordInfoNewsSelectedWordKey = "newsSelectedWord"; // text
+
+// The user-defaults switch of the copy to the pasteboard (absent: copy).
+inline constexpr const char* kCopyToPasteboardAutomaticallyKey = "CopyToPasteboardAutomatically";
+// Folder of the imported dictionaries, in Application Support.
+inline constexpr const char* kLocalDictionariesFolderName = "ZqSDics";
+// Analytics event of a word the local dictionary does not know (parameter "word").
+inline constexpr const char* kLocalDictMissEvent = "CAN NOT found word in local dict";
+
+// A word as the service sends it back (word-book synchronisation).
+struct SyncedWord {
+    std::string word;
+    std::int64_t count = 0;
+    std::optional<bool> fav;
+    std::optional<fnd::Date> favDate;
+    std::optional<fnd::Date> createdAt;
+    std::optional<fnd::Date> updatedAt;
+    std::optional<bool> isArchived;
+    std::optional<fnd::Date> archiveDate;
+    std::optional<fnd::Date> lastSyncAt;
+    std::optional<std::string> userId;
+};
+
+class LocalDictHelper : public std::enable_shared_from_this<LocalDictHelper> {
+    struct Passkey {};
+
+public:
+    // The one helper of the application, made on first use.
+    static LocalDictHelper& sharedHelper();
+    // A helper of its own (tests); the application uses sharedHelper().
+    static std::shared_ptr<LocalDictHelper> create();
+    explicit LocalDictHelper(Passkey);
+    ~LocalDictHelper(); // drops queued lookups, waits for a running one, closes the dictionary
+    LocalDictHelper(const LocalDictHelper&) = delete;
+    LocalDictHelper& operator=(const LocalDictHelper&) = delete;
+
+    // Application Support/"ZqSDics": one folder per imported dictionary, named as the dictionary.
+    static std::filesystem::path applicationLocalDictionaryPath();
+
+    // ---- Lookup (any thread) ----
+
+    // Copies the word to the pasteboard (unless switched off), looks it up in the chosen
+    // dictionary, cleans up the definition and, with addCounts > 0, counts the found head word
+    // (or the word itself) in the word book on the main thread. A word the dictionary does not
+    // know gives a result holding only `word`.
+    StarDictResult getDefinitionByWord(const std::string& word, long addCounts, const fnd::Dictionary& info = {});
+
+    // The same lookup queued on the helper's lookup queue, so lookups run one at a time. The
+    // completion runs on the main thread, and only for the latest request: a result that a later
+    // request (or cancelDefinitionRequests) overtook is dropped. Returns the request's number.
+    using LookupCompletion = std::function<void(const StarDictResult&)>;
+    std::uint64_t requestDefinitionByWord(std::string word, long addCounts, fnd::Dictionary info,
+                                          LookupCompletion completion);
+    void cancelDefinitionRequests();
+
+    // Opens the dictionary chosen in the settings (a no-op when it is the open one). An imported
+    // dictionary whose folder is gone loses its settings entry and the user is told.
+    bool openDictionary();
+    void closeDictionary();
+    bool isDictionaryOpened() const { return m_opened.load(); }
+    // The folder of the dictionary: the resources folder holding a built-in one, the imported
+    // dictionary's own folder otherwise. nullopt when missing; a missing imported dictionary is
+    // then removed from the settings (entry `index`) and an alert shown, on the main thread.
+    std::optional<std::filesystem::path> checkIfDictionaryExist(const std::string& name, bool isInBundle, long index);
+
+    // The first direct hit, else the first result; nullopt for no results.
+    static std::optional<StarDictResult> getExactDefinition(const std::optional<std::vector<StarDictResult>>& results);
+    // A definition as the pop-up shows it: trimmed; a text not beginning with "<" is plain, so it is
+    // HTML-escaped and its line ends become "<br />".
+    static std::string cleanUpDefinition(const std::string& definition);
+
+    // ---- The word book (main thread, on the context; nothing here saves unless said) ----
+
+    void setManagedObjectContext(std::shared_ptr<store::Context> context);
+    std::shared_ptr<store::Context> managedObjectContext() const { return m_context; }
+
+    // The four lists of the word book, not yet fetched (the caller performs the fetch).
+    std::shared_ptr<FetchedResultsController> fetchAllWordsWithUpdateDate(); // by last change, day sections
+    std::shared_ptr<FetchedResultsController> fetchAllWords();               // most referred
+    std::shared_ptr<FetchedResultsController> fetchFavratedWords();
+    std::shared_ptr<FetchedResultsController> fetchArchivedWords();          // by last change, day sections
+
+    // The current user's objects of this word (at most one in practice); `fetchRequest` receives the
+    // request used.
+    std::vector<std::shared_ptr<Words>> fetchWord(const std::string& word, store::FetchRequest* fetchRequest = nullptr);
+    // That user's words changed since they were last sent, oldest change first (at most 1000).
+    std::vector<std::shared_ptr<Words>> fetchSyncWords(const std::optional<std::string>& userId);
+
+    // Counts a looked-up word: adds to an existing one (its marks stay), or enters a new one with
+    // count 1; either way it records where the word was met (`info`).
+    void countUpWordCount(const std::string& word, long addCounts, const fnd::Dictionary& info = {});
+
+    bool isFavorited(const std::string& word);
+    bool isArchived(const std::string& word);
+    // Sets the favourite mark, entering the word (count 1) when it is not in the book yet.
+    std::shared_ptr<Words> setWord(const std::string& word, bool favorited);
+    void setManagedWordFavorited(Words& word, bool favorited);
+    void setManagedWordIsArchived(Words& word, bool isArchived);
+
+    // Stores a word received from the service: its marks and dates win, the larger count wins.
+    void saveSyncedWord(const SyncedWord& synced, bool needSave);
+    // Deletes the current user's archived words (at most 1000 per call) and saves.
+    bool clearArchivedWords();
+
+    // The general builders of the fetches on "Words": one sort descriptor per key (ascending when
+    // the flag is missing).
+    std::shared_ptr<FetchedResultsController>
+    fetchedResultsControllerWithSortKeys(const std::vector<std::string>& sortKeys, const std::vector<bool>& sortsAscending,
+                                         const std::optional<store::Predicate>& predicate,
+                                         const std::optional<std::string>& sectionNameKeyPath,
+                                         const std::optional<std::string>& cacheName = std::nullopt);
+    std::vector<std::shared_ptr<Words>> fetchedResultsWithSortKeys(const std::vector<std::string>& sortKeys,
+                                                                   const std::vector<bool>& sortsAscending,
+                                                                   const std::optional<store::Predicate>& predicate,
+                                                                   store::FetchRequest* fetchRequest = nullptr);
+
+    // The day key of the date lists ("yyyy/MM/dd" in the device's zone at the helper's creation).
+    std::string updatedAtString(fnd::Date date) const;
+
+    // Maximum number of objects one general fetch returns.
+    static constexpr std::size_t kFetchLimit = 1000;
+
+private:
+    bool openDictionaryLocked();
+    void closeDictionaryLocked();
+    void copyToPasteboard(const std::string& word);
+    void removeMissingDictionary(const std::string& name, long index);
+    static store::Predicate currentUserIs();
+    static store::FetchRequest wordsRequest(const std::vector<std::string>& sortKeys, const std::vector<bool>& sortsAscending,
+                                            const std::optional<store::Predicate>& predicate);
+    void touchUpdatedAt(Words& word, fnd::Date date);
+
+    std::shared_ptr<store::Context> m_context;
+    fnd::DateFormatter m_dayFormatter;
+
+    // The dictionary is used by one lookup at a time, whichever thread asks.
+    std::mutex m_dictMutex;
+    std::unique_ptr<StarDict> m_starDict;
+    std::atomic<bool> m_opened{false};
+    std::atomic<std::uint64_t> m_latestRequest{0};
+
+    // Declared last so that it stops (finishing a running lookup) before anything it uses goes.
+    fnd::SerialQueue m_lookupQueue;
+};

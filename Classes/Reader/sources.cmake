@@ -1,0 +1,4 @@
+list(APPEND CLASSES_SOURCES
+  Reader/ZqMusicPlayer.cpp
+  Reader/VOANewsFormatter.cpp
+)

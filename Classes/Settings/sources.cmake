@@ -1,0 +1,3 @@
+list(APPEND CLASSES_SOURCES
+  Settings/SettingsDescription.cpp
+)

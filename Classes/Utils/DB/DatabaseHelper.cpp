@@ -1,0 +1,88 @@
+#include "Classes/Utils/DB/DatabaseHelper.h"
+
+#include "Classes/Utils/DB/InfoFile.h"
+#include "Classes/Utils/DB/SDLog.h"
+
+#include <atomic>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fnd::Error unavailable(std::string text) {
+    return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseUnavailable), std::move(text));
+}
+
+// Copies through a temporary file in the target folder and renames it into place, so an
+// interrupted copy never leaves a half database that a later open would take for a good one.
+fnd::Status copyAtomically(const fs::path& from, const fs::path& to) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path temp = to.parent_path() / ("." + to.filename().string() + ".tmp-" + std::to_string(::getpid()) +
+                                              "-" + std::to_string(counter.fetch_add(1)));
+    std::error_code ec;
+    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+    if (!ec) fs::rename(temp, to, ec);
+    if (ec) {
+        fs::remove(temp);
+        return fnd::fail(fnd::kPosixErrorDomain, ec.value(), ec.message());
+    }
+    return {};
+}
+
+} // namespace
+
+DatabaseHelper::DatabaseHelper(std::unique_ptr<SDConnection> db, std::string fileName, std::optional<fs::path> folder)
+    : m_database(std::move(db)), m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_index(*m_database),
+      m_dictList(*m_database) {}
+
+fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::string& dictName, bool inBundle,
+                                                                  const fs::path& folder, const fnd::Bundle& resources) {
+    std::string fileName = dictName + ".sqlite";
+    std::optional<fs::path> recordedFolder = folder;
+    fs::path path;
+
+    if (inBundle) {
+        recordedFolder.reset();
+        auto resource = resources.pathForResource(dictName, "sqlite");
+        if (!resource) {
+            fileName = std::string(kSDIdxDBTemplateName) + ".sqlite";
+            resource = resources.pathForResource(kSDIdxDBTemplateName, "sqlite");
+        }
+        if (!resource) {
+            const std::string text = "no index database among the resources for " + dictName;
+            sdLog("Failed to open database file:'%@' with errorCode:%d message:'%@'.", {fileName, 14, text});
+            sdLog("Could not open db.");
+            return fnd::fail(unavailable(text));
+        }
+        path = *resource;
+    } else {
+        path = folder / fileName;
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            auto source = resources.pathForResource(dictName, "sqlite");
+            if (!source) source = resources.pathForResource(kSDIdxDBTemplateName, "sqlite");
+            fnd::Status copied = source ? copyAtomically(*source, path)
+                                        : fnd::Status(fnd::fail(fnd::kCocoaErrorDomain, 260,
+                                                                "the template SDIdxDB.sqlite is not among the resources"));
+            if (!copied) {
+                sdLog("Failed to create writable database file with message '%@'.", {copied.error().describe()});
+                return fnd::fail(unavailable("cannot create " + path.string() + ": " + copied.error().describe()));
+            }
+        }
+    }
+
+    sdLog("path %@", {path.string()});
+    // Resources never change while the application runs, so SQLite may skip its locking for them.
+    auto db = SDConnection::open(path, inBundle ? SDConnection::Mode::Immutable : SDConnection::Mode::ReadWrite);
+    if (!db) {
+        sdLog("Failed to open database file:'%@' with errorCode:%d message:'%@'.",
+              {path.string(), db.error().code, db.error().describe()});
+        sdLog("Could not open db.");
+        return fnd::fail(unavailable("cannot open " + path.string() + ": " + db.error().describe()));
+    }
+    (*db)->setShouldCacheStatements(true);
+    return std::unique_ptr<DatabaseHelper>(new DatabaseHelper(std::move(*db), std::move(fileName), std::move(recordedFolder)));
+}

@@ -1,0 +1,91 @@
+#include "Classes/Utils/DB/IndexDBHelper.h"
+
+#include "Classes/Utils/DB/SDConnection.h"
+#include "Classes/Utils/DB/SDLog.h"
+
+namespace {
+
+// Ties between rows equal without regard to case go to the exact-case row, then to index order.
+const std::string kEqualQuery =
+    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2 "
+    "ORDER BY (ZWORD=?2 COLLATE BINARY) DESC, Z_PK";
+const std::string kLikeQuery =
+    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD LIKE ?2 ESCAPE '\\' ORDER BY Z_PK";
+const std::string kDeleteQuery = "DELETE FROM ZDICTINDEX WHERE ZDICTID=?";
+const std::string kInsertQuery = "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH) VALUES (?, ?, ?, ?)";
+
+// "%" and "_" in the asked word are letters, not wildcards.
+std::string escapeLike(std::string_view word) {
+    std::string out;
+    out.reserve(word.size());
+    for (char c : word) {
+        if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+fnd::Error logged(const fnd::Error& e) {
+    sdLog("Err %d: %@", {e.code, e.describe()});
+    return e;
+}
+
+} // namespace
+
+fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string_view word, std::int32_t dictId,
+                                                                     SelectType selectType) {
+    sdLog("start lookUpWord in DB");
+    const bool equality = selectType == SelectType::ExactCase || selectType == SelectType::Equal;
+    auto stmt = m_db.prepare(equality ? kEqualQuery : kLikeQuery);
+    if (!stmt) return fnd::fail(logged(stmt.error()));
+
+    std::string argument;
+    switch (selectType) {
+    case SelectType::ExactCase:
+    case SelectType::Equal: argument = std::string(word); break;
+    case SelectType::EndsWith: argument = "%" + escapeLike(word); break;
+    case SelectType::BeginsWith: argument = escapeLike(word) + "%"; break;
+    case SelectType::Contains: argument = "%" + escapeLike(word) + "%"; break;
+    }
+    stmt->bind(1, std::int64_t{dictId}).bind(2, argument);
+
+    std::vector<DictPositionInfo> rows;
+    for (;;) {
+        const auto step = stmt->step();
+        if (step == SDStatement::Step::Done) break;
+        if (step == SDStatement::Step::Error) return fnd::fail(logged(m_db.lastError()));
+        DictPositionInfo info;
+        info.word = stmt->columnText(0).value_or(std::string());
+        info.offset = static_cast<std::uint64_t>(stmt->columnInt64(1));
+        info.length = static_cast<std::uint32_t>(stmt->columnInt64(2));
+        if (selectType == SelectType::ExactCase && info.word != word) {
+            sdLog("skip found word: %@, need word: %@", {info.word, std::string(word)});
+            continue;
+        }
+        sdLog("found word: %@", {info.word});
+        rows.push_back(std::move(info));
+    }
+    sdLog("rs closed");
+    return rows;
+}
+
+fnd::Status IndexDBHelper::deleteWords(std::int32_t dictId) {
+    auto stmt = m_db.prepare(kDeleteQuery);
+    if (!stmt) return fnd::fail(logged(stmt.error()));
+    stmt->bind(1, std::int64_t{dictId});
+    if (auto st = stmt->execute(); !st) return fnd::fail(logged(st.error()));
+    return {};
+}
+
+fnd::Result<IndexDBHelper::InsertOutcome> IndexDBHelper::insertWord(std::int32_t dictId, std::string_view word,
+                                                                    std::uint32_t offset, std::uint32_t length) {
+    auto stmt = m_db.prepare(kInsertQuery);
+    if (!stmt) return fnd::fail(stmt.error());
+    stmt->bind(1, std::int64_t{dictId}).bind(2, word).bind(3, std::int64_t{offset}).bind(4, std::int64_t{length});
+    if (auto st = stmt->execute(); !st) {
+        if (st.error().domain == kSQLiteErrorDomain && st.error().code == kSQLiteConstraintCode)
+            return InsertOutcome::Duplicate;
+        return fnd::fail(st.error());
+    }
+    return InsertOutcome::Inserted;
+}

@@ -1,0 +1,52 @@
+// IndexDBHelper: the queries of the dictionary loader on table ZDICTINDEX (one row per head word:
+// dictionary, word, offset and length in ".dict"). Shares its DatabaseHelper's connection and is
+// used on that connection's thread.
+#pragma once
+
+#include "Platform/Foundation/Result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class SDConnection;
+
+// How a lookup compares the word with ZWORD. ZWORD compares without regard to ASCII case, so
+// Equal finds "Run" for "run"; ExactCase keeps only rows equal byte for byte.
+enum class SelectType : int {
+    ExactCase = 0,  // ZWORD equal to the word, rows differing in any character dropped
+    Equal = 1,      // ZWORD equal to the word, every row kept (the application's lookups)
+    EndsWith = 2,
+    BeginsWith = 3,
+    Contains = 4,
+};
+
+// One index row.
+struct DictPositionInfo {
+    std::string word;
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    bool operator==(const DictPositionInfo&) const = default;
+};
+
+class IndexDBHelper {
+public:
+    explicit IndexDBHelper(SDConnection& database) : m_db(database) {}
+
+    // Rows of one dictionary matching the word. With Equal and ExactCase an exact-case row comes
+    // first, then the others in index order. A failed query is an error (logged), never "no rows".
+    fnd::Result<std::vector<DictPositionInfo>> lookUpWord(std::string_view word, std::int32_t dictId,
+                                                          SelectType selectType);
+
+    fnd::Status deleteWords(std::int32_t dictId);
+
+    enum class InsertOutcome { Inserted, Duplicate };
+    // A word the dictionary already has (byte for byte) is refused by the schema's unique index
+    // and reported as Duplicate; any other failure is an error.
+    fnd::Result<InsertOutcome> insertWord(std::int32_t dictId, std::string_view word, std::uint32_t offset,
+                                          std::uint32_t length);
+
+private:
+    SDConnection& m_db;
+};

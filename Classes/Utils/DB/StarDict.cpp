@@ -1,0 +1,327 @@
+#include "Classes/Utils/DB/StarDict.h"
+
+#include "Classes/Utils/DB/IdxRecordReader.h"
+#include "Classes/Utils/DB/SDLog.h"
+
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// English endings, tried in this order on a word the index does not have. Each rule starts again
+// from the word as asked (rules do not chain); the first one whose result is in the index wins.
+const std::pair<const char*, const char*> kConvRules[] = {
+    {R"((\w+)s)", "$1"},    {R"((\w+)ed)", "$1e"},  {R"((\w+)ed)", "$1"},   {R"((\w+)es)", "$1e"},
+    {R"((\w+)es)", "$1"},   {R"((\w+)ing)", "$1"},  {R"((\w+)ing)", "$1e"}, {R"((\w+)ies)", "$1y"},
+    {R"((\w+)ied)", "$1y"}, {R"((\w+)'s)", "$1"},   {R"((\w+)er)", "$1"},   {R"((\w+)S)", "$1"},
+    {R"((\w+)ED)", "$1E"},  {R"((\w+)ED)", "$1"},   {R"((\w+)ES)", "$1E"},  {R"((\w+)ES)", "$1"},
+    {R"((\w+)ING)", "$1"},  {R"((\w+)ING)", "$1E"}, {R"((\w+)IES)", "$1Y"}, {R"((\w+)IED)", "$1Y"},
+    {R"((\w+)'S)", "$1"},   {R"((\w+)ER)", "$1"},
+};
+
+// ".ifo" files are a few lines; anything far larger is not one.
+constexpr std::size_t kMaxInfoFileSize = 1024 * 1024;
+
+fnd::Error starDictError(StarDictErrorCode code, std::string text) {
+    return fnd::Error(kStarDictErrorDomain, static_cast<long>(code), std::move(text));
+}
+
+// The name becomes file names: it must stay a single path component.
+bool isUsableName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+StarDict::StarDict() {
+    for (const auto& [pattern, templ] : kConvRules) {
+        m_convRuleTexts.emplace_back(pattern, templ);
+        auto re = fnd::Regex::make(pattern);
+        if (!re) sdLog("rule %@ does not compile: %@", {pattern, re.error().describe()});
+        const std::string_view text = pattern;
+        m_convRules.push_back({re ? std::optional<fnd::Regex>(std::move(*re)) : std::nullopt, templ,
+                               std::string(text.substr(text.find(')') + 1))});
+    }
+}
+
+StarDict::StarDict(fnd::Bundle resources) : StarDict() { m_resources = std::move(resources); }
+
+StarDict::~StarDict() { closeOpenedDictionary(); }
+
+const fnd::Bundle& StarDict::resources() const { return m_resources ? *m_resources : fnd::Bundle::mainBundle(); }
+
+void StarDict::post(std::function<void(StarDictDelegate&)> event) const {
+    // Without a listener the run loop is not touched at all (the build-time import has none).
+    if (m_delegate.expired()) return;
+    std::weak_ptr<StarDictDelegate> weak = m_delegate;
+    fnd::RunLoop::main().post([weak, event = std::move(event)] {
+        if (auto delegate = weak.lock()) event(*delegate);
+    });
+}
+
+fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundle, const fs::path& folder) {
+    if (m_opened && m_name == name) return {};
+    closeOpenedDictionary();
+    if (!isUsableName(name))
+        return fnd::fail(starDictError(StarDictErrorCode::InvalidName, "not a dictionary name: " + name));
+
+    auto opened = [&]() -> fnd::Status {
+        auto db = DatabaseHelper::open(name, inBundle, folder, resources());
+        if (!db) return fnd::fail(db.error());
+        m_db = std::move(*db);
+
+        auto dictId = getDictId(name);
+        if (!dictId) return fnd::fail(dictId.error());
+        const bool needsImport = *dictId <= 0;
+
+        auto fileOf = [&](const char* type) -> fs::path {
+            if (!inBundle) return folder / (name + "." + type);
+            return resources().pathForResource(name, type).value_or(resources().resourcePath() / (name + "." + type));
+        };
+        m_dictFileName = fileOf("dict");
+        m_infoFileName = fileOf("ifo");
+        m_indexFileName = fileOf("idx");
+        sdLog("dicPath:%@\n infoName:%@\n indexName:%@",
+              {m_dictFileName.string(), m_infoFileName.string(), m_indexFileName.string()});
+
+        auto dictFile = SDFile::openForReading(m_dictFileName);
+        auto infoFile = SDFile::openForReading(m_infoFileName);
+        if (!dictFile || !infoFile) {
+            const auto& e = !dictFile ? dictFile.error() : infoFile.error();
+            return fnd::fail(starDictError(StarDictErrorCode::FileMissing, e.describe()));
+        }
+        m_dictFile = std::move(*dictFile);
+        m_infoFile = std::move(*infoFile);
+        if (needsImport) {
+            auto indexFile = SDFile::openForReading(m_indexFileName);
+            if (!indexFile) return fnd::fail(starDictError(StarDictErrorCode::FileMissing, indexFile.error().describe()));
+            m_indexFile = std::move(*indexFile);
+        }
+        if (auto st = loadInformationFile(); !st) return st;
+
+        m_name = name;
+        loadSpecialRules(inBundle ? resources().pathForResource(name, "plist").value_or(fs::path())
+                                  : folder / (name + ".plist"));
+
+        if (needsImport) {
+            if (auto st = importIndexFile(); !st) return st;
+            m_indexFile.close(); // only the import reads the index file
+        }
+        m_opened = true;
+        return {};
+    }();
+
+    if (!opened) closeOpenedDictionary();
+    return opened;
+}
+
+void StarDict::loadSpecialRules(const fs::path& plist) {
+    if (plist.empty()) return;
+    std::error_code ec;
+    if (!fs::is_regular_file(plist, ec)) return;
+    auto value = fnd::readPropertyList(plist);
+    if (!value) {
+        sdLog("special words not read: %@", {value.error().describe()});
+        return;
+    }
+    const fnd::Dictionary* entries = value->dictionary();
+    if (!entries) return;
+    std::map<std::string, std::string> rules;
+    for (const auto& [key, target] : *entries)
+        if (const std::string* text = target.string()) rules.emplace(key, *text);
+    addSpecialRules(rules);
+}
+
+void StarDict::closeOpenedDictionary() {
+    m_dictFile.close();
+    m_infoFile.close();
+    m_indexFile.close();
+    m_dictFileName.clear();
+    m_infoFileName.clear();
+    m_indexFileName.clear();
+    m_specialRules.reset();
+    m_info = InfoFile();
+    m_db.reset();
+    m_dictId = -1;
+    m_name.reset();
+    m_opened = false;
+}
+
+void StarDict::addSpecialRules(const std::map<std::string, std::string>& rules) {
+    if (!m_specialRules) m_specialRules.emplace();
+    for (const auto& [word, target] : rules) (*m_specialRules)[word] = target;
+}
+
+fnd::Result<std::int32_t> StarDict::getDictId(const std::string& name) {
+    if (!m_db) return fnd::fail(starDictError(StarDictErrorCode::NotOpen, "no index database"));
+    auto dictId = m_db->dictList().getDictId(name);
+    if (!dictId) return dictId;
+    m_dictId = *dictId;
+    return dictId;
+}
+
+fnd::Status StarDict::loadInformationFile() {
+    if (!m_infoFile.isOpen())
+        return fnd::fail(starDictError(StarDictErrorCode::FileMissing, "no information file"));
+    auto bytes = m_infoFile.readAll(kMaxInfoFileSize);
+    if (!bytes) return fnd::fail(starDictError(StarDictErrorCode::InvalidInfoFile, bytes.error().describe()));
+    auto info = InfoFile::parse(*bytes);
+    if (!info) return fnd::fail(info.error());
+    if (auto st = info->check(); !st) return st;
+    m_info = std::move(*info);
+    return {};
+}
+
+fnd::Status StarDict::failImport(StarDictErrorCode code, std::string text, bool notify) {
+    if (m_db && m_db->database().inTransaction()) (void)m_db->database().exec("ROLLBACK;");
+    if (notify) post([](StarDictDelegate& d) { d.importDictFailed(); });
+    return fnd::fail(starDictError(code, std::move(text)));
+}
+
+fnd::Status StarDict::importIndexFile() {
+    m_cancelImport.store(false);
+    if (!m_db || !m_indexFile.isOpen())
+        return fnd::fail(starDictError(StarDictErrorCode::FileMissing, "no index file to import"));
+    SDConnection& db = m_db->database();
+
+    auto newId = m_db->dictList().getNewDictId();
+    if (!newId) return fnd::fail(newId.error());
+    // Rows committed by an earlier, abandoned import under the same identifier go first.
+    if (auto st = m_db->index().deleteWords(*newId); !st) return st;
+    if (m_cancelImport.load())
+        return fnd::fail(starDictError(StarDictErrorCode::ImportCancelled, "import cancelled"));
+
+    post([](StarDictDelegate& d) { d.willStartToImportDict(); });
+    ::lseek(m_indexFile.fd(), 0, SEEK_SET); // a pipe cannot seek and is read from its start anyway
+    if (auto st = db.exec("BEGIN EXCLUSIVE TRANSACTION;"); !st) return st;
+
+    IdxRecordReader reader(m_indexFile);
+    IdxRecordReader::Record record;
+    std::uint32_t counter = 0;
+    bool finishedReading = false;
+    while (!finishedReading) {
+        if (m_cancelImport.load())
+            return failImport(StarDictErrorCode::ImportCancelled, "import cancelled", true);
+
+        switch (reader.next(record)) {
+        case IdxRecordReader::Outcome::End: finishedReading = true; continue;
+        case IdxRecordReader::Outcome::Truncated:
+            // The records before it are whole; the partial one is dropped.
+            sdLog("last record cut short after byte %d", {static_cast<long long>(reader.position())});
+            finishedReading = true;
+            continue;
+        case IdxRecordReader::Outcome::ReadError:
+            return failImport(StarDictErrorCode::ImportFailed, "the index file could not be read", false);
+        case IdxRecordReader::Outcome::Record: break;
+        }
+
+        if (record.wordTooLong) {
+            sdLog("skipped a record whose word is longer than %d bytes",
+                  {static_cast<long long>(IdxRecordReader::kMaxWordBytes)});
+        } else if (record.word.empty() || !fnd::isValidUtf8(record.word)) {
+            sdLog("skipped a record whose word is empty or not UTF-8");
+        } else {
+            auto inserted = m_db->index().insertWord(*newId, record.word, record.offset, record.size);
+            if (!inserted || *inserted == IndexDBHelper::InsertOutcome::Duplicate)
+                sdLog("Error %d, %@, %d, %d", {*newId, record.word, record.offset, record.size});
+            if (!inserted)
+                return failImport(StarDictErrorCode::ImportFailed, "Err " + std::to_string(inserted.error().code) +
+                                                                       ": " + inserted.error().describe(), false);
+        }
+
+        if (++counter == kImportBatchSize) {
+            counter = 0;
+            if (auto st = db.exec("COMMIT;"); !st)
+                return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), false);
+            if (auto st = db.exec("BEGIN EXCLUSIVE TRANSACTION;"); !st)
+                return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), false);
+            if (m_info.iDXFileSize != 0) {
+                const float progress = std::min(1.0f, static_cast<float>(static_cast<double>(reader.position()) /
+                                                                         static_cast<double>(m_info.iDXFileSize)));
+                post([progress](StarDictDelegate& d) { d.importPercentProgress(progress); });
+            }
+            sdLog("Commited");
+        }
+    }
+
+    if (m_cancelImport.load()) return failImport(StarDictErrorCode::ImportCancelled, "import cancelled", false);
+    if (reader.position() == 0)
+        return failImport(StarDictErrorCode::EmptyIndex, "the index file holds no complete record", false);
+
+    if (auto st = db.exec("COMMIT;"); !st) return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), true);
+    if (auto st = m_db->dictList().insertDict(*newId, *m_name, m_info); !st)
+        return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), true);
+
+    m_dictId = *newId;
+    post([](StarDictDelegate& d) { d.importPercentProgress(1.0f); });
+    post([](StarDictDelegate& d) { d.importDictFinished(); });
+    return {};
+}
+
+fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view word, SelectType selectType) {
+    sdLog("start lookUpWord");
+    if (!m_db) return fnd::fail(starDictError(StarDictErrorCode::NotOpen, "no dictionary is open"));
+
+    std::string asked = fnd::trim(word);
+    if (m_specialRules) {
+        auto hit = m_specialRules->find(asked);
+        if (hit == m_specialRules->end() && selectType == SelectType::Equal) hit = m_specialRules->find(fnd::toLower(asked));
+        if (hit != m_specialRules->end()) asked = hit->second;
+    }
+    sdLog("special word checked");
+
+    IndexDBHelper& index = m_db->index();
+    auto rows = index.lookUpWord(asked, m_dictId, selectType);
+    if (!rows || !rows->empty()) return rows;
+    sdLog("word not found in DB");
+
+    for (const ConvRule& rule : m_convRules) {
+        // Every match is a word character followed by the ending, so the ending must occur after
+        // the first byte; checking that first spares most words the pattern search.
+        if (!rule.pattern || asked.find(rule.ending, 1) == std::string::npos || !rule.pattern->search(asked)) continue;
+        sdLog("regex matched.");
+        rows = index.lookUpWord(rule.pattern->replaceAll(asked, rule.templ), m_dictId, selectType);
+        if (!rows || !rows->empty()) return rows;
+    }
+    return rows;
+}
+
+fnd::Result<std::optional<std::vector<StarDictResult>>> StarDict::getDefinitionByWord(std::string_view word,
+                                                                                       SelectType selectType) {
+    auto rows = lookUpWord(word, selectType);
+    if (!rows) return fnd::fail(rows.error());
+    if (rows->empty()) return std::optional<std::vector<StarDictResult>>();
+
+    std::vector<StarDictResult> results;
+    results.reserve(rows->size());
+    for (auto& row : *rows) {
+        StarDictResult result;
+        result.word = std::string(word);
+        result.definition = getDefinitionFromDictionaryFile(row.offset, row.length);
+        if (row.word != word) result.convertedFrom = std::string(word);
+        result.foundWord = std::move(row.word);
+        results.push_back(std::move(result));
+    }
+    return std::optional<std::vector<StarDictResult>>(std::move(results));
+}
+
+std::optional<std::string> StarDict::getDefinitionFromDictionaryFile(std::uint64_t offset, std::uint32_t length) {
+    if (!m_dictFile.isOpen()) return std::nullopt;
+    const std::uint64_t size = m_dictFile.size();
+    if (length > kMaxDefinitionLength || offset > size || length > size - offset) {
+        sdLog("definition at %d (+%d) lies outside the definitions file", {static_cast<long long>(offset), length});
+        return std::nullopt;
+    }
+    auto bytes = m_dictFile.readAt(offset, length);
+    if (!bytes || !fnd::isValidUtf8(*bytes)) return std::nullopt;
+    sdLog("String Length:%d, Byte Length:%d",
+          {static_cast<long long>(fnd::utf16Length(*bytes)), static_cast<long long>(bytes->size())});
+    return bytes;
+}

@@ -1,0 +1,48 @@
+#include "Classes/Views/UIWebViewObserver.h"
+
+#include "Platform/Foundation/Text.h"
+
+namespace {
+
+std::string unescape(const std::string& s) { return fnd::percentUnescape(s).value_or(s); }
+
+void appendAddresses(std::vector<std::string>& out, const std::string& list) {
+    if (list.empty()) return;
+    for (auto& part : fnd::split(list, ",")) out.push_back(part);
+}
+
+} // namespace
+
+std::optional<MailComposeFields> UIWebViewObserver::mailFieldsWithURL(const std::string& mailtoURL) {
+    // The resource specifier is everything after "mailto:".
+    const auto colon = mailtoURL.find(':');
+    const std::string specifier = colon == std::string::npos ? mailtoURL : mailtoURL.substr(colon + 1);
+    const auto pieces = fnd::split(specifier, "?");
+    if (pieces.size() > 2) return std::nullopt;
+
+    MailComposeFields fields;
+    std::vector<std::string> to;
+    appendAddresses(to, unescape(pieces[0]));
+    if (pieces.size() == 2) {
+        for (const auto& item : fnd::split(pieces[1], "&")) {
+            const auto kv = fnd::split(item, "=");
+            if (kv.size() != 2) continue;
+            const std::string name = fnd::toLower(kv[0]);
+            const std::string value = unescape(kv[1]);
+            if (name == "subject") fields.subject = value;
+            else if (name == "body") fields.body = value;
+            else if (name == "to") appendAddresses(to, value);
+            else if (name == "cc") { fields.ccRecipients.clear(); appendAddresses(fields.ccRecipients, value); }
+            else if (name == "bcc") { fields.bccRecipients.clear(); appendAddresses(fields.bccRecipients, value); }
+        }
+    }
+    for (auto& r : to) fields.toRecipients.push_back(fnd::trim(r));
+    return fields;
+}
+
+bool UIWebViewObserver::isiTunesURL(const std::string& url, const std::string& storeHost) {
+    const auto parsed = fnd::URL::parse(url);
+    if (!parsed || storeHost.empty()) return false;
+    const std::string scheme = fnd::toLower(parsed->scheme);
+    return (scheme == "http" || scheme == "https") && fnd::equalsIgnoringCase(parsed->host, storeHost);
+}

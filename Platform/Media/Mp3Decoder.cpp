@@ -1,0 +1,174 @@
+// mpg123 is asked for float output only, so every rate and channel count it meets arrives in the
+// one format the rest of the pipeline speaks. The length comes from a full scan of the stream:
+// the header's estimate is off for variable-bit-rate files, and seeking and the end of an item
+// both rely on it being exact.
+#include "Platform/Media/Mp3Decoder.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace media {
+
+struct Mp3Decoder::MemoryStream {
+    std::vector<std::uint8_t> bytes;
+    std::size_t offset = 0;
+};
+
+namespace {
+
+void initLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+
+fnd::Error decodeError(long code, const std::string& what) { return fnd::Error(kMediaErrorDomain, code, what); }
+
+template <typename Stream>
+mpg123_ssize_t readMemory(void* handle, void* buffer, std::size_t bytes) {
+    auto* s = static_cast<Stream*>(handle);
+    const std::size_t left = s->bytes.size() - std::min(s->offset, s->bytes.size());
+    const std::size_t n = std::min(bytes, left);
+    if (n > 0) std::memcpy(buffer, s->bytes.data() + s->offset, n);
+    s->offset += n;
+    return static_cast<mpg123_ssize_t>(n);
+}
+
+template <typename Stream>
+off_t seekMemory(void* handle, off_t offset, int whence) {
+    auto* s = static_cast<Stream*>(handle);
+    off_t base = 0;
+    switch (whence) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<off_t>(s->offset); break;
+    case SEEK_END: base = static_cast<off_t>(s->bytes.size()); break;
+    default: return -1;
+    }
+    const off_t target = base + offset;
+    if (target < 0) return -1;
+    s->offset = static_cast<std::size_t>(target);
+    return target;
+}
+
+} // namespace
+
+Mp3Decoder::Mp3Decoder() = default;
+
+Mp3Decoder::~Mp3Decoder() {
+    if (m_handle) {
+        mpg123_close(m_handle);
+        mpg123_delete(m_handle);
+    }
+}
+
+fnd::Result<std::unique_ptr<Mp3Decoder>> Mp3Decoder::openFile(const std::filesystem::path& file) {
+    initLibrary();
+    // mpg123 would report a missing file with a generic code; say what it is.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        return fnd::fail(fnd::kPosixErrorDomain, ENOENT, "no audio file at " + file.string());
+    }
+    std::unique_ptr<Mp3Decoder> d(new Mp3Decoder);
+    if (auto s = d->configure(); !s) return fnd::fail(s.error());
+    if (mpg123_open(d->m_handle, file.c_str()) != MPG123_OK) {
+        return fnd::fail(decodeError(kMediaErrorFileFailedToParse, "cannot open " + file.string()));
+    }
+    if (auto s = d->readStreamInfo(file.string()); !s) return fnd::fail(s.error());
+    return d;
+}
+
+fnd::Result<std::unique_ptr<Mp3Decoder>> Mp3Decoder::openMemory(std::vector<std::uint8_t> bytes) {
+    initLibrary();
+    if (bytes.empty()) return fnd::fail(decodeError(kMediaErrorFileFormatNotRecognized, "no audio bytes"));
+    std::unique_ptr<Mp3Decoder> d(new Mp3Decoder);
+    d->m_memory = std::make_unique<MemoryStream>();
+    d->m_memory->bytes = std::move(bytes);
+    if (auto s = d->configure(); !s) return fnd::fail(s.error());
+    if (mpg123_replace_reader_handle(d->m_handle, &readMemory<MemoryStream>, &seekMemory<MemoryStream>, nullptr) !=
+            MPG123_OK ||
+        mpg123_open_handle(d->m_handle, d->m_memory.get()) != MPG123_OK) {
+        return fnd::fail(decodeError(kMediaErrorFileFailedToParse, "cannot open the audio bytes"));
+    }
+    if (auto s = d->readStreamInfo("the audio bytes"); !s) return fnd::fail(s.error());
+    return d;
+}
+
+fnd::Status Mp3Decoder::configure() {
+    int err = MPG123_OK;
+    m_handle = mpg123_new(nullptr, &err);
+    if (!m_handle) return fnd::fail(decodeError(kMediaErrorUnknown, "cannot create an mp3 decoder"));
+    mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_format_none(m_handle);
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i) {
+        mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    }
+    return {};
+}
+
+fnd::Status Mp3Decoder::readStreamInfo(const std::string& what) {
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0 ||
+        encoding != MPG123_ENC_FLOAT_32) {
+        return fnd::fail(decodeError(kMediaErrorFileFormatNotRecognized, "no mp3 audio in " + what));
+    }
+    m_sampleRate = static_cast<int>(rate);
+    m_channels = channels;
+    if (mpg123_scan(m_handle) != MPG123_OK) {
+        return fnd::fail(decodeError(kMediaErrorFileFailedToParse, "cannot scan " + what));
+    }
+    m_lengthFrames = std::max<std::int64_t>(0, mpg123_length(m_handle));
+    if (m_lengthFrames == 0) return fnd::fail(decodeError(kMediaErrorFileFormatNotRecognized, "no audio in " + what));
+    // The scan leaves the stream at its end.
+    return seek(0);
+}
+
+std::size_t Mp3Decoder::read(float* out, std::size_t frames) {
+    if (!m_handle || m_finished || frames == 0) return 0;
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(m_channels);
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    const std::size_t wanted = frames * frameBytes;
+    std::size_t filled = 0;
+    while (filled < wanted) {
+        std::size_t done = 0;
+        const int rc = mpg123_read(m_handle, bytes + filled, wanted - filled, &done);
+        filled += done;
+        if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
+            if (done == 0 && rc == MPG123_OK) { // no progress: the stream has nothing more
+                m_finished = true;
+                break;
+            }
+            continue;
+        }
+        m_finished = true;
+        if (rc != MPG123_DONE) m_failed = true;
+        break;
+    }
+    // A partial frame can only come from a broken stream; it is dropped.
+    const std::size_t got = filled / frameBytes;
+    m_position += static_cast<std::int64_t>(got);
+    return got;
+}
+
+fnd::Status Mp3Decoder::seek(std::int64_t frame) {
+    if (!m_handle) return fnd::fail(decodeError(kMediaErrorUnknown, "no stream"));
+    frame = std::clamp<std::int64_t>(frame, 0, m_lengthFrames);
+    const off_t at = mpg123_seek(m_handle, static_cast<off_t>(frame), SEEK_SET);
+    if (at < 0) {
+        m_finished = true;
+        m_failed = true;
+        return fnd::fail(decodeError(kMediaErrorFileFailedToParse, "cannot seek in the stream"));
+    }
+    m_position = at;
+    m_finished = false;
+    return {};
+}
+
+} // namespace media

@@ -1,0 +1,67 @@
+// Mp3Decoder: one mp3 stream (a file, or bytes held in memory) decoded to interleaved 32-bit float
+// frames, with its exact length and sample-accurate seeking. Single owner, one thread at a time
+// (the playback engine calls it under its lock).
+#pragma once
+
+#include "Platform/Foundation/Result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct mpg123_handle_struct;
+
+namespace media {
+
+// Errors of the media layer use the platform's domain and codes for unreadable media.
+inline constexpr const char* kMediaErrorDomain = "AVFoundationErrorDomain";
+inline constexpr long kMediaErrorUnknown = -11800;
+inline constexpr long kMediaErrorFileFormatNotRecognized = -11828;
+inline constexpr long kMediaErrorFileFailedToParse = -11829;
+
+class Mp3Decoder {
+public:
+    static fnd::Result<std::unique_ptr<Mp3Decoder>> openFile(const std::filesystem::path& file);
+    static fnd::Result<std::unique_ptr<Mp3Decoder>> openMemory(std::vector<std::uint8_t> bytes);
+    ~Mp3Decoder();
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+    int sampleRate() const { return m_sampleRate; }
+    int channels() const { return m_channels; }
+    std::int64_t lengthFrames() const { return m_lengthFrames; }
+    double duration() const { return m_sampleRate > 0 ? double(m_lengthFrames) / m_sampleRate : 0.0; }
+
+    // Reads up to `frames` frames into `out` (room for frames * channels() floats). Returns fewer
+    // only at the end of the stream or after a decoding error (see failed()).
+    std::size_t read(float* out, std::size_t frames);
+    // Moves to `frame` (clamped to the stream); the next read starts there.
+    fnd::Status seek(std::int64_t frame);
+    std::int64_t tell() const { return m_position; }
+    bool atEnd() const { return m_finished || m_position >= m_lengthFrames; }
+    // A decoding error cut the stream short.
+    bool failed() const { return m_failed; }
+
+private:
+    struct MemoryStream;
+
+    Mp3Decoder();
+    // Quiet, float output; before the stream is opened.
+    fnd::Status configure();
+    // Format, exact length; after the stream is opened.
+    fnd::Status readStreamInfo(const std::string& what);
+
+    mpg123_handle_struct* m_handle = nullptr;
+    std::unique_ptr<MemoryStream> m_memory; // the whole stream when decoding from memory
+    int m_sampleRate = 0;
+    int m_channels = 0;
+    std::int64_t m_lengthFrames = 0;
+    std::int64_t m_position = 0;
+    bool m_finished = false;
+    bool m_failed = false;
+};
+
+} // namespace media

@@ -1,0 +1,932 @@
+#include "Platform/Store/Context.h"
+
+#include "Platform/Store/Schema.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <unordered_set>
+
+namespace store {
+
+namespace {
+
+// Up to this many changed or deleted rows are left out of a query in SQL; beyond it they are left
+// out while reading (SQLite's limit on bound arguments is far higher, but long IN lists cost more
+// than they save).
+constexpr std::size_t kMaxExcludedInSql = 500;
+// Prepared statements kept for reuse; past this many (queries of many shapes) the cache restarts.
+constexpr std::size_t kMaxCachedStatements = 256;
+
+enum NoticeKind { kNoticeInserted = 0, kNoticeUpdated = 1, kNoticeDeleted = 2 };
+
+SqlValue toSql(const fnd::Value& value) {
+    const auto& v = value.v;
+    if (auto s = std::get_if<std::string>(&v)) return SqlValue(*s);
+    if (auto i = std::get_if<std::int64_t>(&v)) return SqlValue(static_cast<long long>(*i));
+    if (auto d = std::get_if<double>(&v)) return SqlValue(*d);
+    if (auto b = std::get_if<bool>(&v)) return SqlValue(*b);
+    if (auto t = std::get_if<fnd::Date>(&v)) return SqlValue(t->secondsSince1970);
+    if (auto data = std::get_if<fnd::Data>(&v)) return SqlValue(*data);
+    return SqlValue();
+}
+
+fnd::Value readColumn(const Statement& stmt, int column, AttributeType type) {
+    if (stmt.isNull(column)) return {};
+    switch (type) {
+    case AttributeType::Text:
+        return fnd::Value(stmt.columnText(column));
+    case AttributeType::Integer:
+        return fnd::Value(static_cast<long long>(stmt.columnInt64(column)));
+    case AttributeType::Real:
+        return fnd::Value(stmt.columnDouble(column));
+    case AttributeType::Boolean:
+        return fnd::Value(stmt.columnInt64(column) != 0);
+    case AttributeType::Date:
+        return fnd::Value(fnd::Date{stmt.columnDouble(column)});
+    case AttributeType::Data:
+        return fnd::Value(stmt.columnBlob(column));
+    }
+    return {};
+}
+
+bool isNumeric(AttributeType t) {
+    return t == AttributeType::Integer || t == AttributeType::Real || t == AttributeType::Boolean;
+}
+
+// A comparison value in the attribute's terms. Numbers keep their own value (count > 2.5 must not
+// become count > 2); everything else takes the attribute's type.
+fnd::Result<fnd::Value> comparisonValue(const fnd::Value& v, AttributeType type) {
+    if (v.isNull()) return fnd::Value();
+    if (type == AttributeType::Integer || type == AttributeType::Real) {
+        if (auto i = std::get_if<std::int64_t>(&v.v)) return fnd::Value(static_cast<long long>(*i));
+        if (auto d = std::get_if<double>(&v.v)) {
+            if (std::isnan(*d))
+                return fnd::fail(storeError(StoreError::InvalidRequest, "NaN in a predicate"));
+            return fnd::Value(*d);
+        }
+        if (auto b = std::get_if<bool>(&v.v)) return fnd::Value(static_cast<long long>(*b ? 1 : 0));
+    }
+    auto c = coerceValue(v, type);
+    if (!c) return fnd::fail(storeError(StoreError::InvalidRequest, c.error().describe()));
+    return c;
+}
+
+// A predicate resolved against an entity: attribute indexes and typed values.
+struct Compiled {
+    Predicate::Op op = Predicate::Op::True;
+    std::size_t attr = 0;
+    std::optional<std::size_t> other; // compared attribute
+    fnd::Value value;
+    fnd::Value high;
+    std::vector<Compiled> parts;
+};
+
+fnd::Result<Compiled> compile(const Predicate& p, const EntityDescription& entity) {
+    Compiled c;
+    c.op = p.op();
+    using Op = Predicate::Op;
+    switch (p.op()) {
+    case Op::True:
+        return c;
+    case Op::And:
+    case Op::Or:
+    case Op::Not:
+        for (const auto& part : p.parts()) {
+            auto cp = compile(part, entity);
+            if (!cp) return cp;
+            c.parts.push_back(std::move(*cp));
+        }
+        return c;
+    default:
+        break;
+    }
+    auto index = entity.attributeIndex(p.key());
+    if (!index) {
+        return fnd::fail(
+            storeError(StoreError::InvalidRequest, entity.name() + " has no attribute \"" + p.key() + "\""));
+    }
+    c.attr = *index;
+    AttributeType type = entity.attributes()[*index].type;
+    if (!p.otherKey().empty()) {
+        auto other = entity.attributeIndex(p.otherKey());
+        if (!other) {
+            return fnd::fail(storeError(StoreError::InvalidRequest,
+                                        entity.name() + " has no attribute \"" + p.otherKey() + "\""));
+        }
+        AttributeType otherType = entity.attributes()[*other].type;
+        if (otherType != type && !(isNumeric(type) && isNumeric(otherType))) {
+            return fnd::fail(storeError(StoreError::InvalidRequest,
+                                        "cannot compare " + p.key() + " with " + p.otherKey()));
+        }
+        if (p.op() == Op::Between)
+            return fnd::fail(storeError(StoreError::InvalidRequest, "BETWEEN needs values"));
+        c.other = *other;
+        return c;
+    }
+    auto v = comparisonValue(p.value(), type);
+    if (!v) return fnd::fail(v.error());
+    c.value = std::move(*v);
+    if (p.op() == Op::Between) {
+        auto h = comparisonValue(p.high(), type);
+        if (!h) return fnd::fail(h.error());
+        c.high = std::move(*h);
+    }
+    return c;
+}
+
+bool holds(int cmp, Predicate::Op op) {
+    switch (op) {
+    case Predicate::Op::Equal:
+        return cmp == 0;
+    case Predicate::Op::NotEqual:
+        return cmp != 0;
+    case Predicate::Op::Less:
+        return cmp < 0;
+    case Predicate::Op::Greater:
+        return cmp > 0;
+    case Predicate::Op::LessEqual:
+        return cmp <= 0;
+    case Predicate::Op::GreaterEqual:
+        return cmp >= 0;
+    default:
+        return false;
+    }
+}
+
+// In-memory evaluation with exactly the meaning of the SQL below.
+bool evaluate(const Compiled& c, const std::vector<fnd::Value>& values) {
+    using Op = Predicate::Op;
+    switch (c.op) {
+    case Op::True:
+        return true;
+    case Op::And:
+        for (const auto& p : c.parts) {
+            if (!evaluate(p, values)) return false;
+        }
+        return true;
+    case Op::Or:
+        for (const auto& p : c.parts) {
+            if (evaluate(p, values)) return true;
+        }
+        return false;
+    case Op::Not:
+        return c.parts.empty() ? false : !evaluate(c.parts.front(), values);
+    default:
+        break;
+    }
+    const fnd::Value& v = values[c.attr];
+    if (c.other) {
+        const fnd::Value& w = values[*c.other];
+        if (c.op == Op::Equal || c.op == Op::NotEqual) {
+            bool equal =
+                (v.isNull() && w.isNull()) || (!v.isNull() && !w.isNull() && compareValues(v, w) == 0);
+            return c.op == Op::Equal ? equal : !equal;
+        }
+        if (v.isNull() || w.isNull()) return false;
+        return holds(compareValues(v, w), c.op);
+    }
+    if (c.op == Op::Equal || c.op == Op::NotEqual) {
+        bool equal = c.value.isNull() ? v.isNull() : (!v.isNull() && compareValues(v, c.value) == 0);
+        return c.op == Op::Equal ? equal : !equal;
+    }
+    if (v.isNull() || c.value.isNull()) return false;
+    if (c.op == Op::Between) {
+        if (c.high.isNull()) return false;
+        return compareValues(v, c.value) >= 0 && compareValues(v, c.high) <= 0;
+    }
+    return holds(compareValues(v, c.value), c.op);
+}
+
+// SQL for a compiled predicate. Every term yields 0 or 1, never NULL, so NOT and OR keep the
+// two-valued meaning of evaluate(); "x IS ?" keeps equality usable by indexes.
+void appendSql(const Compiled& c, const std::vector<const AttributeDescription*>& attrs, std::string& sql,
+               std::vector<SqlValue>& args) {
+    using Op = Predicate::Op;
+    switch (c.op) {
+    case Op::True:
+        sql += "1";
+        return;
+    case Op::And:
+    case Op::Or:
+        if (c.parts.empty()) {
+            sql += c.op == Op::And ? "1" : "0";
+            return;
+        }
+        sql += "(";
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            if (i) sql += c.op == Op::And ? " AND " : " OR ";
+            appendSql(c.parts[i], attrs, sql, args);
+        }
+        sql += ")";
+        return;
+    case Op::Not:
+        if (c.parts.empty()) {
+            sql += "0";
+            return;
+        }
+        sql += "(NOT ";
+        appendSql(c.parts.front(), attrs, sql, args);
+        sql += ")";
+        return;
+    default:
+        break;
+    }
+    const std::string col = quoteIdentifier(attrs[c.attr]->name);
+    const char* op = c.op == Op::Less           ? " < "
+                     : c.op == Op::Greater      ? " > "
+                     : c.op == Op::LessEqual    ? " <= "
+                     : c.op == Op::GreaterEqual ? " >= "
+                                                : "";
+    if (c.other) {
+        const std::string other = quoteIdentifier(attrs[*c.other]->name);
+        if (c.op == Op::Equal)
+            sql += "(" + col + " IS " + other + ")";
+        else if (c.op == Op::NotEqual)
+            sql += "(" + col + " IS NOT " + other + ")";
+        else
+            sql += "(" + col + " IS NOT NULL AND " + other + " IS NOT NULL AND " + col + op + other + ")";
+        return;
+    }
+    if (c.op == Op::Equal || c.op == Op::NotEqual) {
+        if (c.value.isNull()) {
+            sql += "(" + col + (c.op == Op::Equal ? " IS NULL)" : " IS NOT NULL)");
+        } else {
+            sql += "(" + col + (c.op == Op::Equal ? " IS ?)" : " IS NOT ?)");
+            args.push_back(toSql(c.value));
+        }
+        return;
+    }
+    if (c.value.isNull() || (c.op == Op::Between && c.high.isNull())) {
+        sql += "0";
+        return;
+    }
+    if (c.op == Op::Between) {
+        sql += "(" + col + " IS NOT NULL AND " + col + " BETWEEN ? AND ?)";
+        args.push_back(toSql(c.value));
+        args.push_back(toSql(c.high));
+        return;
+    }
+    sql += "(" + col + " IS NOT NULL AND " + col + op + "?)";
+    args.push_back(toSql(c.value));
+}
+
+struct CompiledSort {
+    std::size_t attr;
+    bool ascending;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct Context::Hierarchy {
+    const EntityDescription* root = nullptr;
+    std::string table; // quoted
+    std::vector<const AttributeDescription*> columns;
+    std::string selectList; // "_id", "_entity", then the columns
+    std::string deleteSql;
+    std::unordered_map<const EntityDescription*, std::vector<std::size_t>>
+        columnOf; // attribute index -> column
+    std::unordered_map<const EntityDescription*, std::string> insertSql;
+    std::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>> live; // the identity map
+    std::size_t sweepAt = 1024;
+};
+
+struct Context::Query {
+    Hierarchy* hierarchy = nullptr;
+    const EntityDescription* entity = nullptr;
+    Compiled predicate;
+    std::vector<CompiledSort> sorts;
+    std::string where; // conditions without "WHERE", empty for none
+    std::vector<SqlValue> args;
+    std::vector<const EntityDescription*> kinds; // concrete entities the request covers
+};
+
+fnd::Result<std::shared_ptr<Context>> Context::open(const std::string& path, ModelPtr model,
+                                                    const StoreOptions& options) {
+    if (!model) return fnd::fail(storeError(StoreError::Validation, "no model"));
+    OpenOptions o;
+    o.create = true;
+    o.wal = true;
+    o.busyTimeout = options.busyTimeout;
+    auto db = Database::open(path, o);
+    if (!db) return fnd::fail(db.error());
+    if (auto st = schema::prepare(*db, *model, options.automaticMigration); !st) return fnd::fail(st.error());
+    return std::shared_ptr<Context>(new Context(std::move(*db), std::move(model)));
+}
+
+Context::Context(Database db, ModelPtr model)
+    : m_db(std::move(db)), m_model(std::move(model)), m_owner(std::this_thread::get_id()) {
+    m_hierarchies.resize(m_model->entities().size());
+    for (const auto* root : m_model->roots()) {
+        auto h = std::make_unique<Hierarchy>();
+        h->root = root;
+        h->table = quoteIdentifier(root->name());
+        h->columns = m_model->hierarchyAttributes(*root);
+        h->selectList = quoteIdentifier(schema::kRowIdColumn) + ", " + quoteIdentifier(schema::kEntityColumn);
+        for (const auto* a : h->columns)
+            h->selectList += ", " + quoteIdentifier(a->name);
+        h->deleteSql = "DELETE FROM " + h->table + " WHERE " + quoteIdentifier(schema::kRowIdColumn) + " = ?";
+        for (const auto& e : m_model->entities()) {
+            if (&e->root() != root) continue;
+            std::vector<std::size_t> map;
+            std::string cols = quoteIdentifier(schema::kEntityColumn);
+            std::string marks = "?";
+            for (const auto& a : e->attributes()) {
+                for (std::size_t c = 0; c < h->columns.size(); ++c) {
+                    if (h->columns[c]->name == a.name) map.push_back(c);
+                }
+                cols += ", " + quoteIdentifier(a.name);
+                marks += ", ?";
+            }
+            h->columnOf[e.get()] = std::move(map);
+            h->insertSql[e.get()] = "INSERT INTO " + h->table + " (" + cols + ") VALUES (" + marks + ")";
+        }
+        m_hierarchies[root->modelIndex()] = std::move(h);
+    }
+}
+
+Context::~Context() {
+    detachAll();
+}
+
+void Context::detachAll() {
+    auto detach = [](ManagedObject& o) { o.m_context = nullptr; };
+    for (auto& h : m_hierarchies) {
+        if (!h) continue;
+        for (auto& [row, weak] : h->live) {
+            if (auto o = weak.lock()) detach(*o);
+        }
+        h->live.clear();
+    }
+    for (auto& [seq, o] : m_inserted)
+        detach(*o);
+    for (auto& [seq, o] : m_updated)
+        detach(*o);
+    for (auto& [seq, o] : m_deleted)
+        detach(*o);
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+}
+
+void Context::assertOwnerThread() const {
+    assert(std::this_thread::get_id() == m_owner && "the object store context is used off its thread");
+}
+
+fnd::Result<Statement*> Context::cached(const std::string& sql) {
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        // Safe to drop them all here: no caller keeps a statement across its next cached() call.
+        if (m_statements.size() >= kMaxCachedStatements) m_statements.clear();
+        auto stmt = m_db.prepare(sql);
+        if (!stmt) return fnd::fail(stmt.error());
+        it = m_statements.emplace(sql, std::make_unique<Statement>(std::move(*stmt))).first;
+    }
+    it->second->reset();
+    it->second->clearBindings();
+    return it->second.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes
+
+fnd::Result<ObjectPtr> Context::insert(std::string_view entityName) {
+    assertOwnerThread();
+    const EntityDescription* e = m_model->entity(entityName);
+    if (!e)
+        return fnd::fail(storeError(StoreError::Validation, "no entity \"" + std::string(entityName) + "\""));
+    if (e->isAbstract())
+        return fnd::fail(storeError(StoreError::Validation, "entity " + e->name() + " is abstract"));
+    ObjectPtr o = e->factory()(ObjectInit(m_model, e));
+    if (!o || &o->entity() != e) {
+        return fnd::fail(
+            storeError(StoreError::Validation, "the object class of " + e->name() + " made no object"));
+    }
+    o->m_context = this;
+    o->m_inserted = true;
+    o->m_sequence = m_nextSequence++;
+    const auto& attrs = e->attributes();
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        o->m_values[i] = attrs[i].defaultValue;
+        if (!o->m_values[i].isNull()) o->m_changed.push_back(i);
+    }
+    m_inserted.emplace(o->m_sequence, o);
+    noteChange(o, kNoticeInserted);
+    return o;
+}
+
+void Context::deleteObject(const ObjectPtr& o) {
+    assertOwnerThread();
+    if (!o || o->m_context != this || o->m_deleted) return;
+    o->m_deleted = true;
+    if (o->m_inserted) {
+        // Never saved: nothing to remove from the file.
+        m_inserted.erase(o->m_sequence);
+        o->m_context = nullptr;
+        noteChange(o, kNoticeDeleted);
+        return;
+    }
+    m_updated.erase(o->m_sequence);
+    m_deleted.emplace(o->m_sequence, o);
+    noteChange(o, kNoticeDeleted);
+}
+
+void Context::objectDidChange(ManagedObject& o) {
+    if (o.m_inserted) return; // saved whole anyway
+    ObjectPtr self = o.shared_from_this();
+    if (o.m_changed.empty())
+        m_updated.erase(o.m_sequence);
+    else
+        m_updated.emplace(o.m_sequence, self);
+    noteChange(std::move(self), kNoticeUpdated);
+}
+
+bool Context::hasChanges() const {
+    return !m_inserted.empty() || !m_updated.empty() || !m_deleted.empty();
+}
+
+std::vector<ObjectPtr> Context::insertedObjects() const {
+    std::vector<ObjectPtr> out;
+    for (const auto& [seq, o] : m_inserted)
+        out.push_back(o);
+    return out;
+}
+std::vector<ObjectPtr> Context::updatedObjects() const {
+    std::vector<ObjectPtr> out;
+    for (const auto& [seq, o] : m_updated)
+        out.push_back(o);
+    return out;
+}
+std::vector<ObjectPtr> Context::deletedObjects() const {
+    std::vector<ObjectPtr> out;
+    for (const auto& [seq, o] : m_deleted)
+        out.push_back(o);
+    return out;
+}
+
+fnd::Status Context::save() {
+    assertOwnerThread();
+    if (m_saving) return fnd::fail(storeError(StoreError::Validation, "save() called while saving"));
+    processPendingChanges();
+    if (!hasChanges()) return {};
+    m_saving = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_saving};
+
+    auto tx = m_db.transaction();
+    if (!tx) return fnd::fail(tx.error());
+
+    for (const auto& [seq, o] : m_deleted) {
+        Hierarchy& h = *m_hierarchies[o->entity().root().modelIndex()];
+        auto stmt = cached(h.deleteSql);
+        if (!stmt) return fnd::fail(stmt.error());
+        if (auto st = (*stmt)->bind(1, SqlValue(static_cast<long long>(o->m_rowID))); !st) return st;
+        if (auto st = (*stmt)->run(); !st) return st;
+    }
+    for (const auto& [seq, o] : m_updated) {
+        Hierarchy& h = *m_hierarchies[o->entity().root().modelIndex()];
+        std::vector<std::size_t> changed = o->m_changed;
+        std::sort(changed.begin(), changed.end());
+        std::string sql = "UPDATE " + h.table + " SET ";
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            if (i) sql += ", ";
+            sql += quoteIdentifier(o->entity().attributes()[changed[i]].name) + " = ?";
+        }
+        sql += " WHERE " + quoteIdentifier(schema::kRowIdColumn) + " = ?";
+        auto stmt = cached(sql);
+        if (!stmt) return fnd::fail(stmt.error());
+        int n = 1;
+        for (auto i : changed) {
+            if (auto st = (*stmt)->bind(n++, toSql(o->m_values[i])); !st) return st;
+        }
+        if (auto st = (*stmt)->bind(n, SqlValue(static_cast<long long>(o->m_rowID))); !st) return st;
+        if (auto st = (*stmt)->run(); !st) return st;
+    }
+    std::vector<std::pair<ManagedObject*, std::int64_t>> newRows;
+    newRows.reserve(m_inserted.size());
+    for (const auto& [seq, o] : m_inserted) {
+        const EntityDescription& e = o->entity();
+        Hierarchy& h = *m_hierarchies[e.root().modelIndex()];
+        auto stmt = cached(h.insertSql[&e]);
+        if (!stmt) return fnd::fail(stmt.error());
+        if (auto st = (*stmt)->bind(1, SqlValue(e.name())); !st) return st;
+        for (std::size_t i = 0; i < o->m_values.size(); ++i) {
+            if (auto st = (*stmt)->bind(static_cast<int>(i + 2), toSql(o->m_values[i])); !st) return st;
+        }
+        if (auto st = (*stmt)->run(); !st) return st;
+        newRows.emplace_back(o.get(), m_db.lastInsertRowId());
+    }
+    if (auto st = tx->commit(); !st) return st;
+
+    // Written: only now do the objects take their saved state.
+    ChangeSet saved;
+    for (auto& [seq, o] : m_deleted) {
+        Hierarchy& h = *m_hierarchies[o->entity().root().modelIndex()];
+        h.live.erase(o->m_rowID);
+        o->m_context = nullptr;
+        saved.deleted.push_back(o);
+    }
+    for (auto& [seq, o] : m_updated) {
+        o->m_committed = o->m_values;
+        o->m_changed.clear();
+        saved.updated.push_back(o);
+    }
+    std::size_t k = 0;
+    for (auto& [seq, o] : m_inserted) {
+        o->m_rowID = newRows[k++].second;
+        o->m_inserted = false;
+        o->m_committed = o->m_values;
+        o->m_changed.clear();
+        m_hierarchies[o->entity().root().modelIndex()]->live[o->m_rowID] = o;
+        saved.inserted.push_back(o);
+    }
+    m_deleted.clear();
+    m_updated.clear();
+    m_inserted.clear();
+
+    m_saving = false; // observers may save again
+    auto observers = m_saveObservers;
+    for (auto& [id, fn] : observers) {
+        if (m_saveObservers.count(id)) fn(saved);
+    }
+    return {};
+}
+
+void Context::rollback() {
+    assertOwnerThread();
+    for (auto& [seq, o] : m_inserted) {
+        o->m_context = nullptr;
+        noteChange(o, kNoticeDeleted);
+    }
+    auto restore = [this](const ObjectPtr& o) {
+        o->m_values = o->m_committed;
+        o->m_changed.clear();
+        o->m_deleted = false;
+        noteChange(o, kNoticeUpdated);
+    };
+    for (auto& [seq, o] : m_updated)
+        restore(o);
+    for (auto& [seq, o] : m_deleted)
+        restore(o);
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notification
+
+void Context::noteChange(ObjectPtr object, int kind) {
+    auto& list = kind == kNoticeInserted  ? m_pendingNotice.inserted
+                 : kind == kNoticeUpdated ? m_pendingNotice.updated
+                                          : m_pendingNotice.deleted;
+    // Only report once per object and kind; the lists stay short between turns.
+    if (kind != kNoticeInserted && std::find(list.begin(), list.end(), object) != list.end()) return;
+    list.push_back(std::move(object));
+}
+
+void Context::processPendingChanges() {
+    assertOwnerThread();
+    if (m_pendingNotice.empty()) return;
+    ChangeSet raw = std::move(m_pendingNotice);
+    m_pendingNotice = {};
+    // An object inserted and changed (or dropped again) within one turn is reported once, as what
+    // it is now.
+    std::unordered_set<const ManagedObject*> inserted;
+    ChangeSet notice;
+    for (auto& o : raw.inserted) {
+        if (o->isInert()) continue;
+        inserted.insert(o.get());
+        notice.inserted.push_back(o);
+    }
+    for (auto& o : raw.deleted) {
+        bool droppedNew = o->isInert() && o->rowID() == 0;
+        if (droppedNew || inserted.count(o.get())) continue;
+        notice.deleted.push_back(o);
+    }
+    for (auto& o : raw.updated) {
+        if (inserted.count(o.get()) || o->isDeleted() || o->isInert()) continue;
+        notice.updated.push_back(o);
+    }
+    if (notice.empty() || m_changeObservers.empty()) return;
+    auto observers = m_changeObservers;
+    for (auto& [id, fn] : observers) {
+        if (m_changeObservers.count(id)) fn(notice);
+    }
+}
+
+Context::ObserverId Context::addObjectsDidChangeObserver(ChangeObserver observer) {
+    ObserverId id = m_nextObserver++;
+    m_changeObservers.emplace(id, std::move(observer));
+    return id;
+}
+
+Context::ObserverId Context::addDidSaveObserver(ChangeObserver observer) {
+    ObserverId id = m_nextObserver++;
+    m_saveObservers.emplace(id, std::move(observer));
+    return id;
+}
+
+void Context::removeObserver(ObserverId id) {
+    m_changeObservers.erase(id);
+    m_saveObservers.erase(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fetching
+
+fnd::Result<Context::Query> Context::buildQuery(const FetchRequest& request) {
+    Query q;
+    q.entity = m_model->entity(request.entityName);
+    if (!q.entity) {
+        return fnd::fail(storeError(StoreError::InvalidRequest, "no entity \"" + request.entityName + "\""));
+    }
+    q.hierarchy = m_hierarchies[q.entity->root().modelIndex()].get();
+    auto pred = compile(request.predicate, *q.entity);
+    if (!pred) return fnd::fail(pred.error());
+    q.predicate = std::move(*pred);
+    for (const auto& s : request.sorts) {
+        auto i = q.entity->attributeIndex(s.key);
+        if (!i) {
+            return fnd::fail(storeError(StoreError::InvalidRequest,
+                                        q.entity->name() + " has no attribute \"" + s.key + "\" to sort by"));
+        }
+        q.sorts.push_back(CompiledSort{*i, s.ascending});
+    }
+    if (request.includesSubentities)
+        q.kinds = q.entity->concreteKinds();
+    else if (!q.entity->isAbstract())
+        q.kinds = {q.entity};
+
+    // Conditions: the entity kinds (when the table holds others too), then the predicate.
+    std::vector<const AttributeDescription*> attrs;
+    for (const auto& a : q.entity->attributes())
+        attrs.push_back(&a);
+    std::string where;
+    if (q.kinds.size() != q.entity->root().concreteKinds().size()) {
+        if (q.kinds.empty()) {
+            where = "0";
+        } else {
+            where = quoteIdentifier(schema::kEntityColumn) + " IN (";
+            for (std::size_t i = 0; i < q.kinds.size(); ++i) {
+                where += i ? ", ?" : "?";
+                q.args.push_back(SqlValue(q.kinds[i]->name()));
+            }
+            where += ")";
+        }
+    }
+    if (q.predicate.op != Predicate::Op::True) {
+        if (!where.empty()) where += " AND ";
+        appendSql(q.predicate, attrs, where, q.args);
+    }
+    q.where = std::move(where);
+    return q;
+}
+
+ObjectPtr Context::materialize(Hierarchy& h, Statement& stmt) {
+    std::int64_t row = stmt.columnInt64(0);
+    auto it = h.live.find(row);
+    if (it != h.live.end()) {
+        if (auto o = it->second.lock()) return o;
+    }
+    std::string_view name = stmt.columnTextView(1);
+    const EntityDescription* e = m_model->entity(name);
+    if (!e || &e->root() != h.root || e->isAbstract()) return nullptr; // a row this model cannot show
+    ObjectPtr o = e->factory()(ObjectInit(m_model, e));
+    if (!o) return nullptr;
+    o->m_context = this;
+    o->m_rowID = row;
+    o->m_sequence = m_nextSequence++;
+    const auto& map = h.columnOf[e];
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        o->m_values[i] = readColumn(stmt, static_cast<int>(map[i] + 2), h.columns[map[i]]->type);
+    }
+    o->m_committed = o->m_values;
+    h.live[row] = o;
+    if (h.live.size() > h.sweepAt) {
+        std::erase_if(h.live, [](const auto& kv) { return kv.second.expired(); });
+        h.sweepAt = std::max<std::size_t>(1024, h.live.size() * 2);
+    }
+    return o;
+}
+
+fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) {
+    assertOwnerThread();
+    auto q = buildQuery(request);
+    if (!q) return fnd::fail(q.error());
+    Hierarchy& h = *q->hierarchy;
+    auto covers = [&](const ManagedObject& o) {
+        return std::find(q->kinds.begin(), q->kinds.end(), &o.entity()) != q->kinds.end();
+    };
+
+    // Unsaved state of this table: changed and deleted rows are judged here, not by the file.
+    std::vector<ObjectPtr> pending;
+    std::unordered_set<std::int64_t> excluded;
+    for (const auto& [seq, o] : m_inserted) {
+        if (&o->entity().root() == h.root && covers(*o) && evaluate(q->predicate, o->m_values))
+            pending.push_back(o);
+    }
+    for (const auto& [seq, o] : m_updated) {
+        if (&o->entity().root() != h.root) continue;
+        excluded.insert(o->m_rowID);
+        if (covers(*o) && evaluate(q->predicate, o->m_values)) pending.push_back(o);
+    }
+    for (const auto& [seq, o] : m_deleted) {
+        if (&o->entity().root() == h.root) excluded.insert(o->m_rowID);
+    }
+    const bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
+    const bool sqlSlices = pending.empty() && excludeInSql;
+
+    std::string sql = "SELECT " + h.selectList + " FROM " + h.table;
+    std::vector<SqlValue> args = q->args;
+    std::string where = q->where;
+    if (excludeInSql && !excluded.empty()) {
+        if (!where.empty()) where += " AND ";
+        where += quoteIdentifier(schema::kRowIdColumn) + " NOT IN (";
+        bool first = true;
+        for (auto row : excluded) {
+            where += first ? "?" : ", ?";
+            first = false;
+            args.push_back(SqlValue(static_cast<long long>(row)));
+        }
+        where += ")";
+    }
+    if (!where.empty()) sql += " WHERE " + where;
+    sql += " ORDER BY ";
+    for (const auto& s : q->sorts) {
+        sql += quoteIdentifier(q->entity->attributes()[s.attr].name) + (s.ascending ? " ASC, " : " DESC, ");
+    }
+    sql += quoteIdentifier(schema::kRowIdColumn) + " ASC";
+    if (request.limit) {
+        if (sqlSlices) {
+            sql += " LIMIT ? OFFSET ?";
+            args.push_back(SqlValue(static_cast<long long>(*request.limit)));
+            args.push_back(SqlValue(static_cast<long long>(request.offset)));
+        } else if (excludeInSql) {
+            // The first offset + limit rows of the file are enough to merge with the pending ones.
+            sql += " LIMIT ?";
+            args.push_back(SqlValue(static_cast<long long>(*request.limit + request.offset)));
+        }
+    } else if (request.offset > 0 && sqlSlices) {
+        sql += " LIMIT -1 OFFSET ?";
+        args.push_back(SqlValue(static_cast<long long>(request.offset)));
+    }
+
+    auto stmt = cached(sql);
+    if (!stmt) return fnd::fail(stmt.error());
+    if (auto st = (*stmt)->bindAll(args); !st) return fnd::fail(st.error());
+    std::vector<ObjectPtr> out;
+    for (;;) {
+        auto row = (*stmt)->step();
+        if (!row) return fnd::fail(row.error());
+        if (!*row) break;
+        if (!excludeInSql && excluded.count((*stmt)->columnInt64(0))) continue;
+        if (auto o = materialize(h, **stmt)) out.push_back(std::move(o));
+    }
+    (*stmt)->reset(); // ends the read, so WAL checkpoints are not held back
+
+    if (sqlSlices) return out;
+    out.insert(out.end(), pending.begin(), pending.end());
+    const auto& sorts = q->sorts;
+    std::stable_sort(out.begin(), out.end(), [&sorts](const ObjectPtr& a, const ObjectPtr& b) {
+        for (const auto& s : sorts) {
+            const fnd::Value& va = a->m_values[s.attr];
+            const fnd::Value& vb = b->m_values[s.attr];
+            int c = 0;
+            if (va.isNull() || vb.isNull())
+                c = va.isNull() == vb.isNull() ? 0 : (va.isNull() ? -1 : 1);
+            else
+                c = compareValues(va, vb);
+            if (!s.ascending) c = -c;
+            if (c != 0) return c < 0;
+        }
+        // Saved rows by row number, then new objects in the order they were inserted.
+        if (a->m_rowID && b->m_rowID) return a->m_rowID < b->m_rowID;
+        if ((a->m_rowID == 0) != (b->m_rowID == 0)) return a->m_rowID != 0;
+        return a->m_sequence < b->m_sequence;
+    });
+    std::size_t begin = std::min(request.offset, out.size());
+    std::size_t end = request.limit ? std::min(out.size(), begin + *request.limit) : out.size();
+    return std::vector<ObjectPtr>(out.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  out.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+fnd::Result<std::size_t> Context::count(const FetchRequest& request) {
+    assertOwnerThread();
+    auto q = buildQuery(request);
+    if (!q) return fnd::fail(q.error());
+    Hierarchy& h = *q->hierarchy;
+    auto covers = [&](const ManagedObject& o) {
+        return std::find(q->kinds.begin(), q->kinds.end(), &o.entity()) != q->kinds.end();
+    };
+    std::size_t pending = 0;
+    std::vector<std::int64_t> excluded;
+    for (const auto& [seq, o] : m_inserted) {
+        if (&o->entity().root() == h.root && covers(*o) && evaluate(q->predicate, o->m_values)) ++pending;
+    }
+    for (const auto& [seq, o] : m_updated) {
+        if (&o->entity().root() != h.root) continue;
+        excluded.push_back(o->m_rowID);
+        if (covers(*o) && evaluate(q->predicate, o->m_values)) ++pending;
+    }
+    for (const auto& [seq, o] : m_deleted) {
+        if (&o->entity().root() == h.root) excluded.push_back(o->m_rowID);
+    }
+    std::vector<SqlValue> args = q->args;
+    std::string where = q->where;
+    bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
+    if (excludeInSql && !excluded.empty()) {
+        if (!where.empty()) where += " AND ";
+        where += quoteIdentifier(schema::kRowIdColumn) + " NOT IN (";
+        for (std::size_t i = 0; i < excluded.size(); ++i) {
+            where += i ? ", ?" : "?";
+            args.push_back(SqlValue(static_cast<long long>(excluded[i])));
+        }
+        where += ")";
+    }
+    std::string sql = excludeInSql ? "SELECT count(*) FROM " + h.table
+                                   : "SELECT " + quoteIdentifier(schema::kRowIdColumn) + " FROM " + h.table;
+    if (!where.empty()) sql += " WHERE " + where;
+    auto stmt = cached(sql);
+    if (!stmt) return fnd::fail(stmt.error());
+    if (auto st = (*stmt)->bindAll(args); !st) return fnd::fail(st.error());
+    std::size_t total = pending;
+    if (excludeInSql) {
+        auto row = (*stmt)->step();
+        if (!row) return fnd::fail(row.error());
+        if (*row) total += static_cast<std::size_t>((*stmt)->columnInt64(0));
+    } else {
+        std::unordered_set<std::int64_t> skip(excluded.begin(), excluded.end());
+        for (;;) {
+            auto row = (*stmt)->step();
+            if (!row) return fnd::fail(row.error());
+            if (!*row) break;
+            if (!skip.count((*stmt)->columnInt64(0))) ++total;
+        }
+    }
+    (*stmt)->reset();
+    std::size_t n = total > request.offset ? total - request.offset : 0;
+    if (request.limit) n = std::min(n, *request.limit);
+    return n;
+}
+
+fnd::Result<ObjectPtr> Context::objectWithRowID(std::string_view entityName, std::int64_t rowID) {
+    assertOwnerThread();
+    const EntityDescription* e = m_model->entity(entityName);
+    if (!e)
+        return fnd::fail(
+            storeError(StoreError::InvalidRequest, "no entity \"" + std::string(entityName) + "\""));
+    Hierarchy& h = *m_hierarchies[e->root().modelIndex()];
+    ObjectPtr o;
+    auto it = h.live.find(rowID);
+    if (it != h.live.end()) o = it->second.lock();
+    if (!o) {
+        std::string sql = "SELECT " + h.selectList + " FROM " + h.table + " WHERE " +
+                          quoteIdentifier(schema::kRowIdColumn) + " = ?";
+        auto stmt = cached(sql);
+        if (!stmt) return fnd::fail(stmt.error());
+        if (auto st = (*stmt)->bind(1, SqlValue(static_cast<long long>(rowID))); !st)
+            return fnd::fail(st.error());
+        auto row = (*stmt)->step();
+        if (!row) return fnd::fail(row.error());
+        if (*row) o = materialize(h, **stmt);
+        (*stmt)->reset();
+    }
+    if (!o || o->isDeleted() || !o->entity().isKindOf(*e)) return ObjectPtr();
+    return o;
+}
+
+fnd::Result<std::string> Context::queryPlan(const FetchRequest& request) {
+    assertOwnerThread();
+    auto q = buildQuery(request);
+    if (!q) return fnd::fail(q.error());
+    std::string sql =
+        "EXPLAIN QUERY PLAN SELECT " + q->hierarchy->selectList + " FROM " + q->hierarchy->table;
+    if (!q->where.empty()) sql += " WHERE " + q->where;
+    if (!q->sorts.empty()) {
+        sql += " ORDER BY ";
+        for (std::size_t i = 0; i < q->sorts.size(); ++i) {
+            if (i) sql += ", ";
+            sql += quoteIdentifier(q->entity->attributes()[q->sorts[i].attr].name) +
+                   (q->sorts[i].ascending ? " ASC" : " DESC");
+        }
+    }
+    auto stmt = m_db.prepare(sql);
+    if (!stmt) return fnd::fail(stmt.error());
+    if (auto st = stmt->bindAll(q->args); !st) return fnd::fail(st.error());
+    std::string plan;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return fnd::fail(row.error());
+        if (!*row) break;
+        if (!plan.empty()) plan += "\n";
+        plan += stmt->columnText("detail");
+    }
+    return plan;
+}
+
+} // namespace store

@@ -1,0 +1,145 @@
+// The object store's context: one SQLite file (WAL) seen through a model, with an identity map
+// (one live object per row), change tracking and saves in one transaction. Main thread only: the
+// context and its objects are used on the thread that opened it (checked in debug builds). The
+// application owns it through a shared_ptr for the life of the process.
+#pragma once
+
+#include "Platform/Foundation/Result.h"
+#include "Platform/Store/FetchRequest.h"
+#include "Platform/Store/ManagedObject.h"
+#include "Platform/Store/Model.h"
+#include "Platform/Store/SQLite.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace store {
+
+struct StoreOptions {
+    // Adds new entities, attributes and indexes of a newer model to an older file, keeping its rows.
+    // Off: any model change is an error.
+    bool automaticMigration = true;
+    std::chrono::milliseconds busyTimeout{2000};
+};
+
+// Objects that changed, by kind of change.
+struct ChangeSet {
+    std::vector<ObjectPtr> inserted;
+    std::vector<ObjectPtr> updated;
+    std::vector<ObjectPtr> deleted;
+    bool empty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
+};
+
+class Context {
+public:
+    // Opens (creating when missing) the store file for this model, migrating an older file.
+    static fnd::Result<std::shared_ptr<Context>> open(const std::string& path, ModelPtr model,
+                                                      const StoreOptions& options = {});
+    ~Context(); // every live object becomes inert
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    const Model& model() const { return *m_model; }
+    const ModelPtr& modelPtr() const { return m_model; }
+    const std::string& path() const { return m_db.path(); }
+
+    // A new object of a concrete entity with the model's defaults applied; saved by the next save.
+    fnd::Result<ObjectPtr> insert(std::string_view entityName);
+    template <typename T> fnd::Result<std::shared_ptr<T>> insert() {
+        auto o = insert(T::kEntityName);
+        if (!o) return fnd::fail(o.error());
+        auto t = std::dynamic_pointer_cast<T>(*o);
+        if (!t) return fnd::fail(storeError(StoreError::Validation, "entity is not made by this class"));
+        return t;
+    }
+    // Marks for deletion (a new, unsaved object is dropped at once and becomes inert).
+    // Objects of another context, or already deleted, are left alone.
+    void deleteObject(const ObjectPtr& object);
+
+    fnd::Result<std::vector<ObjectPtr>> fetch(const FetchRequest& request);
+    template <typename T> fnd::Result<std::vector<std::shared_ptr<T>>> fetch(const FetchRequest& request) {
+        auto r = fetch(request);
+        if (!r) return fnd::fail(r.error());
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(r->size());
+        for (auto& o : *r) {
+            auto t = std::dynamic_pointer_cast<T>(o);
+            if (!t)
+                return fnd::fail(
+                    storeError(StoreError::InvalidRequest, "fetched object is not of this class"));
+            out.push_back(std::move(t));
+        }
+        return out;
+    }
+    // Number of objects the request would return (limit and offset applied).
+    fnd::Result<std::size_t> count(const FetchRequest& request);
+    // The object of a saved row, or none when no such row exists (or it is deleted).
+    fnd::Result<ObjectPtr> objectWithRowID(std::string_view entityName, std::int64_t rowID);
+
+    bool hasChanges() const;
+    std::vector<ObjectPtr> insertedObjects() const;
+    std::vector<ObjectPtr> updatedObjects() const;
+    std::vector<ObjectPtr> deletedObjects() const;
+
+    // Writes every change in one transaction. On failure nothing is written, the error is returned
+    // and the changes stay here for the next save.
+    fnd::Status save();
+    // Drops every unsaved change: new objects become inert, changed ones get their saved values
+    // back, deleted ones come back.
+    void rollback();
+
+    // Change notification. "Objects did change" reports what changed since the last report; it is
+    // sent by processPendingChanges(), which the owner calls once per run-loop turn, and by save()
+    // before it writes. "Did save" reports what a successful save wrote. Observers run on the
+    // context's thread and may use the context.
+    using ChangeObserver = std::function<void(const ChangeSet&)>;
+    using ObserverId = std::uint64_t;
+    ObserverId addObjectsDidChangeObserver(ChangeObserver observer);
+    ObserverId addDidSaveObserver(ChangeObserver observer);
+    void removeObserver(ObserverId id);
+    void processPendingChanges();
+
+    // SQLite's plan for the request's query (for checking that indexes serve the fetches).
+    fnd::Result<std::string> queryPlan(const FetchRequest& request);
+
+private:
+    friend class ManagedObject;
+    Context(Database db, ModelPtr model);
+
+    struct Hierarchy; // per table: columns, identity map
+    struct Query;
+
+    void assertOwnerThread() const;
+    void objectDidChange(ManagedObject& object);
+    fnd::Result<Statement*> cached(const std::string& sql);
+    fnd::Result<Query> buildQuery(const FetchRequest& request);
+    ObjectPtr materialize(Hierarchy& h, Statement& stmt);
+    void detachAll();
+    void noteChange(ObjectPtr object, int kind);
+
+    Database m_db;
+    ModelPtr m_model;
+    std::vector<std::unique_ptr<Hierarchy>> m_hierarchies; // indexed by the root entity's model index
+    std::map<std::uint64_t, ObjectPtr> m_inserted;         // by sequence: save order = insert order
+    std::map<std::uint64_t, ObjectPtr> m_updated;
+    std::map<std::uint64_t, ObjectPtr> m_deleted; // saved objects whose deletion is pending
+    std::uint64_t m_nextSequence = 1;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> m_statements;
+    std::thread::id m_owner;
+    bool m_saving = false;
+
+    ChangeSet m_pendingNotice; // since the last objects-did-change report
+    std::map<ObserverId, ChangeObserver> m_changeObservers;
+    std::map<ObserverId, ChangeObserver> m_saveObservers;
+    ObserverId m_nextObserver = 1;
+};
+
+} // namespace store

@@ -1,0 +1,435 @@
+#include "Platform/UI/AlertView.h"
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Text/TextDrawing.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Controls.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr double kAlertWidth = 284;
+constexpr double kButtonHeight = 43;
+
+std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
+    static std::vector<std::shared_ptr<AlertView>> v;
+    return v;
+}
+
+std::vector<std::shared_ptr<ActionSheet>>& shownSheets() {
+    static std::vector<std::shared_ptr<ActionSheet>> v;
+    return v;
+}
+
+std::shared_ptr<Window> overlayWindow() {
+    auto w = std::make_shared<Window>(Screen::mainScreen().bounds());
+    w->setWindowLevel(kWindowLevelAlert);
+    auto dim = std::make_shared<View>(w->bounds());
+    dim->setBackgroundColor(gfx::Color::black().withAlpha(0.4));
+    dim->setAutoresizingMask(kFlexibleSize);
+    w->addSubview(dim);
+    return w;
+}
+
+// The overlay window takes the keys; the one before gets them back when it goes.
+Window* takeKey(Window* overlay) {
+    Window* previous = Application::shared().keyWindow();
+    overlay->makeKeyAndVisible();
+    return previous;
+}
+
+void giveKeyBack(Window* previous) {
+    const auto& ws = Application::shared().windows();
+    if (previous && std::find(ws.begin(), ws.end(), previous) != ws.end()) previous->makeKeyWindow();
+}
+
+std::shared_ptr<Button> panelButton(const std::string& title, bool bold, gfx::Color fill) {
+    auto b = std::make_shared<Button>();
+    b->setTitle(title);
+    b->titleLabel().setFont(bold ? gfx::Font::boldSystemFont(17) : gfx::Font::systemFont(17));
+    b->setTitleShadowColor(gfx::Color::black().withAlpha(0.5));
+    b->titleLabel().setShadowOffset({0, -1});
+    b->setBackgroundColor(fill);
+    b->layer().cornerRadius = 6;
+    b->layer().borderWidth = 1;
+    b->layer().borderColor = gfx::Color::white().withAlpha(0.3);
+    return b;
+}
+
+text::TextStyle labelStyle(bool title) {
+    text::TextStyle s;
+    s.font = title ? gfx::Font::boldSystemFont(18) : gfx::Font::systemFont(16);
+    s.color = gfx::Color::white();
+    s.alignment = text::TextAlignment::Center;
+    s.numberOfLines = 0;
+    s.lineBreakMode = text::LineBreakMode::WordWrap;
+    return s;
+}
+
+} // namespace
+
+// --- AlertView ---
+
+AlertView::AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
+                     std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles)
+    : View(gfx::Rect{0, 0, kAlertWidth, 120}), m_title(std::move(title)), m_message(std::move(message)),
+      m_delegate(std::move(delegate)) {
+    setOpaque(false);
+    if (cancelButtonTitle) {
+        m_cancelIndex = 0;
+        m_buttonTitles.push_back(*cancelButtonTitle);
+    }
+    for (auto& t : otherButtonTitles) m_buttonTitles.push_back(std::move(t));
+}
+
+AlertView::~AlertView() = default;
+
+void AlertView::setTitle(std::string t) {
+    m_title = std::move(t);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void AlertView::setMessage(std::string m) {
+    m_message = std::move(m);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+long AlertView::addButtonWithTitle(std::string title) {
+    m_buttonTitles.push_back(std::move(title));
+    return long(m_buttonTitles.size()) - 1;
+}
+
+std::string AlertView::buttonTitleAtIndex(long index) const {
+    if (index < 0 || index >= long(m_buttonTitles.size())) return {};
+    return m_buttonTitles[std::size_t(index)];
+}
+
+long AlertView::firstOtherButtonIndex() const {
+    for (long i = 0; i < long(m_buttonTitles.size()); ++i)
+        if (i != m_cancelIndex) return i;
+    return -1;
+}
+
+std::shared_ptr<Button> AlertView::buttonAtIndex(long index) const {
+    if (index < 0 || index >= long(m_buttons.size())) return nullptr;
+    return m_buttons[std::size_t(index)];
+}
+
+void AlertView::setAlertViewStyle(AlertViewStyle s) {
+    m_style = s;
+    for (auto& f : m_fields) f->removeFromSuperview();
+    m_fields.clear();
+    int count = s == AlertViewStyle::Default ? 0 : (s == AlertViewStyle::LoginAndPasswordInput ? 2 : 1);
+    for (int i = 0; i < count; ++i) {
+        auto f = std::make_shared<TextField>(gfx::Rect{0, 0, kAlertWidth - 24, 31});
+        f->borderStyle = TextBorderStyle::RoundedRect;
+        f->secureTextEntry = s == AlertViewStyle::SecureTextInput || (s == AlertViewStyle::LoginAndPasswordInput && i == 1);
+        m_fields.push_back(f);
+        addSubview(f);
+    }
+    setNeedsLayout();
+}
+
+std::shared_ptr<TextField> AlertView::textFieldAtIndex(long index) const {
+    if (index < 0 || index >= long(m_fields.size())) return nullptr;
+    return m_fields[std::size_t(index)];
+}
+
+double AlertView::messageHeight() const {
+    if (m_message.empty()) return 0;
+    return text::measureText(m_message, labelStyle(false), {kAlertWidth - 24, text::kUnlimited}).height;
+}
+
+gfx::Size AlertView::sizeThatFits(gfx::Size) const {
+    double h = 16;
+    if (!m_title.empty()) h += text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height + 8;
+    h += messageHeight() + 12;
+    h += double(m_fields.size()) * 37;
+    // Two buttons side by side, more in a column.
+    std::size_t n = m_buttonTitles.size();
+    h += n == 0 ? 0 : (n <= 2 ? kButtonHeight + 8 : double(n) * (kButtonHeight + 8));
+    return {kAlertWidth, h + 8};
+}
+
+void AlertView::build() {
+    for (auto& b : m_buttons) b->removeFromSuperview();
+    m_buttons.clear();
+    for (long i = 0; i < long(m_buttonTitles.size()); ++i) {
+        bool cancel = i == m_cancelIndex;
+        auto b = panelButton(m_buttonTitles[std::size_t(i)], cancel,
+                             cancel ? gfx::Color::rgb255(60, 75, 110) : gfx::Color::rgb255(90, 110, 150));
+        std::weak_ptr<View> weak = weak_from_this();
+        b->addTarget(ControlEvent::TouchUpInside, [weak, i](Control&) {
+            if (auto self = std::static_pointer_cast<AlertView>(weak.lock())) self->tapButton(i);
+        });
+        m_buttons.push_back(b);
+        addSubview(b);
+    }
+}
+
+void AlertView::layoutSubviews() {
+    double y = 16;
+    if (!m_title.empty()) y += text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height + 8;
+    y += messageHeight() + 12;
+    for (auto& f : m_fields) {
+        f->setFrame({12, y, kAlertWidth - 24, 31});
+        y += 37;
+    }
+    std::size_t n = m_buttons.size();
+    // With two buttons the cancel button sits on the left.
+    if (n == 2) {
+        long left = m_cancelIndex == 1 ? 1 : 0;
+        double w = (kAlertWidth - 24 - 8) / 2;
+        m_buttons[std::size_t(left)]->setFrame({12, y, w, kButtonHeight});
+        m_buttons[std::size_t(1 - left)]->setFrame({12 + w + 8, y, w, kButtonHeight});
+    } else {
+        // In a column the cancel button goes last.
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < n; ++i)
+            if (long(i) != m_cancelIndex) order.push_back(i);
+        if (m_cancelIndex >= 0 && std::size_t(m_cancelIndex) < n) order.push_back(std::size_t(m_cancelIndex));
+        for (auto i : order) {
+            m_buttons[i]->setFrame({12, y, kAlertWidth - 24, kButtonHeight});
+            y += kButtonHeight + 8;
+        }
+    }
+}
+
+void AlertView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
+    gfx::Rect b = bounds().insetBy(1, 1);
+    if (b.isNull()) return;
+    ctx.save();
+    ctx.setFillColor(gfx::Color::rgb255(20, 35, 75).withAlpha(0.92));
+    ctx.beginPath();
+    ctx.addRoundedRect(b, 10);
+    ctx.fillPath();
+    ctx.setStrokeColor(gfx::Color::white().withAlpha(0.8));
+    ctx.setLineWidth(2);
+    ctx.beginPath();
+    ctx.addRoundedRect(b, 10);
+    ctx.strokePath();
+    double y = 16;
+    if (!m_title.empty()) {
+        auto s = labelStyle(true);
+        gfx::Size ts = text::measureText(m_title, s, {kAlertWidth - 24, text::kUnlimited});
+        text::drawText(ctx, m_title, {12, y, kAlertWidth - 24, ts.height}, s);
+        y += ts.height + 8;
+    }
+    if (!m_message.empty()) text::drawText(ctx, m_message, {12, y, kAlertWidth - 24, messageHeight()}, labelStyle(false));
+    ctx.restore();
+}
+
+void AlertView::show() {
+    if (m_visible) return;
+    auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+    shownAlerts().push_back(self);
+    m_visible = true;
+    m_dismissing = false;
+    build();
+    gfx::Size s = sizeThatFits({});
+    m_window = overlayWindow();
+    setBounds({{}, s});
+    setCenter(m_window->bounds().center());
+    setAutoresizingMask(kFlexibleMargins);
+    m_window->addSubview(self);
+    m_previousKey = takeKey(m_window.get());
+    layoutIfNeeded();
+    if (auto d = m_delegate.lock()) d->willPresentAlertView(*this);
+    // A focused field of an input style takes the keyboard.
+    if (!m_fields.empty()) m_fields.front()->becomeFirstResponder();
+    performWithoutAnimation([&] {
+        setAlpha(0);
+        setTransform(gfx::AffineTransform::scale(1.2, 1.2));
+    });
+    std::weak_ptr<View> weak = self;
+    animate(kAlertAnimationDuration, [&] {
+        setAlpha(1);
+        setTransform(gfx::AffineTransform::identity());
+    }, [weak](bool) {
+        auto a = std::static_pointer_cast<AlertView>(weak.lock());
+        if (!a || !a->m_visible) return;
+        if (auto d = a->m_delegate.lock()) d->didPresentAlertView(*a);
+    });
+}
+
+void AlertView::tapButton(long index) {
+    if (!m_visible || m_dismissing) return;
+    auto keep = shared_from_this();
+    if (auto d = m_delegate.lock()) d->clickedButtonAtIndex(*this, index);
+    dismissWithClickedButtonIndex(index, true);
+}
+
+void AlertView::dismissWithClickedButtonIndex(long index, bool animated) {
+    if (!m_visible || m_dismissing) return;
+    m_dismissing = true;
+    auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+    if (auto d = m_delegate.lock()) d->willDismissWithButtonIndex(*this, index);
+    for (auto& f : m_fields)
+        if (f->isFirstResponder()) f->resignFirstResponder();
+    auto finish = [self, index](bool) {
+        self->m_visible = false;
+        self->removeFromSuperview();
+        self->m_window.reset();
+        giveKeyBack(self->m_previousKey);
+        std::erase(shownAlerts(), self);
+        if (auto d = self->m_delegate.lock()) d->didDismissWithButtonIndex(*self, index);
+    };
+    if (animated) animate(kAlertAnimationDuration, [&] { setAlpha(0); }, finish);
+    else finish(true);
+}
+
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
+
+// --- ActionSheet ---
+
+ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
+                         std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
+                         std::vector<std::string> otherButtonTitles)
+    : View(gfx::Rect{0, 0, 320, 100}), m_title(std::move(title)), m_delegate(std::move(delegate)) {
+    // The platform's order: destructive first, then the others, cancel last.
+    if (destructiveButtonTitle) {
+        m_destructiveIndex = 0;
+        m_buttonTitles.push_back(*destructiveButtonTitle);
+    }
+    for (auto& t : otherButtonTitles) m_buttonTitles.push_back(std::move(t));
+    if (cancelButtonTitle) {
+        m_cancelIndex = long(m_buttonTitles.size());
+        m_buttonTitles.push_back(*cancelButtonTitle);
+    }
+}
+
+ActionSheet::~ActionSheet() = default;
+
+long ActionSheet::addButtonWithTitle(std::string title) {
+    m_buttonTitles.push_back(std::move(title));
+    return long(m_buttonTitles.size()) - 1;
+}
+
+std::string ActionSheet::buttonTitleAtIndex(long index) const {
+    if (index < 0 || index >= long(m_buttonTitles.size())) return {};
+    return m_buttonTitles[std::size_t(index)];
+}
+
+long ActionSheet::firstOtherButtonIndex() const {
+    for (long i = 0; i < long(m_buttonTitles.size()); ++i)
+        if (i != m_cancelIndex && i != m_destructiveIndex) return i;
+    return -1;
+}
+
+std::shared_ptr<Button> ActionSheet::buttonAtIndex(long index) const {
+    if (index < 0 || index >= long(m_buttons.size())) return nullptr;
+    return m_buttons[std::size_t(index)];
+}
+
+double ActionSheet::contentHeight() const {
+    double h = 12;
+    if (!m_title.empty())
+        h += text::measureText(m_title, labelStyle(false), {bounds().width() - 40, text::kUnlimited}).height + 12;
+    h += double(m_buttonTitles.size()) * (kButtonHeight + 8);
+    if (m_cancelIndex >= 0) h += 6;
+    return h + 8;
+}
+
+void ActionSheet::showInView(View* view) {
+    if (m_visible) return;
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    shownSheets().push_back(self);
+    m_visible = true;
+    m_dismissing = false;
+    m_window = overlayWindow();
+    (void)view;
+    gfx::Rect wb = m_window->bounds();
+    setFrame({0, wb.height(), wb.width(), 100});
+    setFrame({0, wb.height(), wb.width(), contentHeight()});
+    for (auto& b : m_buttons) b->removeFromSuperview();
+    m_buttons.clear();
+    for (long i = 0; i < long(m_buttonTitles.size()); ++i) {
+        gfx::Color fill = i == m_destructiveIndex ? gfx::Color::rgb255(200, 30, 30)
+                          : i == m_cancelIndex   ? gfx::Color::rgb255(50, 50, 55)
+                                                 : gfx::Color::rgb255(230, 230, 232);
+        auto b = panelButton(m_buttonTitles[std::size_t(i)], i != m_cancelIndex && i != m_destructiveIndex ? false : true, fill);
+        if (i != m_destructiveIndex && i != m_cancelIndex) b->setTitleColor(gfx::Color::black());
+        std::weak_ptr<View> weak = self;
+        b->addTarget(ControlEvent::TouchUpInside, [weak, i](Control&) {
+            if (auto s = std::static_pointer_cast<ActionSheet>(weak.lock())) s->tapButton(i);
+        });
+        m_buttons.push_back(b);
+        addSubview(b);
+    }
+    m_window->addSubview(self);
+    m_previousKey = takeKey(m_window.get());
+    layoutIfNeeded();
+    if (auto d = m_delegate.lock()) d->willPresentActionSheet(*this);
+    std::weak_ptr<View> weak = self;
+    gfx::Rect shown{0, wb.height() - contentHeight(), wb.width(), contentHeight()};
+    animate(kActionSheetAnimationDuration, [&] { setFrame(shown); }, [weak](bool) {
+        auto s = std::static_pointer_cast<ActionSheet>(weak.lock());
+        if (!s || !s->m_visible) return;
+        if (auto d = s->m_delegate.lock()) d->didPresentActionSheet(*s);
+    });
+}
+
+void ActionSheet::layoutSubviews() {
+    double y = 12;
+    double w = bounds().width();
+    if (!m_title.empty()) y += text::measureText(m_title, labelStyle(false), {w - 40, text::kUnlimited}).height + 12;
+    for (long i = 0; i < long(m_buttons.size()); ++i) {
+        if (i == m_cancelIndex) y += 6;
+        m_buttons[std::size_t(i)]->setFrame({20, y, w - 40, kButtonHeight});
+        y += kButtonHeight + 8;
+    }
+}
+
+void ActionSheet::drawRect(gfx::Context& ctx, const gfx::Rect&) {
+    gfx::Rect b = bounds();
+    ctx.save();
+    ctx.setFillColor(gfx::Color::rgb255(40, 45, 55).withAlpha(0.92));
+    ctx.fillRect(b);
+    if (!m_title.empty()) {
+        auto s = labelStyle(false);
+        s.font = gfx::Font::systemFont(13);
+        s.color = gfx::Color::gray(0.85);
+        gfx::Size ts = text::measureText(m_title, s, {b.width() - 40, text::kUnlimited});
+        text::drawText(ctx, m_title, {20, 12, b.width() - 40, ts.height}, s);
+    }
+    ctx.restore();
+}
+
+void ActionSheet::tapButton(long index) {
+    if (!m_visible || m_dismissing) return;
+    auto keep = shared_from_this();
+    if (auto d = m_delegate.lock()) d->clickedButtonAtIndex(*this, index);
+    dismissWithClickedButtonIndex(index, true);
+}
+
+void ActionSheet::dismissWithClickedButtonIndex(long index, bool animated) {
+    if (!m_visible || m_dismissing) return;
+    m_dismissing = true;
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    if (auto d = m_delegate.lock()) d->willDismissWithButtonIndex(*this, index);
+    auto finish = [self, index](bool) {
+        self->m_visible = false;
+        self->removeFromSuperview();
+        self->m_window.reset();
+        giveKeyBack(self->m_previousKey);
+        std::erase(shownSheets(), self);
+        if (auto d = self->m_delegate.lock()) d->didDismissWithButtonIndex(*self, index);
+    };
+    if (!animated) return finish(true);
+    gfx::Rect f = frame();
+    animate(kActionSheetAnimationDuration, [&] { setFrame(f.offsetBy(0, f.height())); }, finish);
+}
+
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shownSheets(); }
+
+} // namespace ui

@@ -1,0 +1,134 @@
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/API/UIDeviceIdentifierAddition.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class AppUserAuthenticationTest : public testing_support::AppTest {
+protected:
+    void SetUp() override {
+        AppUserAuthentication::resetForTesting();
+        UIDeviceIdentifierAddition::setInterfacesOverride(
+            std::vector<net::NetworkInterface>{{"en0", false, std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}}});
+    }
+    void TearDown() override {
+        AppUserAuthentication::resetForTesting();
+        UIDeviceIdentifierAddition::setInterfacesOverride(std::nullopt);
+    }
+};
+
+TEST_F(AppUserAuthenticationTest, SignedOutAtFirst) {
+    EXPECT_EQ(AppUserAuthentication::userId(), std::nullopt);
+    EXPECT_EQ(AppUserAuthentication::token(), std::nullopt);
+    EXPECT_FALSE(AppUserAuthentication::isAuthorized());
+    EXPECT_FALSE(AppUserAuthentication::isGuest());
+    auto who = AppUserAuthentication::credentials();
+    EXPECT_FALSE(who.userId);
+    EXPECT_FALSE(who.token);
+}
+
+TEST_F(AppUserAuthenticationTest, SavingSignsInAndMissingTextsBecomeEmpty) {
+    AppUserAuthentication::saveUserId("u7", "tok", "a@b.c", std::nullopt, std::nullopt);
+    EXPECT_EQ(AppUserAuthentication::userId(), "u7");
+    EXPECT_EQ(AppUserAuthentication::token(), "tok");
+    EXPECT_EQ(AppUserAuthentication::email(), "a@b.c");
+    EXPECT_EQ(AppUserAuthentication::nickname(), "");
+    EXPECT_EQ(AppUserAuthentication::fullname(), "");
+    EXPECT_EQ(AppUserAuthentication::nicknameOrFullName(), "");
+    EXPECT_TRUE(AppUserAuthentication::isAuthorized());
+    // The texts are written to disk at once.
+    fnd::UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(AppUserAuthentication::email(), "a@b.c");
+}
+
+TEST_F(AppUserAuthenticationTest, NameFallsBackToNickname) {
+    AppUserAuthentication::saveUserId("u7", "tok", "a@b.c", "nick", "Full Name");
+    EXPECT_EQ(AppUserAuthentication::nicknameOrFullName(), "Full Name");
+    AppUserAuthentication::fullNameChanged(std::nullopt);
+    EXPECT_EQ(AppUserAuthentication::fullname(), std::nullopt);
+    EXPECT_EQ(AppUserAuthentication::nicknameOrFullName(), "nick");
+    AppUserAuthentication::fullNameChanged("New");
+    EXPECT_EQ(AppUserAuthentication::nicknameOrFullName(), "New");
+}
+
+TEST_F(AppUserAuthenticationTest, ResetSignsOut) {
+    AppUserAuthentication::saveUserId("u7", "tok", "a@b.c", "nick", "");
+    AppUserAuthentication::resetKeychain();
+    EXPECT_EQ(AppUserAuthentication::userId(), std::nullopt);
+    EXPECT_EQ(AppUserAuthentication::token(), std::nullopt);
+    EXPECT_EQ(AppUserAuthentication::nickname(), std::nullopt);
+    EXPECT_FALSE(AppUserAuthentication::isAuthorized());
+}
+
+TEST_F(AppUserAuthenticationTest, RemovedDefaultsEndTheAuthorisationButNotTheToken) {
+    AppUserAuthentication::saveUserId("u7", "tok", "a@b.c", "nick", "");
+    fnd::UserDefaults::standardUserDefaults().removePersistentDomain();
+    EXPECT_FALSE(AppUserAuthentication::isAuthorized());
+    EXPECT_EQ(AppUserAuthentication::token(), "tok");
+}
+
+TEST_F(AppUserAuthenticationTest, GuestIsTheDeviceIdentifierBeforeTheAt) {
+    const std::string device = UIDeviceIdentifierAddition::uniqueDeviceIdentifier();
+    struct Case {
+        std::optional<std::string> email;
+        bool guest;
+    };
+    const std::vector<Case> cases = {
+        {device + "@guest.vantle.example.com", true},
+        {device, true}, // no "@": compared whole
+        {device + "x@guest", false},
+        {"reader@example.com", false},
+        {"@" + device, false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        AppUserAuthentication::bindUserToEmail(c.email, "n", "");
+        EXPECT_EQ(AppUserAuthentication::isGuest(), c.guest) << c.email.value_or("(none)");
+    }
+}
+
+// A store that cannot be opened: nothing is read or kept.
+class BrokenStore final : public AppUserTokenStore {
+public:
+    std::optional<AppUserToken> load() override { return std::nullopt; }
+    void store(const AppUserToken&) override { ++stores; }
+    void reset() override {}
+    int stores = 0;
+};
+
+TEST_F(AppUserAuthenticationTest, UnopenableStoreMeansSignedOut) {
+    auto broken = std::make_shared<BrokenStore>();
+    AppUserAuthentication::setTokenStore(broken);
+    AppUserAuthentication::saveUserId("u7", "tok", "a@b.c", "nick", "");
+    EXPECT_FALSE(AppUserAuthentication::isAuthorized());
+    EXPECT_EQ(AppUserAuthentication::userId(), std::nullopt);
+    EXPECT_EQ(broken->stores, 0);
+}
+
+TEST_F(AppUserAuthenticationTest, CredentialsAreAlwaysOneConsistentPair) {
+    AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "n", "");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) {
+            AppUserAuthentication::saveUserId(i % 2 ? "u2" : "u1", i % 2 ? "t2" : "t1", "a@b.c", "n", "");
+        }
+        stop = true;
+    });
+    int mismatches = 0, reads = 0;
+    while (!stop) {
+        auto who = AppUserAuthentication::credentials();
+        ++reads;
+        if (!who.userId || !who.token || who.userId->substr(1) != who.token->substr(1)) ++mismatches;
+    }
+    writer.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(mismatches, 0);
+}
+
+} // namespace

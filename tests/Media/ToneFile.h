@@ -1,0 +1,16 @@
+// Test audio: mp3 files made at run time from a generated tone (WAV written here, encoded by the
+// `lame` command), kept in a folder that lives for the whole test program.
+#pragma once
+
+#include <filesystem>
+
+namespace media_test {
+
+// A mono 44.1 kHz sine of `seconds` at `hz`, encoded at 64 kbit/s. Made once per (seconds, hz).
+// Empty path when the encoder is missing or fails.
+std::filesystem::path toneMp3(double seconds, double hz = 440.0);
+
+// The folder holding the generated files (created on first use, removed at exit).
+std::filesystem::path scratchFolder();
+
+} // namespace media_test

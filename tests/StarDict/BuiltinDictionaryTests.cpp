@@ -1,0 +1,195 @@
+// The built-in English-Japanese dictionary generated at build time, and the converter that makes it.
+#include "tools/dictgen/DictdConverter.h"
+
+#include "tests/StarDict/StarDictFixture.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using namespace stardict_test;
+
+namespace {
+
+const char* const kBuiltinName = "FreeDict-eng-jpn";
+
+// g_ascii_strcasecmp, then the bytes: the order StarDict's readers expect of ".idx".
+int starDictCompare(const std::string& a, const std::string& b) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return lower(a[i]) < lower(b[i]) ? -1 : 1;
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+class BuiltinDictionaryTest : public testing_support::AppTest {
+protected:
+    void SetUp() override {
+        m_dict = std::make_unique<StarDict>(fnd::Bundle(VANTLE_GENERATED_RESOURCES));
+        auto opened = m_dict->openDictionaryByName(kBuiltinName);
+        ASSERT_TRUE(opened.has_value()) << opened.error().describe();
+    }
+    std::unique_ptr<StarDict> m_dict;
+};
+
+TEST_F(BuiltinDictionaryTest, OpensReadOnlyAndFindsEnglishWords) {
+    EXPECT_TRUE(m_dict->databaseHelper()->database().isReadOnly());
+    EXPECT_EQ(m_dict->infoFile().sameTypeSequence, "h");
+    EXPECT_NE(m_dict->infoFile().bookName->find("FreeDict"), std::string::npos);
+    struct Case {
+        std::string asked;
+        std::string foundWord;
+        std::string inDefinition;
+    };
+    const std::vector<Case> cases = {
+        {"cat", "cat", "\xe7\x8c\xab"},               // 猫
+        {"cats", "cat", "\xe7\x8c\xab"},
+        {"ice creams", "ice cream", "<b>ice cream</b>"},
+        {"studies", "study", "\xe5\x8b\x89\xe5\xbc\xb7"}, // 勉強
+        {"A-bomb", "A-bomb", "&lt;n&gt;"},            // the head word as written, part of speech escaped
+        {"absent-minded", "absent-minded", "<b>absent-minded</b>"},
+    };
+    for (const auto& c : cases) {
+        auto results = m_dict->getDefinitionByWord(c.asked);
+        ASSERT_TRUE(results.has_value() && results->has_value()) << c.asked;
+        const StarDictResult& r = (*results)->front();
+        EXPECT_EQ(r.foundWord, c.foundWord) << c.asked;
+        ASSERT_TRUE(r.definition.has_value()) << c.asked;
+        EXPECT_TRUE(r.definition->starts_with("<div>")) << c.asked;
+        EXPECT_NE(r.definition->find(c.inDefinition), std::string::npos) << c.asked << ": " << *r.definition;
+    }
+    EXPECT_FALSE(m_dict->getDefinitionByWord("qzxqzxq")->has_value());
+}
+
+TEST_F(BuiltinDictionaryTest, EntriesOfOneHeadWordAreMergedAndTheIndexIsSorted) {
+    // "abandon" is a noun and a verb in the source: one definition with both.
+    auto results = m_dict->getDefinitionByWord("abandon");
+    ASSERT_TRUE(results.has_value() && results->has_value());
+    ASSERT_EQ((*results)->size(), 1u);
+    const std::string& def = *(*results)->front().definition;
+    EXPECT_NE(def.find("&lt;n&gt;"), std::string::npos);
+    EXPECT_NE(def.find("&lt;v&gt;"), std::string::npos);
+
+    const std::string idx = fnd::readFile(fs::path(VANTLE_GENERATED_RESOURCES) / (std::string(kBuiltinName) + ".idx")).value();
+    std::vector<std::string> words;
+    for (std::size_t pos = 0; pos < idx.size();) {
+        const std::size_t nul = idx.find('\0', pos);
+        ASSERT_NE(nul, std::string::npos);
+        words.push_back(idx.substr(pos, nul - pos));
+        pos = nul + 9;
+    }
+    EXPECT_EQ(words.size(), m_dict->infoFile().wordCount);
+    EXPECT_EQ(idx.size(), m_dict->infoFile().iDXFileSize);
+    for (std::size_t i = 1; i < words.size(); ++i)
+        ASSERT_LT(starDictCompare(words[i - 1], words[i]), 0) << words[i - 1] << " / " << words[i];
+
+    auto row = m_dict->databaseHelper()->dictList().allInfo(kBuiltinName);
+    ASSERT_TRUE(row.has_value() && row->has_value());
+    EXPECT_EQ((*row)->wordCount, static_cast<std::int32_t>(words.size()));
+}
+
+TEST(DictgenTest, DecodesDictdNumbers) {
+    struct Case {
+        const char* digits;
+        std::optional<std::uint64_t> value;
+    };
+    const std::vector<Case> cases = {
+        {"A", 0}, {"B", 1}, {"/", 63}, {"BA", 64}, {"CNFL", 2 * 262144 + 13 * 4096 + 5 * 64 + 11},
+        {"", std::nullopt}, {"A-", std::nullopt}, {"AAAAAAAAAAA", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dictgen::decodeDictdNumber(c.digits), c.value) << c.digits;
+}
+
+TEST(DictgenTest, RecoversHeadWordsAsWrittenOnlyWhenTheyMatchTheKey) {
+    struct Case {
+        const char* key;
+        const char* firstLine;
+        const char* head;
+    };
+    const std::vector<Case> cases = {
+        {"abomb", "A-bomb /\xc9\x90 b\xcb\x88\xc9\x92m/ <n>", "A-bomb"},
+        {"911", "9/11 //na\xc9\xaan.\xc9\x99\xcb\x88l\xc9\x9b.v\xc9\x99n// <pn>", "9/11"},
+        {"ice cream", "ice cream //a\xc9\xaas\xcb\x88k\xc9\xb9i\xcb\x90m// <n>", "ice cream"},
+        {"101", "101 <n>", "101"},
+        {"cat", "dog <n>", "cat"},    // the line names another word: keep the key
+        {"i need ", "I need ... <phrase>", "I need ..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dictgen::headWordOf(c.key, c.firstLine), c.head) << c.key;
+}
+
+TEST(DictgenTest, OrdersLikeStarDict) {
+    const std::vector<std::string> sorted = {"'s", "1up", "A", "a", "ab", "Ab-c", "abc", "B", "zz", "\xc3\xa9"};
+    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+        EXPECT_TRUE(dictgen::starDictLess(sorted[i], sorted[i + 1])) << sorted[i] << " < " << sorted[i + 1];
+        EXPECT_FALSE(dictgen::starDictLess(sorted[i + 1], sorted[i])) << sorted[i + 1];
+    }
+}
+
+TEST(DictgenTest, RendersEntriesAsEscapedHtml) {
+    EXPECT_EQ(dictgen::entryHtml("cat", "cat //k\xc3\xa6t// <n>\n1. \xe7\x8c\xab\n  a pet & friend\n\n"),
+              "<div><b>cat</b> //k\xc3\xa6t// &lt;n&gt;<br/>1. \xe7\x8c\xab<br/>a pet &amp; friend</div>");
+}
+
+class DictgenConvertTest : public testing_support::AppTest {};
+
+TEST_F(DictgenConvertTest, ConvertsAndMergesASmallDictdDictionary) {
+    // dictd layout: entries in ".dict", "word<TAB>offset<TAB>length" in base 64 in ".index".
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"00databaseshort", "Tiny Test Dictionary\n"},
+        {"00databaseinfo", "Tiny\n\nMaintainer: Someone\nPublication date: 2020-01-02.\n"},
+        {"run", "run <v>\n走る\n"},
+        {"run", "run <n>\n走り\n"},
+        {"abomb", "A-bomb <n>\n原爆\n"},
+        {"broken", "broken <adj>\n\xff\n"},
+    };
+    std::string dict, index;
+    auto b64 = [](std::uint64_t v) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string s;
+        do {
+            s.insert(s.begin(), digits[v % 64]);
+            v /= 64;
+        } while (v);
+        return s;
+    };
+    for (const auto& [key, text] : entries) {
+        index += key + "\t" + b64(dict.size()) + "\t" + b64(text.size()) + "\n";
+        dict += text;
+    }
+    index += "ghost\tZZZZ\tB\n"; // points past the data
+    const fs::path dir = home() / "dictd";
+    fs::create_directories(dir);
+    writeBytes(dir / "t.index", index);
+    gzFile gz = gzopen((dir / "t.dict.dz").c_str(), "wb");
+    ASSERT_NE(gz, nullptr);
+    gzwrite(gz, dict.data(), static_cast<unsigned>(dict.size()));
+    gzclose(gz);
+
+    auto converted = dictgen::convertDictd(dir / "t.index", dir / "t.dict.dz", "Tiny", home() / "out");
+    ASSERT_TRUE(converted.has_value()) << converted.error().describe();
+    EXPECT_EQ(converted->wordCount, 2u);
+    EXPECT_EQ(converted->entriesRead, 3u);
+    EXPECT_EQ(converted->entriesSkipped, 2u);
+    EXPECT_EQ(converted->firstWord, "A-bomb");
+
+    auto info = InfoFile::parse(fnd::readFile(home() / "out" / "Tiny.ifo").value());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(info->check().has_value());
+    EXPECT_EQ(info->bookName, "Tiny Test Dictionary");
+    EXPECT_EQ(info->author, "Someone");
+    EXPECT_EQ(info->date, "2020-01-02");
+    EXPECT_EQ(info->wordCount, 2u);
+    EXPECT_EQ(info->sameTypeSequence, "h");
+    EXPECT_EQ(info->iDXFileSize, fs::file_size(home() / "out" / "Tiny.idx"));
+
+    // Imported with the application's own code, "run" carries both entries in source order.
+    fs::create_directories(home() / "res");
+    fs::copy_file(fs::path(VANTLE_GENERATED_RESOURCES) / "SDIdxDB.sqlite", home() / "res" / "SDIdxDB.sqlite");
+    StarDict dictionary{fnd::Bundle(home() / "res")};
+    ASSERT_TRUE(dictionary.openDictionaryByName("Tiny", false, home() / "out").has_value());
+    auto run = dictionary.getDefinitionByWord("runs");
+    ASSERT_TRUE(run.has_value() && run->has_value());
+    EXPECT_EQ((*run)->front().definition,
+              "<div><b>run</b> &lt;v&gt;<br/>走る</div><div><b>run</b> &lt;n&gt;<br/>走り</div>");
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+// Opening dictionaries and importing their index: progress events, refused headers, damaged
+// records, cancellation from another thread, and the index database's life.
+#include "tests/StarDict/StarDictFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace stardict_test;
+
+namespace {
+
+std::vector<Entry> numberedWords(int count) {
+    std::vector<Entry> entries;
+    entries.reserve(count);
+    char word[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(word, sizeof word, "w%05d", i);
+        entries.push_back({word, "d"});
+    }
+    return entries;
+}
+
+TEST_F(StarDictTest, ImportReportsProgressPerBatchThenFinishes) {
+    const auto entries = numberedWords(12000); // each record: 6 + 1 + 8 = 15 bytes
+    writeDictionary("Big", entries);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto dict = makeStarDict();
+    dict->setDelegate(delegate);
+
+    auto opened = dict->openDictionaryByName("Big", false, folder("Big"));
+    ASSERT_TRUE(opened.has_value()) << opened.error().describe();
+    EXPECT_TRUE(delegate->events.empty()); // delivered on the main loop, not inline
+    runUntilIdle();
+
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"start", "progress", "progress", "progress", "finished"}));
+    ASSERT_EQ(delegate->progresses.size(), 3u);
+    EXPECT_FLOAT_EQ(delegate->progresses[0], 5000.0f * 15 / (12000 * 15));
+    EXPECT_FLOAT_EQ(delegate->progresses[1], 10000.0f * 15 / (12000 * 15));
+    EXPECT_FLOAT_EQ(delegate->progresses[2], 1.0f);
+    for (auto id : delegate->threads) EXPECT_EQ(id, std::this_thread::get_id());
+
+    EXPECT_TRUE(dict->isDictionaryOpened());
+    EXPECT_EQ(dict->currentDictionaryName(), "Big");
+    EXPECT_EQ(dict->currentDictionaryId(), 1);
+    auto row = dict->databaseHelper()->dictList().allInfo("Big");
+    ASSERT_TRUE(row.has_value() && row->has_value());
+    EXPECT_EQ((*row)->dictId, 1);
+    EXPECT_EQ((*row)->wordCount, 12000);
+    EXPECT_EQ((*row)->bookName, "Fixture Dictionary");
+    EXPECT_EQ((*row)->sameTypeSeq, "m");
+    EXPECT_EQ((*row)->author, "Tester");
+    EXPECT_EQ(queryNumber("Big", "SELECT COUNT(*) FROM ZDICTINDEX WHERE ZDICTID=1"), 12000);
+    EXPECT_EQ((*dict->getDefinitionByWord("w11999"))->front().definition, "d");
+}
+
+TEST_F(StarDictTest, ASecondOpenUsesTheIndexWithoutImporting) {
+    writeDictionary("Fix", {{"cat", "def cat"}});
+    {
+        auto dict = makeStarDict();
+        ASSERT_TRUE(dict->openDictionaryByName("Fix", false, folder("Fix")).has_value());
+    }
+    fs::remove(folder("Fix") / "Fix.idx"); // no longer needed once imported
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto dict = makeStarDict();
+    dict->setDelegate(delegate);
+    ASSERT_TRUE(dict->openDictionaryByName("Fix", false, folder("Fix")).has_value());
+    runUntilIdle();
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_EQ(dict->currentDictionaryId(), 1);
+    EXPECT_EQ((*dict->getDefinitionByWord("cats"))->front().definition, "def cat");
+}
+
+TEST_F(StarDictTest, OpeningTheOpenNameAgainTouchesNoFiles) {
+    writeDictionary("Fix", {{"cat", "def cat"}});
+    writeDictionary("Other", {{"dog", "def dog"}});
+    auto dict = makeStarDict();
+    ASSERT_TRUE(dict->openDictionaryByName("Fix", false, folder("Fix")).has_value());
+    fs::rename(folder("Fix"), folder("Moved"));
+    EXPECT_TRUE(dict->openDictionaryByName("Fix", false, folder("Fix")).has_value());
+    EXPECT_EQ((*dict->getDefinitionByWord("cat"))->front().definition, "def cat");
+
+    // Another name closes the first.
+    ASSERT_TRUE(dict->openDictionaryByName("Other", false, folder("Other")).has_value());
+    EXPECT_EQ(dict->currentDictionaryName(), "Other");
+    EXPECT_FALSE((*dict->getDefinitionByWord("cat")).has_value());
+
+    dict->closeOpenedDictionary();
+    EXPECT_FALSE(dict->isDictionaryOpened());
+    EXPECT_EQ(dict->currentDictionaryId(), -1);
+    EXPECT_EQ(dict->currentDictionaryName(), std::nullopt);
+}
+
+TEST_F(StarDictTest, RefusedOpensLeaveTheDictionaryClosed) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> ifo;
+        const char* removeFile; // extension to delete, or nullptr
+        StarDictErrorCode expected;
+    };
+    const std::vector<Case> cases = {
+        {"NoSameType", {{"sametypesequence", std::nullopt}}, nullptr, StarDictErrorCode::InvalidInfoFile},
+        {"NoWords", {{"wordcount", "0"}}, nullptr, StarDictErrorCode::InvalidInfoFile},
+        {"Wide", {{"idxoffsetbits", "64"}}, nullptr, StarDictErrorCode::UnsupportedOffsetBits},
+        {"NoDict", {}, "dict", StarDictErrorCode::FileMissing},
+        {"NoIfo", {}, "ifo", StarDictErrorCode::FileMissing},
+        {"NoIdx", {}, "idx", StarDictErrorCode::FileMissing},
+    };
+    for (const auto& c : cases) {
+        writeDictionary(c.name, {{"cat", "def cat"}}, c.ifo);
+        if (c.removeFile) fs::remove(folder(c.name) / (std::string(c.name) + "." + c.removeFile));
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto dict = makeStarDict();
+        dict->setDelegate(delegate);
+        auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
+        ASSERT_FALSE(opened.has_value()) << c.name;
+        EXPECT_EQ(opened.error().code, errorCode(c.expected)) << c.name << ": " << opened.error().describe();
+        EXPECT_FALSE(dict->isDictionaryOpened()) << c.name;
+        EXPECT_EQ(dict->currentDictionaryName(), std::nullopt) << c.name;
+        runUntilIdle();
+        EXPECT_TRUE(delegate->events.empty()) << c.name;
+        EXPECT_EQ(queryNumber(c.name, "SELECT COUNT(*) FROM ZDICTLIST"), 0) << c.name;
+    }
+}
+
+TEST_F(StarDictTest, NamesThatAreNotSingleFileNamesAreRefused) {
+    auto dict = makeStarDict();
+    for (const std::string name : {"", ".", "..", "../x", "a/b"}) {
+        auto opened = dict->openDictionaryByName(name, false, folder("x"));
+        ASSERT_FALSE(opened.has_value()) << name;
+        EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::InvalidName)) << name;
+    }
+}
+
+TEST_F(StarDictTest, AnEmptyIndexFailsAfterTheStartEventWithoutAFailureEvent) {
+    writeRaw("Empty", "", "", ifoText(1, 100));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto dict = makeStarDict();
+    dict->setDelegate(delegate);
+    auto opened = dict->openDictionaryByName("Empty", false, folder("Empty"));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::EmptyIndex));
+    runUntilIdle();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"start"});
+    EXPECT_EQ(queryNumber("Empty", "SELECT COUNT(*) FROM ZDICTLIST"), 0);
+}
+
+TEST_F(StarDictTest, DamagedRecordsAreSkippedAndTheNextOnesKept) {
+    struct Case {
+        const char* name;
+        std::string idx;
+        std::vector<std::string> expectedWords; // in the index after the import
+    };
+    const std::string longWord(300, 'x');
+    const std::string maxWord(255, 'y');
+    const std::vector<Case> cases = {
+        {"Repeat", idxRecord("cat", 0, 1) + idxRecord("cat", 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}},
+        {"CaseOnly", idxRecord("Cat", 0, 1) + idxRecord("cat", 1, 1), {"Cat", "cat"}},
+        {"Long", idxRecord("cat", 0, 1) + idxRecord(longWord, 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}},
+        {"Longest", idxRecord(maxWord, 0, 1) + idxRecord("dog", 2, 1), {maxWord, "dog"}},
+        {"NotUtf8", idxRecord("cat", 0, 1) + idxRecord("d\xc3(g", 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}},
+        {"EmptyWord", idxRecord("", 0, 1) + idxRecord("dog", 2, 1), {"dog"}},
+        {"CutShort", idxRecord("cat", 0, 1) + idxRecord("dog", 2, 1).substr(0, 7), {"cat"}},
+        {"NoNul", idxRecord("cat", 0, 1) + "dangling word", {"cat"}},
+    };
+    for (const auto& c : cases) {
+        writeRaw(c.name, c.idx, "abc", ifoText(3, c.idx.size()));
+        auto dict = makeStarDict();
+        auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
+        ASSERT_TRUE(opened.has_value()) << c.name << ": " << opened.error().describe();
+        auto db = SDConnection::open(folder(c.name) / (std::string(c.name) + ".sqlite"), true);
+        ASSERT_TRUE(db.has_value());
+        auto stmt = (*db)->prepare("SELECT ZWORD, ZOFFSET FROM ZDICTINDEX ORDER BY Z_PK");
+        ASSERT_TRUE(stmt.has_value());
+        std::vector<std::string> words;
+        while (stmt->step() == SDStatement::Step::Row) {
+            words.push_back(stmt->columnText(0).value_or(""));
+            if (words.back() == "dog") {
+                EXPECT_EQ(stmt->columnInt64(1), 2) << c.name; // the next record stays intact
+            }
+        }
+        EXPECT_EQ(words, c.expectedWords) << c.name;
+    }
+}
+
+TEST_F(StarDictTest, CancellingFromAnotherThreadRegistersNothingAndTheNextOpenImports) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto entries = numberedWords(20000);
+    writeDictionary("Cut", entries);
+    const fs::path idx = folder("Cut") / "Cut.idx";
+    const std::string idxBytes = fnd::readFile(idx).value();
+    fs::remove(idx);
+    ASSERT_EQ(::mkfifo(idx.c_str(), 0600), 0);
+    // Opened read-write the pipe never blocks this thread in open(), whatever the importer does.
+    const int pipe = ::open(idx.c_str(), O_RDWR);
+    ASSERT_GE(pipe, 0);
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto dict = makeStarDict();
+    dict->setDelegate(delegate);
+    fnd::Status result;
+    std::thread importer([&] {
+        result = dict->openDictionaryByName("Cut", false, folder("Cut"));
+        // Keep the writer below from blocking on a full pipe once nobody imports from it.
+        const int drain = ::open(idx.c_str(), O_RDONLY | O_NONBLOCK);
+        if (drain >= 0) ::fcntl(drain, F_SETFL, 0); // then block: reads end when the writer closes
+        char sink[4096];
+        while (drain >= 0 && ::read(drain, sink, sizeof sink) > 0) {}
+        if (drain >= 0) ::close(drain);
+    });
+
+    auto writeAll = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(pipe, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    };
+    // Whole records only: the pipe holds 64 KiB and the reader buffers 64 KiB more, so when these
+    // writes return the importer has handled all but at most 128 KiB of them (over 10,000 records).
+    const std::size_t sent = 19000 * 15;
+    writeAll(std::string_view(idxBytes).substr(0, sent));
+    dict->cancelImport();
+    writeAll(std::string_view(idxBytes).substr(sent)); // read only after the cancel
+    ::close(pipe);
+    importer.join();
+    runUntilIdle();
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, errorCode(StarDictErrorCode::ImportCancelled));
+    EXPECT_EQ(delegate->events.front(), "start");
+    EXPECT_EQ(delegate->events.back(), "failed");
+    EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), "finished"), 0);
+    EXPECT_FALSE(dict->isDictionaryOpened());
+    EXPECT_EQ(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTLIST"), 0);
+    EXPECT_GE(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTINDEX"), 10000); // two committed batches stay behind
+
+    // The next open imports again, under the same identifier, replacing the abandoned rows.
+    fs::remove(idx);
+    writeBytes(idx, idxBytes);
+    auto again = makeStarDict();
+    ASSERT_TRUE(again->openDictionaryByName("Cut", false, folder("Cut")).has_value());
+    EXPECT_EQ(again->currentDictionaryId(), 1);
+    EXPECT_EQ(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTINDEX"), 20000);
+    EXPECT_EQ(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTLIST"), 1);
+}
+
+TEST_F(StarDictTest, AFailedQueryIsAnErrorNotAMissingImport) {
+    writeDictionary("Broken", {{"cat", "def cat"}});
+    // An SQLite file without the loader's list table: the identifier query fails.
+    fs::copy_file(resources() / "SDIdxDB.sqlite", folder("Broken") / "Broken.sqlite");
+    {
+        auto db = SDConnection::open(folder("Broken") / "Broken.sqlite", false);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE((*db)->exec("DROP TABLE ZDICTLIST;").has_value());
+    }
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto dict = makeStarDict();
+    dict->setDelegate(delegate);
+    auto opened = dict->openDictionaryByName("Broken", false, folder("Broken"));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().domain, kSQLiteErrorDomain);
+    runUntilIdle();
+    EXPECT_TRUE(delegate->events.empty()); // no import was started over the broken database
+    EXPECT_EQ(queryNumber("Broken", "SELECT COUNT(*) FROM ZDICTINDEX"), 0);
+}
+
+TEST_F(StarDictTest, AnIndexDatabaseThatCannotBeMadeOrOpenedFailsTheOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"NotSQLite", [](const fs::path& f) { writeBytes(f / "NotSQLite.sqlite", std::string(4096, 'z')); }},
+        {"NoFolder", [](const fs::path& f) { fs::remove_all(f); }},
+    };
+    for (const auto& c : cases) {
+        writeDictionary(c.name, {{"cat", "def cat"}});
+        c.damage(folder(c.name));
+        auto dict = makeStarDict();
+        auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
+        ASSERT_FALSE(opened.has_value()) << c.name;
+        EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::DatabaseUnavailable)) << c.name;
+        EXPECT_FALSE(dict->isDictionaryOpened());
+    }
+}
+
+TEST_F(StarDictTest, BuiltInDictionariesOpenTheirPrefilledDatabaseReadOnly) {
+    // Build "Res" as an imported dictionary, then move its files among the resources.
+    writeDictionary("Res", {{"cat", "def cat"}, {"dog", "def dog"}});
+    ASSERT_TRUE(makeStarDict()->openDictionaryByName("Res", false, folder("Res")).has_value());
+    for (const char* ext : {"ifo", "dict", "sqlite"})
+        fs::rename(folder("Res") / (std::string("Res.") + ext), resources() / (std::string("Res.") + ext));
+    fs::permissions(resources() / "Res.sqlite", fs::perms::owner_write, fs::perm_options::remove);
+
+    auto dict = makeStarDict();
+    auto opened = dict->openDictionaryByName("Res"); // the folder does not matter
+    ASSERT_TRUE(opened.has_value()) << opened.error().describe();
+    EXPECT_TRUE(dict->databaseHelper()->database().isReadOnly());
+    EXPECT_EQ((*dict->getDefinitionByWord("dogs"))->front().definition, "def dog");
+
+    // A built-in dictionary without its database among the resources cannot be imported there.
+    fs::rename(resources() / "Res.sqlite", resources() / "Moved.sqlite");
+    auto without = makeStarDict();
+    EXPECT_FALSE(without->openDictionaryByName("Res").has_value());
+}
+
+TEST_F(StarDictTest, APrebuiltIndexAmongTheResourcesIsCopiedForAnImportedDictionary) {
+    writeDictionary("Pre", {{"cat", "def cat"}});
+    ASSERT_TRUE(makeStarDict()->openDictionaryByName("Pre", false, folder("Pre")).has_value());
+    fs::rename(folder("Pre") / "Pre.sqlite", resources() / "Pre.sqlite");
+    fs::remove(folder("Pre") / "Pre.idx"); // not needed: the copied database is already filled
+
+    auto dict = makeStarDict();
+    ASSERT_TRUE(dict->openDictionaryByName("Pre", false, folder("Pre")).has_value());
+    EXPECT_TRUE(fs::exists(folder("Pre") / "Pre.sqlite"));
+    EXPECT_FALSE(dict->databaseHelper()->database().isReadOnly());
+    EXPECT_EQ(dict->databaseHelper()->fileName(), "Pre.sqlite");
+}
+
+TEST_F(StarDictTest, TheIndexTemplateKeepsCaseVariantsAndRefusesExactRepeats) {
+    auto db = SDConnection::open(resources() / "SDIdxDB.sqlite", false);
+    ASSERT_TRUE(db.has_value());
+    IndexDBHelper index(**db);
+    struct Case {
+        std::int32_t dictId;
+        std::string word;
+        IndexDBHelper::InsertOutcome expected;
+    };
+    const std::vector<Case> cases = {
+        {1, "run", IndexDBHelper::InsertOutcome::Inserted},
+        {1, "Run", IndexDBHelper::InsertOutcome::Inserted},
+        {1, "run", IndexDBHelper::InsertOutcome::Duplicate},
+        {2, "run", IndexDBHelper::InsertOutcome::Inserted}, // another dictionary
+    };
+    for (const auto& c : cases) {
+        auto outcome = index.insertWord(c.dictId, c.word, 0, 1);
+        ASSERT_TRUE(outcome.has_value()) << c.word;
+        EXPECT_EQ(*outcome, c.expected) << c.dictId << " " << c.word;
+    }
+    auto rows = index.lookUpWord("RUN", 1, SelectType::Equal);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->size(), 2u);
+
+    // Lookups use the index on the case-insensitive word.
+    auto plan = (*db)->prepare("EXPLAIN QUERY PLAN SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2");
+    ASSERT_TRUE(plan.has_value());
+    std::string detail;
+    while (plan->step() == SDStatement::Step::Row) detail += plan->columnText(3).value_or("");
+    EXPECT_NE(detail.find("ZDICTINDEX_LOOKUP"), std::string::npos) << detail;
+}
+
+} // namespace

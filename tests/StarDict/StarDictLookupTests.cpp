@@ -1,0 +1,183 @@
+// Looking words up: direct hits, special words, the de-inflection rules, select types, and reading
+// definitions, over a small dictionary the test writes.
+#include "tests/StarDict/StarDictFixture.h"
+
+#include "Platform/Foundation/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+using namespace stardict_test;
+
+namespace {
+
+const std::vector<Entry> kWords = {
+    {"box", "def box"},     {"boxe", "def boxe"},     {"cat", "def cat"},         {"go", "def go"},
+    {"ice cream", "def ice cream"}, {"RUN", "def RUN"}, {"study", "def study"},   {"Turkey", "def Turkey"},
+    {"turkey", "def turkey"}, {"50% off", "def 50% off"}, {"a_b", "def a_b"},      {"caf\xc3\xa9", "def cafe"},
+};
+
+class StarDictLookupTest : public StarDictTest {
+protected:
+    void SetUp() override {
+        writeDictionary("Fix", kWords);
+        m_dict = makeStarDict();
+        auto opened = m_dict->openDictionaryByName("Fix", false, folder("Fix"));
+        ASSERT_TRUE(opened.has_value()) << opened.error().describe();
+        m_dict->addSpecialRules({{"went", "go"}, {"better", "good"}});
+    }
+
+    // Found head words in order, or {"<none>"} when the lookup found nothing.
+    std::vector<std::string> found(const std::string& word, SelectType type = SelectType::Equal) {
+        auto results = m_dict->getDefinitionByWord(word, type);
+        EXPECT_TRUE(results.has_value());
+        if (!results || !*results) return {"<none>"};
+        std::vector<std::string> words;
+        for (const auto& r : **results) words.push_back(r.foundWord.value_or("<no word>"));
+        return words;
+    }
+
+    std::unique_ptr<StarDict> m_dict;
+};
+
+TEST_F(StarDictLookupTest, FindsWordsDirectlyThroughSpecialWordsAndRules) {
+    struct Case {
+        std::string asked;
+        SelectType type;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"cat", SelectType::Equal, {"cat"}},
+        {"cats", SelectType::Equal, {"cat"}},             // rule 1
+        {"boxes", SelectType::Equal, {"boxe"}},           // rules 1 and 4 reach "boxe" before rule 5's "box"
+        {"studies", SelectType::Equal, {"study"}},        // rule 8
+        {"RUNS", SelectType::Equal, {"RUN"}},             // rule 12
+        {"ice creams", SelectType::Equal, {"ice cream"}}, // every match is replaced
+        {"Went", SelectType::Equal, {"go"}},              // special word, by its lower-case form
+        {"went", SelectType::ExactCase, {"go"}},          // special word as written
+        {"Went", SelectType::ExactCase, {"<none>"}},      // lower-casing only for select type 1
+        {"Cat", SelectType::Equal, {"cat"}},              // case-insensitive index
+        {"Cat", SelectType::ExactCase, {"<none>"}},       // ...but not for select type 0
+        {"turkey", SelectType::Equal, {"turkey", "Turkey"}}, // the exact-case row first
+        {"Turkey", SelectType::Equal, {"Turkey", "turkey"}},
+        {"TURKEY", SelectType::Equal, {"Turkey", "turkey"}}, // no exact row: index order
+        {"turkey", SelectType::ExactCase, {"turkey"}},
+        {"  cat\n", SelectType::Equal, {"cat"}},          // trimmed for the search
+        {"gone", SelectType::Equal, {"<none>"}},
+        {"", SelectType::Equal, {"<none>"}},
+        {"ream", SelectType::EndsWith, {"ice cream"}},
+        {"ice", SelectType::BeginsWith, {"ice cream"}},
+        {"urke", SelectType::Contains, {"Turkey", "turkey"}},
+        {"50%", SelectType::BeginsWith, {"50% off"}},
+        {"0%", SelectType::Contains, {"50% off"}},
+        {"_", SelectType::Contains, {"a_b"}},              // "%" and "_" are letters, not wildcards
+        {"%", SelectType::EndsWith, {"<none>"}},
+        {"caf\xc3\xa9s", SelectType::Equal, {"caf\xc3\xa9"}}, // \w covers letters beyond ASCII
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(found(c.asked, c.type), c.expected) << "\"" << c.asked << "\" type " << static_cast<int>(c.type);
+}
+
+TEST_F(StarDictLookupTest, ResultsCarryTheAskedWordAndTheConversion) {
+    struct Case {
+        std::string asked;
+        std::string foundWord;
+        std::optional<std::string> convertedFrom;
+        std::string definition;
+    };
+    const std::vector<Case> cases = {
+        {"cat", "cat", std::nullopt, "def cat"},
+        {"cats", "cat", "cats", "def cat"},
+        {"Went", "go", "Went", "def go"},
+        {" cat", "cat", " cat", "def cat"},
+    };
+    for (const auto& c : cases) {
+        auto results = m_dict->getDefinitionByWord(c.asked);
+        ASSERT_TRUE(results.has_value() && results->has_value()) << c.asked;
+        const StarDictResult& r = (*results)->front();
+        EXPECT_EQ(r.word, c.asked);
+        EXPECT_EQ(r.foundWord, c.foundWord) << c.asked;
+        EXPECT_EQ(r.convertedFrom, c.convertedFrom) << c.asked;
+        EXPECT_EQ(r.definition, c.definition) << c.asked;
+    }
+}
+
+TEST_F(StarDictLookupTest, LookUpWordReturnsIndexRows) {
+    auto rows = m_dict->lookUpWord("cats", SelectType::Equal);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().word, "cat");
+    EXPECT_EQ(rows->front().length, std::string("def cat").size());
+    EXPECT_EQ(m_dict->getDefinitionFromDictionaryFile(rows->front().offset, rows->front().length), "def cat");
+
+    auto none = m_dict->lookUpWord("zzz", SelectType::Equal);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(m_dict->convRules().size(), 22u);
+}
+
+TEST_F(StarDictLookupTest, DefinitionsOutsideTheFileOrNotUtf8AreNotRead) {
+    const std::uint64_t size = fs::file_size(folder("Fix") / "Fix.dict");
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t length;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {0, 3, true},
+        {size, 0, true},            // an empty definition at the very end
+        {size - 1, 1, true},
+        {size, 1, false},           // one byte past the end
+        {size - 1, 2, false},
+        {UINT64_MAX - 1, 4, false}, // offset + length wraps around
+        {0, StarDict::kMaxDefinitionLength + 1, false},
+        {0, UINT32_MAX, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m_dict->getDefinitionFromDictionaryFile(c.offset, c.length).has_value(), c.readable)
+            << c.offset << "+" << c.length;
+}
+
+TEST_F(StarDictTest, ARowWhoseDefinitionIsBadStillYieldsItsWord) {
+    // "ghost" points past the end of ".dict"; "bytes" points at bytes that are not UTF-8.
+    std::string dict = "def ok";
+    std::string idx = idxRecord("bytes", 6, 2) + idxRecord("ghost", 1000, 5) + idxRecord("ok", 0, 6);
+    dict += "\xff\xfe";
+    writeRaw("Bad", idx, dict, ifoText(3, idx.size()));
+    auto dict1 = makeStarDict();
+    ASSERT_TRUE(dict1->openDictionaryByName("Bad", false, folder("Bad")).has_value());
+    for (const std::string word : {"bytes", "ghost"}) {
+        auto r = dict1->getDefinitionByWord(word);
+        ASSERT_TRUE(r.has_value() && r->has_value()) << word;
+        EXPECT_EQ((*r)->front().foundWord, word);
+        EXPECT_EQ((*r)->front().definition, std::nullopt) << word;
+    }
+    EXPECT_EQ((*dict1->getDefinitionByWord("ok"))->front().definition, "def ok");
+}
+
+TEST_F(StarDictTest, SpecialWordsComeFromThePropertyListBesideTheDictionary) {
+    writeDictionary("Irr", {{"be", "def be"}, {"go", "def go"}});
+    fnd::Dictionary special;
+    special["went"] = fnd::Value("go");
+    special["was"] = fnd::Value("be");
+    special["ignored"] = fnd::Value(3); // not a word
+    ASSERT_TRUE(fnd::writePropertyList(folder("Irr") / "Irr.plist", fnd::Value(special)).has_value());
+
+    auto dict = makeStarDict();
+    ASSERT_TRUE(dict->openDictionaryByName("Irr", false, folder("Irr")).has_value());
+    ASSERT_TRUE(dict->specialRules().has_value());
+    EXPECT_EQ(dict->specialRules()->size(), 2u);
+    auto r = dict->getDefinitionByWord("Was");
+    ASSERT_TRUE(r.has_value() && r->has_value());
+    EXPECT_EQ((*r)->front().foundWord, "be");
+    EXPECT_EQ((*r)->front().convertedFrom, "Was");
+}
+
+TEST_F(StarDictTest, LookupsOnAClosedDictionaryAreErrors) {
+    auto dict = makeStarDict();
+    auto r = dict->getDefinitionByWord("cat");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code, errorCode(StarDictErrorCode::NotOpen));
+    EXPECT_EQ(dict->getDefinitionFromDictionaryFile(0, 1), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,322 @@
+#include "UITestSupport.h"
+
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Text/TextDrawing.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Control.h"
+#include "Platform/UI/Controls.h"
+#include "Platform/UI/TouchInjector.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ui::Button;
+using ui::ControlState;
+
+class ControlTest : public UITest {
+protected:
+    ui::TouchInjector finger;
+    static gfx::Image solid(gfx::Size s, gfx::Color c) {
+        gfx::Context ctx(s, 2);
+        ctx.setFillColor(c);
+        ctx.fillRect({{}, s});
+        return ctx.makeImage();
+    }
+    static double titleWidth(const std::string& t, const gfx::Font& f) {
+        text::TextStyle s;
+        s.font = f;
+        return text::measureText(t, s).width;
+    }
+};
+
+TEST_F(ControlTest, ButtonStateValuesFallBackToNormal) {
+    Button b;
+    b.setTitle("Go");
+    b.setTitle("Going", ControlState::Highlighted);
+    b.setTitleColor(kRed, ControlState::Disabled);
+    EXPECT_EQ(b.currentTitle(), "Go");
+    b.setHighlighted(true);
+    EXPECT_EQ(b.currentTitle(), "Going");
+    b.setHighlighted(false);
+    b.setSelected(true);
+    EXPECT_EQ(b.currentTitle(), "Go") << "selected falls back to normal";
+    b.setEnabled(false);
+    EXPECT_EQ(b.currentTitleColor(), kRed);
+    EXPECT_EQ(b.titleForState(ControlState::Disabled | ControlState::Selected), "Go");
+    b.setTitle(std::nullopt);
+    EXPECT_FALSE(b.titleForState(ControlState::Normal));
+}
+
+// The bar-button recipes: a title inset into a frame sized around it, an image centred by its insets.
+TEST_F(ControlTest, ButtonInsetsPlaceTitleAndImage) {
+    auto titled = std::make_shared<Button>();
+    titled->titleLabel().setFont(gfx::Font::boldSystemFont(12));
+    titled->setTitle("Storylets");
+    double tw = titleWidth("Storylets", gfx::Font::boldSystemFont(12));
+    titled->setFrame({0, 0, tw + 26, 30});
+    titled->setTitleEdgeInsets({0, 17, 0, 9});
+    titled->layoutIfNeeded();
+    gfx::Rect tr = titled->titleLabel().frame();
+    EXPECT_DOUBLE_EQ(tr.origin.x, 17);
+    EXPECT_DOUBLE_EQ(tr.width(), tw);
+
+    struct Case {
+        double imageHeight;
+        double inset;
+    } cases[] = {{20, 5}, {30, 0}, {40, 0}};
+    for (const auto& c : cases) {
+        auto b = std::make_shared<Button>();
+        gfx::Image img = solid({12, c.imageHeight}, kBlue);
+        b->setImage(img);
+        double v = std::max(0.0, std::floor((30 - c.imageHeight) / 2));
+        EXPECT_EQ(v, c.inset);
+        b->setFrame({0, 0, 12 + 16, 30});
+        b->setImageEdgeInsets({v, 8, v, 8});
+        b->layoutIfNeeded();
+        gfx::Rect ir = b->imageView().frame();
+        EXPECT_DOUBLE_EQ(ir.origin.x, 8) << c.imageHeight;
+        EXPECT_DOUBLE_EQ(ir.width(), 12);
+        EXPECT_DOUBLE_EQ(ir.origin.y, v) << c.imageHeight;
+        EXPECT_DOUBLE_EQ(ir.height(), std::min(c.imageHeight, 30 - 2 * v));
+    }
+}
+
+TEST_F(ControlTest, ButtonBackgroundStretchesAndDarkensWhenHighlighted) {
+    auto b = std::make_shared<Button>(gfx::Rect{10, 10, 100, 30});
+    b->setBackgroundImage(solid({29, 30}, gfx::Color::white()).stretchable(14, 0));
+    window->setBackgroundColor(gfx::Color::black());
+    window->addSubview(b);
+    EXPECT_EQ(window->render(1).pixel(100, 25), (gfx::PixelRGBA{255, 255, 255, 255}));
+    finger.touchDown({50, 25});
+    auto lit = window->render(1).pixel(100, 25);
+    EXPECT_LT(lit.r, 200);
+    finger.touchUp();
+    b->adjustsImageWhenHighlighted = false;
+    b->setHighlighted(true);
+    EXPECT_EQ(window->render(1).pixel(100, 25), (gfx::PixelRGBA{255, 255, 255, 255}));
+}
+
+TEST_F(ControlTest, LabelMeasuresTruncatesAndFits) {
+    auto l = std::make_shared<ui::Label>(gfx::Rect{11, 11, 240, 20});
+    l->setFont(gfx::Font::boldSystemFont(14));
+    l->setText("Word Book");
+    l->sizeToFit();
+    EXPECT_EQ(l->frame().origin, gfx::Point(11, 11));
+    EXPECT_NEAR(l->frame().width(), titleWidth("Word Book", gfx::Font::boldSystemFont(14)), 1);
+    EXPECT_GT(l->frame().height(), 14);
+    // More lines when allowed.
+    l->setText("a long sentence that will not fit on one line of a narrow label at all");
+    l->setNumberOfLines(0);
+    gfx::Size two = l->sizeThatFits({100, 0});
+    l->setNumberOfLines(1);
+    gfx::Size one = l->sizeThatFits({100, 0});
+    EXPECT_GT(two.height, one.height * 2);
+    EXPECT_LE(two.width, 100);
+    // Shrinking to fit.
+    l->setFrame({0, 0, 60, 20});
+    l->setAdjustsFontSizeToFitWidth(true);
+    l->setMinimumFontSize(8);
+    EXPECT_LT(l->fittedFont().pointSize(), 14);
+    EXPECT_GE(l->fittedFont().pointSize(), 8);
+    // Drawn: a label with text leaves ink, centred vertically.
+    auto big = std::make_shared<ui::Label>(gfx::Rect{0, 0, 200, 60});
+    big->setText("Hello");
+    big->setTextAlignment(text::TextAlignment::Center);
+    gfx::Image img = big->snapshot(1);
+    int inkTop = 60, inkBottom = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (img.pixel(x, y).a > 0) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+    EXPECT_GT(inkTop, 10);
+    EXPECT_LT(inkBottom, 50);
+}
+
+TEST_F(ControlTest, ImageViewSizesAndModes) {
+    gfx::Image img = solid({30, 20}, kRed);
+    ui::ImageView iv(img);
+    EXPECT_EQ(iv.frame().size, gfx::Size(30, 20));
+    iv.setFrame({0, 0, 60, 60});
+    iv.setContentMode(ui::ContentMode::ScaleAspectFit);
+    gfx::Image shot = iv.snapshot(1);
+    EXPECT_EQ(shot.pixel(30, 30).r, 255);
+    EXPECT_EQ(shot.pixel(30, 5).a, 0);
+    EXPECT_EQ(ui::contentRect(ui::ContentMode::Center, {10, 10}, {0, 0, 30, 30}), gfx::Rect(10, 10, 10, 10));
+    EXPECT_EQ(ui::contentRect(ui::ContentMode::ScaleAspectFill, {10, 20}, {0, 0, 40, 40}), gfx::Rect(0, -20, 40, 80));
+}
+
+TEST_F(ControlTest, SwitchSliderPageControlProgress) {
+    auto sw = std::make_shared<ui::Switch>(gfx::Rect{10, 10, 0, 0});
+    auto slider = std::make_shared<ui::Slider>(gfx::Rect{10, 60, 200, 23});
+    auto pages = std::make_shared<ui::PageControl>(gfx::Rect{0, 100, 320, 36});
+    window->addSubview(sw);
+    window->addSubview(slider);
+    window->addSubview(pages);
+    int switchChanges = 0, sliderChanges = 0, pageChanges = 0;
+    sw->addTarget(ui::ControlEvent::ValueChanged, [&](ui::Control&) { ++switchChanges; });
+    slider->addTarget(ui::ControlEvent::ValueChanged, [&](ui::Control&) { ++sliderChanges; });
+    pages->addTarget(ui::ControlEvent::ValueChanged, [&](ui::Control&) { ++pageChanges; });
+
+    EXPECT_EQ(sw->frame().size, gfx::Size(79, 27));
+    finger.tap(sw.get());
+    EXPECT_TRUE(sw->isOn());
+    sw->setOn(false);
+    EXPECT_EQ(switchChanges, 1) << "changes from code send nothing";
+
+    finger.drag({10 + 11, 70}, {10 + 200, 70}, 4);
+    EXPECT_DOUBLE_EQ(slider->value(), 1);
+    EXPECT_GE(sliderChanges, 1);
+    slider->setValue(7);
+    EXPECT_EQ(slider->value(), 1);
+
+    pages->setNumberOfPages(3);
+    finger.tap({250, 118});
+    EXPECT_EQ(pages->currentPage(), 1);
+    finger.tap({250, 118});
+    finger.tap({250, 118});
+    EXPECT_EQ(pages->currentPage(), 2);
+    finger.tap({20, 118});
+    EXPECT_EQ(pages->currentPage(), 1);
+    EXPECT_EQ(pageChanges, 3);
+
+    ui::ProgressView progress;
+    progress.setProgress(1.5);
+    EXPECT_EQ(progress.progress(), 1);
+    progress.setProgress(-1);
+    EXPECT_EQ(progress.progress(), 0);
+
+    ui::ActivityIndicatorView spinner(ui::ActivityIndicatorStyle::WhiteLarge);
+    EXPECT_EQ(spinner.bounds().size, gfx::Size(37, 37));
+    EXPECT_TRUE(spinner.isHidden());
+    spinner.startAnimating();
+    EXPECT_FALSE(spinner.isHidden());
+    spinner.stopAnimating();
+    EXPECT_TRUE(spinner.isHidden());
+}
+
+TEST_F(ControlTest, TextFieldsBringTheKeyboardWithNotifications) {
+    ui::Keyboard::shared().reset();
+    std::vector<std::string> posted;
+    std::optional<gfx::Rect> endFrame;
+    auto token = fnd::NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const fnd::Notification& n) {
+        if (n.name.rfind("UIKeyboard", 0) != 0) return;
+        posted.push_back(n.name);
+        if (auto it = n.userInfo.find(ui::kKeyboardFrameEndUserInfoKey); it != n.userInfo.end())
+            endFrame = ui::rectFromValue(it->second);
+    });
+    auto email = std::make_shared<ui::TextField>(gfx::Rect{10, 40, 200, 31});
+    auto password = std::make_shared<ui::TextField>(gfx::Rect{10, 80, 200, 31});
+    password->secureTextEntry = true;
+    window->addSubview(email);
+    window->addSubview(password);
+    finger.tap(email.get());
+    EXPECT_TRUE(email->isFirstResponder());
+    EXPECT_EQ(posted, std::vector<std::string>{ui::kKeyboardWillShowNotification});
+    EXPECT_EQ(endFrame, gfx::Rect(0, 480 - 216, 320, 216));
+    advance(0.3);
+    EXPECT_EQ(posted.back(), ui::kKeyboardDidShowNotification);
+    ui::Keyboard::shared().type("a@b.c");
+    EXPECT_EQ(email->text(), "a@b.c");
+    // Moving to the next field keeps the keyboard up.
+    password->becomeFirstResponder();
+    runUntilIdle();
+    EXPECT_EQ(posted.size(), 2u);
+    ui::Keyboard::shared().type("pw");
+    ui::Keyboard::shared().backspace();
+    EXPECT_EQ(password->text(), "p");
+    password->resignFirstResponder();
+    runUntilIdle();
+    EXPECT_EQ(posted.back(), ui::kKeyboardWillHideNotification);
+    advance(0.3);
+    EXPECT_EQ(posted.back(), ui::kKeyboardDidHideNotification);
+    EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+}
+
+TEST_F(ControlTest, TextFieldDelegateGuardsChangesAndReturn) {
+    struct Guard : ui::TextFieldDelegate {
+        int returns = 0;
+        std::vector<std::size_t> locations;
+        bool shouldChangeCharacters(ui::TextField&, std::size_t loc, std::size_t, const std::string& r) override {
+            locations.push_back(loc);
+            return r != "!";
+        }
+        bool shouldReturn(ui::TextField&) override {
+            ++returns;
+            return false;
+        }
+    };
+    auto g = std::make_shared<Guard>();
+    auto f = std::make_shared<ui::TextField>(gfx::Rect{0, 0, 100, 30});
+    f->setDelegate(g);
+    window->addSubview(f);
+    f->becomeFirstResponder();
+    ui::Keyboard::shared().type("日本");
+    ui::Keyboard::shared().type("!");
+    ui::Keyboard::shared().type("語");
+    EXPECT_EQ(f->text(), "日本語");
+    EXPECT_EQ(g->locations, (std::vector<std::size_t>{0, 2, 2}));
+    ui::Keyboard::shared().pressReturn();
+    EXPECT_EQ(g->returns, 1);
+    EXPECT_EQ(f->text(), "日本語") << "the return key inserts nothing";
+}
+
+struct AlertRecorder : ui::AlertViewDelegate, ui::ActionSheetDelegate {
+    std::vector<std::string> log;
+    void clickedButtonAtIndex(ui::AlertView& a, long i) override { log.push_back("clicked " + std::to_string(a.tag()) + ":" + std::to_string(i)); }
+    void willDismissWithButtonIndex(ui::AlertView&, long i) override { log.push_back("willDismiss " + std::to_string(i)); }
+    void didDismissWithButtonIndex(ui::AlertView&, long i) override { log.push_back("didDismiss " + std::to_string(i)); }
+    void clickedButtonAtIndex(ui::ActionSheet&, long i) override { log.push_back("sheet " + std::to_string(i)); }
+    void didDismissWithButtonIndex(ui::ActionSheet&, long i) override { log.push_back("sheetGone " + std::to_string(i)); }
+};
+
+TEST_F(ControlTest, AlertButtonsTagsAndDelegate) {
+    auto rec = std::make_shared<AlertRecorder>();
+    {
+        auto alert = std::make_shared<ui::AlertView>("login.forgotPassword.title", "Open Support Page in Safari?", rec,
+                                                     "Cancel", std::vector<std::string>{"Open"});
+        alert->setTag(1002);
+        EXPECT_EQ(alert->cancelButtonIndex(), 0);
+        EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
+        EXPECT_EQ(alert->numberOfButtons(), 2);
+        alert->show();
+    }
+    auto shown = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(shown.size(), 1u);
+    advance(0.3);
+    ASSERT_TRUE(ui::Window::writeScreenshotPNG(outputDir() / "alert.png"));
+    // The alert's window is above the others: a tap on its button reaches it.
+    finger.tap(ui::TouchInjector::centerOf(shown[0]->buttonAtIndex(1).get()));
+    EXPECT_EQ(rec->log, (std::vector<std::string>{"clicked 1002:1", "willDismiss 1"}));
+    advance(0.3);
+    ASSERT_FALSE(rec->log.empty());
+    EXPECT_EQ(rec->log.back(), "didDismiss 1");
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+
+    // Dismissing from code skips the clicked call.
+    auto again = std::make_shared<ui::AlertView>("t", "m", rec, "OK");
+    again->show();
+    rec->log.clear();
+    again->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(rec->log, (std::vector<std::string>{"willDismiss 0", "didDismiss 0"}));
+}
+
+TEST_F(ControlTest, ActionSheetOrdersDestructiveFirstAndCancelLast) {
+    auto rec = std::make_shared<AlertRecorder>();
+    auto sheet = std::make_shared<ui::ActionSheet>("Download audio file?", rec, "Cancel", "Download");
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 1);
+    sheet->showInView(window.get());
+    advance(0.4);
+    ASSERT_TRUE(ui::Window::writeScreenshotPNG(outputDir() / "action-sheet.png"));
+    finger.tap(ui::TouchInjector::centerOf(sheet->buttonAtIndex(0).get()));
+    advance(0.4);
+    EXPECT_EQ(rec->log, (std::vector<std::string>{"sheet 0", "sheetGone 0"}));
+    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+}
+
+} // namespace

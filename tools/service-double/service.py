@@ -1,0 +1,829 @@
+#!/usr/bin/env python3
+"""Loopback stand-in of the Vantle service, for tests and local runs.
+
+Serves every endpoint of the service's JSON API under /api/v1/<path>.json on 127.0.0.1, checks
+request signatures with the same key and frame as the application (read from the build settings
+property list), and keeps its state in memory.  Besides the API it offers:
+
+  /_control/...   test controls: reply modes (stall, HTML 500, non-JSON, a fixed JSON reply),
+                  the log of recorded requests, users, settings, reset
+  /_test/...      plain HTTP behaviours for the HTTP client's own tests (echo, gzip, trickle,
+                  stall, status, cookies, redirects, basic authentication, deep JSON)
+
+The chosen port is printed as "PORT <n>" on stdout and, with --port-file, written to that file.
+The process ends on SIGTERM/SIGINT, when its parent process goes away, or after --max-lifetime
+seconds, whichever comes first.  Standard library only.
+"""
+
+import argparse
+import base64
+import gzip
+import hashlib
+import json
+import os
+import plistlib
+import secrets
+import signal
+import struct
+import sys
+import threading
+import time
+import zlib
+from datetime import datetime, timezone
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import unquote
+
+MISSING_OBJECT_TEXT = "(null)"
+MAX_RECORDED_REQUESTS = 1000
+PER_PAGE_DEFAULT = 25
+LOCATIONS = ["default", "china"]
+
+
+def server_date(t=None):
+    t = time.time() if t is None else t
+    return datetime.fromtimestamp(int(t), tz=timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def md5_hex(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+def fill_frame(frame, first, second):
+    parts = frame.split("%@", 2)
+    if len(parts) != 3:
+        raise ValueError("frame needs two placeholders")
+    return parts[0] + first + parts[1] + second + parts[2]
+
+
+def sign_params(params, settings, token):
+    joined = "".join(k + params[k] for k in sorted(params) if k != "sign")
+    inner = md5_hex(fill_frame(settings["SigningFrame"], settings["RequestSigningKey"],
+                               token if token else MISSING_OBJECT_TEXT))
+    return md5_hex(fill_frame(settings["SigningFrame"], joined, inner))
+
+
+def parse_query(query):
+    """Pairs of the query, unescaped with %XX only ('+' is a plus sign, as the client escapes it)."""
+    params = {}
+    if not query:
+        return params
+    for item in query.split("&"):
+        if not item:
+            continue
+        key, _, value = item.partition("=")
+        params[unquote(key, errors="strict")] = unquote(value, errors="strict")
+    return params
+
+
+def tiny_png(width=2, height=2, rgb=(200, 80, 40)):
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def audio_bytes(storylet_id, size):
+    """Deterministic stand-in bytes for a storylet's audio (an ID3 header, then a pattern)."""
+    seed = hashlib.sha256(storylet_id.encode("utf-8")).digest()
+    body = b"ID3\x03\x00\x00\x00\x00\x00\x00" + (seed * (size // len(seed) + 1))
+    return body[:size]
+
+
+class State:
+    """Everything the service remembers; guarded by one lock."""
+
+    def __init__(self, settings, data_dir=None):
+        self.lock = threading.Lock()
+        self.settings = settings
+        self.release = threading.Event()   # frees stalled handlers
+        self.data_dir = data_dir
+        self.reset_all()
+
+    # ---- set-up ----
+    def reset_all(self):
+        self.users = {}            # user id -> dict
+        self.next_user = 1000
+        self.storylets = self.load_storylets()
+        self.requests = []
+        self.modes = []            # list of dicts: mode, count (None = unlimited), prefix, ...
+        self.options = {
+            "check_timestamp": False,
+            "timestamp_window": 600,
+            "gzip_json": True,
+            "audio_size": 48 * 1024,
+            "audio_chunks": 1,
+            "audio_chunk_delay": 0.0,
+            "max_stall": 30.0,
+        }
+        self.messages = {
+            "alertview": {"updateAt": "20240101", "msg": "Welcome to Vantle.", "title": "Vantle",
+                          "link": "", "hideAfterRead": True},
+            "newslist": {"updateAt": "20240101", "msg": "", "title": "", "link": "", "hideAfterRead": True},
+        }
+        self.release.set()
+        self.release = threading.Event()
+
+    def load_storylets(self):
+        records = []
+        if self.data_dir and os.path.isdir(self.data_dir):
+            for name in sorted(os.listdir(self.data_dir)):
+                if not name.endswith(".json"):
+                    continue
+                try:
+                    with open(os.path.join(self.data_dir, name), encoding="utf-8") as f:
+                        loaded = json.load(f)
+                except (OSError, ValueError):
+                    continue
+                for rec in loaded if isinstance(loaded, list) else [loaded]:
+                    if isinstance(rec, dict) and isinstance(rec.get("id"), str):
+                        records.append(rec)
+        if not records:
+            sources = ["VOA", "BBC", "NHK"]
+            base = 1_700_000_000
+            for i in range(60):
+                sid = str(1001 + i)
+                records.append({
+                    "id": sid,
+                    "title": "Storylet %d: a short story" % (i + 1),
+                    "excerpt": "An excerpt of storylet %d." % (i + 1),
+                    "source_name": sources[i % 3],
+                    "source_url": "http://127.0.0.1/source/%s" % sid,
+                    "storylet_url": "http://127.0.0.1/storylet/%s" % sid,
+                    "image_url": "",
+                    "image_credit": None,
+                    "user_id": "u%d" % (100 + i % 5),
+                    "user_nickname": "writer%d" % (i % 5),
+                    "tags": ["news", sources[i % 3].lower()],
+                    "has_image": True,
+                    "has_audio": True,
+                    "downloads_count": 10 * i,
+                    "favorites_count": i,
+                    "published_at": server_date(base - i * 3600),
+                    "modified_at": server_date(base - i * 3600 + 60),
+                })
+        return records
+
+    def storylet(self, sid):
+        for rec in self.storylets:
+            if rec.get("id") == sid:
+                return rec
+        return None
+
+    def add_user(self, fields):
+        uid = fields.get("xuser") or "u%d" % self.next_user
+        self.next_user += 1
+        user = {
+            "xuser": uid,
+            "xtoken": fields.get("xtoken") or secrets.token_hex(16),
+            "xemail": fields.get("xemail", ""),
+            "xnickname": fields.get("xnickname", ""),
+            "xfullname": fields.get("xfullname", ""),
+            "password": fields.get("password", ""),
+            "guid": fields.get("guid"),
+            "avatar": None,
+            "location": "default",
+            "words": {},
+            "usages": None,
+            "usage_sync": None,
+            "favorites": {},
+            "twitter_secret": fields.get("twitter_secret", "twitter-secret-of-" + uid),
+        }
+        self.users[uid] = user
+        return user
+
+    def take_mode(self, path):
+        """The reply mode for this request, if one applies; counts it down."""
+        for mode in self.modes:
+            if mode.get("prefix") and not path.startswith(mode["prefix"]):
+                continue
+            if mode.get("count") is not None:
+                if mode["count"] <= 0:
+                    continue
+                mode["count"] -= 1
+            return dict(mode)
+        return None
+
+
+def account_record(user):
+    return {k: user[k] for k in ("xuser", "xtoken", "xemail", "xnickname", "xfullname")}
+
+
+def scramble_secret(secret, user, settings):
+    derivation = settings.get("TwitterSecretSeparator", "|").join(
+        [user["xuser"], user["xtoken"], settings.get("TwitterSecretWord", "")])
+    digits = hashlib.sha1(derivation.encode("utf-8")).hexdigest()
+    n, seen = 0, 0
+    for d in digits:
+        if d in "123456789":
+            n += int(d)
+            seen += 1
+            if seen == 2:
+                break
+    if n == 0 or n >= len(secret):
+        return secret
+    # The client takes the text from position n, then the first n characters.
+    return secret[-n:] + secret[:-n]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VantleServiceDouble/1.0"
+
+    def log_message(self, fmt, *args):  # quiet: tests read the request log instead
+        pass
+
+    @property
+    def state(self):
+        return self.server.state
+
+    # ---- plumbing ----
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        if self.headers.get("Content-Encoding", "").lower() == "gzip" and body:
+            try:
+                body = gzip.decompress(body)
+            except (OSError, EOFError):
+                body = None
+        return body
+
+    def send_bytes(self, status, body, content_type="application/octet-stream", headers=None, allow_gzip=False):
+        encoded = body
+        extra = dict(headers or {})
+        if allow_gzip and "gzip" in self.headers.get("Accept-Encoding", "").lower():
+            encoded = gzip.compress(body)
+            extra["Content-Encoding"] = "gzip"
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(encoded)))
+        for k, v in extra.items():
+            if isinstance(v, list):
+                for item in v:
+                    self.send_header(k, item)
+            else:
+                self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(encoded)
+
+    def send_json(self, status, obj, headers=None):
+        body = json.dumps(obj, ensure_ascii=False).encode("utf-8")
+        self.send_bytes(status, body, "application/json; charset=utf-8", headers,
+                        allow_gzip=self.state.options.get("gzip_json", True))
+
+    def api_error(self, code, message, status=None):
+        self.send_json(status if status is not None else 200, {"code": code, "error": message})
+
+    def stall(self, seconds):
+        limit = min(float(seconds), float(self.state.options.get("max_stall", 30.0)))
+        release = self.state.release
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline and not self.server.stopping.is_set():
+            if release.wait(0.05):
+                break
+        self.close_connection = True
+
+    # ---- dispatch ----
+    def do_GET(self):
+        self.dispatch()
+
+    def do_POST(self):
+        self.dispatch()
+
+    def do_PUT(self):
+        self.dispatch()
+
+    def do_DELETE(self):
+        self.dispatch()
+
+    def do_HEAD(self):
+        self.dispatch()
+
+    def dispatch(self):
+        raw_path, _, query = self.path.partition("?")
+        body = self.read_body()
+        try:
+            if raw_path.startswith("/_control/"):
+                return self.control(raw_path[len("/_control/"):], query, body)
+            if raw_path.startswith("/_test/"):
+                return self.test_route(raw_path[len("/_test/"):], query, body)
+            if raw_path.startswith("/api/v1/") and raw_path.endswith(".json"):
+                return self.api(raw_path, query, body)
+            if raw_path.startswith("/api/device_tokens/"):
+                return self.push_registration(raw_path, body)
+            self.api_error(404, "Not found", 404)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    # ---- controls ----
+    def control(self, name, query, body):
+        st = self.state
+        data = {}
+        if body:
+            try:
+                data = json.loads(body.decode("utf-8"))
+            except ValueError:
+                return self.send_json(400, {"error": "bad control body"})
+        with st.lock:
+            if name == "reset":
+                st.requests = []
+                st.modes = []
+                st.release.set()
+                st.release = threading.Event()
+                return self.send_json(200, {"ok": True})
+            if name == "reset_state":
+                st.reset_all()
+                return self.send_json(200, {"ok": True})
+            if name == "mode":
+                if data.get("mode", "normal") == "normal":
+                    st.modes = []
+                    st.release.set()
+                    st.release = threading.Event()
+                else:
+                    st.modes.append(data)
+                return self.send_json(200, {"ok": True})
+            if name == "options":
+                st.options.update(data)
+                return self.send_json(200, st.options)
+            if name == "message":
+                st.messages.update(data)
+                return self.send_json(200, {"ok": True})
+            if name == "requests":
+                return self.send_json(200, st.requests)
+            if name == "last_request":
+                return self.send_json(200, st.requests[-1] if st.requests else None)
+            if name == "users":
+                if self.command == "POST":
+                    return self.send_json(200, account_record(st.add_user(data)))
+                return self.send_json(200, [self.user_view(u) for u in st.users.values()])
+            if name == "storylets":
+                if self.command == "POST" and isinstance(data, list):
+                    st.storylets = [r for r in data if isinstance(r, dict) and isinstance(r.get("id"), str)]
+                return self.send_json(200, st.storylets)
+        self.send_json(404, {"error": "unknown control"})
+
+    @staticmethod
+    def user_view(u):
+        view = {k: v for k, v in u.items() if k not in ("avatar", "words")}
+        view["words"] = list(u["words"].values())
+        view["avatar_size"] = len(u["avatar"]) if u["avatar"] is not None else None
+        view["favorites"] = sorted(u["favorites"])
+        return view
+
+    def record(self, path, query, body):
+        entry = {
+            "method": self.command,
+            "path": path,
+            "query": query,
+            "headers": {k: v for k, v in self.headers.items()},
+            "body_b64": base64.b64encode(body or b"").decode("ascii"),
+            "body_size": len(body or b""),
+            "wire_size": int(self.headers.get("Content-Length") or 0),
+        }
+        with self.state.lock:
+            self.state.requests.append(entry)
+            del self.state.requests[:-MAX_RECORDED_REQUESTS]
+
+    # ---- the API ----
+    def api(self, raw_path, query, body):
+        self.record(raw_path, query, body)
+        st = self.state
+        words = [unquote(w) for w in raw_path[len("/api/v1/"):-len(".json")].split("/")]
+        with st.lock:
+            mode = st.take_mode(raw_path)
+        if mode:
+            kind = mode.get("mode")
+            if kind == "stall":
+                return self.stall(mode.get("seconds", st.options.get("max_stall", 30.0)))
+            if kind == "html500":
+                return self.send_bytes(500, b"<html><body><h1>Internal Server Error</h1></body></html>",
+                                       "text/html; charset=utf-8")
+            if kind == "notjson":
+                return self.send_bytes(int(mode.get("status", 200)), b"this is not JSON", "text/plain")
+            if kind == "json":
+                return self.send_json(int(mode.get("status", 200)), mode.get("body"))
+        if body is None:
+            return self.api_error(400, "Bad request body", 400)
+        try:
+            params = parse_query(query)
+        except UnicodeDecodeError:
+            return self.api_error(400, "Bad query", 400)
+
+        user = None
+        if "sign" in params:
+            with st.lock:
+                uid = params.get("userid")
+                if uid is not None:
+                    user = st.users.get(uid)
+                    if user is None:
+                        return self.api_error(401, "Unknown user", 401)
+                expected = sign_params(params, st.settings, user["xtoken"] if user else None)
+                check_ts = st.options.get("check_timestamp")
+                window = float(st.options.get("timestamp_window", 600))
+            if params["sign"] != expected:
+                return self.api_error(403, "Bad signature", 403)
+            if check_ts and "timestamp" in params:
+                try:
+                    skew = abs(time.time() - float(params["timestamp"]))
+                except ValueError:
+                    skew = float("inf")
+                if skew > window:
+                    return self.api_error(1001, "Bad timestamp")
+        json_body = None
+        if body and self.headers.get("Content-Type", "").startswith("application/json"):
+            try:
+                json_body = json.loads(body.decode("utf-8"))
+            except (UnicodeDecodeError, ValueError):
+                return self.api_error(400, "Bad JSON body", 400)
+        return self.route(words, params, user, json_body, body)
+
+    def need_user(self, user):
+        if user is None:
+            self.api_error(401, "Please log in", 401)
+            return False
+        return True
+
+    def page_of(self, records, params):
+        try:
+            page = max(1, int(params.get("page", "1")))
+            per_page = max(1, min(100, int(params.get("per_page", str(PER_PAGE_DEFAULT)))))
+        except ValueError:
+            return None
+        return records[(page - 1) * per_page: page * per_page]
+
+    def route(self, words, params, user, jbody, body):
+        st = self.state
+        method = self.command
+        n = len(words)
+        with st.lock:
+            storylets = list(st.storylets)
+
+        if words == ["storylets"] and method == "GET":
+            records = storylets
+            if "source" in params:
+                records = [r for r in records if r.get("source_name") == params["source"]]
+            page = self.page_of(records, params)
+            return self.send_json(200, page) if page is not None else self.api_error(400, "Bad page", 400)
+        if words == ["storylets", "mine"] and method == "GET":
+            if not self.need_user(user):
+                return
+            mine = [r for i, r in enumerate(storylets) if i % 7 == 0]
+            return self.send_json(200, self.page_of(mine, params) or [])
+        if words == ["storylets", "favorites"] and method == "GET":
+            if not self.need_user(user):
+                return
+            with st.lock:
+                favs = sorted(user["favorites"].items(), key=lambda kv: -kv[1])
+            items = [{"storylet": st.storylet(sid), "created_at": server_date(t)} for sid, t in favs
+                     if st.storylet(sid)]
+            return self.send_json(200, self.page_of(items, params) or [])
+        if words == ["storylets", "search"] and method == "GET":
+            q = params.get("q", "").lower()
+            found = [r for r in storylets if q and q in (r.get("title") or "").lower()]
+            return self.send_json(200, self.page_of(found, params) or [])
+        if words == ["storylets", "by_ids"] and method == "GET":
+            ids = [i for i in params.get("ids", "").split(",") if i]
+            return self.send_json(200, [st.storylet(i) for i in ids if st.storylet(i)])
+        if n == 3 and words[0] == "storylets":
+            sid, action = words[1], words[2]
+            rec = st.storylet(sid)
+            if rec is None:
+                return self.api_error(404, "No such storylet", 404)
+            if action == "timeline" and method == "GET":
+                return self.send_json(200, {"timeline": self.timeline_text(rec)})
+            if action == "audio" and method == "GET":
+                return self.send_audio(sid)
+            if action == "translate" and method == "GET":
+                return self.send_json(200, {"en": rec.get("title", ""), "ja": "翻訳: " + rec.get("title", "")})
+            if action == "image" and method == "GET":
+                return self.send_bytes(200, tiny_png(), "image/png")
+            if action in ("favorite", "unfavorite") and method == "POST":
+                if not self.need_user(user):
+                    return
+                now = time.time()
+                with st.lock:
+                    if action == "favorite":
+                        user["favorites"][sid] = now
+                    else:
+                        user["favorites"].pop(sid, None)
+                return self.send_json(200, {"time": server_date(now)})
+        if words == ["words", "sync"] and method == "POST":
+            if not self.need_user(user):
+                return
+            return self.sync_words(user, jbody)
+        if words == ["words", "clear_archives"] and method == "POST":
+            if not self.need_user(user):
+                return
+            with st.lock:
+                user["words"] = {w: r for w, r in user["words"].items() if not r.get("is_archived")}
+            return self.send_json(200, {"result": "ok"})
+        if words == ["usages"]:
+            if not self.need_user(user):
+                return
+            if method == "POST":
+                if not isinstance(jbody, dict):
+                    return self.api_error(400, "Bad use logs", 400)
+                now = time.time()
+                with st.lock:
+                    user["usages"] = jbody
+                    user["usage_sync"] = now
+                return self.send_json(200, {"last_sync": server_date(now)})
+            if method == "GET":
+                with st.lock:
+                    logs = user["usages"] or {}
+                    reply = {"last_sync": server_date(user["usage_sync"] or time.time()),
+                             "global_use_log": logs.get("global_use_log", {}),
+                             "daily_use_logs": logs.get("daily_use_logs", []),
+                             "vRP": (logs.get("global_use_log") or {}).get("points", 0)}
+                return self.send_json(200, reply)
+        if words == ["users", "upload_avatar"] and method == "POST":
+            if not self.need_user(user):
+                return
+            if not body:
+                return self.api_error(400, "No image", 400)
+            with st.lock:
+                user["avatar"] = body
+            return self.send_json(200, {"result": "ok"})
+        if n == 3 and words[0] == "users" and words[2] == "avatar" and method == "GET":
+            with st.lock:
+                owner = st.users.get(words[1])
+                image = owner["avatar"] if owner else None
+            if image is None:
+                return self.api_error(404, "No avatar", 404)
+            return self.send_bytes(200, image, "image/png")
+        if words == ["users", "change_name"] and method == "POST":
+            if not self.need_user(user):
+                return
+            if not isinstance(jbody, dict) or not isinstance(jbody.get("name"), str):
+                return self.api_error(400, "No name", 400)
+            with st.lock:
+                user["xfullname"] = jbody["name"]
+            return self.send_json(200, {"result": "ok"})
+        if words == ["users", "download_location"] and method == "GET":
+            if not self.need_user(user):
+                return
+            return self.send_json(200, {"current": user["location"], "locations": LOCATIONS})
+        if words == ["users", "change_location"] and method == "POST":
+            if not self.need_user(user):
+                return
+            loc = jbody.get("location") if isinstance(jbody, dict) else None
+            if loc not in LOCATIONS:
+                return self.api_error(400, "Unknown location", 400)
+            with st.lock:
+                user["location"] = loc
+            return self.send_json(200, {"result": "ok", "current": loc})
+        if words == ["sessions"] and method == "POST":
+            return self.login(jbody)
+        if words == ["users"] and method == "POST":
+            return self.guest_sign_up(jbody)
+        if words == ["users", "bind_account"] and method == "POST":
+            if not self.need_user(user):
+                return
+            return self.bind_account(user, jbody)
+        if words == ["users", "twitter"] and method == "GET":
+            if not self.need_user(user):
+                return
+            return self.send_json(200, {"token": "twitter-token-of-" + user["xuser"],
+                                        "secret": scramble_secret(user["twitter_secret"], user, st.settings)})
+        if words == ["msg", "alertview"] and method == "GET":
+            with st.lock:
+                return self.send_json(200, st.messages["alertview"])
+        if words == ["msg", "newslist"] and method == "GET":
+            with st.lock:
+                return self.send_json(200, dict(st.messages["newslist"], source=params.get("source", "")))
+        return self.api_error(404, "Not found", 404)
+
+    @staticmethod
+    def timeline_text(rec):
+        title = rec.get("title", "")
+        return "[00:00.00]%s\n[00:03.50]%s\n" % (title, rec.get("excerpt", ""))
+
+    def send_audio(self, sid):
+        st = self.state
+        with st.lock:
+            size = int(st.options.get("audio_size", 48 * 1024))
+            chunks = max(1, int(st.options.get("audio_chunks", 1)))
+            delay = float(st.options.get("audio_chunk_delay", 0.0))
+        data = audio_bytes(sid, size)
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        step = max(1, len(data) // chunks)
+        for i in range(0, len(data), step):
+            if i and delay > 0 and self.server.stopping.wait(delay):
+                break
+            self.wfile.write(data[i:i + step])
+            self.wfile.flush()
+
+    def sync_words(self, user, jbody):
+        if not isinstance(jbody, dict) or not isinstance(jbody.get("words"), list):
+            return self.api_error(400, "Bad words", 400)
+        last_sync = jbody.get("last_sync", "")
+        now = time.time()
+        with self.state.lock:
+            for rec in jbody["words"]:
+                if not isinstance(rec, dict) or not isinstance(rec.get("word"), str):
+                    continue
+                old = user["words"].get(rec["word"])
+                if old is None or str(rec.get("last", "")) >= str(old.get("last", "")):
+                    user["words"][rec["word"]] = dict(rec, _server_time=now)
+            sent = {rec.get("word") for rec in jbody["words"] if isinstance(rec, dict)}
+            out = []
+            for rec in user["words"].values():
+                if rec["word"] in sent:
+                    continue
+                if last_sync and server_date(rec["_server_time"]) <= last_sync:
+                    continue
+                out.append({k: v for k, v in rec.items() if not k.startswith("_")})
+        return self.send_json(200, {"words": out, "last_sync": server_date(now)})
+
+    def login(self, jbody):
+        if not isinstance(jbody, dict):
+            return self.api_error(400, "Bad request", 400)
+        with self.state.lock:
+            for u in self.state.users.values():
+                if u["xemail"] and u["xemail"] == jbody.get("email") and u["password"] == jbody.get("password"):
+                    return self.send_json(200, account_record(u))
+        return self.api_error(401, "Invalid e-mail or password", 401)
+
+    def guest_sign_up(self, jbody):
+        if not isinstance(jbody, dict) or not isinstance(jbody.get("guid"), str) or not jbody["guid"]:
+            return self.api_error(400, "Bad request", 400)
+        guid = jbody["guid"]
+        if jbody.get("password") != hashlib.sha256(guid.encode("utf-8")).hexdigest():
+            return self.api_error(403, "Bad device password", 403)
+        with self.state.lock:
+            for u in self.state.users.values():
+                if u.get("guid") == guid and u["xemail"].startswith(guid + "@"):
+                    return self.send_json(200, account_record(u))
+            u = self.state.add_user({"xemail": guid + "@guest.vantle.example.com", "xnickname": "Guest",
+                                     "xfullname": "", "guid": guid, "password": jbody["password"]})
+            return self.send_json(200, account_record(u))
+
+    def bind_account(self, user, jbody):
+        if not isinstance(jbody, dict) or not all(isinstance(jbody.get(k), str) and jbody.get(k)
+                                                  for k in ("email", "nickname", "password")):
+            return self.api_error(400, "E-mail, nickname and password are needed", 400)
+        with self.state.lock:
+            for u in self.state.users.values():
+                if u is not user and u["xemail"] == jbody["email"]:
+                    return self.api_error(409, "E-mail already taken")
+            user["xemail"] = jbody["email"]
+            user["xnickname"] = jbody["nickname"]
+            user["xfullname"] = ""
+            user["password"] = jbody["password"]
+            user["guid"] = None
+        return self.send_json(200, {"result": "ok"})
+
+    def push_registration(self, raw_path, body):
+        self.record(raw_path, "", body)
+        return self.send_json(200, {"result": "ok"})
+
+    # ---- plain HTTP behaviours for the client's own tests ----
+    def test_route(self, name, query, body):
+        params = parse_query(query)
+        self.record("/_test/" + name, query, body)
+        if name == "echo":
+            return self.send_json(200, {
+                "method": self.command,
+                "query": query,
+                "headers": {k: v for k, v in self.headers.items()},
+                "body": (body or b"").decode("utf-8", errors="replace"),
+                "body_size": len(body or b""),
+            })
+        if name == "bytes":
+            size = int(params.get("size", "1024"))
+            return self.send_bytes(200, audio_bytes("bytes", size))
+        if name == "gzip":
+            size = int(params.get("size", "1024"))
+            return self.send_bytes(200, b"a" * size, "text/plain", allow_gzip=True)
+        if name == "trickle":
+            chunks = max(1, int(params.get("chunks", "5")))
+            size = max(1, int(params.get("size", "100")))
+            delay = float(params.get("delay", "0.1"))
+            self.send_response(int(params.get("status", "200")))
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(chunks * size))
+            self.end_headers()
+            for i in range(chunks):
+                if i and self.server.stopping.wait(delay):
+                    break
+                self.wfile.write(b"t" * size)
+                self.wfile.flush()
+            return
+        if name == "stall":
+            self.stall(float(params.get("seconds", "30")))
+            return
+        if name == "status":
+            code = int(params.get("code", "500"))
+            text = params.get("body", "<html><body>status %d</body></html>" % code)
+            return self.send_bytes(code, text.encode("utf-8"), params.get("type", "text/html"))
+        if name == "set-cookie":
+            cookie = "%s=%s; Path=%s" % (params.get("name", "c"), params.get("value", "v"), params.get("path", "/"))
+            if "max_age" in params:
+                cookie += "; Max-Age=%s" % params["max_age"]
+            return self.send_json(200, {"ok": True}, {"Set-Cookie": cookie})
+        if name == "cookies":
+            return self.send_json(200, {"cookie": self.headers.get("Cookie", "")})
+        if name == "redirect":
+            self.send_response(302)
+            self.send_header("Location", params.get("to", "/_test/echo"))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if name == "basic":
+            expected = "Basic " + base64.b64encode(
+                ("%s:%s" % (params.get("user", ""), params.get("password", ""))).encode("utf-8")).decode("ascii")
+            if self.headers.get("Authorization") != expected:
+                return self.send_json(401, {"authorized": False}, {"WWW-Authenticate": 'Basic realm="test"'})
+            return self.send_json(200, {"authorized": True})
+        if name == "deep":
+            depth = max(1, min(100000, int(params.get("depth", "10"))))
+            return self.send_bytes(200, ("[" * depth + "]" * depth).encode("ascii"), "application/json")
+        return self.send_json(404, {"error": "unknown test route"})
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, state):
+        super().__init__(address, Handler)
+        self.state = state
+        self.stopping = threading.Event()
+
+
+def load_settings(path):
+    with open(path, "rb") as f:
+        settings = plistlib.load(f)
+    for key in ("RequestSigningKey", "SigningFrame"):
+        if not isinstance(settings.get(key), str) or not settings[key]:
+            raise SystemExit("service double: build settings lack %s" % key)
+    return settings
+
+
+def write_port_file(path, port):
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="ascii") as f:
+        f.write("%d\n" % port)
+    os.replace(tmp, path)
+
+
+def main(argv=None):
+    here = os.path.dirname(os.path.abspath(__file__))
+    default_settings = os.path.normpath(os.path.join(here, "..", "..", "Resources", "BuildSettings.plist"))
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=0, help="0 lets the system choose")
+    ap.add_argument("--port-file", help="write the chosen port here")
+    ap.add_argument("--settings", default=default_settings, help="the build settings property list")
+    ap.add_argument("--data-dir", help="folder of storylet record files (*.json)")
+    ap.add_argument("--parent-pid", type=int, default=os.getppid(), help="exit when this process ends")
+    ap.add_argument("--max-lifetime", type=float, default=3600.0, help="seconds before exiting regardless")
+    ap.add_argument("--user", action="append", default=[],
+                    help="a user to start with: ID:TOKEN[:EMAIL[:PASSWORD[:NICKNAME]]]")
+    args = ap.parse_args(argv)
+
+    if args.host not in ("127.0.0.1", "localhost", "::1"):
+        raise SystemExit("service double: serves on loopback only")
+    state = State(load_settings(args.settings), args.data_dir)
+    for spec in args.user:
+        parts = spec.split(":")
+        fields = dict(zip(["xuser", "xtoken", "xemail", "password", "xnickname"], parts))
+        state.add_user(fields)
+
+    server = Server((args.host, args.port), state)
+    port = server.server_address[1]
+    if args.port_file:
+        write_port_file(args.port_file, port)
+    print("PORT %d" % port, flush=True)
+
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    signal.signal(signal.SIGINT, lambda *_: done.set())
+    thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+    thread.start()
+    started = time.monotonic()
+    while not done.wait(0.25):
+        if time.monotonic() - started > args.max_lifetime:
+            break
+        try:
+            os.kill(args.parent_pid, 0)
+        except ProcessLookupError:
+            break
+        except PermissionError:
+            pass
+        if os.getppid() == 1 and args.parent_pid != 1:
+            break
+    server.stopping.set()
+    state.release.set()
+    server.shutdown()
+    server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
