@@ -73,7 +73,12 @@ fnd::Result<store::ModelPtr> buildVersion1() {
         .real("readTime", 0.0)
         .real("listenTime", 0.0)
         .date("lastUpdate")
-        .date("lastSync");
+        .date("lastSync")
+        // Whether a log still has to be pushed is decided by these two marks, not by the dates:
+        // the device clock can be set back, a counter of local changes cannot. changeMark grows
+        // with every change; syncedChangeMark is its value when the service last had the log.
+        .integer("changeMark", 0)
+        .integer("syncedChangeMark", 0);
     b.entity(DailyUseLog::kEntityName)
         .parent(UseLog::kEntityName)
         .objectClass<DailyUseLog>()

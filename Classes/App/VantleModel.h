@@ -102,6 +102,10 @@ public:
     VANTLE_ATTRIBUTE(double, listenTime, setListenTime)
     VANTLE_ATTRIBUTE(fnd::Date, lastUpdate, setLastUpdate)
     VANTLE_ATTRIBUTE(fnd::Date, lastSync, setLastSync)
+    // Local changes so far, and their number when the service last had the log (unsynced while
+    // the first is above the second, or while lastSync is unset).
+    VANTLE_ATTRIBUTE(std::int64_t, changeMark, setChangeMark)
+    VANTLE_ATTRIBUTE(std::int64_t, syncedChangeMark, setSyncedChangeMark)
 };
 
 // The figures of one user on one day (date: the day key, midnight GMT of the local date).

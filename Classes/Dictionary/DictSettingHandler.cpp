@@ -138,14 +138,15 @@ bool DictSettingHandler::deleteLocalDictAtIndex(long index) {
         const std::string key = stringMember(*row, "Key");
         if (key.empty()) return;
 
-        // A language with its own values lets every entry go; otherwise the row's own entries stay.
-        const std::string perLanguageKey = fnd::Bundle::mainBundle().localizedString("kValuesKey", std::string());
-        const bool hasPerLanguageValues = !perLanguageKey.empty() && row->contains(perLanguageKey);
-        const auto presetCount = SettingsDescription::localizedValues(*row).size();
-        if (!hasPerLanguageValues && static_cast<std::size_t>(index) < presetCount) return;
-
         auto edited = SettingsDescription::editedLists(key);
         if (!edited || static_cast<std::size_t>(index) >= edited->values.size()) return;
+
+        // A language with its own values lets every entry go; otherwise the built-in dictionaries
+        // (the row's own values, recognised by name wherever they stand) stay.
+        const std::string perLanguageKey = fnd::Bundle::mainBundle().localizedString("kValuesKey", std::string());
+        const bool hasPerLanguageValues = !perLanguageKey.empty() && row->contains(perLanguageKey);
+        const auto value = edited->values[static_cast<std::size_t>(index)].asString();
+        if (!hasPerLanguageValues && value && containsString(SettingsDescription::localizedValues(*row), *value)) return;
 
         auto& defaults = fnd::UserDefaults::standardUserDefaults();
         defaults.removeObjectForKey(key);

@@ -47,8 +47,8 @@ public:
     static bool addNewLocalDict(const std::string& title, const std::string& value);
 
     // Removes a local dictionary entry from the user's lists and resets the choice of the row to
-    // its default. Only user-added entries may go, unless the row has per-language values. YES
-    // when an entry was removed.
+    // its default. Built-in dictionaries (by name) stay, unless the row has per-language values.
+    // YES when an entry was removed.
     static bool deleteLocalDictAtIndex(long index);
 
     // Online dictionaries and the translation language belong here as well: filling a URL

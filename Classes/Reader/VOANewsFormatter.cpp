@@ -20,8 +20,12 @@ const fnd::Regex& notePattern() {
     return re;
 }
 
-bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-int digitPair(char16_t a, char16_t b) { return (a - u'0') * 10 + (b - u'0'); }
+bool isAsciiDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+int digitPair(char16_t a, char16_t b) {
+    return (a - u'0') * 10 + (b - u'0');
+}
 
 } // namespace
 
@@ -51,10 +55,17 @@ std::string VOANewsFormatter::htmlForSource(const std::string& source) {
     html.reserve(source.size() + source.size() / 16);
     for (char c : source) {
         switch (c) {
-            case '&': html += "&amp;"; break;
-            case '<': html += "&lt;"; break;
-            case '>': html += "&gt;"; break;
-            default: html += c;
+        case '&':
+            html += "&amp;";
+            break;
+        case '<':
+            html += "&lt;";
+            break;
+        case '>':
+            html += "&gt;";
+            break;
+        default:
+            html += c;
         }
     }
     html = fnd::replaceAll(std::move(html), "\n\r", "\n");
@@ -94,8 +105,10 @@ const text::AttributedString& VOANewsFormatter::text() {
         if (n > 0 && notePattern().matches(fnd::toUtf8(std::u16string_view(chars).substr(from, n)))) {
             // The note keeps its characters; only its style changes.
             out.updateAttributes(group, [&](text::Attributes& a) {
-                const gfx::Font base = a.font ? *a.font : gfx::Font(options.defaultFontFamily,
-                                                                    options.defaultFontSize * options.textSizeMultiplier);
+                const gfx::Font base = a.font
+                                           ? *a.font
+                                           : gfx::Font(options.defaultFontFamily,
+                                                       options.defaultFontSize * options.textSizeMultiplier);
                 a.font = base.withItalic(true);
             });
         }

@@ -27,7 +27,9 @@ std::shared_ptr<ZqMusicPlayer> g_shared;
 const std::vector<text::Range> kNoRanges;
 const std::vector<float> kNoTimeline;
 
-bool isSame(const ZqMusicPlayer::Item& a, const ZqMusicPlayer::Item& b) { return a.get() == b.get(); }
+bool isSame(const ZqMusicPlayer::Item& a, const ZqMusicPlayer::Item& b) {
+    return a.get() == b.get();
+}
 
 } // namespace
 
@@ -117,7 +119,9 @@ void ZqMusicPlayer::setPlaylist(Playlist list, const Item& firstItem) {
     }
 }
 
-void ZqMusicPlayer::setPlaylist(Playlist list) { setPlaylist(std::move(list), nullptr); }
+void ZqMusicPlayer::setPlaylist(Playlist list) {
+    setPlaylist(std::move(list), nullptr);
+}
 
 // --- preparing ---
 
@@ -275,19 +279,26 @@ void ZqMusicPlayer::findSong(int step) {
 void ZqMusicPlayer::playFrom(long index) {
     const auto& timeline = currentGroupTimeline();
     if (!m_player || index < 0 || static_cast<std::size_t>(index) >= timeline.size()) return;
-    m_player->setCurrentTime(static_cast<double>(timeline[static_cast<std::size_t>(index)]) + kGroupSeekOffset);
+    m_player->setCurrentTime(static_cast<double>(timeline[static_cast<std::size_t>(index)]) +
+                             kGroupSeekOffset);
     if (!isPlaying()) play();
 }
 
-bool ZqMusicPlayer::isPlaying() const { return m_player && m_player->isPlaying(); }
+bool ZqMusicPlayer::isPlaying() const {
+    return m_player && m_player->isPlaying();
+}
 
-double ZqMusicPlayer::currentTime() const { return m_player ? m_player->currentTime() : 0.0; }
+double ZqMusicPlayer::currentTime() const {
+    return m_player ? m_player->currentTime() : 0.0;
+}
 
 void ZqMusicPlayer::setCurrentTime(double seconds) {
     if (m_player) m_player->setCurrentTime(seconds);
 }
 
-double ZqMusicPlayer::duration() const { return m_player ? m_player->duration() : 0.0; }
+double ZqMusicPlayer::duration() const {
+    return m_player ? m_player->duration() : 0.0;
+}
 
 // --- timed text ---
 
@@ -354,7 +365,9 @@ void ZqMusicPlayer::audioPlayerDidFinishPlayingSuccessfully(media::AudioPlayer& 
     audioPlayerDidFinishPlaying(player);
 }
 
-void ZqMusicPlayer::audioPlayerDidFinishPlayingFailed(media::AudioPlayer& player) { audioPlayerDidFinishPlaying(player); }
+void ZqMusicPlayer::audioPlayerDidFinishPlayingFailed(media::AudioPlayer& player) {
+    audioPlayerDidFinishPlaying(player);
+}
 
 void ZqMusicPlayer::audioPlayerDidFinishPlaying(media::AudioPlayer& player) {
     // A back end replaced (or released) since it found its end has nothing left to say.
@@ -391,9 +404,10 @@ void ZqMusicPlayer::endInterruptionWithFlags(std::uint32_t flags) {
 void ZqMusicPlayer::addRouteListener() {
     if (m_routeListener != 0) return;
     std::weak_ptr<ZqMusicPlayer> weak = weak_from_this();
-    m_routeListener = media::AudioSession::sharedInstance().addRouteChangeListener([weak](const fnd::Dictionary& change) {
-        if (auto self = weak.lock()) self->routeChanged(change);
-    });
+    m_routeListener =
+        media::AudioSession::sharedInstance().addRouteChangeListener([weak](const fnd::Dictionary& change) {
+            if (auto self = weak.lock()) self->routeChanged(change);
+        });
 }
 
 void ZqMusicPlayer::removeRouteListener() {
@@ -434,12 +448,23 @@ void ZqMusicPlayer::clearPlayerBgTask() {
 
 void ZqMusicPlayer::remoteControlReceivedWithEvent(int subtype) {
     switch (static_cast<media::RemoteControlSubtype>(subtype)) {
-    case media::RemoteControlSubtype::Play: play(); break;
+    case media::RemoteControlSubtype::Play:
+        play();
+        break;
     case media::RemoteControlSubtype::Pause:
-    case media::RemoteControlSubtype::Stop: pause(); break;
-    case media::RemoteControlSubtype::TogglePlayPause: playOrPause(); break;
-    case media::RemoteControlSubtype::NextTrack: next(); break;
-    case media::RemoteControlSubtype::PreviousTrack: prev(); break;
-    default: break;
+    case media::RemoteControlSubtype::Stop:
+        pause();
+        break;
+    case media::RemoteControlSubtype::TogglePlayPause:
+        playOrPause();
+        break;
+    case media::RemoteControlSubtype::NextTrack:
+        next();
+        break;
+    case media::RemoteControlSubtype::PreviousTrack:
+        prev();
+        break;
+    default:
+        break;
     }
 }

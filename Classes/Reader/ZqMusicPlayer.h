@@ -41,7 +41,8 @@ public:
     // The monitor found a new sentence group being spoken.
     virtual void playerPlayingIndex(ZqMusicPlayer&, const Item&, long /*groupIndex*/) {}
     // Every monitor tick while the item's timed text has no group start times.
-    virtual void playerPlayingCurrentTime(ZqMusicPlayer&, const Item&, double /*seconds*/, double /*duration*/) {}
+    virtual void playerPlayingCurrentTime(ZqMusicPlayer&, const Item&, double /*seconds*/,
+                                          double /*duration*/) {}
 };
 
 // What happens at the end of an item. The integers are stored in the user defaults.

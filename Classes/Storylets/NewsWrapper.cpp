@@ -83,13 +83,21 @@ std::optional<bool> NewsWrapper::hasImage() const {
     return m_news ? m_news->hasImage() : std::nullopt;
 }
 
-std::filesystem::path NewsWrapper::downloadedDataDirectory() { return AppInfoHelper::paths().downloadedData; }
+std::filesystem::path NewsWrapper::downloadedDataDirectory() {
+    return AppInfoHelper::paths().downloadedData;
+}
 
-std::filesystem::path NewsWrapper::localUrlWithoutExtension() const { return downloadedDataDirectory() / m_newsID; }
+std::filesystem::path NewsWrapper::localUrlWithoutExtension() const {
+    return downloadedDataDirectory() / m_newsID;
+}
 
-std::string NewsWrapper::localUrl() const { return localUrlWithoutExtension().string() + ".mp3"; }
+std::string NewsWrapper::localUrl() const {
+    return localUrlWithoutExtension().string() + ".mp3";
+}
 
-std::filesystem::path NewsWrapper::localTimelineUrl() const { return localUrlWithoutExtension().string() + ".txt"; }
+std::filesystem::path NewsWrapper::localTimelineUrl() const {
+    return localUrlWithoutExtension().string() + ".txt";
+}
 
 // The extension text carries its own dot, so the name has two ("<id>..json"); every reader and
 // writer of the translation takes the path from here.
@@ -97,7 +105,9 @@ std::filesystem::path NewsWrapper::localTranslateUrl() const {
     return localUrlWithoutExtension().string() + "." + ".json";
 }
 
-bool NewsWrapper::needReDownload() const { return !fnd::fileExists(localTimelineUrl()); }
+bool NewsWrapper::needReDownload() const {
+    return !fnd::fileExists(localTimelineUrl());
+}
 
 bool NewsWrapper::newArrival() const {
     const auto modified = modifiedAt();
@@ -105,11 +115,14 @@ bool NewsWrapper::newArrival() const {
     return fnd::now().secondsSince(*modified) < kNewArrivalSeconds;
 }
 
-bool NewsWrapper::ready() const { return m_news && m_news->hasDownloaded().value_or(false); }
+bool NewsWrapper::ready() const {
+    return m_news && m_news->hasDownloaded().value_or(false);
+}
 
 std::shared_ptr<LyricsInfo> NewsWrapper::lyricsInfo() const {
     std::string source;
-    if (auto bytes = fnd::readFile(localTimelineUrl()); bytes && fnd::isValidUtf8(*bytes)) source = std::move(*bytes);
+    if (auto bytes = fnd::readFile(localTimelineUrl()); bytes && fnd::isValidUtf8(*bytes))
+        source = std::move(*bytes);
     return std::make_shared<VOANewsFormatter>(std::move(source));
 }
 

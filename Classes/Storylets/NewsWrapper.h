@@ -68,7 +68,7 @@ public:
     std::filesystem::path localTranslateUrl() const; // the translation, "<id>..json"
     bool needReDownload() const;                     // no timed-text file
     bool newArrival() const;
-    bool ready() const override;                     // the row is marked downloaded
+    bool ready() const override; // the row is marked downloaded
     bool canDelete() const { return !m_downloading && !m_inQueue; }
     // A new formatter over the timed-text file (empty when the file is missing or not UTF-8).
     std::shared_ptr<LyricsInfo> lyricsInfo() const override;

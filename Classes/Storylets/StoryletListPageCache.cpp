@@ -6,13 +6,15 @@
 #include <system_error>
 #include <vector>
 
-std::filesystem::path StoryletListPageCache::directory() { return fnd::AppHome::caches() / "newsList"; }
+std::filesystem::path StoryletListPageCache::directory() {
+    return fnd::AppHome::caches() / "newsList";
+}
 
 bool StoryletListPageCache::isValidFolderKey(std::string_view key) {
     if (key.empty() || key.size() > 64) return false;
     for (char c : key) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-' || c == '#';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-' || c == '#';
         if (!ok) return false;
     }
     return true;
@@ -70,5 +72,6 @@ void StoryletListPageCache::removeAll(std::string_view key) {
     for (; !ec && it != end; it.increment(ec)) {
         if (it->path().filename().string().starts_with(*prefix)) doomed.push_back(it->path());
     }
-    for (const auto& p : doomed) (void)fnd::removeItem(p);
+    for (const auto& p : doomed)
+        (void)fnd::removeItem(p);
 }

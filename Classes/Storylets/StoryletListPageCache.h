@@ -26,7 +26,8 @@ public:
     static std::optional<std::filesystem::path> path(std::string_view key, long page);
 
     // Writes the page as UTF-8 JSON, atomically; when `excludeFromBackup`, marks it after the write.
-    static fnd::Status write(std::string_view key, long page, const fnd::Json& records, bool excludeFromBackup);
+    static fnd::Status write(std::string_view key, long page, const fnd::Json& records,
+                             bool excludeFromBackup);
     // The page's JSON; none when missing or unreadable.
     static std::optional<fnd::Json> read(std::string_view key, long page);
     static bool exists(std::string_view key, long page);

@@ -21,7 +21,9 @@ bool isSafeStoryletId(std::string_view id);
 // The record's "id" when the record is an object whose "id" is a safe identifier; none otherwise
 // (such records are skipped everywhere).
 std::optional<std::string> storyletRecordId(const StoryletRecord& record);
-inline bool isUsableStoryletRecord(const StoryletRecord& record) { return storyletRecordId(record).has_value(); }
+inline bool isUsableStoryletRecord(const StoryletRecord& record) {
+    return storyletRecordId(record).has_value();
+}
 
 // "tags" joined by "," with a comma on each side (",a,b,"), "" for an empty list or no tags; none
 // when "tags" is present but is not a list. Entries that are not strings are left out.

@@ -124,6 +124,13 @@ Result<std::string> readFile(const fs::path& path) {
 }
 
 Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    auto writer = AtomicFileWriter::create(path);
+    if (!writer) return fail(writer.error());
+    if (auto st = writer->write(bytes); !st) return st;
+    return writer->commit();
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::create(const fs::path& path) {
     if (path.filename().empty()) return posixError(EISDIR);
     fs::path dir = path.parent_path();
     // The temporary file sits beside the target so the final rename never crosses file systems.
@@ -131,36 +138,76 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
         ((dir.empty() ? fs::path(".") : dir) / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     int fd = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0) return posixError(errno);
-    auto failWith = [&](int err) -> Status {
-        ::close(fd);
-        ::unlink(templ.c_str());
-        return posixError(err);
-    };
+    return AtomicFileWriter(path, std::move(templ), fd);
+}
+
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& o) noexcept
+    : m_target(std::move(o.m_target)), m_temp(std::move(o.m_temp)), m_fd(o.m_fd) {
+    o.m_fd = -1;
+}
+
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& o) noexcept {
+    if (this != &o) {
+        discard();
+        m_target = std::move(o.m_target);
+        m_temp = std::move(o.m_temp);
+        m_fd = o.m_fd;
+        o.m_fd = -1;
+    }
+    return *this;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    discard();
+}
+
+void AtomicFileWriter::discard() {
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    ::unlink(m_temp.c_str());
+    m_fd = -1;
+}
+
+Status AtomicFileWriter::write(std::string_view bytes) {
+    if (m_fd < 0) return posixError(EBADF);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        ssize_t n = ::write(m_fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return failWith(errno);
+            int err = errno;
+            discard();
+            return posixError(err);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
+    return {};
+}
+
+Status AtomicFileWriter::commit() {
+    if (m_fd < 0) return posixError(EBADF);
     // mkstemp creates owner-only files; an ordinary data file is readable like any other.
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0) return failWith(errno);
+    ::fchmod(m_fd, 0644);
+    if (::fsync(m_fd) != 0) {
+        int err = errno;
+        discard();
+        return posixError(err);
+    }
+    int fd = m_fd;
+    m_fd = -1;
     if (::close(fd) != 0) {
         int err = errno;
-        ::unlink(templ.c_str());
+        ::unlink(m_temp.c_str());
         return posixError(err);
     }
-    if (::rename(templ.c_str(), path.c_str()) != 0) {
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         int err = errno;
-        ::unlink(templ.c_str());
+        ::unlink(m_temp.c_str());
         return posixError(err);
     }
-    syncDirectory(dir);
+    syncDirectory(m_target.parent_path());
     return {};
 }
 

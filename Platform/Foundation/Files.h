@@ -33,6 +33,33 @@ Status createDirectories(const fs::path& dir);        // with parents; an existi
 Result<std::string> readFile(const fs::path& path);    // whole file as bytes
 // Writes to a temporary file in the same folder, flushes, then renames over the target.
 Status writeFileAtomically(const fs::path& path, std::string_view bytes);
+
+// The same for content that arrives in pieces: written to a temporary file beside the target and
+// renamed over it by commit(), so readers see the old file or the whole new one. Destroyed (or
+// failed) before commit, it removes the temporary file and leaves the target untouched.
+// One owner at a time; movable.
+class AtomicFileWriter {
+public:
+    static Result<AtomicFileWriter> create(const fs::path& path);
+
+    AtomicFileWriter(AtomicFileWriter&& o) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&& o) noexcept;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    Status write(std::string_view bytes);
+    // Flushes to the disk and renames into place; the writer is finished either way.
+    Status commit();
+    void discard();
+
+private:
+    AtomicFileWriter(fs::path target, std::string temp, int fd)
+        : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
+    fs::path m_target;
+    std::string m_temp;
+    int m_fd = -1;
+};
 Status removeItem(const fs::path& path);               // file or folder, recursively; missing is fine
 bool fileExists(const fs::path& path);
 bool isDirectory(const fs::path& path);

@@ -81,7 +81,7 @@ struct Core {
     Step runNext();
     Step fireTimer(std::unique_lock<std::mutex>& lock, std::shared_ptr<TimerImpl> timer, double due);
     std::size_t runTurn(const Level* level);
-    void waitForWork(double maxSeconds, const Level& level);
+    void waitForWork(double maxSeconds, const Level& level, bool untilNextDue = true);
     std::shared_ptr<Level> pushLevel(bool stoppable);
     // Drops target's delayed calls (with `key` only, when given).
     void cancelPerforms(const void* target, const std::string* key) {
@@ -256,12 +256,13 @@ std::size_t Core::runTurn(const Level* level) {
 }
 
 // Blocks until something is posted, the schedule changes, the level is stopped, the next item
-// falls due (real time) or maxSeconds pass.
-void Core::waitForWork(double maxSeconds, const Level& level) {
+// falls due (when untilNextDue; due times are in clock time, meaningless to wait for in real
+// time under a manual clock) or maxSeconds pass.
+void Core::waitForWork(double maxSeconds, const Level& level, bool untilNextDue) {
     std::unique_lock lock(mutex);
     if (!posted.empty() || level.stopped) return;
     double timeout = maxSeconds;
-    if (!schedule.empty()) timeout = std::min(timeout, schedule.begin()->first.first - fnd::clock().monotonic());
+    if (untilNextDue && !schedule.empty()) timeout = std::min(timeout, schedule.begin()->first.first - fnd::clock().monotonic());
     if (!(timeout > 0)) return;
     const std::uint64_t seen = changes;
     auto ready = [&] { return !posted.empty() || level.stopped || changes != seen; };
@@ -430,6 +431,26 @@ void RunLoop::run() {
             if (next) continue;
         }
         m_impl->waitForWork(std::numeric_limits<double>::infinity(), *level);
+    }
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    if (!done) return false;
+    if (done()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(nonNegative(timeoutSeconds));
+    auto level = m_impl->pushLevel(false);
+    struct Pop {
+        Impl& impl;
+        std::shared_ptr<Level>& level;
+        ~Pop() { impl.popLevel(level); }
+    } pop{*m_impl, level};
+    for (;;) {
+        m_impl->runTurn(level.get());
+        if (done()) return true;
+        const double remaining = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (remaining <= 0) return false;
+        const bool manual = dynamic_cast<ManualClock*>(currentClock().get()) != nullptr;
+        m_impl->waitForWork(remaining, *level, /*untilNextDue=*/!manual);
     }
 }
 

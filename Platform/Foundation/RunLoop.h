@@ -62,7 +62,14 @@ public:
     // item and finally to now + seconds; with the system clock, waits in real time.
     void runFor(double seconds);
     // Runs until stop() is called (the application's main loop). Also usable nested (modal alerts).
+    // With a ManualClock an idle run() moves the clock to its next due item (nobody else would), so
+    // a nested modal loop in a test still sees its timers; with nothing scheduled it waits for a
+    // post or stop() from another thread.
     void run();
+    // Runs posted calls and due items until done() holds or timeoutSeconds of real time pass,
+    // waiting for posts from other threads in between; never moves a ManualClock. Returns done().
+    // (Tests waiting for a background thread's result.)
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
     void stop();
     // Monotonic time of the next due timer/delayed call, if any.
     std::optional<double> nextDueTime() const;

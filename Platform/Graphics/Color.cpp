@@ -12,7 +12,9 @@ int hexDigit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-int toByte(double v) { return static_cast<int>(std::lround(std::fmin(1.0, std::fmax(0.0, v)) * 255)); }
+int toByte(double v) {
+    return static_cast<int>(std::lround(std::fmin(1.0, std::fmax(0.0, v)) * 255));
+}
 } // namespace
 
 std::optional<Color> Color::fromHex(std::string_view hex) {
@@ -34,7 +36,8 @@ std::string Color::hexString() const {
     if (toByte(alpha) == 255)
         std::snprintf(buf, sizeof buf, "#%02X%02X%02X", toByte(red), toByte(green), toByte(blue));
     else
-        std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", toByte(red), toByte(green), toByte(blue), toByte(alpha));
+        std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", toByte(red), toByte(green), toByte(blue),
+                      toByte(alpha));
     return buf;
 }
 

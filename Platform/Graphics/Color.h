@@ -16,7 +16,9 @@ struct Color {
     constexpr Color() = default;
     constexpr Color(double r, double g, double b, double a = 1) : red(r), green(g), blue(b), alpha(a) {}
 
-    static constexpr Color rgb255(int r, int g, int b, double a = 1) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
+    static constexpr Color rgb255(int r, int g, int b, double a = 1) {
+        return {r / 255.0, g / 255.0, b / 255.0, a};
+    }
     static constexpr Color gray(double white, double a = 1) { return {white, white, white, a}; }
     static constexpr Color black() { return {0, 0, 0, 1}; }
     static constexpr Color white() { return {1, 1, 1, 1}; }

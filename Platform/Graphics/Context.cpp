@@ -13,27 +13,45 @@ namespace {
 
 cairo_operator_t toCairo(BlendMode m) {
     switch (m) {
-    case BlendMode::Normal: return CAIRO_OPERATOR_OVER;
-    case BlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
-    case BlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
-    case BlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
-    case BlendMode::Darken: return CAIRO_OPERATOR_DARKEN;
-    case BlendMode::Lighten: return CAIRO_OPERATOR_LIGHTEN;
-    case BlendMode::Clear: return CAIRO_OPERATOR_CLEAR;
-    case BlendMode::Copy: return CAIRO_OPERATOR_SOURCE;
-    case BlendMode::SourceIn: return CAIRO_OPERATOR_IN;
-    case BlendMode::SourceOut: return CAIRO_OPERATOR_OUT;
-    case BlendMode::SourceAtop: return CAIRO_OPERATOR_ATOP;
-    case BlendMode::DestinationOver: return CAIRO_OPERATOR_DEST_OVER;
-    case BlendMode::DestinationIn: return CAIRO_OPERATOR_DEST_IN;
-    case BlendMode::DestinationOut: return CAIRO_OPERATOR_DEST_OUT;
-    case BlendMode::Xor: return CAIRO_OPERATOR_XOR;
-    case BlendMode::PlusLighter: return CAIRO_OPERATOR_ADD;
+    case BlendMode::Normal:
+        return CAIRO_OPERATOR_OVER;
+    case BlendMode::Multiply:
+        return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::Screen:
+        return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::Overlay:
+        return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::Darken:
+        return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::Lighten:
+        return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::Clear:
+        return CAIRO_OPERATOR_CLEAR;
+    case BlendMode::Copy:
+        return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::SourceIn:
+        return CAIRO_OPERATOR_IN;
+    case BlendMode::SourceOut:
+        return CAIRO_OPERATOR_OUT;
+    case BlendMode::SourceAtop:
+        return CAIRO_OPERATOR_ATOP;
+    case BlendMode::DestinationOver:
+        return CAIRO_OPERATOR_DEST_OVER;
+    case BlendMode::DestinationIn:
+        return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::DestinationOut:
+        return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::Xor:
+        return CAIRO_OPERATOR_XOR;
+    case BlendMode::PlusLighter:
+        return CAIRO_OPERATOR_ADD;
     }
     return CAIRO_OPERATOR_OVER;
 }
 
-void setSource(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+void setSource(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
 
 cairo_fill_rule_t toCairo(FillRule r) {
     return r == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
@@ -73,7 +91,8 @@ IntRect deviceBounds(cairo_t* cr, const Rect& r) {
 }
 
 // One pass of a box blur of radius r along rows (horizontal) or columns, edges fading into nothing.
-void boxBlurPass(std::uint8_t* data, int w, int h, int stride, int r, bool horizontal, std::vector<std::uint8_t>& line) {
+void boxBlurPass(std::uint8_t* data, int w, int h, int stride, int r, bool horizontal,
+                 std::vector<std::uint8_t>& line) {
     const int n = horizontal ? w : h;
     const int lines = horizontal ? h : w;
     const int step = horizontal ? 1 : stride;
@@ -82,9 +101,11 @@ void boxBlurPass(std::uint8_t* data, int w, int h, int stride, int r, bool horiz
     line.resize(static_cast<std::size_t>(n));
     for (int l = 0; l < lines; ++l) {
         std::uint8_t* p = data + static_cast<std::ptrdiff_t>(l) * lineStep;
-        for (int i = 0; i < n; ++i) line[i] = p[static_cast<std::ptrdiff_t>(i) * step];
+        for (int i = 0; i < n; ++i)
+            line[i] = p[static_cast<std::ptrdiff_t>(i) * step];
         int sum = 0;
-        for (int i = 0; i <= std::min(r, n - 1); ++i) sum += line[i];
+        for (int i = 0; i <= std::min(r, n - 1); ++i)
+            sum += line[i];
         for (int i = 0; i < n; ++i) {
             p[static_cast<std::ptrdiff_t>(i) * step] = static_cast<std::uint8_t>((sum + window / 2) / window);
             const int add = i + r + 1;
@@ -190,12 +211,16 @@ void Context::restore() {
     m_states.pop_back();
 }
 
-void Context::translate(double dx, double dy) { cairo_translate(m_cr, dx, dy); }
+void Context::translate(double dx, double dy) {
+    cairo_translate(m_cr, dx, dy);
+}
 void Context::scaleBy(double sx, double sy) {
     if (sx == 0 || sy == 0) return; // a singular transform would put cairo in an error state
     cairo_scale(m_cr, sx, sy);
 }
-void Context::rotate(double radians) { cairo_rotate(m_cr, radians); }
+void Context::rotate(double radians) {
+    cairo_rotate(m_cr, radians);
+}
 
 void Context::concat(const AffineTransform& t) {
     if (!t.inverted()) return;
@@ -211,7 +236,9 @@ AffineTransform Context::transform() const {
     return device.concatenating(m_base.inverted().value_or(AffineTransform::identity()));
 }
 
-void Context::setLineWidth(double w) { cairo_set_line_width(m_cr, std::max(0.0, w)); }
+void Context::setLineWidth(double w) {
+    cairo_set_line_width(m_cr, std::max(0.0, w));
+}
 
 void Context::setLineCap(LineCap cap) {
     cairo_set_line_cap(m_cr, cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
@@ -225,7 +252,9 @@ void Context::setLineJoin(LineJoin join) {
                                                         : CAIRO_LINE_JOIN_MITER);
 }
 
-void Context::setMiterLimit(double limit) { cairo_set_miter_limit(m_cr, std::max(1.0, limit)); }
+void Context::setMiterLimit(double limit) {
+    cairo_set_miter_limit(m_cr, std::max(1.0, limit));
+}
 
 void Context::setLineDash(double phase, const std::vector<double>& lengths) {
     bool valid = !lengths.empty();
@@ -249,8 +278,12 @@ void Context::setShouldAntialias(bool on) {
     cairo_set_antialias(m_cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
-void Context::beginPath() { cairo_new_path(m_cr); }
-void Context::moveTo(Point p) { cairo_move_to(m_cr, p.x, p.y); }
+void Context::beginPath() {
+    cairo_new_path(m_cr);
+}
+void Context::moveTo(Point p) {
+    cairo_move_to(m_cr, p.x, p.y);
+}
 void Context::lineTo(Point p) {
     if (!cairo_has_current_point(m_cr)) return moveTo(p);
     cairo_line_to(m_cr, p.x, p.y);
@@ -263,15 +296,21 @@ void Context::quadCurveTo(Point c, Point end) {
     if (!cairo_has_current_point(m_cr)) moveTo(c);
     double x, y;
     cairo_get_current_point(m_cr, &x, &y);
-    cairo_curve_to(m_cr, x + 2.0 / 3.0 * (c.x - x), y + 2.0 / 3.0 * (c.y - y), end.x + 2.0 / 3.0 * (c.x - end.x),
-                   end.y + 2.0 / 3.0 * (c.y - end.y), end.x, end.y);
+    cairo_curve_to(m_cr, x + 2.0 / 3.0 * (c.x - x), y + 2.0 / 3.0 * (c.y - y),
+                   end.x + 2.0 / 3.0 * (c.x - end.x), end.y + 2.0 / 3.0 * (c.y - end.y), end.x, end.y);
 }
-void Context::closePath() { cairo_close_path(m_cr); }
-void Context::addRect(const Rect& r) { Path::rect(r).appendTo(m_cr); }
+void Context::closePath() {
+    cairo_close_path(m_cr);
+}
+void Context::addRect(const Rect& r) {
+    Path::rect(r).appendTo(m_cr);
+}
 void Context::addRoundedRect(const Rect& r, double radius, unsigned corners) {
     Path::roundedRect(r, radius, corners).appendTo(m_cr);
 }
-void Context::addEllipse(const Rect& r) { Path::ellipse(r).appendTo(m_cr); }
+void Context::addEllipse(const Rect& r) {
+    Path::ellipse(r).appendTo(m_cr);
+}
 void Context::addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise) {
     if (!(radius >= 0)) return;
     if (clockwise)
@@ -288,7 +327,9 @@ void Context::addArcToPoint(Point p1, Point p2, double radius) {
     cairo_line_to(m_cr, arc->tangentStart.x, arc->tangentStart.y);
     addArc(arc->center, radius, arc->startAngle, arc->endAngle, arc->clockwise);
 }
-void Context::addPath(const Path& path) { path.appendTo(m_cr); }
+void Context::addPath(const Path& path) {
+    path.appendTo(m_cr);
+}
 
 bool Context::isPathEmpty() const {
     cairo_path_t* p = cairo_copy_path(m_cr);

@@ -53,8 +53,8 @@ struct Gradient {
 enum GradientDrawing : unsigned { DrawsBeforeStart = 1, DrawsAfterEnd = 2 };
 
 struct Shadow {
-    Size offset;       // points, y down
-    double blur = 0;   // points; about twice the standard deviation of the blur
+    Size offset;     // points, y down
+    double blur = 0; // points; about twice the standard deviation of the blur
     Color color = Color(0, 0, 0, 1.0 / 3.0);
     bool operator==(const Shadow&) const = default;
 };

@@ -5,12 +5,22 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <cctype>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sys/syscall.h>
 #include <tuple>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the leak checker: Pango sorts and matches fonts on helper threads of its own and can drop the
+// results of work that finishes late, and fontconfig keeps patterns it never frees. Those are theirs;
+// our own allocations (layouts, descriptions) do not pass through these two libraries. Weak, so that
+// another part of the program may supply a fuller list.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\n";
+}
+#endif
 
 namespace gfx {
 
@@ -50,7 +60,8 @@ struct ThreadFonts {
     ThreadFonts() {
         map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         if (!map) map = pango_cairo_font_map_new();
-        if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), configuration().config);
+        if (PANGO_IS_FC_FONT_MAP(map))
+            pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), configuration().config);
         pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
         context = pango_font_map_create_context(map);
         cairo_font_options_t* options = cairo_font_options_create();
@@ -120,10 +131,16 @@ std::filesystem::path configFile() {
     return std::filesystem::path(VANTLE_RESOURCES_DIR) / "Fonts" / "fonts.conf";
 }
 
-bool usingShippedConfiguration() { return configuration().shipped; }
+bool usingShippedConfiguration() {
+    return configuration().shipped;
+}
 
-PangoFontMap* fontMap() { return threadFonts().map; }
-PangoContext* context() { return threadFonts().context; }
+PangoFontMap* fontMap() {
+    return threadFonts().map;
+}
+PangoContext* context() {
+    return threadFonts().context;
+}
 
 PangoFontDescription* newDescription(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
@@ -178,7 +195,8 @@ Font Font::named(std::string_view name, double size) {
         if (!known) return Font(std::string(name), size); // not a style: a family name with a dash
         base = name.substr(0, dash);
         bold = style.find("Bold") != std::string_view::npos;
-        italic = style.find("Italic") != std::string_view::npos || style.find("Oblique") != std::string_view::npos;
+        italic =
+            style.find("Italic") != std::string_view::npos || style.find("Oblique") != std::string_view::npos;
     }
     if (base.find(' ') == std::string_view::npos) {
         for (std::string_view vendor : {"PSMT", "MT", "PS"})
@@ -190,8 +208,12 @@ Font Font::named(std::string_view name, double size) {
     return Font(splitWords(base), size, bold, italic);
 }
 
-double Font::ascender() const { return fonts::metricsOf(*this).ascent; }
-double Font::descender() const { return -fonts::metricsOf(*this).descent; }
+double Font::ascender() const {
+    return fonts::metricsOf(*this).ascent;
+}
+double Font::descender() const {
+    return -fonts::metricsOf(*this).descent;
+}
 double Font::lineHeight() const {
     const auto m = fonts::metricsOf(*this);
     return m.ascent + m.descent;
@@ -203,7 +225,8 @@ std::string Font::resolvedFamily() const {
     pango_font_description_free(desc);
     if (!f) return {};
     PangoFontDescription* actual = pango_font_describe(f);
-    std::string family = pango_font_description_get_family(actual) ? pango_font_description_get_family(actual) : "";
+    std::string family =
+        pango_font_description_get_family(actual) ? pango_font_description_get_family(actual) : "";
     pango_font_description_free(actual);
     g_object_unref(f);
     return family;

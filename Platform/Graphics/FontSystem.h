@@ -19,8 +19,8 @@ std::filesystem::path configFile();
 // False when the file could not be loaded and the system configuration serves instead.
 bool usingShippedConfiguration();
 
-PangoFontMap* fontMap();   // this thread's
-PangoContext* context();   // this thread's shared context; do not change its settings
+PangoFontMap* fontMap(); // this thread's
+PangoContext* context(); // this thread's shared context; do not change its settings
 
 // A new description of `font` (free with pango_font_description_free).
 PangoFontDescription* newDescription(const Font& font);

@@ -89,8 +89,8 @@ struct Rect {
     bool contains(const Rect& r) const;
     // Rectangles that only touch along an edge do not intersect.
     bool intersects(const Rect& r) const { return !intersection(r).isNull(); }
-    Rect intersection(const Rect& r) const;  // null when they do not intersect
-    Rect unionWith(const Rect& r) const;     // a null rectangle is ignored; empty ones are not
+    Rect intersection(const Rect& r) const;   // null when they do not intersect
+    Rect unionWith(const Rect& r) const;      // a null rectangle is ignored; empty ones are not
     Rect insetBy(double dx, double dy) const; // null when insetting leaves nothing
     Rect inset(const EdgeInsets& insets) const;
     Rect offsetBy(double dx, double dy) const;

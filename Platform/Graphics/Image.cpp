@@ -146,8 +146,12 @@ cairo_surface_t* decodeJPEGSurface(const unsigned char* data, std::size_t size) 
     return surface;
 }
 
-bool isPNG(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
-bool isJPEG(std::string_view b) { return b.size() >= 3 && std::memcmp(b.data(), "\xFF\xD8\xFF", 3) == 0; }
+bool isPNG(std::string_view b) {
+    return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+bool isJPEG(std::string_view b) {
+    return b.size() >= 3 && std::memcmp(b.data(), "\xFF\xD8\xFF", 3) == 0;
+}
 
 struct NamedCache {
     std::mutex mutex;
@@ -170,8 +174,9 @@ std::optional<Image> findNamed(std::string_view name, const ImageLookup& lookup)
         base.resize(dot);
     }
     std::vector<std::string> candidates;
-    const bool explicitVariant =
-        base.find("@2x") != std::string::npos || base.find("@3x") != std::string::npos || base.find("~iPad") != std::string::npos;
+    const bool explicitVariant = base.find("@2x") != std::string::npos ||
+                                 base.find("@3x") != std::string::npos ||
+                                 base.find("~iPad") != std::string::npos;
     if (explicitVariant) {
         candidates.push_back(base + "." + ext);
     } else {
@@ -180,8 +185,10 @@ std::optional<Image> findNamed(std::string_view name, const ImageLookup& lookup)
         if (lookup.scale >= 2) scales.push_back("@2x");
         scales.push_back("");
         if (lookup.idiom == Idiom::Pad)
-            for (const auto& s : scales) candidates.push_back(base + s + "~iPad." + ext);
-        for (const auto& s : scales) candidates.push_back(base + s + "." + ext);
+            for (const auto& s : scales)
+                candidates.push_back(base + s + "~iPad." + ext);
+        for (const auto& s : scales)
+            candidates.push_back(base + s + "." + ext);
     }
     for (const auto& dir : lookup.directories) {
         for (const auto& c : candidates) {
@@ -200,8 +207,8 @@ Image Image::blank(Size points, double scale) {
     if (!(scale > 0)) scale = 1;
     const int w = std::max(0, static_cast<int>(std::ceil(points.width * scale - 1e-9)));
     const int h = std::max(0, static_cast<int>(std::ceil(points.height * scale - 1e-9)));
-    return adoptCairoSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::min(w, 32767), std::min(h, 32767)),
-                             scale);
+    return adoptCairoSurface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::min(w, 32767), std::min(h, 32767)), scale);
 }
 
 fnd::Result<Image> Image::decode(std::string_view bytes, double scale) {
@@ -212,7 +219,8 @@ fnd::Result<Image> Image::decode(std::string_view bytes, double scale) {
         return adoptCairoSurface(*s, scale);
     }
     if (isJPEG(bytes)) {
-        cairo_surface_t* s = decodeJPEGSurface(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        cairo_surface_t* s =
+            decodeJPEGSurface(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         if (!s) return fnd::fail(imageError(ImageError::Corrupt, "The JPEG data could not be decoded."));
         return adoptCairoSurface(s, scale);
     }
@@ -275,8 +283,12 @@ Size Image::size() const {
     return {pixelWidth() / m_scale, pixelHeight() / m_scale};
 }
 
-int Image::pixelWidth() const { return m_pixels ? cairo_image_surface_get_width(m_pixels->surface) : 0; }
-int Image::pixelHeight() const { return m_pixels ? cairo_image_surface_get_height(m_pixels->surface) : 0; }
+int Image::pixelWidth() const {
+    return m_pixels ? cairo_image_surface_get_width(m_pixels->surface) : 0;
+}
+int Image::pixelHeight() const {
+    return m_pixels ? cairo_image_surface_get_height(m_pixels->surface) : 0;
+}
 
 Image Image::withScale(double scale) const {
     Image copy = *this;
@@ -288,7 +300,8 @@ PixelRGBA Image::pixel(int x, int y) const {
     if (isNull() || x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return {};
     cairo_surface_t* s = m_pixels->surface;
     cairo_surface_flush(s);
-    const unsigned char* row = cairo_image_surface_get_data(s) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s);
+    const unsigned char* row =
+        cairo_image_surface_get_data(s) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s);
     const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
     const bool opaque = cairo_image_surface_get_format(s) == CAIRO_FORMAT_RGB24;
     const unsigned a = opaque ? 255 : v >> 24;
@@ -348,7 +361,9 @@ fnd::Status Image::writePNG(const std::filesystem::path& path) const {
     return fnd::writeFileAtomically(path, *png);
 }
 
-cairo_surface_t* Image::cairoSurface() const { return m_pixels ? m_pixels->surface : nullptr; }
+cairo_surface_t* Image::cairoSurface() const {
+    return m_pixels ? m_pixels->surface : nullptr;
+}
 
 Image Image::adoptCairoSurface(cairo_surface_t* surface, double scale) {
     Image img;

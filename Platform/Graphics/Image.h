@@ -29,7 +29,7 @@ enum class Idiom { Phone, Pad };
 // Where named images are looked for and which variants fit the device.
 struct ImageLookup {
     std::vector<std::filesystem::path> directories;
-    double scale = 2;          // the device scale: "@2x" files are preferred at 2 and above
+    double scale = 2;           // the device scale: "@2x" files are preferred at 2 and above
     Idiom idiom = Idiom::Phone; // "~iPad" files are preferred on a pad
 };
 

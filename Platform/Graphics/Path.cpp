@@ -21,13 +21,16 @@ void arcToCurves(std::vector<Path::Element>& out, Point c, double r, double a1, 
     double sweep = a2 - a1;
     const double twoPi = 2 * std::numbers::pi;
     if (clockwise) {
-        while (sweep < 0) sweep += twoPi;
+        while (sweep < 0)
+            sweep += twoPi;
         if (sweep > twoPi) sweep = twoPi;
     } else {
-        while (sweep > 0) sweep -= twoPi;
+        while (sweep > 0)
+            sweep -= twoPi;
         if (sweep < -twoPi) sweep = -twoPi;
     }
-    const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9)));
+    const int segments =
+        std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9)));
     const double step = sweep / segments;
     const double k = 4.0 / 3.0 * std::tan(step / 4);
     double a = a1;
@@ -224,7 +227,8 @@ Path Path::transformed(const AffineTransform& t) const {
         }
     }
     for (Element e : flat) {
-        for (Point& p : e.p) p = t.apply(p);
+        for (Point& p : e.p)
+            p = t.apply(p);
         out.m_elements.push_back(e);
     }
     if (m_current) out.m_current = t.apply(*m_current);
@@ -235,16 +239,24 @@ Path Path::transformed(const AffineTransform& t) const {
 void Path::appendTo(cairo_t* cr) const {
     for (const Element& e : m_elements) {
         switch (e.kind) {
-        case Kind::Move: cairo_move_to(cr, e.p[0].x, e.p[0].y); break;
-        case Kind::Line: cairo_line_to(cr, e.p[0].x, e.p[0].y); break;
-        case Kind::Curve: cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y); break;
+        case Kind::Move:
+            cairo_move_to(cr, e.p[0].x, e.p[0].y);
+            break;
+        case Kind::Line:
+            cairo_line_to(cr, e.p[0].x, e.p[0].y);
+            break;
+        case Kind::Curve:
+            cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y);
+            break;
         case Kind::Arc:
             if (e.clockwise)
                 cairo_arc(cr, e.p[0].x, e.p[0].y, e.radius, e.startAngle, e.endAngle);
             else
                 cairo_arc_negative(cr, e.p[0].x, e.p[0].y, e.radius, e.startAngle, e.endAngle);
             break;
-        case Kind::Close: cairo_close_path(cr); break;
+        case Kind::Close:
+            cairo_close_path(cr);
+            break;
         }
     }
 }

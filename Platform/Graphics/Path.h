@@ -67,7 +67,7 @@ public:
     const std::vector<Element>& elements() const { return m_elements; }
     std::optional<Point> currentPoint() const { return m_current; }
     Path transformed(const AffineTransform& t) const; // arcs become curves under a general transform
-    Rect bounds() const;                               // of the drawn shape; null when empty
+    Rect bounds() const;                              // of the drawn shape; null when empty
     bool contains(Point p, FillRule rule = FillRule::Winding) const;
 
     // Adds the path to a cairo context's current path (in its user space).

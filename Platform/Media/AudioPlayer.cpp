@@ -12,7 +12,9 @@ namespace media {
 
 namespace {
 
-double finiteOrZero(double seconds) { return std::isfinite(seconds) ? seconds : 0.0; }
+double finiteOrZero(double seconds) {
+    return std::isfinite(seconds) ? seconds : 0.0;
+}
 
 } // namespace
 
@@ -23,7 +25,9 @@ std::shared_ptr<AudioPlayer> AudioPlayer::playerWithURL(const std::filesystem::p
 
 // --- AVPlayerWrapper ---
 
-AVPlayerWrapper::AVPlayerWrapper(std::filesystem::path file) : m_file(std::move(file)) { m_rate = 1.0f; }
+AVPlayerWrapper::AVPlayerWrapper(std::filesystem::path file) : m_file(std::move(file)) {
+    m_rate = 1.0f;
+}
 
 AVPlayerWrapper::~AVPlayerWrapper() {
     // A report already on its way finds the engine gone and is dropped.
@@ -61,16 +65,22 @@ void AVPlayerWrapper::stop() {
     if (m_engine) m_engine->pause();
 }
 
-bool AVPlayerWrapper::isPlaying() const { return m_engine && m_engine->isPlaying(); }
+bool AVPlayerWrapper::isPlaying() const {
+    return m_engine && m_engine->isPlaying();
+}
 
-double AVPlayerWrapper::currentTime() const { return m_engine ? finiteOrZero(m_engine->position()) : 0.0; }
+double AVPlayerWrapper::currentTime() const {
+    return m_engine ? finiteOrZero(m_engine->position()) : 0.0;
+}
 
 void AVPlayerWrapper::setCurrentTime(double seconds) {
     if (!m_engine || !std::isfinite(seconds)) return;
     m_engine->seek(std::round(seconds * 1000.0) / 1000.0);
 }
 
-double AVPlayerWrapper::duration() const { return m_engine ? finiteOrZero(m_engine->duration()) : 0.0; }
+double AVPlayerWrapper::duration() const {
+    return m_engine ? finiteOrZero(m_engine->duration()) : 0.0;
+}
 
 void AVPlayerWrapper::setRate(float rate) {
     m_rate = rate;
@@ -112,7 +122,9 @@ void AVAudioPlayerWrapper::attach() {
     });
 }
 
-void AVAudioPlayerWrapper::prepareToPlay() { attach(); }
+void AVAudioPlayerWrapper::prepareToPlay() {
+    attach();
+}
 
 void AVAudioPlayerWrapper::play() {
     attach();
@@ -127,14 +139,20 @@ void AVAudioPlayerWrapper::stop() {
     if (m_engine) m_engine->pause();
 }
 
-bool AVAudioPlayerWrapper::isPlaying() const { return m_engine && m_engine->isPlaying(); }
+bool AVAudioPlayerWrapper::isPlaying() const {
+    return m_engine && m_engine->isPlaying();
+}
 
-double AVAudioPlayerWrapper::currentTime() const { return m_engine ? finiteOrZero(m_engine->position()) : 0.0; }
+double AVAudioPlayerWrapper::currentTime() const {
+    return m_engine ? finiteOrZero(m_engine->position()) : 0.0;
+}
 
 void AVAudioPlayerWrapper::setCurrentTime(double seconds) {
     if (m_engine && std::isfinite(seconds)) m_engine->seek(seconds);
 }
 
-double AVAudioPlayerWrapper::duration() const { return m_engine ? finiteOrZero(m_engine->duration()) : 0.0; }
+double AVAudioPlayerWrapper::duration() const {
+    return m_engine ? finiteOrZero(m_engine->duration()) : 0.0;
+}
 
 } // namespace media

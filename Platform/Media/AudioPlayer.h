@@ -77,7 +77,8 @@ private:
 
 // Reads the whole file at creation and plays it from memory at normal speed; the stored rate has
 // no effect.
-class AVAudioPlayerWrapper final : public AudioPlayer, public std::enable_shared_from_this<AVAudioPlayerWrapper> {
+class AVAudioPlayerWrapper final : public AudioPlayer,
+                                   public std::enable_shared_from_this<AVAudioPlayerWrapper> {
 public:
     explicit AVAudioPlayerWrapper(const std::filesystem::path& file);
     ~AVAudioPlayerWrapper() override;

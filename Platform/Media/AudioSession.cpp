@@ -16,7 +16,9 @@ AudioSession::ListenerId AudioSession::addRouteChangeListener(RouteChangeListene
     return id;
 }
 
-void AudioSession::removeRouteChangeListener(ListenerId id) { m_listeners.erase(id); }
+void AudioSession::removeRouteChangeListener(ListenerId id) {
+    m_listeners.erase(id);
+}
 
 void AudioSession::interruptionBegan() {
     m_active = false;
@@ -37,8 +39,10 @@ void AudioSession::routeChanged(const fnd::Dictionary& change) {
     // A listener may remove itself (or others) while being told; work on a copy.
     std::vector<RouteChangeListener> listeners;
     listeners.reserve(m_listeners.size());
-    for (const auto& [id, fn] : m_listeners) listeners.push_back(fn);
-    for (const auto& fn : listeners) fn(change);
+    for (const auto& [id, fn] : m_listeners)
+        listeners.push_back(fn);
+    for (const auto& fn : listeners)
+        fn(change);
 }
 
 void AudioSession::reset() {

@@ -4,7 +4,9 @@
 
 namespace media {
 
-bool Capabilities::hasRatePlayer() { return fnd::ProcessInfo::classExists(kRatePlayerClassName); }
+bool Capabilities::hasRatePlayer() {
+    return fnd::ProcessInfo::classExists(kRatePlayerClassName);
+}
 
 void Capabilities::setHasRatePlayer(bool available) {
     if (available) {

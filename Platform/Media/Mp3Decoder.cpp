@@ -26,10 +26,11 @@ void initLibrary() {
     std::call_once(once, [] { mpg123_init(); });
 }
 
-fnd::Error decodeError(long code, const std::string& what) { return fnd::Error(kMediaErrorDomain, code, what); }
+fnd::Error decodeError(long code, const std::string& what) {
+    return fnd::Error(kMediaErrorDomain, code, what);
+}
 
-template <typename Stream>
-mpg123_ssize_t readMemory(void* handle, void* buffer, std::size_t bytes) {
+template <typename Stream> mpg123_ssize_t readMemory(void* handle, void* buffer, std::size_t bytes) {
     auto* s = static_cast<Stream*>(handle);
     const std::size_t left = s->bytes.size() - std::min(s->offset, s->bytes.size());
     const std::size_t n = std::min(bytes, left);
@@ -38,15 +39,21 @@ mpg123_ssize_t readMemory(void* handle, void* buffer, std::size_t bytes) {
     return static_cast<mpg123_ssize_t>(n);
 }
 
-template <typename Stream>
-off_t seekMemory(void* handle, off_t offset, int whence) {
+template <typename Stream> off_t seekMemory(void* handle, off_t offset, int whence) {
     auto* s = static_cast<Stream*>(handle);
     off_t base = 0;
     switch (whence) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<off_t>(s->offset); break;
-    case SEEK_END: base = static_cast<off_t>(s->bytes.size()); break;
-    default: return -1;
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = static_cast<off_t>(s->offset);
+        break;
+    case SEEK_END:
+        base = static_cast<off_t>(s->bytes.size());
+        break;
+    default:
+        return -1;
     }
     const off_t target = base + offset;
     if (target < 0) return -1;
@@ -88,8 +95,8 @@ fnd::Result<std::unique_ptr<Mp3Decoder>> Mp3Decoder::openMemory(std::vector<std:
     d->m_memory = std::make_unique<MemoryStream>();
     d->m_memory->bytes = std::move(bytes);
     if (auto s = d->configure(); !s) return fnd::fail(s.error());
-    if (mpg123_replace_reader_handle(d->m_handle, &readMemory<MemoryStream>, &seekMemory<MemoryStream>, nullptr) !=
-            MPG123_OK ||
+    if (mpg123_replace_reader_handle(d->m_handle, &readMemory<MemoryStream>, &seekMemory<MemoryStream>,
+                                     nullptr) != MPG123_OK ||
         mpg123_open_handle(d->m_handle, d->m_memory.get()) != MPG123_OK) {
         return fnd::fail(decodeError(kMediaErrorFileFailedToParse, "cannot open the audio bytes"));
     }
@@ -125,7 +132,8 @@ fnd::Status Mp3Decoder::readStreamInfo(const std::string& what) {
         return fnd::fail(decodeError(kMediaErrorFileFailedToParse, "cannot scan " + what));
     }
     m_lengthFrames = std::max<std::int64_t>(0, mpg123_length(m_handle));
-    if (m_lengthFrames == 0) return fnd::fail(decodeError(kMediaErrorFileFormatNotRecognized, "no audio in " + what));
+    if (m_lengthFrames == 0)
+        return fnd::fail(decodeError(kMediaErrorFileFormatNotRecognized, "no audio in " + what));
     // The scan leaves the stream at its end.
     return seek(0);
 }

@@ -31,7 +31,9 @@ bool nullOutputForced() {
     return value && std::string_view(value) == "null";
 }
 
-bool clockIsManual() { return dynamic_cast<fnd::ManualClock*>(fnd::currentClock().get()) != nullptr; }
+bool clockIsManual() {
+    return dynamic_cast<fnd::ManualClock*>(fnd::currentClock().get()) != nullptr;
+}
 
 bool sdlAudioReady() {
     static const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -80,7 +82,8 @@ void PlaybackEngine::deviceCallback(void* self, std::uint8_t* stream, int bytes)
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(engine->m_source->channels());
     engine->fillDevice(reinterpret_cast<float*>(stream), static_cast<std::size_t>(bytes) / frameBytes);
     const std::size_t used = (static_cast<std::size_t>(bytes) / frameBytes) * frameBytes;
-    if (used < static_cast<std::size_t>(bytes)) std::memset(stream + used, 0, static_cast<std::size_t>(bytes) - used);
+    if (used < static_cast<std::size_t>(bytes))
+        std::memset(stream + used, 0, static_cast<std::size_t>(bytes) - used);
 }
 
 void PlaybackEngine::fillDevice(float* out, std::size_t frames) {
@@ -110,7 +113,8 @@ void PlaybackEngine::catchUpLocked() {
         const std::size_t ch = static_cast<std::size_t>(m_source->channels());
         if (m_scratch.size() < kPaceChunkFrames * ch) m_scratch.resize(kPaceChunkFrames * ch);
         while (m_pacedFrames < due && !m_source->atEnd()) {
-            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(due - m_pacedFrames, kPaceChunkFrames));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::int64_t>(due - m_pacedFrames, kPaceChunkFrames));
             m_source->render(m_scratch.data(), n);
             m_pacedFrames += static_cast<std::int64_t>(n);
         }

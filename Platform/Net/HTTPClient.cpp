@@ -1,8 +1,8 @@
 #include "Platform/Net/HTTPClient.h"
 
+#include "Platform/Foundation/Gzip.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/CookieStorage.h"
-#include "Platform/Net/Gzip.h"
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -419,8 +419,8 @@ fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task)
     ensureCurl();
     std::string upload = request.body;
     if (request.gzipBody && !upload.empty()) {
-        auto packed = gzipCompress(upload);
-        if (!packed) return fnd::fail(packed.error());
+        auto packed = fnd::gzipCompress(upload);
+        if (!packed) return fnd::fail(urlError(URLErrorCode::Unknown));
         upload = std::move(*packed);
     }
     std::optional<TempFile> temp;

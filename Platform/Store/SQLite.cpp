@@ -3,8 +3,15 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 namespace store {
+
+// Idle statements of one connection's cache, by SQL text. A lent statement is not in it.
+struct StatementShelf {
+    std::multimap<std::string, Statement, std::less<>> idle;
+};
 
 namespace {
 
@@ -17,6 +24,26 @@ fnd::Error makeError(sqlite3* db, int rc) {
         message = sqlite3_errstr(rc);
     }
     return fnd::Error(kSQLiteErrorDomain, code, message);
+}
+
+// The "file:" URI of a plain path, with the characters a URI gives a meaning to escaped.
+std::string fileUri(const std::string& path, std::string_view query) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) full = path;
+    std::string uri = "file:";
+    for (unsigned char c : full.string()) {
+        if (c == '%' || c == '?' || c == '#' || c <= ' ') {
+            static const char* hex = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    uri += query;
+    return uri;
 }
 
 } // namespace
@@ -36,16 +63,19 @@ std::string quoteIdentifier(std::string_view name) {
 // ---------------------------------------------------------------------------------------------
 // Statement
 
-Statement::Statement(Statement&& o) noexcept : m_db(o.m_db), m_stmt(o.m_stmt) {
+Statement::Statement(Statement&& o) noexcept
+    : m_db(o.m_db), m_stmt(o.m_stmt), m_home(std::move(o.m_home)), m_cacheKey(std::move(o.m_cacheKey)) {
     o.m_db = nullptr;
     o.m_stmt = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& o) noexcept {
     if (this != &o) {
-        if (m_stmt) sqlite3_finalize(m_stmt);
+        release();
         m_db = o.m_db;
         m_stmt = o.m_stmt;
+        m_home = std::move(o.m_home);
+        m_cacheKey = std::move(o.m_cacheKey);
         o.m_db = nullptr;
         o.m_stmt = nullptr;
     }
@@ -53,7 +83,23 @@ Statement& Statement::operator=(Statement&& o) noexcept {
 }
 
 Statement::~Statement() {
-    if (m_stmt) sqlite3_finalize(m_stmt);
+    release();
+}
+
+void Statement::release() {
+    if (!m_stmt) return;
+    if (auto shelf = m_home.lock()) {
+        // The next borrower starts clean: no rows pending, no values left bound.
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        shelf->idle.emplace(std::move(m_cacheKey), Statement(m_db, m_stmt));
+    } else {
+        sqlite3_finalize(m_stmt);
+    }
+    m_db = nullptr;
+    m_stmt = nullptr;
+    m_home.reset();
+    m_cacheKey.clear();
 }
 
 std::string Statement::sql() const {
@@ -242,14 +288,16 @@ SqlValue Statement::column(std::string_view name) const {
 // Database
 
 fnd::Result<Database> Database::open(const std::string& path, const OpenOptions& options) {
-    int flags = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (!options.readOnly && options.create) flags |= SQLITE_OPEN_CREATE;
-    if (options.uri) flags |= SQLITE_OPEN_URI;
+    const bool readOnly = options.readOnly || options.immutable;
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (!readOnly && options.create) flags |= SQLITE_OPEN_CREATE;
+    if (options.uri || options.immutable) flags |= SQLITE_OPEN_URI;
     if (options.threading == Threading::MultiThread) flags |= SQLITE_OPEN_NOMUTEX;
     if (options.threading == Threading::Serialized) flags |= SQLITE_OPEN_FULLMUTEX;
+    const std::string name = options.immutable ? fileUri(path, "?immutable=1") : path;
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         fnd::Error err =
             db ? makeError(db, rc) : fnd::Error(kSQLiteErrorDomain, rc & 0xff, sqlite3_errstr(rc));
@@ -262,14 +310,15 @@ fnd::Result<Database> Database::open(const std::string& path, const OpenOptions&
     if (auto st = out.setBusyTimeout(options.busyTimeout); !st) return fnd::fail(st.error());
     // A file that is not a database shows itself only on first read; find out now.
     if (auto st = out.exec("SELECT count(*) FROM sqlite_schema"); !st) return fnd::fail(st.error());
-    if (options.wal && !options.readOnly) {
+    if (options.wal && !readOnly) {
         if (auto st = out.enableWAL(); !st) return fnd::fail(st.error());
     }
     return out;
 }
 
 Database::Database(Database&& o) noexcept
-    : m_db(o.m_db), m_path(std::move(o.m_path)), m_savepointCounter(o.m_savepointCounter) {
+    : m_db(o.m_db), m_path(std::move(o.m_path)), m_savepointCounter(o.m_savepointCounter),
+      m_shelf(std::move(o.m_shelf)) {
     o.m_db = nullptr;
 }
 
@@ -279,6 +328,7 @@ Database& Database::operator=(Database&& o) noexcept {
         m_db = o.m_db;
         m_path = std::move(o.m_path);
         m_savepointCounter = o.m_savepointCounter;
+        m_shelf = std::move(o.m_shelf);
         o.m_db = nullptr;
     }
     return *this;
@@ -289,6 +339,8 @@ Database::~Database() {
 }
 
 void Database::close() {
+    // Idle cached statements are finalised now; lent ones finalise themselves when let go.
+    m_shelf.reset();
     if (m_db) {
         // close_v2 defers the real close until the last statement is finalised.
         sqlite3_close_v2(m_db);
@@ -319,10 +371,32 @@ fnd::Status Database::exec(std::string_view sql) {
 }
 
 fnd::Result<Statement> Database::prepare(std::string_view sql) {
+    return prepareWith(sql, 0);
+}
+
+fnd::Result<Statement> Database::cachedStatement(std::string_view sql) {
+    if (!m_db) return fnd::fail(kSQLiteErrorDomain, sqlite_code::kMisuse, "database is not open");
+    if (!m_shelf) m_shelf = std::make_shared<StatementShelf>();
+    if (auto it = m_shelf->idle.find(sql); it != m_shelf->idle.end()) {
+        auto node = m_shelf->idle.extract(it);
+        Statement stmt = std::move(node.mapped());
+        stmt.m_cacheKey = std::move(node.key());
+        stmt.m_home = m_shelf;
+        return stmt;
+    }
+    // Persistent: SQLite keeps such statements out of its short-lived memory pools.
+    auto stmt = prepareWith(sql, SQLITE_PREPARE_PERSISTENT);
+    if (!stmt) return stmt;
+    stmt->m_cacheKey = std::string(sql);
+    stmt->m_home = m_shelf;
+    return stmt;
+}
+
+fnd::Result<Statement> Database::prepareWith(std::string_view sql, unsigned flags) {
     if (!m_db) return fnd::fail(kSQLiteErrorDomain, sqlite_code::kMisuse, "database is not open");
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);
     if (rc != SQLITE_OK) {
         auto err = makeError(m_db, rc);
         sqlite3_finalize(stmt);
@@ -360,6 +434,10 @@ int Database::changes() const {
 
 bool Database::inTransaction() const {
     return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+bool Database::isReadOnly() const {
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
 }
 
 fnd::Status Database::setBusyTimeout(std::chrono::milliseconds timeout) {

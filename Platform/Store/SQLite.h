@@ -1,5 +1,6 @@
-// A thin layer over SQLite 3: connections, prepared statements with bound arguments, scoped
-// transactions and savepoints. Shared by the object store and the dictionary index loader.
+// A thin layer over SQLite 3: connections, prepared statements with bound arguments, a cache of
+// prepared statements, scoped transactions and savepoints. The library `sqlite`, shared by the object
+// store and the dictionary index loader.
 // A connection and its statements belong to one thread at a time (the caller's); values never enter SQL text.
 #pragma once
 
@@ -73,16 +74,21 @@ struct OpenOptions {
     bool readOnly = false; // open for reading only; otherwise read-write
     bool create = true;    // create the file when missing (read-write only)
     bool uri = false;      // accept "file:" URIs as the path
+    // Read-only, and the file promises not to change while it is open (a resource of the app), so
+    // SQLite skips its locks and change checks. The path stays a plain file path.
+    bool immutable = false;
     Threading threading = Threading::Default;
     bool wal = false; // switch the journal to write-ahead logging after opening (read-write only)
     std::chrono::milliseconds busyTimeout{2000};
 };
 
 class Database;
+struct StatementShelf;
 
 // A prepared statement. Parameters are numbered from 1 (SQLite's convention); columns from 0.
 // Must not outlive its Database's connection being closed for use (SQLite keeps the connection
 // alive until the last statement is finalised, so destroying a Statement late is still safe).
+// One lent by Database::cachedStatement() goes back to its connection's cache when destroyed.
 class Statement {
 public:
     Statement() = default;
@@ -137,9 +143,13 @@ private:
     friend class Database;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
     fnd::Error error(int rc) const;
+    // Finalises, or hands a lent statement back to its cache reset and unbound.
+    void release();
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    std::weak_ptr<StatementShelf> m_home; // the cache that lent it; expired when the connection closed
+    std::string m_cacheKey;               // the SQL text it is cached under
 };
 
 class Transaction;
@@ -164,6 +174,11 @@ public:
     // Runs one or more statements without arguments (schema, pragmas).
     fnd::Status exec(std::string_view sql);
     fnd::Result<Statement> prepare(std::string_view sql);
+    // A statement prepared once per SQL text and kept for the next call with the same text: for the
+    // few queries a connection runs over and over. It comes back to the cache, reset and with its
+    // bindings cleared, when the borrower destroys it; a second borrower of the same text while the
+    // first still holds it gets a statement of its own. Only for SQL text the program itself owns.
+    fnd::Result<Statement> cachedStatement(std::string_view sql);
     // Prepares, binds the arguments in order, runs to completion.
     fnd::Status execute(std::string_view sql, std::initializer_list<SqlValue> args = {});
     // First column of the first row, or none when there is no row.
@@ -173,6 +188,7 @@ public:
     std::int64_t lastInsertRowId() const;
     int changes() const;
     bool inTransaction() const; // false in autocommit mode
+    bool isReadOnly() const;    // opened read-only, or SQLite could only open the file for reading
     fnd::Status setBusyTimeout(std::chrono::milliseconds timeout);
     // Switches to write-ahead logging; fails when the journal mode does not become "wal".
     fnd::Status enableWAL();
@@ -187,9 +203,12 @@ public:
     sqlite3* handle() const { return m_db; }
 
 private:
+    fnd::Result<Statement> prepareWith(std::string_view sql, unsigned flags);
+
     sqlite3* m_db = nullptr;
     std::string m_path;
     unsigned m_savepointCounter = 0;
+    std::shared_ptr<StatementShelf> m_shelf; // idle cached statements; made on first use
     friend class Savepoint;
 };
 

@@ -74,4 +74,8 @@ std::size_t TestEnvironment::runUntilIdle() { return fnd::RunLoop::main().runUnt
 
 void TestEnvironment::advance(double seconds) { fnd::RunLoop::main().runFor(seconds); }
 
+bool TestEnvironment::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    return fnd::RunLoop::main().runUntil(done, timeoutSeconds);
+}
+
 } // namespace testing_support

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace testing_support {
@@ -33,6 +34,9 @@ public:
     // Moves the clock forward by `seconds`, stopping at each due timer and delayed call on the way
     // and running it at its own time, so a repeating timer fires once per interval.
     void advance(double seconds);
+    // Runs the loop until done() holds, waiting in real time (at most timeoutSeconds) for calls
+    // posted by background threads; the clock stands still. Returns done().
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 10.0);
 
 private:
     std::shared_ptr<fnd::ManualClock> m_clock;
@@ -54,6 +58,9 @@ protected:
     const std::filesystem::path& home() const { return m_env->home(); }
     std::size_t runUntilIdle() { return m_env->runUntilIdle(); }
     void advance(double seconds) { m_env->advance(seconds); }
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 10.0) {
+        return m_env->runUntil(done, timeoutSeconds);
+    }
 
 private:
     std::unique_ptr<TestEnvironment> m_env;

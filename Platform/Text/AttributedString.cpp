@@ -21,7 +21,9 @@ AttributedString AttributedString::fromUtf8(std::string_view s, const Attributes
     return AttributedString(fnd::toUtf16(s), attributes);
 }
 
-std::string AttributedString::utf8() const { return fnd::toUtf8(m_text); }
+std::string AttributedString::utf8() const {
+    return fnd::toUtf8(m_text);
+}
 
 Range AttributedString::clamp(Range r) const {
     const std::size_t loc = std::min(r.location, m_text.size());
@@ -46,10 +48,12 @@ const Attributes& AttributedString::attributesAt(std::size_t index, Range* effec
     return r.attributes;
 }
 
-void AttributedString::enumerateRuns(Range range, const std::function<void(Range, const Attributes&)>& f) const {
+void AttributedString::enumerateRuns(Range range,
+                                     const std::function<void(Range, const Attributes&)>& f) const {
     const Range r = clamp(range);
     if (r.length == 0) return;
-    for (std::size_t i = runIndexAt(r.location); i < m_runs.size() && m_runs[i].range.location < r.end(); ++i) {
+    for (std::size_t i = runIndexAt(r.location); i < m_runs.size() && m_runs[i].range.location < r.end();
+         ++i) {
         const Range part = m_runs[i].range.intersection(r);
         if (part.length > 0) f(part, m_runs[i].attributes);
     }
@@ -65,7 +69,9 @@ AttributedString AttributedString::substring(Range range) const {
     return out;
 }
 
-void AttributedString::append(const AttributedString& other) { insert(m_text.size(), other); }
+void AttributedString::append(const AttributedString& other) {
+    insert(m_text.size(), other);
+}
 
 void AttributedString::append(std::u16string_view s, const Attributes& attributes) {
     if (s.empty()) return;
@@ -82,7 +88,9 @@ void AttributedString::insert(std::size_t index, const AttributedString& other) 
     replace(Range{index, 0}, other);
 }
 
-void AttributedString::erase(Range range) { replace(range, AttributedString()); }
+void AttributedString::erase(Range range) {
+    replace(range, AttributedString());
+}
 
 void AttributedString::splitAt(std::size_t index) {
     if (index == 0 || index >= m_text.size() || m_runs.empty()) return;

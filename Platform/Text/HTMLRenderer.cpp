@@ -20,17 +20,22 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
     return s;
 }
 
-bool isHTMLSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+bool isHTMLSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
 
 std::optional<double> parseNumber(std::string_view s) {
     s = trimmed(s);
@@ -71,13 +76,13 @@ std::optional<gfx::Color> parseColor(std::string_view raw) {
         const char* hex;
     };
     static const Named named[] = {
-        {"black", "000000"},  {"white", "ffffff"},     {"red", "ff0000"},       {"green", "008000"},
-        {"blue", "0000ff"},   {"yellow", "ffff00"},    {"gray", "808080"},      {"grey", "808080"},
-        {"silver", "c0c0c0"}, {"maroon", "800000"},    {"purple", "800080"},    {"fuchsia", "ff00ff"},
-        {"magenta", "ff00ff"}, {"lime", "00ff00"},     {"olive", "808000"},     {"navy", "000080"},
-        {"teal", "008080"},   {"aqua", "00ffff"},      {"cyan", "00ffff"},      {"orange", "ffa500"},
-        {"brown", "a52a2a"},  {"pink", "ffc0cb"},      {"darkgray", "a9a9a9"},  {"darkgrey", "a9a9a9"},
-        {"lightgray", "d3d3d3"}, {"lightgrey", "d3d3d3"}, {"darkred", "8b0000"}, {"darkblue", "00008b"},
+        {"black", "000000"},     {"white", "ffffff"},     {"red", "ff0000"},      {"green", "008000"},
+        {"blue", "0000ff"},      {"yellow", "ffff00"},    {"gray", "808080"},     {"grey", "808080"},
+        {"silver", "c0c0c0"},    {"maroon", "800000"},    {"purple", "800080"},   {"fuchsia", "ff00ff"},
+        {"magenta", "ff00ff"},   {"lime", "00ff00"},      {"olive", "808000"},    {"navy", "000080"},
+        {"teal", "008080"},      {"aqua", "00ffff"},      {"cyan", "00ffff"},     {"orange", "ffa500"},
+        {"brown", "a52a2a"},     {"pink", "ffc0cb"},      {"darkgray", "a9a9a9"}, {"darkgrey", "a9a9a9"},
+        {"lightgray", "d3d3d3"}, {"lightgrey", "d3d3d3"}, {"darkred", "8b0000"},  {"darkblue", "00008b"},
         {"darkgreen", "006400"},
     };
     if (s == "transparent") return gfx::Color::clear();
@@ -122,7 +127,9 @@ bool hasAttribute(xmlNodePtr node, const char* name) {
 std::optional<double> parseLength(std::string_view raw, double em, double rootEm) {
     const std::string s = lower(trimmed(raw));
     if (s.empty()) return std::nullopt;
-    auto number = [&](std::size_t suffix) { return parseNumber(std::string_view(s).substr(0, s.size() - suffix)); };
+    auto number = [&](std::size_t suffix) {
+        return parseNumber(std::string_view(s).substr(0, s.size() - suffix));
+    };
     if (s.ends_with("rem")) {
         auto v = number(3);
         return v ? std::optional(*v * rootEm) : std::nullopt;
@@ -141,7 +148,7 @@ std::optional<double> parseLength(std::string_view raw, double em, double rootEm
 
 enum class Tag {
     Other,
-    Skip,      // content never shown (scripts, styles, head, embedded documents, forms)
+    Skip, // content never shown (scripts, styles, head, embedded documents, forms)
     Block,
     Paragraph,
     Heading,
@@ -167,12 +174,13 @@ enum class Tag {
 
 Tag classify(const std::string& n) {
     static const std::unordered_set<std::string> skip = {
-        "script", "style", "head", "title", "meta", "link", "noscript", "template", "iframe", "object",
-        "embed", "applet", "audio", "canvas", "svg", "math", "input", "select", "textarea", "button",
-        "frameset", "frame", "map", "param", "source", "track"};
+        "script",   "style",  "head",     "title", "meta",   "link",  "noscript", "template", "iframe",
+        "object",   "embed",  "applet",   "audio", "canvas", "svg",   "math",     "input",    "select",
+        "textarea", "button", "frameset", "frame", "map",    "param", "source",   "track"};
     static const std::unordered_set<std::string> block = {
-        "div", "table", "tr", "dl", "dt", "dd", "hr", "address", "section", "article", "header", "footer",
-        "nav", "aside", "figure", "figcaption", "main", "form", "fieldset", "caption", "tbody", "thead", "tfoot"};
+        "div",     "table",   "tr",       "dl",      "dt",    "dd",    "hr",     "address",
+        "section", "article", "header",   "footer",  "nav",   "aside", "figure", "figcaption",
+        "main",    "form",    "fieldset", "caption", "tbody", "thead", "tfoot"};
     if (skip.count(n)) return Tag::Skip;
     if (block.count(n)) return Tag::Block;
     if (n == "p") return Tag::Paragraph;
@@ -186,7 +194,7 @@ Tag classify(const std::string& n) {
     if (n == "video") return Tag::Video;
     if (n == "a") return Tag::Link;
     if (n == "b" || n == "strong" || n == "th") return n == "th" ? Tag::Cell : Tag::Bold;
-    if (n == "i" || n == "em" || n == "cite" || n == "dfn" || n == "var" || n == "address") return Tag::Italic;
+    if (n == "i" || n == "em" || n == "cite" || n == "dfn" || n == "var") return Tag::Italic;
     if (n == "u" || n == "ins") return Tag::Underline;
     if (n == "s" || n == "strike" || n == "del") return Tag::Strike;
     if (n == "code" || n == "tt" || n == "kbd" || n == "samp") return Tag::Mono;
@@ -246,7 +254,8 @@ private:
         if (m_cachedValid) return m_cached;
         Attributes a;
         gfx::Font f = gfx::Font::named(m_style.family, m_style.size);
-        a.font = gfx::Font(f.family(), m_style.size, f.isBold() || m_style.bold, f.isItalic() || m_style.italic);
+        a.font =
+            gfx::Font(f.family(), m_style.size, f.isBold() || m_style.bold, f.isItalic() || m_style.italic);
         a.color = m_style.color;
         a.backgroundColor = m_style.background;
         a.underline = m_style.underline;
@@ -278,7 +287,8 @@ private:
     void blockBoundary() {
         m_pendingSpace.reset();
         m_atLineStart = true;
-        if (!m_out.empty() && !m_pendingBreak && m_out.string().back() != u'\n') m_pendingBreak = attributes();
+        if (!m_out.empty() && !m_pendingBreak && m_out.string().back() != u'\n')
+            m_pendingBreak = attributes();
     }
 
     void text(const char* utf8) {
@@ -330,11 +340,12 @@ private:
                 std::string_view first = value;
                 first = first.substr(0, first.find(','));
                 std::string fam(trimmed(first));
-                if (fam.size() >= 2 && (fam.front() == '"' || fam.front() == '\'')) fam = fam.substr(1, fam.size() - 2);
+                if (fam.size() >= 2 && (fam.front() == '"' || fam.front() == '\''))
+                    fam = fam.substr(1, fam.size() - 2);
                 if (!fam.empty()) s.family = fam;
             } else if (key == "font-size") {
                 static const std::pair<const char*, double> keywords[] = {
-                    {"xx-small", 0.6}, {"x-small", 0.75}, {"small", 0.89}, {"medium", 1.0},
+                    {"xx-small", 0.6}, {"x-small", 0.75}, {"small", 0.89},  {"medium", 1.0},
                     {"large", 1.2},    {"x-large", 1.5},  {"xx-large", 2.0}};
                 bool done = false;
                 for (const auto& [k, f] : keywords)
@@ -352,9 +363,12 @@ private:
                         s.size = relative || v.ends_with("rem") ? *len : *len * multiplier();
                 }
             } else if (key == "font-weight") {
-                if (v == "bold" || v == "bolder") s.bold = true;
-                else if (v == "normal" || v == "lighter") s.bold = false;
-                else if (auto w = parseNumber(v)) s.bold = *w >= 600;
+                if (v == "bold" || v == "bolder")
+                    s.bold = true;
+                else if (v == "normal" || v == "lighter")
+                    s.bold = false;
+                else if (auto w = parseNumber(v))
+                    s.bold = *w >= 600;
             } else if (key == "font-style") {
                 s.italic = v == "italic" || v == "oblique";
             } else if (key == "text-decoration" || key == "text-decoration-line") {
@@ -377,10 +391,14 @@ private:
     }
 
     static void applyAlignment(const std::string& v, Style& s) {
-        if (v == "left") s.paragraph.alignment = TextAlignment::Left;
-        else if (v == "center" || v == "middle") s.paragraph.alignment = TextAlignment::Center;
-        else if (v == "right") s.paragraph.alignment = TextAlignment::Right;
-        else if (v == "justify") s.paragraph.alignment = TextAlignment::Justified;
+        if (v == "left")
+            s.paragraph.alignment = TextAlignment::Left;
+        else if (v == "center" || v == "middle")
+            s.paragraph.alignment = TextAlignment::Center;
+        else if (v == "right")
+            s.paragraph.alignment = TextAlignment::Right;
+        else if (v == "justify")
+            s.paragraph.alignment = TextAlignment::Justified;
     }
 
     void attachment(xmlNodePtr n, TextAttachment::Kind kind, const Style& s) {
@@ -388,12 +406,14 @@ private:
         att.kind = kind;
         for (xmlAttrPtr a = n->properties; a; a = a->next) {
             if (!a->name) continue;
-            att.attributes[lower(reinterpret_cast<const char*>(a->name))] = attribute(n, reinterpret_cast<const char*>(a->name));
+            att.attributes[lower(reinterpret_cast<const char*>(a->name))] =
+                attribute(n, reinterpret_cast<const char*>(a->name));
         }
         att.source = attribute(n, "src");
         if (att.source.empty() && kind == TextAttachment::Kind::Video) {
             for (xmlNodePtr c = n->children; c; c = c->next)
-                if (c->type == XML_ELEMENT_NODE && lower(reinterpret_cast<const char*>(c->name)) == "source") {
+                if (c->type == XML_ELEMENT_NODE &&
+                    lower(reinterpret_cast<const char*>(c->name)) == "source") {
                     att.source = attribute(c, "src");
                     if (!att.source.empty()) break;
                 }
@@ -432,7 +452,9 @@ private:
         bool isBlock = false;
         std::u16string prefix;
         switch (tag) {
-        case Tag::Block: isBlock = true; break;
+        case Tag::Block:
+            isBlock = true;
+            break;
         case Tag::Center:
             isBlock = true;
             s.paragraph.alignment = TextAlignment::Center;
@@ -457,11 +479,13 @@ private:
         case Tag::ListItem: {
             isBlock = true;
             xmlNodePtr parent = n->parent;
-            const bool ordered = parent && parent->name && lower(reinterpret_cast<const char*>(parent->name)) == "ol";
+            const bool ordered =
+                parent && parent->name && lower(reinterpret_cast<const char*>(parent->name)) == "ol";
             if (ordered) {
                 int index = 1;
                 for (xmlNodePtr p = n->prev; p; p = p->prev)
-                    if (p->type == XML_ELEMENT_NODE && lower(reinterpret_cast<const char*>(p->name)) == "li") ++index;
+                    if (p->type == XML_ELEMENT_NODE && lower(reinterpret_cast<const char*>(p->name)) == "li")
+                        ++index;
                 prefix = fnd::toUtf16(std::to_string(index) + ". ");
             } else {
                 prefix = u"\u2022 ";
@@ -486,13 +510,27 @@ private:
                 if (m_options.underlineLinks) s.underline = Underline::Single;
             }
             break;
-        case Tag::Bold: s.bold = true; break;
-        case Tag::Italic: s.italic = true; break;
-        case Tag::Underline: s.underline = Underline::Single; break;
-        case Tag::Strike: s.strike = true; break;
-        case Tag::Mono: s.family = "Courier New"; break;
-        case Tag::Small: s.size *= 0.83; break;
-        case Tag::Big: s.size *= 1.2; break;
+        case Tag::Bold:
+            s.bold = true;
+            break;
+        case Tag::Italic:
+            s.italic = true;
+            break;
+        case Tag::Underline:
+            s.underline = Underline::Single;
+            break;
+        case Tag::Strike:
+            s.strike = true;
+            break;
+        case Tag::Mono:
+            s.family = "Courier New";
+            break;
+        case Tag::Small:
+            s.size *= 0.83;
+            break;
+        case Tag::Big:
+            s.size *= 1.2;
+            break;
         case Tag::Cell:
             if (name == "th") s.bold = true;
             break;
@@ -512,7 +550,8 @@ private:
             }
             break;
         }
-        default: break;
+        default:
+            break;
         }
         if (isBlock && hasAttribute(n, "align")) applyAlignment(lower(trimmed(attribute(n, "align"))), s);
         bool hidden = false;
@@ -574,13 +613,15 @@ AttributedString HTMLRenderer::render(std::string_view html) const {
     // Text before any element would make the parser open an implied paragraph; a body keeps
     // fragments inline, as they were written.
     const std::string low = lower(source);
-    if (low.find("<body") == std::string::npos && low.find("<html") == std::string::npos) source.insert(0, "<body>");
+    if (low.find("<body") == std::string::npos && low.find("<html") == std::string::npos)
+        source.insert(0, "<body>");
 
     Builder builder(m_options);
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                         HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT;
-    htmlDocPtr doc = htmlReadMemory(source.data(), static_cast<int>(std::min<std::size_t>(source.size(), INT32_MAX)),
-                                    nullptr, "UTF-8", options);
+    htmlDocPtr doc =
+        htmlReadMemory(source.data(), static_cast<int>(std::min<std::size_t>(source.size(), INT32_MAX)),
+                       nullptr, "UTF-8", options);
     if (!doc) return builder.finish();
     builder.walk(doc->children);
     xmlFreeDoc(doc);

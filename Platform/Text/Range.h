@@ -21,7 +21,9 @@ struct Range {
 
     constexpr bool isNotFound() const { return location == kNotFound; }
     constexpr std::size_t end() const { return location + length; }
-    constexpr bool contains(std::size_t index) const { return index >= location && index - location < length; }
+    constexpr bool contains(std::size_t index) const {
+        return index >= location && index - location < length;
+    }
     // Whether `r` lies inside this range (an empty range at the end counts).
     constexpr bool contains(Range r) const { return r.location >= location && r.end() <= end(); }
     // The common part; length 0 (at the later start) when they do not overlap.

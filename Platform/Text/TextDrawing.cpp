@@ -30,12 +30,12 @@ struct LayoutRef {
 struct PlacedLine {
     std::shared_ptr<LayoutRef> owner;
     PangoLayoutLine* line = nullptr;
-    double x = 0;        // where the line's origin goes, from the left of the area
+    double x = 0; // where the line's origin goes, from the left of the area
     double top = 0;
     double ascent = 0;
     double height = 0;
-    double width = 0;    // logical width
-    double inkLeft = 0;  // logical left relative to the origin
+    double width = 0;   // logical width
+    double inkLeft = 0; // logical left relative to the origin
 };
 
 struct Lines {
@@ -55,13 +55,19 @@ std::shared_ptr<LayoutRef> makeLayout(const std::string& text, const TextStyle& 
     pango_attr_list_unref(list);
     pango_layout_set_auto_dir(ref->layout, TRUE);
     switch (style.alignment) {
-    case TextAlignment::Center: pango_layout_set_alignment(ref->layout, PANGO_ALIGN_CENTER); break;
-    case TextAlignment::Right: pango_layout_set_alignment(ref->layout, PANGO_ALIGN_RIGHT); break;
+    case TextAlignment::Center:
+        pango_layout_set_alignment(ref->layout, PANGO_ALIGN_CENTER);
+        break;
+    case TextAlignment::Right:
+        pango_layout_set_alignment(ref->layout, PANGO_ALIGN_RIGHT);
+        break;
     case TextAlignment::Justified:
         pango_layout_set_alignment(ref->layout, PANGO_ALIGN_LEFT);
         pango_layout_set_justify(ref->layout, TRUE);
         break;
-    default: pango_layout_set_alignment(ref->layout, PANGO_ALIGN_LEFT); break;
+    default:
+        pango_layout_set_alignment(ref->layout, PANGO_ALIGN_LEFT);
+        break;
     }
     return ref;
 }
@@ -111,7 +117,8 @@ Lines layOut(std::string_view raw, const TextStyle& style, gfx::Size area) {
     std::size_t limit = style.numberOfLines > 0 ? static_cast<std::size_t>(style.numberOfLines) : SIZE_MAX;
     if (std::isfinite(area.height)) {
         const double lineHeight = std::max(1.0, style.font.lineHeight());
-        const auto fit = static_cast<std::size_t>(std::max(1.0, std::floor((area.height + 0.01) / lineHeight)));
+        const auto fit =
+            static_cast<std::size_t>(std::max(1.0, std::floor((area.height + 0.01) / lineHeight)));
         limit = std::min(limit, fit);
     }
 
@@ -119,7 +126,8 @@ Lines layOut(std::string_view raw, const TextStyle& style, gfx::Size area) {
     const bool wraps = finiteWidth && mode != LineBreakMode::Clip && !(limit == 1 && truncating);
     if (wraps) {
         pango_layout_set_width(full->layout, widthUnits);
-        pango_layout_set_wrap(full->layout, mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_wrap(full->layout,
+                              mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     }
     const int total = pango_layout_get_line_count(full->layout);
     collect(full, result.lines, area.width, style.alignment, wraps, limit);
@@ -140,9 +148,10 @@ Lines layOut(std::string_view raw, const TextStyle& style, gfx::Size area) {
         if (more) rest += "\u2026";
         auto tail = makeLayout(rest, style);
         pango_layout_set_width(tail->layout, widthUnits);
-        pango_layout_set_ellipsize(tail->layout, mode == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
-                                                 : mode == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                                         : PANGO_ELLIPSIZE_END);
+        pango_layout_set_ellipsize(tail->layout, mode == LineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START
+                                                 : mode == LineBreakMode::TruncateMiddle
+                                                     ? PANGO_ELLIPSIZE_MIDDLE
+                                                     : PANGO_ELLIPSIZE_END);
         collect(tail, result.lines, area.width, style.alignment, true, 1);
     }
 
@@ -163,14 +172,16 @@ gfx::Size measureText(std::string_view text, const TextStyle& style, gfx::Size c
     return layOut(text, style, constraint).size;
 }
 
-gfx::Size drawText(gfx::Context& context, std::string_view text, const gfx::Rect& rect0, const TextStyle& style) {
+gfx::Size drawText(gfx::Context& context, std::string_view text, const gfx::Rect& rect0,
+                   const TextStyle& style) {
     if (rect0.isNull()) return {};
     const gfx::Rect rect = rect0.standardized();
     Lines lines = layOut(text, style, rect.size);
     if (lines.lines.empty()) return lines.size;
     const double slack = style.font.pointSize();
-    gfx::Rect bounds = gfx::Rect(rect.minX(), rect.minY(), std::max(rect.width(), lines.size.width), lines.size.height)
-                           .insetBy(-slack, -slack);
+    gfx::Rect bounds =
+        gfx::Rect(rect.minX(), rect.minY(), std::max(rect.width(), lines.size.width), lines.size.height)
+            .insetBy(-slack, -slack);
     const gfx::Color color = style.color;
     const bool clip = style.lineBreakMode == LineBreakMode::Clip;
     context.drawNative(bounds, [&](cairo_t* cr) {
@@ -187,8 +198,8 @@ gfx::Size drawText(gfx::Context& context, std::string_view text, const gfx::Rect
     return lines.size;
 }
 
-gfx::Size drawTextAtPoint(gfx::Context& context, std::string_view text, gfx::Point topLeft, const gfx::Font& font,
-                          const gfx::Color& color) {
+gfx::Size drawTextAtPoint(gfx::Context& context, std::string_view text, gfx::Point topLeft,
+                          const gfx::Font& font, const gfx::Color& color) {
     TextStyle style;
     style.font = font;
     style.color = color;

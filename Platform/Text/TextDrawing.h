@@ -24,14 +24,16 @@ inline constexpr double kUnlimited = std::numeric_limits<double>::infinity();
 // The size the text takes within `constraint` (an infinite width does not wrap; an infinite height
 // does not limit the lines), rounded up to whole points. Lines beyond the number of lines or the
 // height are left out; the last one shown is truncated when the mode says so.
-gfx::Size measureText(std::string_view text, const TextStyle& style, gfx::Size constraint = {kUnlimited, kUnlimited});
+gfx::Size measureText(std::string_view text, const TextStyle& style,
+                      gfx::Size constraint = {kUnlimited, kUnlimited});
 
 // Draws from the top of `rect`, aligned in its width, as measureText lays it out in the rect's size;
 // returns the size used. Clip mode clips to the rect.
-gfx::Size drawText(gfx::Context& context, std::string_view text, const gfx::Rect& rect, const TextStyle& style);
+gfx::Size drawText(gfx::Context& context, std::string_view text, const gfx::Rect& rect,
+                   const TextStyle& style);
 
 // One unwrapped line with its top left at `topLeft` (the platform's drawAtPoint); returns its size.
-gfx::Size drawTextAtPoint(gfx::Context& context, std::string_view text, gfx::Point topLeft, const gfx::Font& font,
-                          const gfx::Color& color);
+gfx::Size drawTextAtPoint(gfx::Context& context, std::string_view text, gfx::Point topLeft,
+                          const gfx::Font& font, const gfx::Color& color);
 
 } // namespace text

@@ -14,21 +14,28 @@ namespace {
 
 constexpr double kScale = PANGO_SCALE;
 
-bool isParagraphSeparator(char16_t c) { return c == u'\n' || c == u'\r' || c == kParagraphSeparator; }
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0' || c == u'\u3000' || c == kLineSeparator; }
+bool isParagraphSeparator(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == kParagraphSeparator;
+}
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\u00A0' || c == u'\u3000' || c == kLineSeparator;
+}
 
 const gfx::Font& defaultFont() {
     static const gfx::Font f = gfx::Font::systemFont(12);
     return f;
 }
 
-guint16 channel(double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+guint16 channel(double v) {
+    return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+}
 
 // Pango descriptions for the fonts of one layout, made once each.
 class DescriptionCache {
 public:
     ~DescriptionCache() {
-        for (auto& [font, desc] : m_entries) pango_font_description_free(desc);
+        for (auto& [font, desc] : m_entries)
+            pango_font_description_free(desc);
     }
     const PangoFontDescription* get(const gfx::Font& f) {
         for (auto& [font, desc] : m_entries)
@@ -77,27 +84,35 @@ PangoAttrList* attributeList(const AttributedString& text, const Paragraph& p, D
         if (be <= bs) return;
         insert(list, pango_attr_font_desc_new(fonts.get(a.font ? *a.font : defaultFont())), bs, be);
         if (a.color) {
-            insert(list, pango_attr_foreground_new(channel(a.color->red), channel(a.color->green), channel(a.color->blue)),
+            insert(list,
+                   pango_attr_foreground_new(channel(a.color->red), channel(a.color->green),
+                                             channel(a.color->blue)),
                    bs, be);
             if (a.color->alpha < 1)
-                insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(a.color->alpha))), bs, be);
+                insert(list, pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(a.color->alpha))),
+                       bs, be);
         }
         if (a.backgroundColor && !a.backgroundColor->isClear()) {
             const gfx::Color& c = *a.backgroundColor;
-            insert(list, pango_attr_background_new(channel(c.red), channel(c.green), channel(c.blue)), bs, be);
-            if (c.alpha < 1) insert(list, pango_attr_background_alpha_new(std::max<guint16>(1, channel(c.alpha))), bs, be);
+            insert(list, pango_attr_background_new(channel(c.red), channel(c.green), channel(c.blue)), bs,
+                   be);
+            if (c.alpha < 1)
+                insert(list, pango_attr_background_alpha_new(std::max<guint16>(1, channel(c.alpha))), bs, be);
         }
         if (a.underline != Underline::None)
             insert(list,
-                   pango_attr_underline_new(a.underline == Underline::Double ? PANGO_UNDERLINE_DOUBLE : PANGO_UNDERLINE_SINGLE),
+                   pango_attr_underline_new(a.underline == Underline::Double ? PANGO_UNDERLINE_DOUBLE
+                                                                             : PANGO_UNDERLINE_SINGLE),
                    bs, be);
         if (a.strikethrough) insert(list, pango_attr_strikethrough_new(TRUE), bs, be);
         if (a.kerning && *a.kerning != 0)
-            insert(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(*a.kerning * kScale))), bs, be);
+            insert(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(*a.kerning * kScale))),
+                   bs, be);
         if (a.attachment) {
             // Each U+FFFC of the run is a box of the attachment's size standing on the baseline.
             const gfx::Size s = attachmentSize(*a.attachment, available);
-            PangoRectangle r{0, static_cast<int>(std::lround(-s.height * kScale)), static_cast<int>(std::lround(s.width * kScale)),
+            PangoRectangle r{0, static_cast<int>(std::lround(-s.height * kScale)),
+                             static_cast<int>(std::lround(s.width * kScale)),
                              static_cast<int>(std::lround(s.height * kScale))};
             for (std::size_t i = part.location; i < part.end(); ++i) {
                 if (text.string()[i] != kAttachmentCharacter) continue;
@@ -117,8 +132,10 @@ void buildMaps(Paragraph& p, const std::string& bytes, std::size_t units) {
         const unsigned char lead = static_cast<unsigned char>(bytes[b]);
         const std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
         const std::size_t n = len == 4 ? 2 : 1;
-        for (std::size_t k = 0; k < len && b + k < bytes.size(); ++k) p.byteToUnit[b + k] = static_cast<std::uint32_t>(u);
-        for (std::size_t k = 0; k < n && u + k <= units; ++k) p.unitToByte[u + k] = static_cast<std::uint32_t>(b);
+        for (std::size_t k = 0; k < len && b + k < bytes.size(); ++k)
+            p.byteToUnit[b + k] = static_cast<std::uint32_t>(u);
+        for (std::size_t k = 0; k < n && u + k <= units; ++k)
+            p.unitToByte[u + k] = static_cast<std::uint32_t>(b);
         b += len;
         u += n;
     }
@@ -140,6 +157,7 @@ struct TextLayout::Impl {
     std::vector<PangoLayoutLine*> pangoLines; // owned by the paragraphs' layouts
     std::vector<std::size_t> contentEnds;     // per line: its end without the separator
     gfx::Size size;
+    std::vector<AttachmentPlacement> attachments;
 
     ~Impl() {
         for (auto& p : paragraphs)
@@ -147,6 +165,7 @@ struct TextLayout::Impl {
     }
 
     void build();
+    void placeAttachments();
 };
 
 void TextLayout::Impl::build() {
@@ -158,7 +177,8 @@ void TextLayout::Impl::build() {
     while (i < s.size()) {
         Paragraph p;
         p.start = i;
-        while (i < s.size() && !isParagraphSeparator(s[i])) ++i;
+        while (i < s.size() && !isParagraphSeparator(s[i]))
+            ++i;
         p.contentEnd = i;
         if (i < s.size()) i += (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') ? 2 : 1;
         p.end = i;
@@ -195,21 +215,29 @@ void TextLayout::Impl::build() {
         const bool clip = style.lineBreakMode == LineBreakMode::Clip;
         if (wraps && !clip) {
             pango_layout_set_width(layout, static_cast<int>(std::lround(available * kScale)));
-            pango_layout_set_wrap(layout, style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR
-                                                                                          : PANGO_WRAP_WORD_CHAR);
+            pango_layout_set_wrap(layout, style.lineBreakMode == LineBreakMode::CharWrap
+                                              ? PANGO_WRAP_CHAR
+                                              : PANGO_WRAP_WORD_CHAR);
         } else {
             pango_layout_set_width(layout, -1);
         }
         switch (style.alignment) {
-        case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-        case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+        case TextAlignment::Center:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+            break;
         case TextAlignment::Justified:
             pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
             pango_layout_set_justify(layout, TRUE);
             break;
-        default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+        default:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+            break;
         }
-        pango_layout_set_indent(layout, static_cast<int>(std::lround((style.firstLineHeadIndent - style.headIndent) * kScale)));
+        pango_layout_set_indent(
+            layout, static_cast<int>(std::lround((style.firstLineHeadIndent - style.headIndent) * kScale)));
 
         if (pi > 0) y += style.paragraphSpacingBefore;
         const std::size_t firstLine = lines.size();
@@ -221,8 +249,6 @@ void TextLayout::Impl::build() {
             pango_layout_iter_get_line_extents(it, nullptr, &placed);
             pango_layout_line_get_extents(pl, nullptr, &own);
             TextLine line;
-            line.m_paragraph = pi;
-            line.m_pangoLine = lineNo;
             line.m_ascent = -own.y / kScale;
             line.m_descent = (own.height + own.y) / kScale;
             const double natural = line.m_ascent + line.m_descent;
@@ -244,7 +270,8 @@ void TextLayout::Impl::build() {
             line.m_originX = originX;
             line.m_frame = {originX + own.x / kScale, y, own.width / kScale, h};
             line.m_baseline = {originX + own.x / kScale, y + (h - natural) + line.m_ascent};
-            line.m_range.location = p.start + p.byteToUnit[std::min<std::size_t>(pl->start_index, bytes.size())];
+            line.m_range.location =
+                p.start + p.byteToUnit[std::min<std::size_t>(pl->start_index, bytes.size())];
 
             double x = originX * kScale;
             for (GSList* r = pl->runs; r; r = r->next) {
@@ -252,8 +279,8 @@ void TextLayout::Impl::build() {
                 PangoGlyphString* gs = run->glyphs;
                 for (int g = 0; g < gs->num_glyphs; ++g) {
                     const int w = gs->glyphs[g].geometry.width;
-                    const std::size_t byte =
-                        std::min<std::size_t>(static_cast<std::size_t>(run->item->offset + gs->log_clusters[g]), bytes.size());
+                    const std::size_t byte = std::min<std::size_t>(
+                        static_cast<std::size_t>(run->item->offset + gs->log_clusters[g]), bytes.size());
                     line.m_glyphIndices.push_back(p.start + p.byteToUnit[byte]);
                     line.m_glyphX.push_back(x / kScale);
                     line.m_glyphWidth.push_back(w / kScale);
@@ -264,9 +291,12 @@ void TextLayout::Impl::build() {
             // either, so a line's frame is the same whichever way it ends.
             if (!line.m_glyphIndices.empty() && line.m_glyphX.front() <= line.m_glyphX.back()) {
                 std::size_t g = line.m_glyphIndices.size();
-                while (g > 0 && isBlank(s[std::min(line.m_glyphIndices[g - 1], s.size() - 1)])) --g;
-                const double end = g > 0 ? line.m_glyphX[g - 1] + line.m_glyphWidth[g - 1] : line.m_frame.minX();
-                line.m_frame.size.width = std::max(0.0, std::min(line.m_frame.size.width, end - line.m_frame.minX()));
+                while (g > 0 && isBlank(s[std::min(line.m_glyphIndices[g - 1], s.size() - 1)]))
+                    --g;
+                const double end =
+                    g > 0 ? line.m_glyphX[g - 1] + line.m_glyphWidth[g - 1] : line.m_frame.minX();
+                line.m_frame.size.width =
+                    std::max(0.0, std::min(line.m_frame.size.width, end - line.m_frame.minX()));
             }
             right = std::max(right, line.m_frame.maxX());
             y += h;
@@ -285,6 +315,29 @@ void TextLayout::Impl::build() {
         if (pi + 1 < paragraphs.size()) y += style.paragraphSpacing;
     }
     size = {std::max(0.0, right), y};
+    placeAttachments();
+}
+
+void TextLayout::Impl::placeAttachments() {
+    const auto& s = text.string();
+    std::size_t li = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != kAttachmentCharacter) continue;
+        const Attributes& a = text.attributesAt(i);
+        if (!a.attachment) continue;
+        while (li + 1 < lines.size() && lines[li + 1].m_range.location <= i)
+            ++li;
+        if (li >= lines.size()) break;
+        const TextLine& line = lines[li];
+        for (std::size_t g = 0; g < line.glyphCount(); ++g) {
+            if (line.m_glyphIndices[g] != i) continue;
+            const double w = line.m_glyphWidth[g];
+            const gfx::Size natural = a.attachment->size;
+            const double h = natural.width > 0 ? natural.height * w / natural.width : natural.height;
+            attachments.push_back({i, *a.attachment, {line.m_glyphX[g], line.baselineOrigin().y - h, w, h}});
+            break;
+        }
+    }
 }
 
 TextLayout::TextLayout() : m_impl(std::make_shared<Impl>()) {}
@@ -297,17 +350,28 @@ TextLayout::TextLayout(const AttributedString& text, double width) {
     m_impl = std::move(impl);
 }
 
-const AttributedString& TextLayout::attributedString() const { return m_impl->text; }
-double TextLayout::width() const { return m_impl->width; }
-const std::vector<TextLine>& TextLayout::lines() const { return m_impl->lines; }
-gfx::Size TextLayout::size() const { return m_impl->size; }
+const AttributedString& TextLayout::attributedString() const {
+    return m_impl->text;
+}
+double TextLayout::width() const {
+    return m_impl->width;
+}
+const std::vector<TextLine>& TextLayout::lines() const {
+    return m_impl->lines;
+}
+gfx::Size TextLayout::size() const {
+    return m_impl->size;
+}
 
-gfx::Size TextLayout::sizeFor(const AttributedString& text, double width) { return TextLayout(text, width).size().ceiled(); }
+gfx::Size TextLayout::sizeFor(const AttributedString& text, double width) {
+    return TextLayout(text, width).size().ceiled();
+}
 
 std::optional<std::size_t> TextLayout::lineIndexContaining(gfx::Point p) const {
     // Lines stand one below the other: search from the first that reaches below the point.
     const auto& lines = m_impl->lines;
-    auto it = std::partition_point(lines.begin(), lines.end(), [&](const TextLine& l) { return l.frame().maxY() <= p.y; });
+    auto it = std::partition_point(lines.begin(), lines.end(),
+                                   [&](const TextLine& l) { return l.frame().maxY() <= p.y; });
     for (; it != lines.end() && it->frame().minY() <= p.y; ++it)
         if (it->frame().contains(p)) return static_cast<std::size_t>(it - lines.begin());
     return std::nullopt;
@@ -316,7 +380,8 @@ std::optional<std::size_t> TextLayout::lineIndexContaining(gfx::Point p) const {
 std::optional<std::size_t> TextLayout::closestLineIndex(double y) const {
     const auto& lines = m_impl->lines;
     if (lines.empty()) return std::nullopt;
-    auto it = std::partition_point(lines.begin(), lines.end(), [y](const TextLine& l) { return l.frame().maxY() <= y; });
+    auto it = std::partition_point(lines.begin(), lines.end(),
+                                   [y](const TextLine& l) { return l.frame().maxY() <= y; });
     if (it == lines.end()) return lines.size() - 1;
     std::size_t i = static_cast<std::size_t>(it - lines.begin());
     if (i > 0 && y < lines[i].frame().minY()) {
@@ -391,25 +456,7 @@ std::vector<gfx::Rect> TextLayout::rectsForRange(Range r) const {
 }
 
 std::vector<AttachmentPlacement> TextLayout::attachments() const {
-    std::vector<AttachmentPlacement> out;
-    const auto& s = m_impl->text.string();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != kAttachmentCharacter) continue;
-        const Attributes& a = m_impl->text.attributesAt(i);
-        if (!a.attachment) continue;
-        const auto li = lineIndexForCharacter(i);
-        if (!li) continue;
-        const TextLine& line = m_impl->lines[*li];
-        for (std::size_t g = 0; g < line.glyphCount(); ++g) {
-            if (line.m_glyphIndices[g] != i) continue;
-            const double w = line.m_glyphWidth[g];
-            const gfx::Size natural = a.attachment->size;
-            const double h = natural.width > 0 ? natural.height * w / natural.width : natural.height;
-            out.push_back({i, *a.attachment, {line.m_glyphX[g], line.baselineOrigin().y - h, w, h}});
-            break;
-        }
-    }
-    return out;
+    return m_impl->attachments;
 }
 
 std::optional<LinkHit> TextLayout::linkAt(gfx::Point p) const {
@@ -451,11 +498,12 @@ void TextLayout::draw(gfx::Context& context, gfx::Point origin, std::optional<gf
         const double slack = f.height() / 2 + 2;
         if (visible && (f.maxY() + slack < visible->minY() || f.minY() - slack > visible->maxY())) continue;
         drawn.push_back(i);
-        bounds = bounds.unionWith(gfx::Rect(impl.lines[i].m_originX, f.minY(), std::max(f.maxX() - impl.lines[i].m_originX, 0.0), f.height())
+        bounds = bounds.unionWith(gfx::Rect(impl.lines[i].m_originX, f.minY(),
+                                            std::max(f.maxX() - impl.lines[i].m_originX, 0.0), f.height())
                                       .insetBy(-slack, -slack));
     }
     if (drawn.empty()) return;
-    const auto placements = attachments();
+    const auto& placements = impl.attachments;
     context.drawNative(bounds.offsetBy(origin.x, origin.y), [&](cairo_t* cr) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         for (std::size_t i : drawn) {

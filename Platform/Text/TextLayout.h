@@ -44,15 +44,13 @@ private:
     std::vector<std::size_t> m_glyphIndices;
     std::vector<double> m_glyphX;
     std::vector<double> m_glyphWidth;
-    std::size_t m_paragraph = 0;
-    int m_pangoLine = 0;
     double m_originX = 0; // where Pango's line starts (the first glyph may start later)
 };
 
 struct AttachmentPlacement {
     std::size_t index = 0; // of the U+FFFC character
     TextAttachment attachment;
-    gfx::Rect frame;       // standing on the baseline
+    gfx::Rect frame; // standing on the baseline
 };
 
 struct LinkHit {
@@ -91,13 +89,14 @@ public:
     // One rectangle per line the range touches, glyph frames joined (whole frames for whole lines).
     std::vector<gfx::Rect> rectsForRange(Range r) const;
 
-    std::vector<AttachmentPlacement> attachments() const;
+    std::vector<AttachmentPlacement> attachments() const; // in text order
     // The link under the point, if the point is on one of its glyphs.
     std::optional<LinkHit> linkAt(gfx::Point p) const;
 
     // Draws with the top left of the layout at `origin`; only lines meeting `visible` (layout
     // coordinates) when given. Characters without a colour are black.
-    void draw(gfx::Context& context, gfx::Point origin, std::optional<gfx::Rect> visible = std::nullopt) const;
+    void draw(gfx::Context& context, gfx::Point origin,
+              std::optional<gfx::Rect> visible = std::nullopt) const;
 
 private:
     struct Impl;

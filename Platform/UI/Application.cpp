@@ -46,6 +46,7 @@ void Application::reset() {
     m_networkIndicator = false;
     m_statusBarHidden = false;
     m_ignoring = 0;
+    m_remoteControl = false;
     m_schemes = defaultSchemes();
     m_ownSchemes.clear();
     // The bundle declares the schemes this application answers to.

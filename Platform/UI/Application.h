@@ -96,6 +96,11 @@ public:
     bool isStatusBarHidden() const { return m_statusBarHidden; }
     void setStatusBarHidden(bool h) { m_statusBarHidden = h; }
 
+    // Remote-control events (the headset's play/pause) reach the first responder while on.
+    void beginReceivingRemoteControlEvents() { m_remoteControl = true; }
+    void endReceivingRemoteControlEvents() { m_remoteControl = false; }
+    bool isReceivingRemoteControlEvents() const { return m_remoteControl; }
+
     // Touches are dropped while ignoring (counted: begin/end pairs nest).
     void beginIgnoringInteractionEvents() { ++m_ignoring; }
     void endIgnoringInteractionEvents() { if (m_ignoring > 0) --m_ignoring; }
@@ -165,6 +170,7 @@ private:
     bool m_networkIndicator = false;
     bool m_statusBarHidden = false;
     int m_ignoring = 0;
+    bool m_remoteControl = false;
     std::vector<std::string> m_schemes;
     std::vector<std::string> m_ownSchemes;
     std::vector<std::string> m_opened;

@@ -2,6 +2,7 @@
 // drawing kept as a Cairo recording until setNeedsDisplay, layer chrome, transitions.
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/Controls.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
@@ -161,6 +162,29 @@ public:
         });
     }
 
+    // The keyboard as the screen shows it: a grey panel of key caps.
+    static void drawKeyboard(gfx::Context& ctx, const gfx::Rect& f) {
+        ctx.save();
+        ctx.drawLinearGradient(gfx::Gradient(gfx::Color::rgb255(160, 166, 176), gfx::Color::rgb255(110, 116, 128)),
+                               {0, f.minY()}, {0, f.maxY()}, gfx::DrawsBeforeStart | gfx::DrawsAfterEnd);
+        double rowH = f.height() / 4;
+        int keys[] = {10, 9, 9, 4};
+        for (int r = 0; r < 4; ++r) {
+            double keyW = (f.width() - 6) / 10;
+            double start = f.minX() + 3 + (10 - keys[r]) * keyW / 2;
+            for (int k = 0; k < keys[r]; ++k) {
+                double w = r == 3 && k == 1 ? keyW * 5 : keyW - 6;
+                double x = r == 3 ? f.minX() + 3 + (k == 0 ? 0 : k == 1 ? keyW * 2.5 : k == 2 ? keyW * 7.8 : keyW * 8.8) : start + k * keyW + 3;
+                if (r == 3 && k >= 2) w = keyW * 1.1;
+                ctx.setFillColor(gfx::Color::white());
+                ctx.beginPath();
+                ctx.addRoundedRect({x, f.minY() + r * rowH + 6, w, rowH - 12}, 4);
+                ctx.fillPath();
+            }
+        }
+        ctx.restore();
+    }
+
     static void drawStatusBar(gfx::Context& ctx, double width) {
         ctx.save();
         ctx.setFillColor(gfx::Color::black());
@@ -214,6 +238,12 @@ gfx::Image Window::renderScreen(double scale) {
         return a->m_order < b->m_order;
     });
     for (Window* w : windows) ViewRenderer::renderSubtree(*w, ctx);
+    if (Keyboard::shared().isVisible()) {
+        ctx.save();
+        ctx.clipToRect(Keyboard::shared().frame());
+        ViewRenderer::drawKeyboard(ctx, Keyboard::shared().frame());
+        ctx.restore();
+    }
     if (!Application::shared().isStatusBarHidden()) ViewRenderer::drawStatusBar(ctx, sb.width());
     return ctx.makeImage();
 }

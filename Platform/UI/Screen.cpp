@@ -83,6 +83,9 @@ void applyDeviceProfile(const DeviceProfile& profile) {
     gfx::ImageLookup lookup;
     const auto& res = fnd::Bundle::mainBundle().resourcePath();
     lookup.directories = {res / "Images", res};
+#ifdef VANTLE_GENERATED_IMAGES_DIR
+    lookup.directories.push_back(VANTLE_GENERATED_IMAGES_DIR);
+#endif
     lookup.scale = screen.m_scale;
     lookup.idiom = profile.idiom == UserInterfaceIdiom::Pad ? gfx::Idiom::Pad : gfx::Idiom::Phone;
     gfx::Image::setDefaultLookup(lookup);

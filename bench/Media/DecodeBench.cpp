@@ -23,7 +23,8 @@ std::unique_ptr<media::AudioSource> openTone(double rate) {
 std::int64_t renderAll(media::AudioSource& source, std::vector<float>& buffer) {
     source.seek(0.0);
     std::int64_t frames = 0;
-    while (const std::size_t n = source.render(buffer.data(), buffer.size() / source.channels())) frames += n;
+    while (const std::size_t n = source.render(buffer.data(), buffer.size() / source.channels()))
+        frames += n;
     return frames;
 }
 
@@ -46,14 +47,17 @@ void renderAtRate(benchmark::State& state, double rate) {
         benchmark::DoNotOptimize(buffer.data());
     }
     // CPU seconds spent per second of source audio.
-    state.counters["cpu_s_per_audio_s"] =
-        benchmark::Counter(kToneSeconds * double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                          benchmark::Counter::kInvert);
+    state.counters["cpu_s_per_audio_s"] = benchmark::Counter(
+        kToneSeconds * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["output_frames"] = double(frames) / double(state.iterations());
 }
 
-void BM_DecodeOnly(benchmark::State& state) { renderAtRate(state, 1.0); }
-void BM_DecodeAndStretchAt1_5(benchmark::State& state) { renderAtRate(state, 1.5); }
+void BM_DecodeOnly(benchmark::State& state) {
+    renderAtRate(state, 1.0);
+}
+void BM_DecodeAndStretchAt1_5(benchmark::State& state) {
+    renderAtRate(state, 1.5);
+}
 
 // Both pipelines measured side by side in each iteration, so the ratio does not depend on how
 // the two separate runs above happened to be scheduled.

@@ -17,7 +17,8 @@ constexpr gfx::Size kPage{320, 480};
 const std::string& storyletHTML() {
     static const std::string html = [] {
         const char* sentences[] = {
-            "Scientists say the new telescope will let them see the first galaxies that formed after the Big Bang. ",
+            "Scientists say the new telescope will let them see the first galaxies that formed after the Big "
+            "Bang. ",
             "The project took more than twenty years and cost about ten billion dollars. ",
             "<b>Engineers</b> tested every part of the mirror many times before the launch. ",
             "Some people worried that a single failure could end the <i>whole mission</i>. ",
@@ -30,7 +31,8 @@ const std::string& storyletHTML() {
             out += "<p>";
             for (int i = 0; i < 6; ++i) {
                 char time[24];
-                std::snprintf(time, sizeof time, "[%02d:%02d.%02d] ", mark / 6000, (mark / 100) % 60, mark % 100);
+                std::snprintf(time, sizeof time, "[%02d:%02d.%02d] ", mark / 6000, (mark / 100) % 60,
+                              mark % 100);
                 out += time;
                 out += sentences[(mark / 37 + i) % 6];
                 mark += 437;
@@ -60,14 +62,16 @@ void drawPages(const text::TextLayout& layout, gfx::Context& ctx) {
 
 void BM_HTMLRender(benchmark::State& state) {
     const auto options = readerOptions();
-    for (auto _ : state) benchmark::DoNotOptimize(text::renderHTML(storyletHTML(), options));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::renderHTML(storyletHTML(), options));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(storyletHTML().size()));
 }
 BENCHMARK(BM_HTMLRender)->Unit(benchmark::kMillisecond);
 
 void BM_TextLayout(benchmark::State& state) {
     const auto text = text::renderHTML(storyletHTML(), readerOptions());
-    for (auto _ : state) benchmark::DoNotOptimize(text::TextLayout(text, kWidth).lines().size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::TextLayout(text, kWidth).lines().size());
 }
 BENCHMARK(BM_TextLayout)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +110,8 @@ void rawPango(benchmark::State& state, bool draw) {
                 do {
                     PangoRectangle logical;
                     pango_layout_iter_get_line_extents(it, nullptr, &logical);
-                    const double y0 = logical.y / double(PANGO_SCALE), y1 = y0 + logical.height / double(PANGO_SCALE);
+                    const double y0 = logical.y / double(PANGO_SCALE),
+                                 y1 = y0 + logical.height / double(PANGO_SCALE);
                     if (y1 < top) continue;
                     if (y0 > top + kPage.height) break;
                     cairo_move_to(cr, 10 + logical.x / double(PANGO_SCALE),
@@ -121,10 +126,14 @@ void rawPango(benchmark::State& state, bool draw) {
     pango_font_description_free(desc);
 }
 
-void BM_RawPangoLayout(benchmark::State& state) { rawPango(state, false); }
+void BM_RawPangoLayout(benchmark::State& state) {
+    rawPango(state, false);
+}
 BENCHMARK(BM_RawPangoLayout)->Unit(benchmark::kMillisecond);
 
-void BM_RawPangoLayoutAndDraw(benchmark::State& state) { rawPango(state, true); }
+void BM_RawPangoLayoutAndDraw(benchmark::State& state) {
+    rawPango(state, true);
+}
 BENCHMARK(BM_RawPangoLayoutAndDraw)->Unit(benchmark::kMillisecond);
 
 void BM_HitTest(benchmark::State& state) {

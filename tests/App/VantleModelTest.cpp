@@ -66,7 +66,9 @@ std::vector<EntityCase> entityCases() {
           {"readTime", T::Real},
           {"listenTime", T::Real},
           {"lastUpdate", T::Date},
-          {"lastSync", T::Date}}},
+          {"lastSync", T::Date},
+          {"changeMark", T::Integer},
+          {"syncedChangeMark", T::Integer}}},
         {"DailyUseLog", "UseLog", false, {{"date", T::Date}}},
         {"GlobalUseLog", "UseLog", false, {{"lastSyncServerDate", T::Date}, {"vRP", T::Real}}},
     };

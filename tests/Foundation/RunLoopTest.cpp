@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -380,6 +381,28 @@ TEST_F(RunLoopTest, StopFromAnotherThreadEndsRun) {
     loop.run();
     stopper.join();
     EXPECT_TRUE(entered);
+}
+
+TEST_F(RunLoopTest, RunUntilWaitsForABackgroundResultWithoutMovingTheClock) {
+    int fires = 0;
+    auto ticker = loop.scheduleTimer(1.0, true, [&](Timer&) { ++fires; });
+    std::optional<int> result;
+    std::thread worker([&] { loop.post([&] { result = 42; }); });
+    EXPECT_TRUE(runUntil([&] { return result.has_value(); }));
+    worker.join();
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(elapsed(), 0.0);
+    EXPECT_EQ(fires, 0);
+    ticker->invalidate();
+}
+
+TEST_F(RunLoopTest, RunUntilRunsWhatIsDueAndGivesUpAtItsTimeout) {
+    int ran = 0;
+    loop.performAfter(0, [&] { ++ran; });
+    loop.performAfter(1, [&] { ++ran; });
+    EXPECT_FALSE(runUntil([] { return false; }, 0.0));
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(runUntil([&] { return ran == 1; }, 0.0));
 }
 
 TEST_F(RunLoopTest, NextDueTimeReportsTheEarliestItem) {

@@ -29,7 +29,8 @@ constexpr PixelRGBA kWhite{255, 255, 255, 255};
 
 // Writes the image for a person to look at when $VANTLE_TEST_PNG_DIR is set.
 void keep(const Image& img, const char* name) {
-    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR")) (void)img.writePNG(std::filesystem::path(dir) / name);
+    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR"))
+        (void)img.writePNG(std::filesystem::path(dir) / name);
 }
 
 TEST(Context, FillsInPointsAtItsScale) {
@@ -58,13 +59,10 @@ TEST(Context, RoundedRectangle) {
         int minAlpha, maxAlpha;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},      // corner cut away
-        {1, 1, 0, 10},     // still outside the arc
-        {10, 10, 255, 255},
-        {0, 10, 255, 255}, // straight edges are full
-        {10, 0, 255, 255},
-        {19, 19, 0, 0},
-        {3, 3, 100, 255},  // on the arc
+        {0, 0, 0, 0},                                            // corner cut away
+        {1, 1, 0, 10},                                           // still outside the arc
+        {10, 10, 255, 255}, {0, 10, 255, 255},                   // straight edges are full
+        {10, 0, 255, 255},  {19, 19, 0, 0},    {3, 3, 100, 255}, // on the arc
     };
     for (const auto& c : cases) {
         const int a = img.pixel(c.x, c.y).a;
@@ -122,18 +120,19 @@ TEST(Context, GradientFillsOnlyTheClip) {
     Context ctx({40, 40}, 2);
     ctx.addRoundedRect({10, 10, 20, 20}, 4);
     ctx.clip();
-    ctx.drawLinearGradient(gfx::Gradient({{0, Color::white()}, {0.5, Color(0, 1, 0)}, {1, Color::black()}}), {0, 10},
-                           {0, 30});
+    ctx.drawLinearGradient(gfx::Gradient({{0, Color::white()}, {0.5, Color(0, 1, 0)}, {1, Color::black()}}),
+                           {0, 10}, {0, 30});
     const Image img = ctx.makeImage();
     keep(img, "gradient.png");
-    EXPECT_EQ(img.pixel(10, 10).a, 0);  // outside the clip
+    EXPECT_EQ(img.pixel(10, 10).a, 0); // outside the clip
     expectNear(img.pixel(40, 40), {0, 255, 0, 255}, 8);
     expectNear(img.pixel(40, 22), {223, 255, 223, 255}, 4); // an eighth of the way to green
 }
 
 TEST(Context, RadialGradient) {
     Context ctx({40, 40}, 1);
-    ctx.drawRadialGradient(gfx::Gradient(Color::white(), Color::black()), {20, 20}, 0, {20, 20}, 10, gfx::DrawsAfterEnd);
+    ctx.drawRadialGradient(gfx::Gradient(Color::white(), Color::black()), {20, 20}, 0, {20, 20}, 10,
+                           gfx::DrawsAfterEnd);
     const Image img = ctx.makeImage();
     expectNear(img.pixel(20, 20), {237, 237, 237, 255}, 4); // 0.7 points from the centre of 10
     expectNear(img.pixel(2, 2), kBlack, 0);
@@ -167,7 +166,7 @@ TEST(Context, HardShadowWithoutBlur) {
     const Image img = ctx.makeImage();
     expectNear(img.pixel(14, 20), kBlack, 0); // below the first square by one point
     expectNear(img.pixel(14, 12), kWhite, 0);
-    EXPECT_EQ(img.pixel(14, 9).a, 0); // nothing above
+    EXPECT_EQ(img.pixel(14, 9).a, 0);         // nothing above
     expectNear(img.pixel(28, 20), kClear, 0); // the second square has none
 }
 
@@ -202,9 +201,9 @@ TEST(Context, SaveRestoreAndClip) {
     ctx.fillRect({0, 10, 20, 10});
     ctx.restore(); // unbalanced: ignored
     const Image img = ctx.makeImage();
-    EXPECT_EQ(img.pixel(2, 2).a, 0);            // left of the translated fill
+    EXPECT_EQ(img.pixel(2, 2).a, 0); // left of the translated fill
     expectNear(img.pixel(7, 2), {0, 0, 255, 255}, 0);
-    EXPECT_EQ(img.pixel(15, 2).a, 0);           // clipped away
+    EXPECT_EQ(img.pixel(15, 2).a, 0);                   // clipped away
     expectNear(img.pixel(15, 15), {255, 0, 0, 255}, 0); // clip restored
     EXPECT_EQ(ctx.clipBoundingBox(), Rect(0, 0, 20, 20));
 }
@@ -232,8 +231,8 @@ TEST(Context, ArcToPointRoundsACorner) {
     ctx.closePath();
     ctx.fillPath();
     const Image img = ctx.makeImage();
-    EXPECT_EQ(img.pixel(19, 0).a, 0);   // the rounded corner
-    EXPECT_EQ(img.pixel(5, 0).a, 255);  // the straight part
+    EXPECT_EQ(img.pixel(19, 0).a, 0);  // the rounded corner
+    EXPECT_EQ(img.pixel(5, 0).a, 255); // the straight part
     EXPECT_EQ(img.pixel(19, 15).a, 255);
 }
 

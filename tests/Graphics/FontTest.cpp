@@ -54,7 +54,8 @@ TEST(Font, ResolvesToInstalledFamilies) {
         {Font::boldSystemFont(13), "Liberation Sans"},
         {Font("No Such Family Anywhere", 12), "Liberation Sans"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.font.resolvedFamily(), c.installed) << c.font.describe();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.font.resolvedFamily(), c.installed) << c.font.describe();
 }
 
 TEST(Font, MetricsScaleWithSize) {

@@ -70,9 +70,10 @@ TEST(Rect, ContainsPointOnLeftAndTopEdgesOnly) {
         Point p;
         bool inside;
     };
-    const Case cases[] = {{{10, 10}, true}, {{19.999, 19.999}, true}, {{20, 15}, false},
-                          {{15, 20}, false}, {{9.999, 15}, false},   {{15, 15}, true}};
-    for (const auto& c : cases) EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+    const Case cases[] = {{{10, 10}, true},  {{19.999, 19.999}, true}, {{20, 15}, false},
+                          {{15, 20}, false}, {{9.999, 15}, false},     {{15, 15}, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
     EXPECT_TRUE(r.contains(Rect{10, 10, 10, 10}));
     EXPECT_FALSE(r.contains(Rect{10, 10, 10.5, 10}));
 }
@@ -87,7 +88,8 @@ TEST(Rect, IntegralRoundsOutward) {
         {{3, 4, 5, 6}, {3, 4, 5, 6}},
         {{1.9, 1.9, 0.2, 0.2}, {1, 1, 2, 2}},
     };
-    for (const auto& c : cases) expectRectNear(c.in.integral(), c.out);
+    for (const auto& c : cases)
+        expectRectNear(c.in.integral(), c.out);
     EXPECT_TRUE(Rect::null().integral().isNull());
 }
 

@@ -1,5 +1,5 @@
-#include "Platform/Graphics/Context.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/Context.h"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +118,11 @@ TEST(Image, ScaleFromFileName) {
         const char* name;
         double scale;
     };
-    const Case cases[] = {{"a.png", 1},          {"a@2x.png", 2},           {"a@2x~iPad.png", 2},
-                          {"login_bg-568h@2x.png", 2}, {"a@x.png", 1}, {"dir@2x/a.png", 1},
-                          {"a@3x.jpg", 3},       {"mail@example.png", 1}};
-    for (const auto& c : cases) EXPECT_EQ(Image::scaleFromFileName(c.name), c.scale) << c.name;
+    const Case cases[] = {
+        {"a.png", 1},   {"a@2x.png", 2},     {"a@2x~iPad.png", 2}, {"login_bg-568h@2x.png", 2},
+        {"a@x.png", 1}, {"dir@2x/a.png", 1}, {"a@3x.jpg", 3},      {"mail@example.png", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Image::scaleFromFileName(c.name), c.scale) << c.name;
 }
 
 TEST_F(ImageFiles, NamedPrefersVariantsOfTheDevice) {

@@ -1,7 +1,7 @@
+#include "Platform/Media/AudioPlayer.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/RunLoop.h"
-#include "Platform/Media/AudioPlayer.h"
 #include "Platform/Media/AudioSource.h"
 #include "Platform/Media/Capabilities.h"
 #include "Platform/Media/Mp3Decoder.h"
@@ -23,7 +23,9 @@ using media::AudioPlayer;
 
 enum class Kind { Rate, Memory };
 
-const char* name(Kind kind) { return kind == Kind::Rate ? "AVPlayerWrapper" : "AVAudioPlayerWrapper"; }
+const char* name(Kind kind) {
+    return kind == Kind::Rate ? "AVPlayerWrapper" : "AVAudioPlayerWrapper";
+}
 
 struct RecordingDelegate : media::AudioPlayerDelegate {
     std::vector<double> successTimes; // monotonic clock at each report
@@ -131,11 +133,8 @@ TEST_F(AudioPlayerTest, EndIsReportedOnTheMainThreadAtTheRateAdjustedTime) {
         double tolerance;
     };
     const std::vector<Case> cases = {
-        {Kind::Rate, 1.0f, 10.0, 0.03},
-        {Kind::Rate, 1.5f, 6.67, 0.2},
-        {Kind::Rate, 2.0f, 5.0, 0.2},
-        {Kind::Rate, 0.5f, 20.0, 0.2},
-        {Kind::Rate, 0.0f, 10.0, 0.03}, // a stored 0 plays at normal speed
+        {Kind::Rate, 1.0f, 10.0, 0.03},   {Kind::Rate, 1.5f, 6.67, 0.2},  {Kind::Rate, 2.0f, 5.0, 0.2},
+        {Kind::Rate, 0.5f, 20.0, 0.2},    {Kind::Rate, 0.0f, 10.0, 0.03}, // a stored 0 plays at normal speed
         {Kind::Memory, 1.5f, 10.0, 0.03}, // no speed control: the rate is only stored
     };
     for (const auto& c : cases) {
@@ -311,7 +310,8 @@ TEST_F(AudioPlayerTest, BaseInterfaceDoesNothingButStoreTheRate) {
 TEST_F(AudioPlayerTest, ManualClockSelectsTheNullOutput) {
     auto decoder = media::Mp3Decoder::openFile(m_tone);
     ASSERT_TRUE(decoder.has_value());
-    auto engine = media::PlaybackEngine::create(std::make_unique<media::AudioSource>(std::move(*decoder), true));
+    auto engine =
+        media::PlaybackEngine::create(std::make_unique<media::AudioSource>(std::move(*decoder), true));
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->output(), media::OutputKind::Null);
 }
@@ -337,7 +337,8 @@ TEST_F(AudioPlayerTest, DecoderSeeksToTheExactSample) {
     ASSERT_EQ(d.channels(), 1);
     const std::vector<float> all = decodeAll(d);
     ASSERT_EQ(static_cast<std::int64_t>(all.size()), d.lengthFrames());
-    for (std::int64_t frame : {std::int64_t(0), std::int64_t(1), std::int64_t(220500), std::int64_t(440000)}) {
+    for (std::int64_t frame :
+         {std::int64_t(0), std::int64_t(1), std::int64_t(220500), std::int64_t(440000)}) {
         SCOPED_TRACE(frame);
         ASSERT_TRUE(d.seek(frame).has_value());
         std::vector<float> piece(500);
@@ -346,7 +347,8 @@ TEST_F(AudioPlayerTest, DecoderSeeksToTheExactSample) {
         EXPECT_EQ(d.tell(), frame + static_cast<std::int64_t>(got));
         // Decoding restarts with fresh filter state, so values may differ in the last bits; one
         // sample of misalignment would differ by about 0.03 on this tone.
-        for (std::size_t i = 0; i < got; ++i) ASSERT_NEAR(piece[i], all[static_cast<std::size_t>(frame) + i], 1e-3);
+        for (std::size_t i = 0; i < got; ++i)
+            ASSERT_NEAR(piece[i], all[static_cast<std::size_t>(frame) + i], 1e-3);
     }
 }
 
@@ -381,7 +383,8 @@ TEST_F(AudioPlayerTest, StretchedOutputHasTheRateAdjustedLength) {
         source.setRate(c.rate);
         std::vector<float> buffer(4096);
         std::int64_t total = 0;
-        while (const std::size_t n = source.render(buffer.data(), buffer.size())) total += static_cast<std::int64_t>(n);
+        while (const std::size_t n = source.render(buffer.data(), buffer.size()))
+            total += static_cast<std::int64_t>(n);
         EXPECT_NEAR(static_cast<double>(total), static_cast<double>(c.frames), 0.01 * 44100);
         EXPECT_TRUE(source.atEnd());
         EXPECT_NEAR(source.position(), 10.0, 0.03);

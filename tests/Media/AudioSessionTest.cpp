@@ -11,7 +11,9 @@ using media::AudioSession;
 struct RecordingSessionDelegate : media::AudioSessionDelegate {
     std::vector<std::string> events;
     void beginInterruption() override { events.push_back("begin"); }
-    void endInterruptionWithFlags(std::uint32_t flags) override { events.push_back("end " + std::to_string(flags)); }
+    void endInterruptionWithFlags(std::uint32_t flags) override {
+        events.push_back("end " + std::to_string(flags));
+    }
 };
 
 class AudioSessionTest : public ::testing::Test {
@@ -27,8 +29,9 @@ TEST_F(AudioSessionTest, RouteListenersReceiveTheReasonAsA32BitInteger) {
         auto it = change.find(media::kRouteChangeReasonKey);
         reasons.push_back(it == change.end() ? -1 : it->second.asInteger().value_or(-1));
     });
-    for (auto reason : {media::RouteChangeReason::OldDeviceUnavailable, media::RouteChangeReason::NewDeviceAvailable,
-                        media::RouteChangeReason::CategoryChange}) {
+    for (auto reason :
+         {media::RouteChangeReason::OldDeviceUnavailable, media::RouteChangeReason::NewDeviceAvailable,
+          media::RouteChangeReason::CategoryChange}) {
         session.routeChanged(reason);
     }
     EXPECT_EQ(reasons, (std::vector<long long>{2, 1, 3}));

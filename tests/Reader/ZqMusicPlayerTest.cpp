@@ -23,7 +23,8 @@ using Item = ZqMusicPlayer::Item;
 class FakeLyrics : public LyricsInfo {
 public:
     explicit FakeLyrics(std::vector<float> timeline) : m_timeline(std::move(timeline)) {
-        for (std::size_t i = 0; i < m_timeline.size(); ++i) m_ranges.emplace_back(i * 10, 10);
+        for (std::size_t i = 0; i < m_timeline.size(); ++i)
+            m_ranges.emplace_back(i * 10, 10);
     }
     const text::AttributedString& text() override { return m_text; }
     const std::vector<text::Range>& groupRanges() override { return m_ranges; }
@@ -102,9 +103,7 @@ public:
     double duration() const override { return m_duration; }
 
     // The back end stops by itself (a file that breaks off).
-    void breakOff() {
-        pause();
-    }
+    void breakOff() { pause(); }
     // Posts an end report as the real back ends do.
     void reportEnd() {
         std::weak_ptr<FakeBackEnd> weak = weak_from_this();
@@ -161,8 +160,12 @@ public:
             if (auto p = weak.lock()) p->play();
         });
     }
-    void playerPlaying(ZqMusicPlayer&, const Item& item) override { events.push_back("playing " + nameOf(item)); }
-    void playerFinished(ZqMusicPlayer&, const Item& item) override { events.push_back("finished " + nameOf(item)); }
+    void playerPlaying(ZqMusicPlayer&, const Item& item) override {
+        events.push_back("playing " + nameOf(item));
+    }
+    void playerFinished(ZqMusicPlayer&, const Item& item) override {
+        events.push_back("finished " + nameOf(item));
+    }
     void playerPlayingIndex(ZqMusicPlayer&, const Item& item, long index) override {
         events.push_back("index " + nameOf(item) + " " + std::to_string(index));
     }
@@ -180,7 +183,9 @@ public:
         }
         return out;
     }
-    int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+    int count(const std::string& event) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
 };
 
 class ZqMusicPlayerTest : public testing_support::AppTest {
@@ -254,18 +259,65 @@ TEST_F(ZqMusicPlayerTest, EndOfItemFollowsTheRepeatMode) {
     };
     const std::vector<Case> cases = {
         {"play once: on through the list, then paused at the start of the last",
-         RepeatStatus::PlayOnce, {true, true, true}, 0, 40.0,
-         {"playing 1", "playing 2", "playing 3"}, "3", false, 0.0, 3},
-        {"play once from the last item", RepeatStatus::PlayOnce, {true, true, true}, 2, 12.0,
-         {"playing 3"}, "3", false, 0.0, 1},
-        {"repeat playlist with one ready item replays it", RepeatStatus::RepeatPlaylist, {false, true, false}, 1, 25.0,
-         {"playing 2", "playing 2", "playing 2"}, "2", true, 5.0, 2},
-        {"repeat playlist skips what is not downloaded", RepeatStatus::RepeatPlaylist, {true, false, true}, 0, 40.35,
-         {"playing 1", "playing 3", "playing 1", "playing 3"}, "1", false, 0.0, 4},
-        {"play item once", RepeatStatus::PlayItemOnce, {true, true, true}, 0, 15.0,
-         {"playing 1"}, "1", false, 0.0, 0},
-        {"repeat item", RepeatStatus::RepeatItem, {true, true, true}, 1, 25.0,
-         {"playing 2", "playing 2", "playing 2"}, "2", true, 5.0, 0},
+         RepeatStatus::PlayOnce,
+         {true, true, true},
+         0,
+         40.0,
+         {"playing 1", "playing 2", "playing 3"},
+         "3",
+         false,
+         0.0,
+         3},
+        {"play once from the last item",
+         RepeatStatus::PlayOnce,
+         {true, true, true},
+         2,
+         12.0,
+         {"playing 3"},
+         "3",
+         false,
+         0.0,
+         1},
+        {"repeat playlist with one ready item replays it",
+         RepeatStatus::RepeatPlaylist,
+         {false, true, false},
+         1,
+         25.0,
+         {"playing 2", "playing 2", "playing 2"},
+         "2",
+         true,
+         5.0,
+         2},
+        {"repeat playlist skips what is not downloaded",
+         RepeatStatus::RepeatPlaylist,
+         {true, false, true},
+         0,
+         40.35,
+         {"playing 1", "playing 3", "playing 1", "playing 3"},
+         "1",
+         false,
+         0.0,
+         4},
+        {"play item once",
+         RepeatStatus::PlayItemOnce,
+         {true, true, true},
+         0,
+         15.0,
+         {"playing 1"},
+         "1",
+         false,
+         0.0,
+         0},
+        {"repeat item",
+         RepeatStatus::RepeatItem,
+         {true, true, true},
+         1,
+         25.0,
+         {"playing 2", "playing 2", "playing 2"},
+         "2",
+         true,
+         5.0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,7 +337,8 @@ TEST_F(ZqMusicPlayerTest, EndOfItemFollowsTheRepeatMode) {
         EXPECT_EQ(static_cast<int>(reader->only("finished ").size()), c.finished);
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (!c.ready[i]) {
-                EXPECT_EQ(std::count(created.begin(), created.end(), items[i]->name()), 0) << "item " << i + 1;
+                EXPECT_EQ(std::count(created.begin(), created.end(), items[i]->name()), 0)
+                    << "item " << i + 1;
                 EXPECT_EQ(items[i]->lyricsRequests(), 0);
             }
         }
@@ -330,17 +383,71 @@ TEST_F(ZqMusicPlayerTest, MovesTakeTheNeighbouringReadyItem) {
         {"next", {true, true, true}, 0, 1, RepeatStatus::PlayOnce, "2", false},
         {"next skips not downloaded", {true, false, true}, 0, 1, RepeatStatus::PlayOnce, "3", false},
         {"prev skips not downloaded", {true, false, true}, 2, -1, RepeatStatus::PlayOnce, "1", false},
-        {"next after the last: back to its start", {true, true, true}, 2, 1, RepeatStatus::PlayOnce, "3", false},
-        {"prev on the first: back to its start", {true, true, true}, 0, -1, RepeatStatus::PlayOnce, "1", false},
-        {"next after the last wraps in repeat playlist", {true, true, true}, 2, 1, RepeatStatus::RepeatPlaylist, "1", false},
-        {"prev on the first wraps in repeat playlist", {true, true, true}, 0, -1, RepeatStatus::RepeatPlaylist, "3", false},
+        {"next after the last: back to its start",
+         {true, true, true},
+         2,
+         1,
+         RepeatStatus::PlayOnce,
+         "3",
+         false},
+        {"prev on the first: back to its start",
+         {true, true, true},
+         0,
+         -1,
+         RepeatStatus::PlayOnce,
+         "1",
+         false},
+        {"next after the last wraps in repeat playlist",
+         {true, true, true},
+         2,
+         1,
+         RepeatStatus::RepeatPlaylist,
+         "1",
+         false},
+        {"prev on the first wraps in repeat playlist",
+         {true, true, true},
+         0,
+         -1,
+         RepeatStatus::RepeatPlaylist,
+         "3",
+         false},
         {"no wrap in repeat item", {true, true, true}, 2, 1, RepeatStatus::RepeatItem, "3", false},
-        {"one ready item in repeat playlist plays again", {false, true, false}, 1, 1, RepeatStatus::RepeatPlaylist, "2", true},
-        {"no current item takes the first ready", {false, true, true}, -1, 1, RepeatStatus::PlayOnce, "2", false},
-        {"no current item backwards takes the last ready", {true, true, false}, -1, -1, RepeatStatus::PlayOnce, "2", false},
+        {"one ready item in repeat playlist plays again",
+         {false, true, false},
+         1,
+         1,
+         RepeatStatus::RepeatPlaylist,
+         "2",
+         true},
+        {"no current item takes the first ready",
+         {false, true, true},
+         -1,
+         1,
+         RepeatStatus::PlayOnce,
+         "2",
+         false},
+        {"no current item backwards takes the last ready",
+         {true, true, false},
+         -1,
+         -1,
+         RepeatStatus::PlayOnce,
+         "2",
+         false},
         {"nothing ready and no current item", {false, false}, -1, 1, RepeatStatus::PlayOnce, "none", false},
-        {"current item not in the list ends the move", {true, true}, 99, 1, RepeatStatus::RepeatPlaylist, "99", true},
-        {"current item not downloaded ends the move", {true, false, true}, 1, 1, RepeatStatus::RepeatPlaylist, "2", true},
+        {"current item not in the list ends the move",
+         {true, true},
+         99,
+         1,
+         RepeatStatus::RepeatPlaylist,
+         "99",
+         true},
+        {"current item not downloaded ends the move",
+         {true, false, true},
+         1,
+         1,
+         RepeatStatus::RepeatPlaylist,
+         "2",
+         true},
         {"current item not in the list, play once", {true, true}, 99, 1, RepeatStatus::PlayOnce, "99", false},
         {"empty list", {}, 0, 1, RepeatStatus::RepeatPlaylist, "none", false},
     };
@@ -734,12 +841,12 @@ TEST_F(ZqMusicPlayerTest, RemoteControlEventsDoWhatTheySay) {
         std::string itemAfter;
     };
     const std::vector<Case> cases = {
-        {100, false, true, "2"},  {100, true, true, "2"},   // play
-        {101, true, false, "2"},  {101, false, false, "2"}, // pause
-        {102, true, false, "2"},  {102, false, false, "2"}, // stop: paused, the item stays
-        {103, true, false, "2"},  {103, false, true, "2"},  // toggle
-        {104, true, false, "3"},  {105, true, false, "1"},  // next, previous
-        {106, true, true, "2"},   {0, true, true, "2"},     // others: ignored
+        {100, false, true, "2"}, {100, true, true, "2"},   // play
+        {101, true, false, "2"}, {101, false, false, "2"}, // pause
+        {102, true, false, "2"}, {102, false, false, "2"}, // stop: paused, the item stays
+        {103, true, false, "2"}, {103, false, true, "2"},  // toggle
+        {104, true, false, "3"}, {105, true, false, "1"},  // next, previous
+        {106, true, true, "2"},  {0, true, true, "2"},     // others: ignored
     };
     auto items = makeItems({true, true, true});
     for (const auto& c : cases) {
@@ -829,7 +936,10 @@ TEST_F(ZqMusicPlayerTest, SavedRateNeedsTheRatePlayer) {
         float expected;
     };
     const std::vector<Case> cases = {
-        {true, 1.5, 1.5f}, {false, 1.5, 1.0f}, {true, std::nullopt, 1.0f}, {true, 0.5, 0.5f},
+        {true, 1.5, 1.5f},
+        {false, 1.5, 1.0f},
+        {true, std::nullopt, 1.0f},
+        {true, 0.5, 0.5f},
     };
     auto& defaults = fnd::UserDefaults::standardUserDefaults();
     for (const auto& c : cases) {

@@ -3,10 +3,10 @@
 // delegate that records the import events it receives.
 #pragma once
 
-#include "Classes/Utils/DB/SDConnection.h"
 #include "Classes/Utils/DB/StarDict.h"
 
 #include "Platform/Foundation/Files.h"
+#include "Platform/Store/SQLite.h"
 #include "Platform/Testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +72,20 @@ inline std::string ifoText(std::size_t wordCount, std::size_t idxFileSize,
 }
 
 // A test case's folders: a resources folder with the template and a dictionaries folder.
+// An existing index database, opened directly (never created).
+inline fnd::Result<store::Database> openDatabase(const fs::path& path, bool readOnly) {
+    store::OpenOptions options;
+    options.readOnly = readOnly;
+    options.create = false;
+    return store::Database::open(path.string(), options);
+}
+
+// Steps once: true when a row is ready (a failed step counts as no row).
+inline bool nextRow(store::Statement& stmt) {
+    auto row = stmt.step();
+    return row && *row;
+}
+
 class StarDictTest : public testing_support::AppTest {
 protected:
     StarDictTest() {
@@ -108,12 +122,12 @@ protected:
 
     // A number read from the dictionary's index database.
     std::int64_t queryNumber(const std::string& name, const std::string& sql) {
-        auto db = SDConnection::open(folder(name) / (name + ".sqlite"), true);
+        auto db = openDatabase(folder(name) / (name + ".sqlite"), true);
         EXPECT_TRUE(db.has_value());
         if (!db) return -1;
-        auto stmt = (*db)->prepare(sql);
+        auto stmt = db->prepare(sql);
         EXPECT_TRUE(stmt.has_value()) << sql;
-        if (!stmt || stmt->step() != SDStatement::Step::Row) return -1;
+        if (!stmt || !nextRow(*stmt)) return -1;
         return stmt->columnInt64(0);
     }
 

@@ -1,14 +1,11 @@
-// The file formats under the loader: index integers, ".ifo" parsing and checking, gzip inflation.
+// The file formats under the loader: index integers, ".ifo" parsing and checking, ".idx" records.
 #include "Classes/Utils/DB/ByteConvert.h"
-#include "Classes/Utils/DB/GzipFile.h"
 #include "Classes/Utils/DB/IdxRecordReader.h"
 #include "Classes/Utils/DB/InfoFile.h"
-#include "Classes/Utils/DB/SDConnection.h"
 
 #include "tests/StarDict/StarDictFixture.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <vector>
 
@@ -102,50 +99,6 @@ TEST(InfoFileTest, CheckRefusesIncompleteHeaders) {
     }
 }
 
-class GzipFileTest : public testing_support::AppTest {
-protected:
-    fs::path writeGzip(const std::string& name, const std::string& content) {
-        const fs::path path = home() / name;
-        gzFile gz = gzopen(path.c_str(), "wb");
-        EXPECT_NE(gz, nullptr);
-        EXPECT_EQ(gzwrite(gz, content.data(), static_cast<unsigned>(content.size())), static_cast<int>(content.size()));
-        gzclose(gz);
-        return path;
-    }
-};
-
-TEST_F(GzipFileTest, InflatesToAFileAndToMemory) {
-    std::string content;
-    for (int i = 0; i < 50000; ++i) content += "line " + std::to_string(i) + "\n";
-    const fs::path gz = writeGzip("words.dict.dz", content);
-
-    ASSERT_TRUE(GzipFile::inflateToFile(gz, home() / "words.dict").has_value());
-    EXPECT_EQ(fnd::readFile(home() / "words.dict").value(), content);
-    EXPECT_EQ(GzipFile::inflateToMemory(gz, content.size()).value(), content);
-    EXPECT_FALSE(GzipFile::inflateToMemory(gz, content.size() - 1).has_value());
-}
-
-TEST_F(GzipFileTest, DamagedOrPlainInputFailsWithoutLeavingADestination) {
-    std::string content(200000, 'x');
-    for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>('a' + i % 26);
-    const fs::path gz = writeGzip("whole.gz", content);
-    const std::string bytes = fnd::readFile(gz).value();
-    const fs::path truncated = home() / "truncated.gz";
-    writeBytes(truncated, bytes.substr(0, bytes.size() / 2));
-    const fs::path plain = home() / "plain.gz";
-    writeBytes(plain, "not compressed at all");
-
-    for (const fs::path& source : {truncated, plain, home() / "missing.gz"}) {
-        const fs::path out = home() / (source.stem().string() + ".out");
-        EXPECT_FALSE(GzipFile::inflateToFile(source, out).has_value()) << source;
-        EXPECT_FALSE(fs::exists(out)) << source;
-    }
-    // Nothing but the inputs is left in the folder (no temporary files).
-    std::size_t files = 0;
-    for (const auto& e : fs::directory_iterator(home())) files += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 3u);
-}
-
 class IdxRecordReaderTest : public testing_support::AppTest {};
 
 TEST_F(IdxRecordReaderTest, ReadsRecordsAcrossBufferBoundaries) {
@@ -192,36 +145,4 @@ TEST_F(IdxRecordReaderTest, ReadsRecordsAcrossBufferBoundaries) {
             EXPECT_EQ(reader.position(), bytes.size()) << tail.name << " " << bufferSize;
         }
     }
-}
-
-class SDConnectionTest : public testing_support::AppTest {};
-
-TEST_F(SDConnectionTest, CachedStatementsComeBackResetAndUnbound) {
-    fs::copy_file(fs::path(VANTLE_GENERATED_RESOURCES) / "SDIdxDB.sqlite", home() / "c.sqlite");
-    auto db = SDConnection::open(home() / "c.sqlite", false);
-    ASSERT_TRUE(db.has_value());
-    (*db)->setShouldCacheStatements(true);
-    {
-        auto first = (*db)->prepare("SELECT ?");
-        ASSERT_TRUE(first.has_value());
-        first->bind(1, std::int64_t{5});
-        ASSERT_EQ(first->step(), SDStatement::Step::Row);
-        EXPECT_EQ(first->columnInt64(0), 5);
-        // The same SQL while the first is still borrowed: a statement of its own.
-        auto second = (*db)->prepare("SELECT ?");
-        ASSERT_TRUE(second.has_value());
-        second->bind(1, std::int64_t{6});
-        ASSERT_EQ(second->step(), SDStatement::Step::Row);
-        EXPECT_EQ(second->columnInt64(0), 6);
-    }
-    auto again = (*db)->prepare("SELECT ?");
-    ASSERT_TRUE(again.has_value());
-    ASSERT_EQ(again->step(), SDStatement::Step::Row);
-    EXPECT_TRUE(again->columnIsNull(0)); // the earlier binding did not stay
-
-    auto bad = (*db)->prepare("SELECT FROM nowhere");
-    ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error().domain, kSQLiteErrorDomain);
-    EXPECT_EQ(bad.error().code, 1);
-    EXPECT_FALSE(SDConnection::open(home() / "missing.sqlite", true).has_value());
 }

@@ -174,13 +174,13 @@ TEST_F(StarDictTest, DamagedRecordsAreSkippedAndTheNextOnesKept) {
         auto dict = makeStarDict();
         auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
         ASSERT_TRUE(opened.has_value()) << c.name << ": " << opened.error().describe();
-        auto db = SDConnection::open(folder(c.name) / (std::string(c.name) + ".sqlite"), true);
+        auto db = openDatabase(folder(c.name) / (std::string(c.name) + ".sqlite"), true);
         ASSERT_TRUE(db.has_value());
-        auto stmt = (*db)->prepare("SELECT ZWORD, ZOFFSET FROM ZDICTINDEX ORDER BY Z_PK");
+        auto stmt = db->prepare("SELECT ZWORD, ZOFFSET FROM ZDICTINDEX ORDER BY Z_PK");
         ASSERT_TRUE(stmt.has_value());
         std::vector<std::string> words;
-        while (stmt->step() == SDStatement::Step::Row) {
-            words.push_back(stmt->columnText(0).value_or(""));
+        while (nextRow(*stmt)) {
+            words.push_back(stmt->columnText(0));
             if (words.back() == "dog") {
                 EXPECT_EQ(stmt->columnInt64(1), 2) << c.name; // the next record stays intact
             }
@@ -257,16 +257,16 @@ TEST_F(StarDictTest, AFailedQueryIsAnErrorNotAMissingImport) {
     // An SQLite file without the loader's list table: the identifier query fails.
     fs::copy_file(resources() / "SDIdxDB.sqlite", folder("Broken") / "Broken.sqlite");
     {
-        auto db = SDConnection::open(folder("Broken") / "Broken.sqlite", false);
+        auto db = openDatabase(folder("Broken") / "Broken.sqlite", false);
         ASSERT_TRUE(db.has_value());
-        ASSERT_TRUE((*db)->exec("DROP TABLE ZDICTLIST;").has_value());
+        ASSERT_TRUE(db->exec("DROP TABLE ZDICTLIST;").has_value());
     }
     auto delegate = std::make_shared<RecordingDelegate>();
     auto dict = makeStarDict();
     dict->setDelegate(delegate);
     auto opened = dict->openDictionaryByName("Broken", false, folder("Broken"));
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().domain, kSQLiteErrorDomain);
+    EXPECT_EQ(opened.error().domain, store::kSQLiteErrorDomain);
     runUntilIdle();
     EXPECT_TRUE(delegate->events.empty()); // no import was started over the broken database
     EXPECT_EQ(queryNumber("Broken", "SELECT COUNT(*) FROM ZDICTINDEX"), 0);
@@ -326,9 +326,9 @@ TEST_F(StarDictTest, APrebuiltIndexAmongTheResourcesIsCopiedForAnImportedDiction
 }
 
 TEST_F(StarDictTest, TheIndexTemplateKeepsCaseVariantsAndRefusesExactRepeats) {
-    auto db = SDConnection::open(resources() / "SDIdxDB.sqlite", false);
+    auto db = openDatabase(resources() / "SDIdxDB.sqlite", false);
     ASSERT_TRUE(db.has_value());
-    IndexDBHelper index(**db);
+    IndexDBHelper index(*db);
     struct Case {
         std::int32_t dictId;
         std::string word;
@@ -350,10 +350,10 @@ TEST_F(StarDictTest, TheIndexTemplateKeepsCaseVariantsAndRefusesExactRepeats) {
     EXPECT_EQ(rows->size(), 2u);
 
     // Lookups use the index on the case-insensitive word.
-    auto plan = (*db)->prepare("EXPLAIN QUERY PLAN SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2");
+    auto plan = db->prepare("EXPLAIN QUERY PLAN SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2");
     ASSERT_TRUE(plan.has_value());
     std::string detail;
-    while (plan->step() == SDStatement::Step::Row) detail += plan->columnText(3).value_or("");
+    while (nextRow(*plan)) detail += plan->columnText(3);
     EXPECT_NE(detail.find("ZDICTINDEX_LOOKUP"), std::string::npos) << detail;
 }
 

@@ -199,6 +199,90 @@ TEST_F(SQLiteTest, ReadOnlyConnectionRefusesWrites) {
     EXPECT_EQ(st.error().code, sqlite_code::kReadOnly);
 }
 
+TEST_F(SQLiteTest, CachedStatementsComeBackResetAndUnbound) {
+    sqlite3_stmt* firstHandle = nullptr;
+    {
+        auto first = m_db.cachedStatement("SELECT ?");
+        ASSERT_TRUE(first.has_value());
+        firstHandle = first->handle();
+        ASSERT_TRUE(first->bind(1, 5));
+        ASSERT_EQ(first->step(), fnd::Result<bool>(true));
+        EXPECT_EQ(first->columnInt64(0), 5);
+        // The same SQL while the first is still borrowed: a statement of its own.
+        auto second = m_db.cachedStatement("SELECT ?");
+        ASSERT_TRUE(second.has_value());
+        EXPECT_NE(second->handle(), firstHandle);
+        ASSERT_TRUE(second->bind(1, 6));
+        ASSERT_EQ(second->step(), fnd::Result<bool>(true));
+        EXPECT_EQ(second->columnInt64(0), 6);
+    }
+    auto again = m_db.cachedStatement("SELECT ?");
+    ASSERT_TRUE(again.has_value());
+    ASSERT_EQ(again->step(), fnd::Result<bool>(true));
+    EXPECT_TRUE(again->isNull(0)); // the earlier binding did not stay
+    // Both borrowed statements came back: the two idle ones are lent again, not prepared anew.
+    auto other = m_db.cachedStatement("SELECT ?");
+    ASSERT_TRUE(other.has_value());
+    EXPECT_TRUE(again->handle() == firstHandle || other->handle() == firstHandle);
+    auto onlyPrepared = m_db.prepare("SELECT ?");
+    ASSERT_TRUE(onlyPrepared.has_value());
+    EXPECT_NE(onlyPrepared->handle(), firstHandle);
+
+    auto bad = m_db.cachedStatement("SELECT FROM nowhere");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().domain, kSQLiteErrorDomain);
+    EXPECT_EQ(bad.error().code, 1);
+    OpenOptions readOnly;
+    readOnly.readOnly = true;
+    EXPECT_FALSE(Database::open(m_folder.file("missing.sqlite"), readOnly).has_value());
+}
+
+TEST_F(SQLiteTest, CachedStatementsSurviveTheirConnectionMovingAndClosing) {
+    ASSERT_TRUE(m_db.execute("INSERT INTO t (name) VALUES ('a')"));
+    auto lent = m_db.cachedStatement("SELECT name FROM t");
+    ASSERT_TRUE(lent.has_value());
+    Database moved = std::move(m_db);
+    ASSERT_EQ(lent->step(), fnd::Result<bool>(true));
+    EXPECT_EQ(lent->columnText(0), "a");
+    lent = moved.cachedStatement("SELECT name FROM t"); // the first goes back to the moved cache
+    ASSERT_TRUE(lent.has_value());
+    moved.close();
+    EXPECT_FALSE(moved.cachedStatement("SELECT 1").has_value());
+    // Let go after the close, the statement is finalised rather than handed to a cache that is gone
+    // (the sanitizer build sees a use after free or a leak otherwise).
+    *lent = Statement();
+    EXPECT_FALSE(lent->isValid());
+}
+
+TEST_F(SQLiteTest, ImmutableFilesOpenReadOnlyWhateverTheirName) {
+    // Characters that mean something in a URI must stay part of the file name.
+    for (const std::string name : {"plain.sqlite", "with space?and#hash%25.sqlite"}) {
+        {
+            auto db = Database::open(m_folder.file(name));
+            ASSERT_TRUE(db) << name;
+            ASSERT_TRUE(db->exec("CREATE TABLE k (v); INSERT INTO k VALUES (7);")) << name;
+            EXPECT_FALSE(db->isReadOnly()) << name;
+        }
+        OpenOptions immutable;
+        immutable.immutable = true;
+        auto db = Database::open(m_folder.file(name), immutable);
+        ASSERT_TRUE(db) << name << ": " << db.error().describe();
+        EXPECT_TRUE(db->isReadOnly()) << name;
+        EXPECT_EQ(db->path(), m_folder.file(name));
+        auto v = db->queryValue("SELECT v FROM k");
+        ASSERT_TRUE(v && *v) << name;
+        EXPECT_EQ(*(*v)->integer(), 7) << name;
+        auto st = db->execute("INSERT INTO k VALUES (8)");
+        ASSERT_FALSE(st) << name;
+        EXPECT_EQ(st.error().code, sqlite_code::kReadOnly) << name;
+    }
+    OpenOptions immutable;
+    immutable.immutable = true;
+    auto missing = Database::open(m_folder.file("missing.sqlite"), immutable);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, sqlite_code::kCantOpen);
+}
+
 TEST(SQLiteQuote, QuotesIdentifiers) {
     EXPECT_EQ(quoteIdentifier("order"), "\"order\"");
     EXPECT_EQ(quoteIdentifier("a\"b"), "\"a\"\"b\"");

@@ -15,7 +15,9 @@ using text::Range;
 
 class VOANewsFormatterTest : public testing_support::AppTest {};
 
-std::string textOf(VOANewsFormatter& f) { return f.text().utf8(); }
+std::string textOf(VOANewsFormatter& f) {
+    return f.text().utf8();
+}
 
 bool isItalic(const text::AttributedString& s, Range r) {
     if (r.length == 0) return false;
@@ -26,7 +28,8 @@ bool isItalic(const text::AttributedString& s, Range r) {
 
 bool anyItalic(const text::AttributedString& s, Range r) {
     bool any = false;
-    s.enumerateRuns(r, [&](Range, const text::Attributes& a) { any = any || (a.font && a.font->isItalic()); });
+    s.enumerateRuns(r,
+                    [&](Range, const text::Attributes& a) { any = any || (a.font && a.font->isItalic()); });
     return any;
 }
 
@@ -40,27 +43,66 @@ TEST_F(VOANewsFormatterTest, GroupsTimesAndText) {
         std::vector<bool> italic; // per range
     };
     const std::vector<Case> cases = {
-        {"sentence and a note", "[00:01.00]Hello. [00:02.50](MUSIC)", "Hello. (MUSIC)", {1.0f, 2.5f},
-         {{0, 7}, {7, 7}}, {false, true}},
+        {"sentence and a note",
+         "[00:01.00]Hello. [00:02.50](MUSIC)",
+         "Hello. (MUSIC)",
+         {1.0f, 2.5f},
+         {{0, 7}, {7, 7}},
+         {false, true}},
         {"minutes count sixty seconds", "[01:02.50]x", "x", {62.5f}, {{0, 1}}, {false}},
         {"one-digit minutes is no mark", "[1:02.50]A", "[1:02.50]A", {}, {}, {}},
-        {"adjacent marks give an empty first group", "[00:01.00][00:02.00]Hi", "Hi", {1.0f, 2.0f},
-         {{0, 0}, {0, 2}}, {false, false}},
-        {"text before the first mark lies in no group", "Intro [00:01.00]Hi", "Intro Hi", {1.0f}, {{6, 2}}, {false}},
-        {"note before the first mark stays upright", "(intro) [00:01.00]Hi", "(intro) Hi", {1.0f}, {{8, 2}}, {false}},
-        {"markup characters of plain text are kept", "[00:01.00]Prices <rise> at AT&T", "Prices <rise> at AT&T",
-         {1.0f}, {{0, 21}}, {false}},
+        {"adjacent marks give an empty first group",
+         "[00:01.00][00:02.00]Hi",
+         "Hi",
+         {1.0f, 2.0f},
+         {{0, 0}, {0, 2}},
+         {false, false}},
+        {"text before the first mark lies in no group",
+         "Intro [00:01.00]Hi",
+         "Intro Hi",
+         {1.0f},
+         {{6, 2}},
+         {false}},
+        {"note before the first mark stays upright",
+         "(intro) [00:01.00]Hi",
+         "(intro) Hi",
+         {1.0f},
+         {{8, 2}},
+         {false}},
+        {"markup characters of plain text are kept",
+         "[00:01.00]Prices <rise> at AT&T",
+         "Prices <rise> at AT&T",
+         {1.0f},
+         {{0, 21}},
+         {false}},
         {"an entity-like text is not decoded", "[00:01.00]a &amp; b", "a &amp; b", {1.0f}, {{0, 9}}, {false}},
         {"full-width digits are no mark", "[０１:０２.５０]", "[０１:０２.５０]", {}, {}, {}},
         {"Arabic-Indic digits are no mark", "[٠١:٠٢.٥٠]x", "[٠١:٠٢.٥٠]x", {}, {}, {}},
         {"no marks at all", "Just a sentence.", "Just a sentence.", {}, {}, {}},
-        {"times stay in source order", "[00:05.00]a [00:01.00]b", "a b", {5.0f, 1.0f}, {{0, 2}, {2, 1}}, {false, false}},
-        {"a mark at the very end opens an empty group", "[00:01.00]a [00:02.00]", "a ", {1.0f, 2.0f},
-         {{0, 2}, {2, 0}}, {false, false}},
-        {"a partly parenthesised group is upright", "[00:01.00]Hello (world)", "Hello (world)", {1.0f}, {{0, 13}},
+        {"times stay in source order",
+         "[00:05.00]a [00:01.00]b",
+         "a b",
+         {5.0f, 1.0f},
+         {{0, 2}, {2, 1}},
+         {false, false}},
+        {"a mark at the very end opens an empty group",
+         "[00:01.00]a [00:02.00]",
+         "a ",
+         {1.0f, 2.0f},
+         {{0, 2}, {2, 0}},
+         {false, false}},
+        {"a partly parenthesised group is upright",
+         "[00:01.00]Hello (world)",
+         "Hello (world)",
+         {1.0f},
+         {{0, 13}},
          {false}},
         {"an ampersand inside a note keeps its text", "[00:01.00](Q&A)", "(Q&A)", {1.0f}, {{0, 5}}, {true}},
-        {"HTML is used as it stands", "  <p>[00:01.00]AT&amp;T <b>rises</b></p>", "AT&T rises", {1.0f}, {{0, 10}},
+        {"HTML is used as it stands",
+         "  <p>[00:01.00]AT&amp;T <b>rises</b></p>",
+         "AT&T rises",
+         {1.0f},
+         {{0, 10}},
          {false}},
         {"largest mark", "[99:59.99]z", "z", {99 * 60 + 59.99f}, {{0, 1}}, {false}},
         {"empty source", "", "", {}, {}, {}},
@@ -69,7 +111,8 @@ TEST_F(VOANewsFormatterTest, GroupsTimesAndText) {
         VOANewsFormatter f(c.source);
         EXPECT_EQ(textOf(f), c.text) << c.name;
         ASSERT_EQ(f.groupTimeline().size(), c.times.size()) << c.name;
-        for (std::size_t i = 0; i < c.times.size(); ++i) EXPECT_FLOAT_EQ(f.groupTimeline()[i], c.times[i]) << c.name;
+        for (std::size_t i = 0; i < c.times.size(); ++i)
+            EXPECT_FLOAT_EQ(f.groupTimeline()[i], c.times[i]) << c.name;
         EXPECT_EQ(f.groupRanges(), c.ranges) << c.name;
         for (std::size_t i = 0; i < c.italic.size() && i < f.groupRanges().size(); ++i)
             EXPECT_EQ(isItalic(f.text(), f.groupRanges()[i]), c.italic[i]) << c.name << " group " << i;
@@ -149,7 +192,8 @@ TEST_F(VOANewsFormatterTest, HtmlForSource) {
         {"LF CR folds", "a\n\rb", "a b"},
         {"CR alone", "a\rb", "a b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(VOANewsFormatter::htmlForSource(c.source), c.html) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(VOANewsFormatter::htmlForSource(c.source), c.html) << c.name;
 }
 
 TEST_F(VOANewsFormatterTest, TimeOfMark) {
@@ -158,15 +202,19 @@ TEST_F(VOANewsFormatterTest, TimeOfMark) {
         std::optional<float> seconds;
     };
     const std::vector<Case> cases = {
-        {u"[00:00.00]", 0.0f},       {u"[00:01.00]", 1.0f},  {u"[01:02.50]", 62.5f},
-        {u"[10:00.01] ", 600.01f},   {u"[1:02.50]", std::nullopt}, {u"[00:0a.00]", std::nullopt},
-        {u"[00-01.00]", std::nullopt}, {u"[00:01,00]", std::nullopt}, {u"[00:01.00", std::nullopt},
-        {u"[０１:０２.５０]", std::nullopt}, {u"", std::nullopt},
+        {u"[00:00.00]", 0.0f},         {u"[00:01.00]", 1.0f},
+        {u"[01:02.50]", 62.5f},        {u"[10:00.01] ", 600.01f},
+        {u"[1:02.50]", std::nullopt},  {u"[00:0a.00]", std::nullopt},
+        {u"[00-01.00]", std::nullopt}, {u"[00:01,00]", std::nullopt},
+        {u"[00:01.00", std::nullopt},  {u"[０１:０２.５０]", std::nullopt},
+        {u"", std::nullopt},
     };
     for (const auto& c : cases) {
         auto got = VOANewsFormatter::timeOfMark(c.mark);
         ASSERT_EQ(got.has_value(), c.seconds.has_value()) << fnd::toUtf8(c.mark);
-        if (got) EXPECT_FLOAT_EQ(*got, *c.seconds) << fnd::toUtf8(c.mark);
+        if (got) {
+            EXPECT_FLOAT_EQ(*got, *c.seconds) << fnd::toUtf8(c.mark);
+        }
     }
 }
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-using text::Attributes;
 using text::AttributedString;
+using text::Attributes;
 using text::Range;
 
 Attributes colored(double r) {
@@ -26,7 +26,8 @@ AttributedString sample() {
 
 std::vector<Range> runRanges(const AttributedString& s) {
     std::vector<Range> out;
-    for (const auto& r : s.runs()) out.push_back(r.range);
+    for (const auto& r : s.runs())
+        out.push_back(r.range);
     return out;
 }
 
@@ -78,7 +79,7 @@ TEST(AttributedString, ReplaceWithPlainTextTakesNeighbouringAttributes) {
         Range range;
         std::u16string with;
         const char* text;
-        std::size_t probe;  // an index in the new characters
+        std::size_t probe; // an index in the new characters
         bool expectBold;
     };
     const std::vector<Case> cases = {
@@ -92,7 +93,8 @@ TEST(AttributedString, ReplaceWithPlainTextTakesNeighbouringAttributes) {
         AttributedString s = sample();
         s.replace(c.range, c.with);
         EXPECT_EQ(s.utf8(), c.text);
-        EXPECT_EQ(s.attributesAt(c.probe).font.has_value() && s.attributesAt(c.probe).font->isBold(), c.expectBold);
+        EXPECT_EQ(s.attributesAt(c.probe).font.has_value() && s.attributesAt(c.probe).font->isBold(),
+                  c.expectBold);
         std::size_t covered = 0;
         for (const auto& r : s.runs()) {
             EXPECT_EQ(r.range.location, covered);

@@ -20,7 +20,9 @@ using text::AttributedString;
 using text::HTMLRenderer;
 using text::Range;
 
-std::string utf8(const AttributedString& s) { return s.utf8(); }
+std::string utf8(const AttributedString& s) {
+    return s.utf8();
+}
 
 const gfx::Color kGrey = gfx::Color::rgb255(49, 49, 49);
 
@@ -39,7 +41,8 @@ TEST(HTMLRenderer, InlineStylesAtTheRightRanges) {
         Range range;
         bool bold, italic;
     };
-    const Case cases[] = {{{0, 6}, false, false}, {{6, 5}, true, false}, {{11, 3}, false, false}, {{14, 7}, false, true}};
+    const Case cases[] = {
+        {{0, 6}, false, false}, {{6, 5}, true, false}, {{11, 3}, false, false}, {{14, 7}, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range.describe());
         Range effective;
@@ -64,7 +67,7 @@ TEST(HTMLRenderer, DocumentStylesWinOverDefaults) {
     const auto& a = s.attributesAt(0);
     EXPECT_EQ(a.color, gfx::Color(1, 0, 0));
     EXPECT_EQ(a.font->family(), "Trebuchet MS");
-    EXPECT_NEAR(a.font->pointSize(), 20, 1e-9); // pixels are multiplied too
+    EXPECT_NEAR(a.font->pointSize(), 20, 1e-9);                 // pixels are multiplied too
     EXPECT_NEAR(s.attributesAt(1).font->pointSize(), 48, 1e-9); // 2em of the multiplied default
     EXPECT_EQ(s.attributesAt(1).color, kGrey);
     EXPECT_EQ(s.attributesAt(2).color, gfx::Color(0, 0, 1));
@@ -118,7 +121,8 @@ TEST(HTMLRenderer, ScriptsStylesAndHeadAreNotText) {
 
 TEST(HTMLRenderer, LinksCarryTheirHref) {
     HTMLRenderer::Options o;
-    const auto s = text::renderHTML("go <a href=\"http://example.com/a?b=1&amp;c=2\">there <b>now</b></a>.", o);
+    const auto s =
+        text::renderHTML("go <a href=\"http://example.com/a?b=1&amp;c=2\">there <b>now</b></a>.", o);
     ASSERT_EQ(utf8(s), "go there now.");
     EXPECT_FALSE(s.attributesAt(0).link);
     for (std::size_t i : {3u, 9u, 11u}) {
@@ -169,9 +173,15 @@ int recordMatch(const char* uri) {
     openAttempts().push_back(uri ? uri : "");
     return 0;
 }
-void* neverOpen(const char*) { return nullptr; }
-int neverRead(void*, char*, int) { return -1; }
-int neverClose(void*) { return 0; }
+void* neverOpen(const char*) {
+    return nullptr;
+}
+int neverRead(void*, char*, int) {
+    return -1;
+}
+int neverClose(void*) {
+    return 0;
+}
 xmlParserInputPtr recordEntity(const char* url, const char*, xmlParserCtxtPtr) {
     openAttempts().push_back(url ? url : "");
     return nullptr;
@@ -196,15 +206,27 @@ TEST(HTMLRenderer, FetchesAndRunsNothing) {
     const xmlExternalEntityLoader previousLoader = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(recordEntity);
 
-    const std::string html =
-        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"" + base + "/dtd\">"
-        "<html><head><link rel=stylesheet href='" + base + "/style.css'>"
-        "<script src='" + base + "/script.js'></script><base href='" + base + "/'></head><body>"
-        "<p>text <img src='" + base + "/image.png' width=10 height=10>"
-        "<img src='file:///etc/passwd'><video src='" + base + "/v.mp4'></video></p>"
-        "<script>document.write('<img src=\"" + base + "/written.png\">'); INJECTED</script>"
-        "<iframe src='" + base + "/frame'></iframe><object data='" + base + "/obj'></object>"
-        "</body></html>";
+    const std::string html = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"" + base +
+                             "/dtd\">"
+                             "<html><head><link rel=stylesheet href='" +
+                             base +
+                             "/style.css'>"
+                             "<script src='" +
+                             base + "/script.js'></script><base href='" + base +
+                             "/'></head><body>"
+                             "<p>text <img src='" +
+                             base +
+                             "/image.png' width=10 height=10>"
+                             "<img src='file:///etc/passwd'><video src='" +
+                             base +
+                             "/v.mp4'></video></p>"
+                             "<script>document.write('<img src=\"" +
+                             base +
+                             "/written.png\">'); INJECTED</script>"
+                             "<iframe src='" +
+                             base + "/frame'></iframe><object data='" + base +
+                             "/obj'></object>"
+                             "</body></html>";
     const auto s = text::renderHTML(html);
 
     xmlSetExternalEntityLoader(previousLoader);
@@ -224,18 +246,30 @@ TEST(HTMLRenderer, FetchesAndRunsNothing) {
 TEST(HTMLRenderer, BadInputNeverFails) {
     const std::string deep = std::string(3000, '<') + "b>" + "x";
     std::string nested;
-    for (int i = 0; i < 2000; ++i) nested += "<span>";
+    for (int i = 0; i < 2000; ++i)
+        nested += "<span>";
     nested += "deep";
     const std::string cases[] = {
-        "<", "<<<>>>", "<p", "</p></p>text", "<b><i>x</b></i>y", std::string("a\0b", 3),
-        "bad \xff\xfe bytes \xc3", deep, nested, "<img>", "<video></video>", "<a>no href</a>",
+        "<",
+        "<<<>>>",
+        "<p",
+        "</p></p>text",
+        "<b><i>x</b></i>y",
+        std::string("a\0b", 3),
+        "bad \xff\xfe bytes \xc3",
+        deep,
+        nested,
+        "<img>",
+        "<video></video>",
+        "<a>no href</a>",
         "<span style=';;:;color:;font-size:-5px;font-size:abc'>s</span>",
         "<font size=99 color=nonsense>f</font>",
     };
     for (const auto& c : cases) {
         const auto s = text::renderHTML(c);
         std::size_t covered = 0;
-        for (const auto& r : s.runs()) covered += r.range.length;
+        for (const auto& r : s.runs())
+            covered += r.range.length;
         EXPECT_EQ(covered, s.length());
     }
     EXPECT_EQ(text::renderHTML("bad \xff bytes").string(), u"bad \uFFFD bytes");

@@ -66,8 +66,10 @@ TEST(TextDrawing, NewlinesStartLines) {
     const double lh = s.font.lineHeight();
     EXPECT_NEAR(text::measureText("a\nb\nc", s).height, std::ceil(3 * lh), 1);
     // A single line that stops at a newline still shows that more follows.
-    const double oneLine = text::measureText("short\nmore", style(1, text::LineBreakMode::TruncateTail), {300, 100}).width;
-    const double plain = text::measureText("short", style(1, text::LineBreakMode::TruncateTail), {300, 100}).width;
+    const double oneLine =
+        text::measureText("short\nmore", style(1, text::LineBreakMode::TruncateTail), {300, 100}).width;
+    const double plain =
+        text::measureText("short", style(1, text::LineBreakMode::TruncateTail), {300, 100}).width;
     EXPECT_GT(oneLine, plain);
 }
 
@@ -126,7 +128,8 @@ TEST(TextDrawing, ShadowAndAlphaComeFromTheContext) {
     s.color = gfx::Color::white();
     text::drawText(ctx, "Word", {0, 0, 100, 30}, s);
     const gfx::Image img = ctx.makeImage();
-    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR")) (void)img.writePNG(std::filesystem::path(dir) / "label-shadow.png");
+    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR"))
+        (void)img.writePNG(std::filesystem::path(dir) / "label-shadow.png");
     int white = 0, black = 0;
     for (int y = 0; y < img.pixelHeight(); ++y)
         for (int x = 0; x < img.pixelWidth(); ++x) {
@@ -141,7 +144,8 @@ TEST(TextDrawing, ShadowAndAlphaComeFromTheContext) {
 
 TEST(TextDrawing, DrawAtPoint) {
     gfx::Context ctx({200, 40}, 1);
-    const gfx::Size s = text::drawTextAtPoint(ctx, "At a point\nsecond", {50, 10}, gfx::Font::systemFont(12), gfx::Color::black());
+    const gfx::Size s = text::drawTextAtPoint(ctx, "At a point\nsecond", {50, 10}, gfx::Font::systemFont(12),
+                                              gfx::Color::black());
     EXPECT_EQ(s.height, std::ceil(gfx::Font::systemFont(12).lineHeight()));
     const Ink ink = inkOf(ctx.makeImage());
     EXPECT_GE(ink.minX, 50);
@@ -150,8 +154,12 @@ TEST(TextDrawing, DrawAtPoint) {
 
 TEST(TextDrawing, BadTextIsDrawnNotFatal) {
     gfx::Context ctx({100, 30}, 1);
-    EXPECT_GT(text::drawText(ctx, "bad \xff\xfe bytes", {0, 0, 100, 30}, style(1, text::LineBreakMode::TruncateTail)).width, 0);
-    EXPECT_EQ(text::drawText(ctx, "x", gfx::Rect::null(), style(1, text::LineBreakMode::TruncateTail)), gfx::Size());
+    EXPECT_GT(text::drawText(ctx, "bad \xff\xfe bytes", {0, 0, 100, 30},
+                             style(1, text::LineBreakMode::TruncateTail))
+                  .width,
+              0);
+    EXPECT_EQ(text::drawText(ctx, "x", gfx::Rect::null(), style(1, text::LineBreakMode::TruncateTail)),
+              gfx::Size());
     EXPECT_GT(text::measureText("x", style(1, text::LineBreakMode::WordWrap), {0, 0}).width, 0);
 }
 

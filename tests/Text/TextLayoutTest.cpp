@@ -1,5 +1,5 @@
-#include "Platform/Graphics/FontSystem.h"
 #include "Platform/Text/TextLayout.h"
+#include "Platform/Graphics/FontSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using text::Attributes;
 using text::AttributedString;
+using text::Attributes;
 using text::Range;
 using text::TextLayout;
 using text::TextLine;
@@ -21,7 +21,8 @@ Attributes font(double size, const char* family = gfx::Font::kSystemFamily) {
 }
 
 void keep(const gfx::Image& img, const char* name) {
-    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR")) (void)img.writePNG(std::filesystem::path(dir) / name);
+    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR"))
+        (void)img.writePNG(std::filesystem::path(dir) / name);
 }
 
 // Line ranges run from 0 to the end without gaps or overlaps.
@@ -99,7 +100,8 @@ TEST_P(CafeLayout, LinesGlyphsAndHitTesting) {
         EXPECT_GE(layout.lines()[i].frame().minY(), layout.lines()[i - 1].frame().maxY() - 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, CafeLayout, ::testing::Values(30.0, 80.0, 200.0, TextLayout::kUnlimitedWidth));
+INSTANTIATE_TEST_SUITE_P(Widths, CafeLayout,
+                         ::testing::Values(30.0, 80.0, 200.0, TextLayout::kUnlimitedWidth));
 
 TEST(TextLayout, ParagraphSeparators) {
     struct Case {
@@ -113,12 +115,13 @@ TEST(TextLayout, ParagraphSeparators) {
         {u"a\u2029b\rc", {{0, 2}, {2, 2}, {4, 1}}},
         {u"one\u2028two", {{0, 4}, {4, 3}}}, // a line separator breaks the line, not the paragraph
         {u"", {}},
-        {u"a\xD800z", {{0, 3}}},             // a lone surrogate is one character
+        {u"a\xD800z", {{0, 3}}}, // a lone surrogate is one character
     };
     for (const auto& c : cases) {
         const TextLayout layout(AttributedString(c.text, font(14)), TextLayout::kUnlimitedWidth);
         std::vector<Range> got;
-        for (const auto& l : layout.lines()) got.push_back(l.stringRange());
+        for (const auto& l : layout.lines())
+            got.push_back(l.stringRange());
         EXPECT_EQ(got, c.lines);
         expectCoverage(layout);
     }
@@ -148,7 +151,8 @@ TEST(TextLayout, WrapsToTheWidth) {
     EXPECT_GT(narrow.lines().size(), wide.lines().size());
     for (const auto* l : {&narrow, &wide}) {
         expectCoverage(*l);
-        for (const TextLine& line : l->lines()) EXPECT_LE(line.frame().maxX(), l->width() + 0.01);
+        for (const TextLine& line : l->lines())
+            EXPECT_LE(line.frame().maxX(), l->width() + 0.01);
         EXPECT_LE(l->size().width, l->width() + 0.01);
     }
     const gfx::Size sized = TextLayout::sizeFor(s, 150);
@@ -167,7 +171,8 @@ TEST(TextLayout, SubstringOfWholeLinesKeepsItsLineBreaks) {
     ASSERT_GT(whole.lines().size(), 8u);
     for (std::size_t first : {std::size_t{1}, std::size_t{3}, whole.lines().size() - 3}) {
         SCOPED_TRACE(first);
-        const Range span = whole.lines()[first].stringRange().unionWith(whole.lines()[first + 2].stringRange());
+        const Range span =
+            whole.lines()[first].stringRange().unionWith(whole.lines()[first + 2].stringRange());
         const TextLayout part(s.substring(span), 300);
         ASSERT_EQ(part.lines().size(), 3u);
         for (std::size_t k = 0; k < 3; ++k) {
@@ -183,7 +188,8 @@ TEST(TextLayout, SubstringOfWholeLinesKeepsItsLineBreaks) {
         }
         // Baselines sit at the same offsets from the first line's.
         const double dy = whole.lines()[first].baselineOrigin().y - part.lines()[0].baselineOrigin().y;
-        EXPECT_NEAR(whole.lines()[first + 2].baselineOrigin().y - dy, part.lines()[2].baselineOrigin().y, 1e-6);
+        EXPECT_NEAR(whole.lines()[first + 2].baselineOrigin().y - dy, part.lines()[2].baselineOrigin().y,
+                    1e-6);
     }
 }
 
@@ -224,9 +230,12 @@ TEST(TextLayout, ParagraphStyles) {
             a.paragraphStyle = p;
             const TextLayout l(AttributedString::fromUtf8("short", a), 200);
             const gfx::Rect f = l.lines()[0].frame();
-            if (c.expectedCentre == -1) EXPECT_NEAR(f.minX(), 0, 1e-6);
-            else if (c.expectedCentre == -2) EXPECT_NEAR(f.maxX(), 200, 0.01);
-            else EXPECT_NEAR(f.midX(), 100, 0.01);
+            if (c.expectedCentre == -1)
+                EXPECT_NEAR(f.minX(), 0, 1e-6);
+            else if (c.expectedCentre == -2)
+                EXPECT_NEAR(f.maxX(), 200, 0.01);
+            else
+                EXPECT_NEAR(f.midX(), 100, 0.01);
         }
     }
 }

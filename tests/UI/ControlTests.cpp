@@ -221,6 +221,9 @@ TEST_F(ControlTest, TextFieldsBringTheKeyboardWithNotifications) {
     EXPECT_EQ(posted.back(), ui::kKeyboardDidShowNotification);
     ui::Keyboard::shared().type("a@b.c");
     EXPECT_EQ(email->text(), "a@b.c");
+    email->borderStyle = ui::TextBorderStyle::RoundedRect;
+    email->setNeedsDisplay();
+    ASSERT_TRUE(ui::Window::writeScreenshotPNG(outputDir() / "keyboard.png"));
     // Moving to the next field keeps the keyboard up.
     password->becomeFirstResponder();
     runUntilIdle();

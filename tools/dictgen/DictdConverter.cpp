@@ -1,8 +1,7 @@
 #include "tools/dictgen/DictdConverter.h"
 
-#include "Classes/Utils/DB/GzipFile.h"
-
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Gzip.h"
 #include "Platform/Foundation/Text.h"
 
 #include <algorithm>
@@ -193,7 +192,7 @@ fnd::Result<ConvertedDictionary> convertDictd(const fs::path& index, const fs::p
                                               const fs::path& outDir) {
     auto entries = readIndex(index);
     if (!entries) return fnd::fail(entries.error());
-    auto data = GzipFile::inflateToMemory(dictDz, kMaxDictSize);
+    auto data = fnd::gzipInflateFileToMemory(dictDz, kMaxDictSize);
     if (!data) return fnd::fail(data.error());
 
     ConvertedDictionary result;

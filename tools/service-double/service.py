@@ -463,7 +463,8 @@ class Handler(BaseHTTPRequestHandler):
         if words == ["storylets"] and method == "GET":
             records = storylets
             if "source" in params:
-                records = [r for r in records if r.get("source_name") == params["source"]]
+                records = [r for r in records if r.get("source_name") == params["source"]
+                           or params["source"] in (r.get("folders") or [])]
             page = self.page_of(records, params)
             return self.send_json(200, page) if page is not None else self.api_error(400, "Bad page", 400)
         if words == ["storylets", "mine"] and method == "GET":
@@ -492,6 +493,9 @@ class Handler(BaseHTTPRequestHandler):
             if rec is None:
                 return self.api_error(404, "No such storylet", 404)
             if action == "timeline" and method == "GET":
+                sample = self.sample_file(sid, ".txt")
+                if sample is not None:
+                    return self.send_json(200, {"timeline": sample.decode("utf-8", errors="replace")})
                 return self.send_json(200, {"timeline": self.timeline_text(rec)})
             if action == "audio" and method == "GET":
                 return self.send_audio(sid)
@@ -600,13 +604,26 @@ class Handler(BaseHTTPRequestHandler):
         title = rec.get("title", "")
         return "[00:00.00]%s\n[00:03.50]%s\n" % (title, rec.get("excerpt", ""))
 
+    def sample_file(self, sid, ending):
+        """The bytes of a sample storylet's file (<id>.mp3, <id>.txt) in the data folder, if any."""
+        folder = self.state.data_dir
+        if not folder or not sid or not all(c.isalnum() or c in "_-" for c in sid):
+            return None
+        try:
+            with open(os.path.join(folder, sid + ending), "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
     def send_audio(self, sid):
         st = self.state
         with st.lock:
             size = int(st.options.get("audio_size", 48 * 1024))
             chunks = max(1, int(st.options.get("audio_chunks", 1)))
             delay = float(st.options.get("audio_chunk_delay", 0.0))
-        data = audio_bytes(sid, size)
+        data = self.sample_file(sid, ".mp3")
+        if data is None:
+            data = audio_bytes(sid, size)
         self.send_response(200)
         self.send_header("Content-Type", "audio/mpeg")
         self.send_header("Content-Length", str(len(data)))

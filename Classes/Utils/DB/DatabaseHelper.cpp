@@ -34,9 +34,9 @@ fnd::Status copyAtomically(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-DatabaseHelper::DatabaseHelper(std::unique_ptr<SDConnection> db, std::string fileName, std::optional<fs::path> folder)
-    : m_database(std::move(db)), m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_index(*m_database),
-      m_dictList(*m_database) {}
+DatabaseHelper::DatabaseHelper(store::Database db, std::string fileName, std::optional<fs::path> folder)
+    : m_database(std::move(db)), m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_index(m_database),
+      m_dictList(m_database) {}
 
 fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::string& dictName, bool inBundle,
                                                                   const fs::path& folder, const fnd::Bundle& resources) {
@@ -76,13 +76,17 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
 
     sdLog("path %@", {path.string()});
     // Resources never change while the application runs, so SQLite may skip its locking for them.
-    auto db = SDConnection::open(path, inBundle ? SDConnection::Mode::Immutable : SDConnection::Mode::ReadWrite);
+    // An imported dictionary's database exists by now: opening never creates one.
+    store::OpenOptions options;
+    options.immutable = inBundle;
+    options.create = false;
+    options.threading = store::Threading::MultiThread;
+    auto db = store::Database::open(path.string(), options);
     if (!db) {
         sdLog("Failed to open database file:'%@' with errorCode:%d message:'%@'.",
               {path.string(), db.error().code, db.error().describe()});
         sdLog("Could not open db.");
         return fnd::fail(unavailable("cannot open " + path.string() + ": " + db.error().describe()));
     }
-    (*db)->setShouldCacheStatements(true);
     return std::unique_ptr<DatabaseHelper>(new DatabaseHelper(std::move(*db), std::move(fileName), std::move(recordedFolder)));
 }

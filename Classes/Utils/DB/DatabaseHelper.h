@@ -5,10 +5,10 @@
 
 #include "Classes/Utils/DB/DictListDBHelper.h"
 #include "Classes/Utils/DB/IndexDBHelper.h"
-#include "Classes/Utils/DB/SDConnection.h"
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Result.h"
+#include "Platform/Store/SQLite.h"
 
 #include <filesystem>
 #include <memory>
@@ -27,16 +27,16 @@ public:
                                                              const std::filesystem::path& folder,
                                                              const fnd::Bundle& resources);
 
-    SDConnection& database() { return *m_database; }
+    store::Database& database() { return m_database; }
     IndexDBHelper& index() { return m_index; }
     DictListDBHelper& dictList() { return m_dictList; }
     const std::string& fileName() const { return m_fileName; }
     const std::optional<std::filesystem::path>& folder() const { return m_folder; }
 
 private:
-    DatabaseHelper(std::unique_ptr<SDConnection> db, std::string fileName, std::optional<std::filesystem::path> folder);
+    DatabaseHelper(store::Database db, std::string fileName, std::optional<std::filesystem::path> folder);
 
-    std::unique_ptr<SDConnection> m_database;
+    store::Database m_database;
     std::string m_fileName;
     std::optional<std::filesystem::path> m_folder;
     IndexDBHelper m_index;

@@ -1,8 +1,9 @@
 #include "Classes/Utils/DB/DictListDBHelper.h"
 
 #include "Classes/Utils/DB/InfoFile.h"
-#include "Classes/Utils/DB/SDConnection.h"
 #include "Classes/Utils/DB/SDLog.h"
+
+#include "Platform/Store/SQLite.h"
 
 #include <limits>
 
@@ -22,9 +23,13 @@ fnd::Error logged(const fnd::Error& e) {
     return e;
 }
 
-void bindOptional(SDStatement& stmt, int index, const std::optional<std::string>& text) {
-    if (text) stmt.bind(index, *text);
-    else stmt.bindNull(index);
+store::SqlValue optionalText(const std::optional<std::string>& text) {
+    return text ? store::SqlValue(*text) : store::SqlValue();
+}
+
+std::optional<std::string> columnOptionalText(const store::Statement& stmt, int column) {
+    if (stmt.isNull(column)) return std::nullopt;
+    return stmt.columnText(column);
 }
 
 std::int32_t clamp32(std::int64_t v) {
@@ -36,73 +41,69 @@ std::int32_t clamp32(std::int64_t v) {
 } // namespace
 
 fnd::Result<std::int32_t> DictListDBHelper::getDictId(const std::string& dictName) {
-    auto stmt = m_db.prepare(kDictIdQuery);
+    auto stmt = m_db.cachedStatement(kDictIdQuery);
     if (!stmt) return fnd::fail(logged(stmt.error()));
-    stmt->bind(1, dictName);
+    if (auto st = stmt->bind(1, dictName); !st) return fnd::fail(logged(st.error()));
     std::int32_t dictId = -1;
     for (;;) {
-        const auto step = stmt->step();
-        if (step == SDStatement::Step::Done) break;
-        if (step == SDStatement::Step::Error) return fnd::fail(logged(m_db.lastError()));
+        const auto row = stmt->step();
+        if (!row) return fnd::fail(logged(row.error()));
+        if (!*row) break;
         dictId = clamp32(stmt->columnInt64(0));
     }
     return dictId;
 }
 
 fnd::Result<std::int32_t> DictListDBHelper::getNewDictId() {
-    auto stmt = m_db.prepare(kMaxIdQuery);
+    auto stmt = m_db.cachedStatement(kMaxIdQuery);
     if (!stmt) return fnd::fail(logged(stmt.error()));
     std::int64_t maxId = 0;
     for (;;) {
-        const auto step = stmt->step();
-        if (step == SDStatement::Step::Done) break;
-        if (step == SDStatement::Step::Error) return fnd::fail(logged(m_db.lastError()));
-        if (!stmt->columnIsNull(0)) maxId = stmt->columnInt64(0);
+        const auto row = stmt->step();
+        if (!row) return fnd::fail(logged(row.error()));
+        if (!*row) break;
+        if (!stmt->isNull(0)) maxId = stmt->columnInt64(0);
     }
     if (maxId < 0) maxId = 0;
     if (maxId >= std::numeric_limits<std::int32_t>::max())
-        return fnd::fail(kSQLiteErrorDomain, 13 /* SQLITE_FULL */, "no dictionary identifier left");
+        return fnd::fail(store::kSQLiteErrorDomain, 13 /* SQLITE_FULL */, "no dictionary identifier left");
     return static_cast<std::int32_t>(maxId + 1);
 }
 
 fnd::Result<std::optional<DictListDao>> DictListDBHelper::allInfo(const std::string& dictName) {
-    auto stmt = m_db.prepare(kAllInfoQuery);
+    auto stmt = m_db.cachedStatement(kAllInfoQuery);
     if (!stmt) return fnd::fail(logged(stmt.error()));
-    stmt->bind(1, dictName);
+    if (auto st = stmt->bind(1, dictName); !st) return fnd::fail(logged(st.error()));
     std::optional<DictListDao> dao;
     for (;;) {
-        const auto step = stmt->step();
-        if (step == SDStatement::Step::Done) break;
-        if (step == SDStatement::Step::Error) return fnd::fail(logged(m_db.lastError()));
+        const auto stepped = stmt->step();
+        if (!stepped) return fnd::fail(logged(stepped.error()));
+        if (!*stepped) break;
         DictListDao row;
         row.dictId = clamp32(stmt->columnInt64(0));
-        row.dictName = stmt->columnText(1);
-        row.dictVersion = stmt->columnText(2);
+        row.dictName = columnOptionalText(*stmt, 1);
+        row.dictVersion = columnOptionalText(*stmt, 2);
         row.wordCount = clamp32(stmt->columnInt64(3));
         row.synWordCount = clamp32(stmt->columnInt64(4));
-        row.author = stmt->columnText(5);
-        row.dictDescription = stmt->columnText(6);
-        row.date = stmt->columnText(7);
-        row.sameTypeSeq = stmt->columnText(8);
-        row.dictType = stmt->columnText(9);
-        row.bookName = stmt->columnText(10);
+        row.author = columnOptionalText(*stmt, 5);
+        row.dictDescription = columnOptionalText(*stmt, 6);
+        row.date = columnOptionalText(*stmt, 7);
+        row.sameTypeSeq = columnOptionalText(*stmt, 8);
+        row.dictType = columnOptionalText(*stmt, 9);
+        row.bookName = columnOptionalText(*stmt, 10);
         dao = std::move(row);
     }
     return dao;
 }
 
 fnd::Status DictListDBHelper::insertDict(std::int32_t dictId, const std::string& dictName, const InfoFile& info) {
-    auto stmt = m_db.prepare(kInsertQuery);
+    auto stmt = m_db.cachedStatement(kInsertQuery);
     if (!stmt) return fnd::fail(logged(stmt.error()));
-    stmt->bind(1, std::int64_t{dictId}).bind(2, dictName);
-    bindOptional(*stmt, 3, info.dictVersion);
-    stmt->bind(4, std::int64_t{info.wordCount}).bind(5, std::int64_t{info.synWordCount});
-    bindOptional(*stmt, 6, info.author);
-    bindOptional(*stmt, 7, info.description);
-    bindOptional(*stmt, 8, info.date);
-    bindOptional(*stmt, 9, info.sameTypeSequence);
-    bindOptional(*stmt, 10, info.dictType);
-    bindOptional(*stmt, 11, info.bookName);
-    if (auto st = stmt->execute(); !st) return fnd::fail(logged(st.error()));
+    const auto bound = stmt->bindAll({dictId, dictName, optionalText(info.dictVersion), info.wordCount,
+                                      info.synWordCount, optionalText(info.author), optionalText(info.description),
+                                      optionalText(info.date), optionalText(info.sameTypeSequence),
+                                      optionalText(info.dictType), optionalText(info.bookName)});
+    if (!bound) return fnd::fail(logged(bound.error()));
+    if (auto st = stmt->run(); !st) return fnd::fail(logged(st.error()));
     return {};
 }

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
-class SDConnection;
+namespace store {
+class Database;
+}
 struct InfoFile;
 
 // One row of ZDICTLIST.
@@ -30,7 +32,7 @@ struct DictListDao {
 
 class DictListDBHelper {
 public:
-    explicit DictListDBHelper(SDConnection& database) : m_db(database) {}
+    explicit DictListDBHelper(store::Database& database) : m_db(database) {}
 
     // The identifier registered for the name; -1 when there is no row. A failed query is an error,
     // so a broken database is never mistaken for a dictionary that still needs its import.
@@ -42,5 +44,5 @@ public:
     fnd::Status insertDict(std::int32_t dictId, const std::string& dictName, const InfoFile& info);
 
 private:
-    SDConnection& m_db;
+    store::Database& m_db;
 };

@@ -1,7 +1,8 @@
 #include "Classes/Utils/DB/IndexDBHelper.h"
 
-#include "Classes/Utils/DB/SDConnection.h"
 #include "Classes/Utils/DB/SDLog.h"
+
+#include "Platform/Store/SQLite.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string
                                                                      SelectType selectType) {
     sdLog("start lookUpWord in DB");
     const bool equality = selectType == SelectType::ExactCase || selectType == SelectType::Equal;
-    auto stmt = m_db.prepare(equality ? kEqualQuery : kLikeQuery);
+    auto stmt = m_db.cachedStatement(equality ? kEqualQuery : kLikeQuery);
     if (!stmt) return fnd::fail(logged(stmt.error()));
 
     std::string argument;
@@ -47,15 +48,15 @@ fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string
     case SelectType::BeginsWith: argument = escapeLike(word) + "%"; break;
     case SelectType::Contains: argument = "%" + escapeLike(word) + "%"; break;
     }
-    stmt->bind(1, std::int64_t{dictId}).bind(2, argument);
+    if (auto st = stmt->bindAll({dictId, argument}); !st) return fnd::fail(logged(st.error()));
 
     std::vector<DictPositionInfo> rows;
     for (;;) {
-        const auto step = stmt->step();
-        if (step == SDStatement::Step::Done) break;
-        if (step == SDStatement::Step::Error) return fnd::fail(logged(m_db.lastError()));
+        const auto row = stmt->step();
+        if (!row) return fnd::fail(logged(row.error()));
+        if (!*row) break;
         DictPositionInfo info;
-        info.word = stmt->columnText(0).value_or(std::string());
+        info.word = stmt->columnText(0);
         info.offset = static_cast<std::uint64_t>(stmt->columnInt64(1));
         info.length = static_cast<std::uint32_t>(stmt->columnInt64(2));
         if (selectType == SelectType::ExactCase && info.word != word) {
@@ -70,20 +71,20 @@ fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string
 }
 
 fnd::Status IndexDBHelper::deleteWords(std::int32_t dictId) {
-    auto stmt = m_db.prepare(kDeleteQuery);
+    auto stmt = m_db.cachedStatement(kDeleteQuery);
     if (!stmt) return fnd::fail(logged(stmt.error()));
-    stmt->bind(1, std::int64_t{dictId});
-    if (auto st = stmt->execute(); !st) return fnd::fail(logged(st.error()));
+    if (auto st = stmt->bind(1, dictId); !st) return fnd::fail(logged(st.error()));
+    if (auto st = stmt->run(); !st) return fnd::fail(logged(st.error()));
     return {};
 }
 
 fnd::Result<IndexDBHelper::InsertOutcome> IndexDBHelper::insertWord(std::int32_t dictId, std::string_view word,
                                                                     std::uint32_t offset, std::uint32_t length) {
-    auto stmt = m_db.prepare(kInsertQuery);
+    auto stmt = m_db.cachedStatement(kInsertQuery);
     if (!stmt) return fnd::fail(stmt.error());
-    stmt->bind(1, std::int64_t{dictId}).bind(2, word).bind(3, std::int64_t{offset}).bind(4, std::int64_t{length});
-    if (auto st = stmt->execute(); !st) {
-        if (st.error().domain == kSQLiteErrorDomain && st.error().code == kSQLiteConstraintCode)
+    if (auto st = stmt->bindAll({dictId, word, offset, length}); !st) return fnd::fail(st.error());
+    if (auto st = stmt->run(); !st) {
+        if (st.error().domain == store::kSQLiteErrorDomain && st.error().code == store::sqlite_code::kConstraint)
             return InsertOutcome::Duplicate;
         return fnd::fail(st.error());
     }

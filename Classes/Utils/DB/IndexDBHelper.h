@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-class SDConnection;
+namespace store {
+class Database;
+}
 
 // How a lookup compares the word with ZWORD. ZWORD compares without regard to ASCII case, so
 // Equal finds "Run" for "run"; ExactCase keeps only rows equal byte for byte.
@@ -32,7 +34,7 @@ struct DictPositionInfo {
 
 class IndexDBHelper {
 public:
-    explicit IndexDBHelper(SDConnection& database) : m_db(database) {}
+    explicit IndexDBHelper(store::Database& database) : m_db(database) {}
 
     // Rows of one dictionary matching the word. With Equal and ExactCase an exact-case row comes
     // first, then the others in index order. A failed query is an error (logged), never "no rows".
@@ -48,5 +50,5 @@ public:
                                           std::uint32_t length);
 
 private:
-    SDConnection& m_db;
+    store::Database& m_db;
 };

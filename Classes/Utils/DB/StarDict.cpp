@@ -189,7 +189,7 @@ fnd::Status StarDict::importIndexFile() {
     m_cancelImport.store(false);
     if (!m_db || !m_indexFile.isOpen())
         return fnd::fail(starDictError(StarDictErrorCode::FileMissing, "no index file to import"));
-    SDConnection& db = m_db->database();
+    store::Database& db = m_db->database();
 
     auto newId = m_db->dictList().getNewDictId();
     if (!newId) return fnd::fail(newId.error());

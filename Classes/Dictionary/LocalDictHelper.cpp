@@ -1,0 +1,420 @@
+#include "Classes/Dictionary/LocalDictHelper.h"
+
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/Dictionary/DictSettingHandler.h"
+#include "Classes/Dictionary/DictionaryHooks.h"
+#include "Classes/Views/DateTimeHelper.h"
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/Application.h"
+
+namespace fs = std::filesystem;
+using store::Key;
+
+namespace {
+
+constexpr const char* kDayFormat = "yyyy/MM/dd";
+
+// A dictionary name from the settings becomes a folder name under "ZqSDics": it must name one
+// folder there and nothing else.
+bool isUsableFolderName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> fetchOrEmpty(store::Context& context, const store::FetchRequest& request) {
+    auto fetched = context.fetch<T>(request);
+    if (!fetched) return {};
+    return std::move(*fetched);
+}
+
+} // namespace
+
+// ---- Creation ----
+
+LocalDictHelper& LocalDictHelper::sharedHelper() {
+    static const std::shared_ptr<LocalDictHelper> helper = create();
+    return *helper;
+}
+
+std::shared_ptr<LocalDictHelper> LocalDictHelper::create() { return std::make_shared<LocalDictHelper>(Passkey{}); }
+
+LocalDictHelper::LocalDictHelper(Passkey)
+    : m_dayFormatter(DateTimeHelper::fixedLocaleFormatter(kDayFormat)), m_starDict(std::make_unique<StarDict>()),
+      m_lookupQueue("LocalDictHelper.lookup") {}
+
+// The lookup queue goes first (members are destroyed in reverse order), then the StarDict closes.
+LocalDictHelper::~LocalDictHelper() = default;
+
+fs::path LocalDictHelper::applicationLocalDictionaryPath() {
+    return fnd::AppHome::applicationSupport() / kLocalDictionariesFolderName;
+}
+
+// ---- Opening the chosen dictionary ----
+
+bool LocalDictHelper::openDictionary() {
+    std::lock_guard lock(m_dictMutex);
+    return openDictionaryLocked();
+}
+
+void LocalDictHelper::closeDictionary() {
+    std::lock_guard lock(m_dictMutex);
+    closeDictionaryLocked();
+}
+
+void LocalDictHelper::closeDictionaryLocked() {
+    m_starDict->closeOpenedDictionary();
+    m_opened = false;
+}
+
+bool LocalDictHelper::openDictionaryLocked() {
+    bool builtIn = false;
+    long index = -1;
+    const std::string name = DictSettingHandler::localDictName(&builtIn, &index);
+    if (name.empty()) {
+        closeDictionaryLocked();
+        return false;
+    }
+    const auto folder = checkIfDictionaryExist(name, builtIn, index);
+    if (!folder) {
+        closeDictionaryLocked();
+        return false;
+    }
+    const auto opened = m_starDict->openDictionaryByName(name, builtIn, builtIn ? fs::path() : *folder);
+    m_opened = opened.has_value();
+    return m_opened;
+}
+
+std::optional<fs::path> LocalDictHelper::checkIfDictionaryExist(const std::string& name, bool isInBundle, long index) {
+    if (isInBundle) {
+        auto info = fnd::Bundle::mainBundle().pathForResource(name, "ifo");
+        if (!info) return std::nullopt;
+        return info->parent_path();
+    }
+    if (isUsableFolderName(name)) {
+        fs::path folder = applicationLocalDictionaryPath() / name;
+        if (fnd::isDirectory(folder)) return folder;
+    }
+    // Settings and alerts belong to the main thread; the lookup may be anywhere, and may hold
+    // the dictionary lock, so the removal always waits for the next turn of the main loop.
+    std::weak_ptr<LocalDictHelper> weak = weak_from_this();
+    fnd::RunLoop::main().post([weak, name, index] {
+        if (auto self = weak.lock()) self->removeMissingDictionary(name, index);
+    });
+    return std::nullopt;
+}
+
+void LocalDictHelper::removeMissingDictionary(const std::string& name, long index) {
+    // Several lookups may have found the same folder missing; only the first removal applies, and
+    // never to an entry that has moved or changed since.
+    bool builtIn = false;
+    long currentIndex = -1;
+    if (DictSettingHandler::localDictName(&builtIn, &currentIndex) != name || currentIndex != index || builtIn) return;
+    if (isUsableFolderName(name) && fnd::isDirectory(applicationLocalDictionaryPath() / name)) return;
+    if (!DictSettingHandler::deleteLocalDictAtIndex(index)) return;
+    DictionaryHooks::showAlert(fnd::L("dictionary.local.deleted.alert.title"), fnd::L("dictionary.local.deleted.alert.msg"),
+                               fnd::L("OK"));
+}
+
+// ---- Lookup ----
+
+std::optional<StarDictResult> LocalDictHelper::getExactDefinition(const std::optional<std::vector<StarDictResult>>& results) {
+    if (!results || results->empty()) return std::nullopt;
+    for (const auto& r : *results)
+        if (!r.convertedFrom) return r;
+    return results->front();
+}
+
+std::string LocalDictHelper::cleanUpDefinition(const std::string& definition) {
+    std::string text = fnd::trim(definition);
+    if (text.empty() || text.front() == '<') return text;
+    // Plain text shown as HTML: its own "<" and "&" must stay text, so escape before the line
+    // ends become markup.
+    text = htmlEscaped(text);
+    text = fnd::replaceAll(std::move(text), "\n\r", "\n");
+    text = fnd::replaceAll(std::move(text), "\r", "<br />");
+    return fnd::replaceAll(std::move(text), "\n", "<br />");
+}
+
+void LocalDictHelper::copyToPasteboard(const std::string& word) {
+    auto& defaults = fnd::UserDefaults::standardUserDefaults();
+    if (auto stored = defaults.objectForKey(kCopyToPasteboardAutomaticallyKey)) {
+        if (stored->asBool() == false) return;
+    }
+    // The pasteboard is the interface's: written on the main thread (at once when already there).
+    if (fnd::isMainThread())
+        ui::Pasteboard::general().setString(word);
+    else
+        fnd::RunLoop::main().post([word] { ui::Pasteboard::general().setString(word); });
+}
+
+StarDictResult LocalDictHelper::getDefinitionByWord(const std::string& word, long addCounts, const fnd::Dictionary& info) {
+    if (!word.empty()) copyToPasteboard(word);
+
+    std::optional<StarDictResult> found;
+    if (!word.empty()) {
+        std::lock_guard lock(m_dictMutex);
+        if (openDictionaryLocked()) {
+            auto results = m_starDict->getDefinitionByWord(word, SelectType::Equal);
+            if (results) found = getExactDefinition(*results);
+        }
+    }
+
+    StarDictResult result;
+    std::string wordToCount;
+    if (found) {
+        result = std::move(*found);
+        wordToCount = result.foundWord.value_or(word);
+        if (result.definition) result.definition = cleanUpDefinition(*result.definition);
+    } else {
+        DictionaryHooks::logEvent(kLocalDictMissEvent, {{"word", word}});
+        result.word = word;
+        wordToCount = word;
+    }
+
+    if (addCounts > 0 && !wordToCount.empty()) {
+        std::weak_ptr<LocalDictHelper> weak = weak_from_this();
+        fnd::RunLoop::main().post([weak, wordToCount, addCounts, info] {
+            if (auto self = weak.lock()) self->countUpWordCount(wordToCount, addCounts, info);
+        });
+    }
+    return result;
+}
+
+std::uint64_t LocalDictHelper::requestDefinitionByWord(std::string word, long addCounts, fnd::Dictionary info,
+                                                       LookupCompletion completion) {
+    const std::uint64_t request = ++m_latestRequest;
+    std::weak_ptr<LocalDictHelper> weak = weak_from_this();
+    // The queue stops before the helper's other members go, so the job may use `this`.
+    m_lookupQueue.async([this, weak, request, word = std::move(word), addCounts, info = std::move(info),
+                         completion = std::move(completion)]() mutable {
+        StarDictResult result = getDefinitionByWord(word, addCounts, info);
+        fnd::RunLoop::main().post([weak, request, result = std::move(result), completion = std::move(completion)] {
+            auto self = weak.lock();
+            if (!self || request != self->m_latestRequest.load()) return; // overtaken by a later request
+            if (completion) completion(result);
+        });
+    });
+    return request;
+}
+
+void LocalDictHelper::cancelDefinitionRequests() { ++m_latestRequest; }
+
+// ---- The word book ----
+
+void LocalDictHelper::setManagedObjectContext(std::shared_ptr<store::Context> context) { m_context = std::move(context); }
+
+std::string LocalDictHelper::updatedAtString(fnd::Date date) const { return m_dayFormatter.string(date); }
+
+void LocalDictHelper::touchUpdatedAt(Words& word, fnd::Date date) {
+    word.setUpdatedAt(date);
+    word.setUpdatedAtStr(updatedAtString(date));
+}
+
+store::Predicate LocalDictHelper::currentUserIs() {
+    const auto userId = AppUserAuthentication::userId();
+    return Key("userId") == (userId ? fnd::Value(*userId) : fnd::Value());
+}
+
+store::FetchRequest LocalDictHelper::wordsRequest(const std::vector<std::string>& sortKeys,
+                                                  const std::vector<bool>& sortsAscending,
+                                                  const std::optional<store::Predicate>& predicate) {
+    store::FetchRequest request(Words::kEntityName);
+    for (std::size_t i = 0; i < sortKeys.size(); ++i)
+        request.sortBy(sortKeys[i], i < sortsAscending.size() ? sortsAscending[i] : true);
+    if (predicate) request.where(*predicate);
+    return request;
+}
+
+std::shared_ptr<FetchedResultsController>
+LocalDictHelper::fetchedResultsControllerWithSortKeys(const std::vector<std::string>& sortKeys,
+                                                      const std::vector<bool>& sortsAscending,
+                                                      const std::optional<store::Predicate>& predicate,
+                                                      const std::optional<std::string>& sectionNameKeyPath,
+                                                      const std::optional<std::string>& cacheName) {
+    return std::make_shared<FetchedResultsController>(m_context, wordsRequest(sortKeys, sortsAscending, predicate),
+                                                      sectionNameKeyPath, cacheName);
+}
+
+std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchedResultsWithSortKeys(const std::vector<std::string>& sortKeys,
+                                                                                const std::vector<bool>& sortsAscending,
+                                                                                const std::optional<store::Predicate>& predicate,
+                                                                                store::FetchRequest* fetchRequest) {
+    store::FetchRequest request = wordsRequest(sortKeys, sortsAscending, predicate);
+    request.limitTo(kFetchLimit);
+    if (fetchRequest) *fetchRequest = request;
+    if (!m_context) return {};
+    return fetchOrEmpty<Words>(*m_context, request);
+}
+
+std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchAllWordsWithUpdateDate() {
+    return fetchedResultsControllerWithSortKeys({"updatedAt", "count", "word"}, {false, false, true},
+                                                Key("isArchived") != true && currentUserIs(), std::string("updatedAtStr"));
+}
+
+std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchAllWords() {
+    return fetchedResultsControllerWithSortKeys({"count", "word"}, {false, true}, Key("isArchived") != true && currentUserIs(),
+                                                std::nullopt);
+}
+
+std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchFavratedWords() {
+    return fetchedResultsControllerWithSortKeys({"count", "word"}, {false, true},
+                                                Key("hasFav") == true && Key("isArchived") != true && currentUserIs(),
+                                                std::nullopt);
+}
+
+std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchArchivedWords() {
+    return fetchedResultsControllerWithSortKeys({"updatedAt", "count", "word"}, {false, false, true},
+                                                Key("isArchived") == true && currentUserIs(), std::string("updatedAtStr"));
+}
+
+std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchWord(const std::string& word, store::FetchRequest* fetchRequest) {
+    return fetchedResultsWithSortKeys({"word"}, {true}, Key("word") == word && currentUserIs(), fetchRequest);
+}
+
+std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchSyncWords(const std::optional<std::string>& userId) {
+    return fetchedResultsWithSortKeys({"updatedAt"}, {true},
+                                      Key("lastSync").isNull() && Key("userId") == (userId ? fnd::Value(*userId) : fnd::Value()));
+}
+
+void LocalDictHelper::countUpWordCount(const std::string& word, long addCounts, const fnd::Dictionary& info) {
+    if (!m_context || word.empty()) return;
+    const fnd::Date now = fnd::now();
+    auto existing = fetchWord(word);
+    std::shared_ptr<Words> entry;
+    if (!existing.empty()) {
+        entry = existing.front();
+        entry->setCount(entry->count().value_or(0) + addCounts);
+        touchUpdatedAt(*entry, now);
+        entry->setLastSync(std::nullopt);
+    } else {
+        auto inserted = m_context->insert<Words>();
+        if (!inserted) return;
+        entry = *inserted;
+        entry->setCount(1);
+        entry->setCreatedAt(now);
+        entry->setHasFav(false);
+        touchUpdatedAt(*entry, now);
+        entry->setIsArchived(false);
+        entry->setWord(word);
+    }
+    entry->setUserId(AppUserAuthentication::userId());
+
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = info.find(key);
+        return it == info.end() ? std::nullopt : it->second.asString();
+    };
+    auto number = [&](const char* key) -> std::optional<std::int64_t> {
+        auto it = info.find(key);
+        return it == info.end() ? std::nullopt : it->second.asInteger();
+    };
+    entry->setNewsID(text(kWordInfoNewsIDKey));
+    entry->setNewsStartPos(number(kWordInfoNewsStartPosKey));
+    entry->setNewsLength(number(kWordInfoNewsLengthKey));
+    entry->setNewsSelectedWord(text(kWordInfoNewsSelectedWordKey));
+}
+
+bool LocalDictHelper::isFavorited(const std::string& word) {
+    auto words = fetchWord(word);
+    return !words.empty() && words.front()->hasFav().value_or(false);
+}
+
+bool LocalDictHelper::isArchived(const std::string& word) {
+    auto words = fetchWord(word);
+    return !words.empty() && words.front()->isArchived().value_or(false);
+}
+
+std::shared_ptr<Words> LocalDictHelper::setWord(const std::string& word, bool favorited) {
+    if (!m_context || word.empty()) return nullptr;
+    auto existing = fetchWord(word);
+    std::shared_ptr<Words> entry;
+    if (!existing.empty()) {
+        entry = existing.front();
+    } else {
+        auto inserted = m_context->insert<Words>();
+        if (!inserted) return nullptr;
+        entry = *inserted;
+        const fnd::Date now = fnd::now();
+        entry->setCount(1);
+        entry->setCreatedAt(now);
+        entry->setWord(word);
+        // A complete word, as a count-up makes one, so that it shows in the date-ordered list
+        // (which needs a day) and reads as not archived.
+        entry->setHasFav(false);
+        entry->setIsArchived(false);
+        touchUpdatedAt(*entry, now);
+    }
+    setManagedWordFavorited(*entry, favorited);
+    return entry;
+}
+
+void LocalDictHelper::setManagedWordFavorited(Words& word, bool favorited) {
+    word.setFavDate(fnd::now());
+    word.setUserId(AppUserAuthentication::userId());
+    word.setHasFav(favorited);
+    word.setLastSync(std::nullopt);
+}
+
+void LocalDictHelper::setManagedWordIsArchived(Words& word, bool isArchived) {
+    const fnd::Date now = fnd::now();
+    word.setIsArchived(isArchived);
+    word.setUserId(AppUserAuthentication::userId());
+    touchUpdatedAt(word, now);
+    word.setArchiveDate(now);
+    word.setLastSync(std::nullopt);
+}
+
+void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
+    if (!m_context || synced.word.empty()) return;
+    auto existing = fetchWord(synced.word);
+    std::shared_ptr<Words> entry;
+    if (!existing.empty()) {
+        entry = existing.front();
+        if (synced.count > entry->count().value_or(0)) entry->setCount(synced.count);
+    } else {
+        auto inserted = m_context->insert<Words>();
+        if (!inserted) return;
+        entry = *inserted;
+        entry->setWord(synced.word);
+        entry->setCreatedAt(synced.createdAt.value_or(fnd::now()));
+        entry->setCount(synced.count);
+    }
+    entry->setUserId(synced.userId);
+    entry->setHasFav(synced.fav);
+    entry->setFavDate(synced.favDate);
+    entry->setUpdatedAt(synced.updatedAt);
+    entry->setUpdatedAtStr(synced.updatedAt ? std::optional<std::string>(updatedAtString(*synced.updatedAt)) : std::nullopt);
+    entry->setIsArchived(synced.isArchived);
+    entry->setArchiveDate(synced.archiveDate);
+    entry->setLastSync(synced.lastSyncAt);
+    // A failed save keeps the changes in the context for the next one.
+    if (needSave && m_context->hasChanges()) (void)m_context->save();
+}
+
+bool LocalDictHelper::clearArchivedWords() {
+    if (!m_context) return true;
+    for (const auto& word : fetchedResultsWithSortKeys({}, {}, Key("isArchived") == true && currentUserIs()))
+        m_context->deleteObject(word);
+    if (m_context->hasChanges()) (void)m_context->save();
+    return true;
+}

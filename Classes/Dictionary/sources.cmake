@@ -1,0 +1,7 @@
+list(APPEND CLASSES_SOURCES
+  # the local dictionary lookup and the word book store
+  Dictionary/DictionaryHooks.cpp
+  Dictionary/DictSettingHandler.cpp
+  Dictionary/FetchedResultsController.cpp
+  Dictionary/LocalDictHelper.cpp
+)

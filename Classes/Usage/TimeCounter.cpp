@@ -1,0 +1,158 @@
+#include "Classes/Usage/TimeCounter.h"
+
+#include "Platform/Foundation/RunLoop.h"
+
+namespace {
+constexpr double kClockInterval = 1.0;
+}
+
+TimeCounter::TimeCounter() = default;
+
+TimeCounter::~TimeCounter() {
+    if (m_inAppClock) m_inAppClock->invalidate();
+}
+
+std::shared_ptr<TimeCounter>& TimeCounter::instance() {
+    // Function-local static: created once, under the language's own lock.
+    static std::shared_ptr<TimeCounter> shared = [] {
+        std::shared_ptr<TimeCounter> counter(new TimeCounter());
+        counter->startClock(counter);
+        return counter;
+    }();
+    return shared;
+}
+
+TimeCounter& TimeCounter::sharedCounter() {
+    return *instance();
+}
+
+void TimeCounter::resetForTesting() {
+    TimeCounter& c = sharedCounter();
+    if (c.m_inAppClock) c.m_inAppClock->invalidate();
+    c.m_inAppClock.reset();
+    c.m_countingTimers.reset();
+    c.m_countingCounts.reset();
+    c.m_inAppClockTimeInterval = 0;
+    c.startClock(instance());
+}
+
+void TimeCounter::startClock(const std::weak_ptr<TimeCounter>& weak) {
+    m_inAppClockTimeInterval = 0;
+    // The timer holds the service weakly; each firing adds the timer's interval, never the wall
+    // time that passed, so a changed device clock cannot reach the figures.
+    m_inAppClock = fnd::RunLoop::main().scheduleTimer(kClockInterval, true, weak, [weak](fnd::Timer& timer) {
+        if (auto self = weak.lock()) self->tick(timer.interval());
+    });
+}
+
+void TimeCounter::tick(double seconds) {
+    m_inAppClockTimeInterval += seconds;
+}
+
+void TimeCounter::startTimeCount(const std::string& key, bool pauseWhenInactive) {
+    if (!m_countingTimers) m_countingTimers.emplace();
+    auto it = m_countingTimers->find(key);
+    if (it != m_countingTimers->end() && it->second.isCounting) return;
+    TimeCounterAtom& atom = (*m_countingTimers)[key];
+    atom.key = key;
+    atom.countedTime = 0;
+    atom.isCounting = true;
+    atom.pauseWhenInactive = pauseWhenInactive;
+    atom.isPaused = false;
+    atom.startAtTimeInterval = m_inAppClockTimeInterval;
+}
+
+double TimeCounter::stopTimeCount(const std::string& key) {
+    if (!m_countingTimers) return 0;
+    auto it = m_countingTimers->find(key);
+    if (it == m_countingTimers->end()) return 0;
+    TimeCounterAtom& atom = it->second;
+    // A paused stopwatch keeps counting and keeps its time: it resumes with the next activation.
+    if (!atom.isCounting || atom.isPaused) return 0;
+    atom.isCounting = false;
+    atom.countedTime += m_inAppClockTimeInterval - atom.startAtTimeInterval;
+    return atom.countedTime;
+}
+
+double TimeCounter::getTimeIntervalWithKey(const std::string& key) const {
+    if (!m_countingTimers) return 0;
+    auto it = m_countingTimers->find(key);
+    return it == m_countingTimers->end() ? 0 : it->second.countedTime;
+}
+
+std::optional<TimeCounterAtom> TimeCounter::atomForKey(const std::string& key) const {
+    if (!m_countingTimers) return std::nullopt;
+    auto it = m_countingTimers->find(key);
+    if (it == m_countingTimers->end()) return std::nullopt;
+    return it->second;
+}
+
+long long TimeCounter::countBy(long long amount, const std::string& key) {
+    if (!m_countingCounts) m_countingCounts.emplace();
+    long long& value = (*m_countingCounts)[key];
+    value += amount;
+    return value;
+}
+
+void TimeCounter::resetCountToZero(const std::string& key) {
+    resetCount(key, 0);
+}
+
+void TimeCounter::resetCount(const std::string& key, long long value) {
+    if (!m_countingCounts) return;
+    (*m_countingCounts)[key] = value;
+}
+
+long long TimeCounter::getCountWithKey(const std::string& key) const {
+    if (!m_countingCounts) return 0;
+    auto it = m_countingCounts->find(key);
+    return it == m_countingCounts->end() ? 0 : it->second;
+}
+
+void TimeCounter::pauseForInactivity() {
+    if (!m_countingTimers) return;
+    for (auto& [key, atom] : *m_countingTimers) {
+        if (atom.isCounting && atom.pauseWhenInactive && !atom.isPaused) {
+            atom.countedTime += m_inAppClockTimeInterval - atom.startAtTimeInterval;
+            atom.isPaused = true;
+        }
+    }
+}
+
+void TimeCounter::restartAfterInactivity() {
+    if (!m_countingTimers) return;
+    for (auto& [key, atom] : *m_countingTimers) {
+        if (atom.isCounting && atom.pauseWhenInactive && atom.isPaused) {
+            atom.startAtTimeInterval = m_inAppClockTimeInterval;
+            atom.isPaused = false;
+        }
+    }
+}
+
+void TimeCounter::applicationDidFinishLaunching() {
+    startTimeCount(kTimeCounterForeground);
+}
+
+void TimeCounter::applicationWillTerminate() {
+    stopTimeCount(kTimeCounterForeground);
+}
+
+void TimeCounter::applicationDidEnterBackground() {
+    stopTimeCount(kTimeCounterForeground);
+    pauseForInactivity();
+}
+
+void TimeCounter::applicationWillEnterForeground() {
+    startTimeCount(kTimeCounterForeground);
+    restartAfterInactivity();
+}
+
+void TimeCounter::applicationWillResignActive() {
+    stopTimeCount(kTimeCounterActive);
+    pauseForInactivity();
+}
+
+void TimeCounter::applicationDidBecomeActive() {
+    startTimeCount(kTimeCounterActive);
+    restartAfterInactivity();
+}

@@ -1,0 +1,194 @@
+#include "Classes/Usage/UserInfoDBManager.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Store/Context.h"
+
+using store::FetchRequest;
+using store::Key;
+using store::Predicate;
+
+namespace {
+
+// Logs recorded without an account have no userId; they are theirs, not everybody's.
+Predicate userIs(const std::optional<std::string>& userId) {
+    return userId ? Key("userId") == *userId : Key("userId").isNull();
+}
+
+Predicate unsynced() {
+    return Key("lastSync").isNull() || Key("changeMark") > Key("syncedChangeMark");
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> fetchOrNone(store::Context* ctx, const FetchRequest& request) {
+    if (!ctx) return {};
+    auto r = ctx->fetch<T>(request);
+    // A failed fetch reads as "no log"; the caller may then create one.
+    return r ? std::move(*r) : std::vector<std::shared_ptr<T>>{};
+}
+
+std::int64_t sum(std::optional<std::int64_t> stored, std::int64_t add) {
+    return stored.value_or(0) + add;
+}
+double sum(std::optional<double> stored, double add) {
+    return stored.value_or(0) + add;
+}
+
+} // namespace
+
+void UserInfoDBManager::setManagedObjectContext(std::shared_ptr<store::Context> context) {
+    m_managedObjectContext = std::move(context);
+    m_globalLogs.clear();
+}
+
+std::int64_t UserInfoDBManager::changeMark(const UseLog& log) {
+    return log.changeMark().value_or(0);
+}
+
+bool UserInfoDBManager::isUnsynced(const UseLog& log) {
+    return !log.lastSync() || changeMark(log) > log.syncedChangeMark().value_or(0);
+}
+
+void UserInfoDBManager::markSynced(UseLog& log, fnd::Date at, std::int64_t sentChangeMark) {
+    log.setLastSync(at);
+    // Never lower the mark: a later synchronisation may already have covered more.
+    if (sentChangeMark > log.syncedChangeMark().value_or(0)) log.setSyncedChangeMark(sentChangeMark);
+}
+
+void UserInfoDBManager::noteLocalChange(UseLog& log) {
+    log.setLastUpdate(fnd::now());
+    log.setChangeMark(changeMark(log) + 1);
+}
+
+void UserInfoDBManager::applyProfile(const UserProfile* profile, UseLog* log, bool replacement, bool isSync) {
+    if (!profile || !log) return;
+    const UserProfile& p = *profile;
+    // Sums are taken in the attribute's own type (integers exact, times in double precision).
+    auto applyInt = [&](const std::optional<std::int64_t>& value, std::optional<std::int64_t> stored,
+                        void (UseLog::*setter)(const std::optional<std::int64_t>&)) {
+        if (!value) return;
+        (log->*setter)(replacement ? *value : sum(stored, *value));
+    };
+    auto applyReal = [&](const std::optional<double>& value, std::optional<double> stored,
+                         void (UseLog::*setter)(const std::optional<double>&)) {
+        if (!value) return;
+        (log->*setter)(replacement ? *value : sum(stored, *value));
+    };
+    applyReal(p.activeTime, log->activeTime(), &UseLog::setActiveTime);
+    applyInt(p.achievementCount, log->awardCount(), &UseLog::setAwardCount);
+    applyInt(p.playCount, log->listenCount(), &UseLog::setListenCount);
+    applyReal(p.playTime, log->listenTime(), &UseLog::setListenTime);
+    applyInt(p.points, log->points(), &UseLog::setPoints);
+    applyInt(p.readCount, log->readCount(), &UseLog::setReadCount);
+    applyReal(p.readTime, log->readTime(), &UseLog::setReadTime);
+
+    noteLocalChange(*log);
+    if (isSync) {
+        // What the service just sent is what it has: the log is synced up to this change.
+        log->setLastSync(fnd::now());
+        log->setSyncedChangeMark(changeMark(*log));
+    }
+}
+
+std::shared_ptr<DailyUseLog> UserInfoDBManager::updateDailyData(const UserProfile& profile, bool replacement,
+                                                                bool isSync) {
+    store::Context* ctx = m_managedObjectContext.get();
+    if (!ctx || !profile.date) return nullptr;
+    auto found = fetchOrNone<DailyUseLog>(
+        ctx,
+        FetchRequest(DailyUseLog::kEntityName).where(userIs(profile.userId) && Key("date") == *profile.date));
+    std::shared_ptr<DailyUseLog> log;
+    if (!found.empty()) {
+        log = found.front();
+    } else {
+        auto inserted = ctx->insert<DailyUseLog>();
+        if (!inserted) return nullptr;
+        log = *inserted;
+        log->setUserId(profile.userId);
+        log->setDate(profile.date);
+        replacement = true;
+    }
+    applyProfile(&profile, log.get(), replacement, isSync);
+    return log;
+}
+
+std::shared_ptr<GlobalUseLog> UserInfoDBManager::updateGlobalData(const UserProfile& profile,
+                                                                  bool replacement, bool isSync) {
+    store::Context* ctx = m_managedObjectContext.get();
+    if (!ctx) return nullptr;
+    std::shared_ptr<GlobalUseLog> log = findGlobalLog(profile.userId);
+    if (!log) {
+        auto inserted = ctx->insert<GlobalUseLog>();
+        if (!inserted) return nullptr;
+        log = *inserted;
+        log->setUserId(profile.userId);
+        m_globalLogs[profile.userId] = log;
+        replacement = true;
+    }
+    // The service's own figures: always replaced, never summed.
+    if (profile.lastSyncServerDate) log->setLastSyncServerDate(profile.lastSyncServerDate);
+    if (profile.vRP) log->setVRP(profile.vRP);
+    applyProfile(&profile, log.get(), replacement, isSync);
+    return log;
+}
+
+std::shared_ptr<GlobalUseLog> UserInfoDBManager::findGlobalLog(const std::optional<std::string>& userId) {
+    store::Context* ctx = m_managedObjectContext.get();
+    if (auto it = m_globalLogs.find(userId); it != m_globalLogs.end()) {
+        const auto& kept = it->second;
+        // A rollback makes an unsaved log inert, the history reset deletes logs, a new context
+        // replaces them all: then the store is asked again.
+        if (kept && !kept->isInert() && !kept->isDeleted() && kept->context() == ctx &&
+            kept->userId() == userId)
+            return kept;
+        m_globalLogs.erase(it);
+    }
+    auto found =
+        fetchOrNone<GlobalUseLog>(ctx, FetchRequest(GlobalUseLog::kEntityName).where(userIs(userId)));
+    if (found.empty()) return nullptr;
+    m_globalLogs[userId] = found.front();
+    return found.front();
+}
+
+UserInfoDBManager::DailyLogs UserInfoDBManager::getDataOfUser(const std::optional<std::string>& userId,
+                                                              fnd::Date fromDate, fnd::Date toDate) {
+    return fetchOrNone<DailyUseLog>(m_managedObjectContext.get(),
+                                    FetchRequest(DailyUseLog::kEntityName)
+                                        .where(userIs(userId) && Key("date").between(fromDate, toDate))
+                                        .sortBy("date"));
+}
+
+UserInfoDBManager::DailyLogs UserInfoDBManager::getDataOfUser(const std::optional<std::string>& userId,
+                                                              fnd::Date date) {
+    return getDataOfUser(userId, date, date);
+}
+
+UserInfoDBManager::GlobalLogs
+UserInfoDBManager::getGlobalDataOfUser(const std::optional<std::string>& userId) {
+    return fetchOrNone<GlobalUseLog>(m_managedObjectContext.get(),
+                                     FetchRequest(GlobalUseLog::kEntityName).where(userIs(userId)));
+}
+
+UserInfoDBManager::DailyLogs
+UserInfoDBManager::getUnsyncedDailyDataOfUser(const std::optional<std::string>& userId) {
+    return fetchOrNone<DailyUseLog>(
+        m_managedObjectContext.get(),
+        FetchRequest(DailyUseLog::kEntityName).where(userIs(userId) && unsynced()));
+}
+
+UserInfoDBManager::GlobalLogs
+UserInfoDBManager::getUnsyncedGlobalDataOfUser(const std::optional<std::string>& userId) {
+    return fetchOrNone<GlobalUseLog>(
+        m_managedObjectContext.get(),
+        FetchRequest(GlobalUseLog::kEntityName).where(userIs(userId) && unsynced()));
+}
+
+std::size_t UserInfoDBManager::getWordCountOfUser(const std::optional<std::string>& userId) {
+    if (!m_managedObjectContext) return 0;
+    auto n = m_managedObjectContext->count(FetchRequest(Words::kEntityName).where(userIs(userId)));
+    return n ? *n : 0;
+}
+
+fnd::Status UserInfoDBManager::save() {
+    if (!m_managedObjectContext || !m_managedObjectContext->hasChanges()) return {};
+    return m_managedObjectContext->save();
+}

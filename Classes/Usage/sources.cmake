@@ -1,0 +1,9 @@
+list(APPEND CLASSES_SOURCES
+  # counters and points
+  Usage/TimeCounter.cpp
+  Usage/GCPointMessageView.cpp
+  # the use-log store and the usage facade
+  Usage/UserInfoDBManager.cpp
+  Usage/UserInfoHelper.cpp
+  Usage/UsageHandOffs.cpp
+)

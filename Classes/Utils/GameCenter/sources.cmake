@@ -1,0 +1,5 @@
+list(APPEND CLASSES_SOURCES
+  # the points rule and the Game Center bridge (switched off)
+  Utils/GameCenter/GCScoreController.cpp
+  Utils/GameCenter/GameCenterController.cpp
+)

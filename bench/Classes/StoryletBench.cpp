@@ -1,0 +1,140 @@
+// The storylet store's hot paths: a fetched page mapped into the store and the page cache (with
+// its ratio to a bare JSON parse of the same page), and the timed text of a long storylet.
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/App/VantleModel.h"
+#include "Classes/Reader/VOANewsFormatter.h"
+#include "Classes/Storylets/DataHelper.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/Json.h"
+#include "Platform/Store/Context.h"
+#include "Platform/Testing/TestEnvironment.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace {
+
+const fnd::Date kModified = fnd::Date::fromSince1970(1'700'000'000.0);
+
+std::string pageText() {
+    fnd::Json page = fnd::Json::array();
+    for (int i = 0; i < 25; ++i) {
+        const std::string id = std::to_string(5000 + i);
+        page.push_back({
+            {"id", id},
+            {"source_name", "Vantle News"},
+            {"title", "A storylet about the city gardens, number " + id},
+            {"excerpt", "<p>In many large cities, people are turning empty rooftops into gardens.</p>\nThe "
+                        "gardens grow."},
+            {"tags", {"environment", "cities"}},
+            {"user_id", "u-writer"},
+            {"user_nickname", "writer"},
+            {"source_url", "https://news.example.org/" + id},
+            {"storylet_url", "https://vantle.example.org/" + id},
+            {"image_url", nullptr},
+            {"image_credit", nullptr},
+            {"has_image", false},
+            {"has_audio", true},
+            {"downloads_count", 120},
+            {"favorites_count", 7},
+            {"published_at", fnd::formatServerDate(kModified)},
+            {"modified_at", fnd::formatServerDate(kModified)},
+        });
+    }
+    return fnd::dumpJson(page);
+}
+
+double rawParseNanos(const std::string& text, int rounds) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i)
+        benchmark::DoNotOptimize(fnd::Json::parse(text));
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+           rounds;
+}
+
+void BM_RawParsePage(benchmark::State& state) {
+    const std::string text = pageText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fnd::Json::parse(text));
+}
+BENCHMARK(BM_RawParsePage);
+
+// Every stored row is one version behind, so each page maps all 25 records onto their rows, writes
+// the cache file and saves the store.
+void BM_MapPageIntoStoreAndCache(benchmark::State& state) {
+    testing_support::TestEnvironment env;
+    AppUserAuthentication::resetForTesting();
+    AppUserAuthentication::saveUserId("u42", "0123456789abcdef0123456789abcdef", std::nullopt, std::nullopt,
+                                      std::nullopt);
+    auto ctx = store::Context::open((env.home() / "Vantle.sqlite").string(), vantleModel());
+    if (!ctx) {
+        state.SkipWithError("no store");
+        return;
+    }
+    auto& helper = DataHelper::localHelper();
+    helper.resetForTesting();
+    helper.setManagedObjectContext(*ctx);
+
+    const std::string text = pageText();
+    auto page = fnd::parseJson(text);
+    std::vector<NewsPtr> rows;
+    for (const auto& record : *page) {
+        auto row = helper.persistNews(record, nullptr, true);
+        row->setHasDownloaded(true);
+        rows.push_back(row);
+    }
+    helper.save();
+
+    double mapped = 0; // nanoseconds spent in the timed part
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& row : rows)
+            row->setModifiedAt(kModified.addingSeconds(-1));
+        helper.save();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto parsed = fnd::parseJson(text);
+        helper.saveNewsList({std::move(*parsed)}, "voa_special", 0);
+        helper.save();
+        mapped += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double parse = rawParseNanos(text, 200);
+    state.counters["raw_parse_us"] = parse / 1000;
+    if (state.iterations() > 0)
+        state.counters["ratio_to_raw_parse"] = mapped / static_cast<double>(state.iterations()) / parse;
+    helper.resetForTesting();
+    AppUserAuthentication::resetForTesting();
+}
+BENCHMARK(BM_MapPageIntoStoreAndCache)->Unit(benchmark::kMicrosecond);
+
+// About 20 KB of plain timed text: 260 groups, every tenth a note in parentheses.
+std::string longTimedText() {
+    std::string text;
+    for (int i = 0; i < 260; ++i) {
+        char mark[16];
+        std::snprintf(mark, sizeof mark, "[%02d:%02d.%02d]", i / 60 % 100, i % 60, (i * 7) % 100);
+        text += mark;
+        text += i % 10 == 9 ? "(MUSIC) "
+                            : "The students teach a simple robot how to read & write, one word at a time. ";
+        if (i % 5 == 4) text += "\n\n";
+    }
+    return text;
+}
+
+void BM_TimedTextOf20KB(benchmark::State& state) {
+    testing_support::TestEnvironment env;
+    const std::string source = longTimedText();
+    for (auto _ : state) {
+        VOANewsFormatter formatter(source);
+        benchmark::DoNotOptimize(formatter.text().length());
+        benchmark::DoNotOptimize(formatter.groupRanges().size());
+    }
+    state.counters["source_bytes"] = static_cast<double>(source.size());
+}
+BENCHMARK(BM_TimedTextOf20KB)->Unit(benchmark::kMicrosecond);
+
+} // namespace
