@@ -1,7 +1,7 @@
 #include "Classes/App/VantleModel.h"
 
 #include "Platform/Store/Context.h"
-#include "tests/Store/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ protected:
         m_context = *c;
     }
     store::Context& ctx() { return *m_context; }
-    store_test::TempFolder m_folder;
+    testing_support::TempFolder m_folder;
     std::shared_ptr<store::Context> m_context;
 };
 

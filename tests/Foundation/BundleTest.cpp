@@ -1,12 +1,12 @@
 #include "Platform/Foundation/Bundle.h"
 
 #include "Platform/Foundation/Files.h"
-#include "tests/Foundation/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 using namespace fnd;
-using foundation_test::ScopedEnv;
+using testing_support::ScopedEnv;
 using Table = std::map<std::string, std::string>;
 
 namespace {
@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(writeFileAtomically(r / "ja.lproj/help.html", "<p>ja</p>"));
     }
 
-    foundation_test::TempFolder m_tmp;
+    testing_support::TempFolder m_tmp;
 };
 
 TEST_F(BundleTest, InfoDictionary) {
@@ -62,7 +62,7 @@ TEST_F(BundleTest, InfoDictionary) {
 }
 
 TEST_F(BundleTest, MissingInfoPlistGivesEmptyDictionary) {
-    foundation_test::TempFolder empty;
+    testing_support::TempFolder empty;
     Bundle b(empty.path());
     EXPECT_TRUE(b.infoDictionary().empty());
     EXPECT_FALSE(b.bundleIdentifier().empty());

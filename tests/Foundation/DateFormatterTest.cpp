@@ -1,6 +1,6 @@
 #include "Platform/Foundation/DateFormatter.h"
 
-#include "tests/Foundation/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -121,11 +121,11 @@ TEST(TimeZoneTest, DeviceZoneOverrideThenTz) {
     EXPECT_EQ(TimeZone::device().identifier(), "Asia/Tokyo");
     TimeZone::setDeviceOverride(std::nullopt);
     {
-        foundation_test::ScopedEnv tz("TZ", ":America/New_York");
+        testing_support::ScopedEnv tz("TZ", ":America/New_York");
         EXPECT_EQ(TimeZone::device().identifier(), "America/New_York");
     }
     {
-        foundation_test::ScopedEnv tz("TZ", "Europe/Berlin");
+        testing_support::ScopedEnv tz("TZ", "Europe/Berlin");
         EXPECT_EQ(TimeZone::device().identifier(), "Europe/Berlin");
     }
 }

@@ -1,6 +1,6 @@
 #include "Platform/Foundation/Files.h"
 
-#include "tests/Foundation/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 
 using namespace fnd;
-using foundation_test::ScopedEnv;
-using foundation_test::TempFolder;
+using testing_support::ScopedEnv;
+using testing_support::TempFolder;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "Platform/Foundation/Gzip.h"
 
 #include "Platform/Foundation/Files.h"
-#include "tests/Foundation/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ protected:
     }
 
 private:
-    foundation_test::TempFolder m_tmp;
+    testing_support::TempFolder m_tmp;
 };
 
 TEST_F(GzipFileTest, InflatesToAFileAndToMemory) {

@@ -1,7 +1,7 @@
 #include "Platform/Foundation/PropertyList.h"
 
 #include "Platform/Foundation/Files.h"
-#include "tests/Foundation/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +198,7 @@ TEST(PropertyListTest, UnwritableCharactersStayReadable) {
 }
 
 TEST(PropertyListTest, FilesAreWrittenAtomically) {
-    foundation_test::TempFolder tmp;
+    testing_support::TempFolder tmp;
     auto file = tmp.path() / "Settings.plist";
     ASSERT_TRUE(writePropertyList(file, everyType()));
     EXPECT_EQ(readPropertyList(file), everyType());

@@ -3,7 +3,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/PropertyList.h"
-#include "tests/Foundation/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ protected:
     fs::path storeFile() const { return m_tmp.path() / "Library/Preferences/com.morvane.vantle.plist"; }
     UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
 
-    foundation_test::TempFolder m_tmp;
+    testing_support::TempFolder m_tmp;
 };
 
 TEST_F(UserDefaultsTest, StandardStoreLivesInPreferencesNamedByBundleIdentifier) {

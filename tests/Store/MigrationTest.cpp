@@ -1,6 +1,6 @@
 #include "Platform/Store/Context.h"
 
-#include "tests/Store/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ protected:
         EXPECT_TRUE(n) << n.error().describe();
         return n ? *n : 0;
     }
-    store_test::TempFolder m_folder;
+    testing_support::TempFolder m_folder;
 };
 
 TEST_F(MigrationTest, AddingAttributesAndEntitiesKeepsRows) {
@@ -234,23 +234,23 @@ TEST_F(MigrationTest, AddedUniqueIndexThatTheRowsBreakIsRefused) {
 TEST_F(MigrationTest, ForeignFilesAndOtherModelsAreRefused) {
     struct Case {
         const char* name;
-        std::function<std::string(const store_test::TempFolder&)> makeFile;
+        std::function<std::string(const testing_support::TempFolder&)> makeFile;
         ModelPtr model;
         std::string domain;
         long code;
     };
     const std::vector<Case> cases = {
-        {"another model's store", [](const store_test::TempFolder& f) { return f.file("notes.sqlite"); },
+        {"another model's store", [](const testing_support::TempFolder& f) { return f.file("notes.sqlite"); },
          build("Other", 1), kStoreErrorDomain, static_cast<long>(StoreError::IncompatibleSchema)},
         {"an SQLite file with other tables",
-         [](const store_test::TempFolder& f) {
+         [](const testing_support::TempFolder& f) {
              auto db = Database::open(f.file("foreign.sqlite"));
              EXPECT_TRUE(db && db->exec("CREATE TABLE Note (title TEXT)"));
              return f.file("foreign.sqlite");
          },
          build("Notes", 1), kStoreErrorDomain, static_cast<long>(StoreError::IncompatibleSchema)},
         {"not a database",
-         [](const store_test::TempFolder& f) {
+         [](const testing_support::TempFolder& f) {
              std::ofstream(f.file("junk.sqlite"), std::ios::binary) << std::string(2048, 'j');
              return f.file("junk.sqlite");
          },

@@ -1,6 +1,6 @@
 #include "Platform/Store/SQLite.h"
 
-#include "tests/Store/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ protected:
             "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE, n INTEGER, x REAL, b BLOB)"));
     }
 
-    store_test::TempFolder m_folder;
+    testing_support::TempFolder m_folder;
     Database m_db;
 };
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Platform/Store/Context.h"
-#include "tests/Store/TempFolder.h"
+#include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ protected:
         return out ? *out : std::vector<store::ObjectPtr>();
     }
 
-    TempFolder m_folder;
+    testing_support::TempFolder m_folder;
     std::shared_ptr<store::Context> m_context;
 };
 

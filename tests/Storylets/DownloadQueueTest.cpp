@@ -10,6 +10,8 @@
 #include "StoryletTestSupport.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
+#include "Platform/Foundation/Bundle.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -189,16 +191,16 @@ TEST_F(DownloadQueueTest, FirstFailureCancelsTheRest) {
     // The list screen's report: the alert with the location offer the first time, then the pop-up.
     helper().reportDownloadFailures();
     ASSERT_EQ(m_log.alerts.size(), 1u);
-    EXPECT_EQ(m_log.alerts[0].title, "Download Failed");
-    EXPECT_EQ(m_log.alerts[0].message, "err.msg.download.failed");
-    EXPECT_EQ(m_log.alerts[0].cancelButtonTitle, "No");
-    EXPECT_EQ(m_log.alerts[0].otherButtonTitle, "Yes");
+    EXPECT_EQ(m_log.alerts[0].title, fnd::L("Download Failed"));
+    EXPECT_EQ(m_log.alerts[0].message, fnd::L("err.msg.download.failed"));
+    EXPECT_EQ(m_log.alerts[0].cancelButtonTitle, fnd::L("No"));
+    EXPECT_EQ(m_log.alerts[0].otherButtonTitle, fnd::L("Yes"));
     EXPECT_EQ(m_log.alerts[0].tag, 2012);
     EXPECT_TRUE(
         fnd::UserDefaults::standardUserDefaults().boolForKey(DataHelper::kSetDownloadLocationInfoShowedKey));
     helper().reportDownloadFailures();
     EXPECT_EQ(m_log.alerts.size(), 1u);
-    EXPECT_EQ(m_log.popups, std::vector<std::string>{"Download One or more Tasks Failed..."});
+    EXPECT_EQ(m_log.popups, std::vector<std::string>{fnd::L("Download One or more Tasks Failed...")});
 
     // A request while working keeps the count; one while idle starts it again.
     writeFiles("1004");

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-namespace foundation_test {
+namespace testing_support {
 
 class TempFolder {
 public:
     TempFolder() {
-        std::string templ = (std::filesystem::temp_directory_path() / "vantle-data-XXXXXX").string();
+        std::string templ = (std::filesystem::temp_directory_path() / "vantle-test-XXXXXX").string();
         if (char* made = ::mkdtemp(templ.data())) m_path = made;
     }
     ~TempFolder() {
@@ -23,6 +23,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
 
 private:
     std::filesystem::path m_path;
@@ -54,4 +55,4 @@ private:
     std::optional<std::string> m_old;
 };
 
-} // namespace foundation_test
+} // namespace testing_support
