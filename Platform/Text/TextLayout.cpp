@@ -511,25 +511,12 @@ void TextLayout::draw(gfx::Context& context, gfx::Point origin, std::optional<gf
             cairo_move_to(cr, origin.x + line.m_originX, origin.y + line.baselineOrigin().y);
             pango_cairo_show_layout_line(cr, impl.pangoLines[i]);
         }
-        for (const auto& a : placements) {
-            if (!a.attachment.image || a.attachment.image->isNull() || a.frame.isEmpty()) continue;
-            const gfx::Image& img = *a.attachment.image;
-            const gfx::Rect r = a.frame.offsetBy(origin.x, origin.y);
-            cairo_save(cr);
-            cairo_pattern_t* p = cairo_pattern_create_for_surface(img.cairoSurface());
-            cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
-            cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-            cairo_matrix_t m;
-            cairo_matrix_init_scale(&m, img.pixelWidth() / r.width(), img.pixelHeight() / r.height());
-            cairo_matrix_translate(&m, -r.minX(), -r.minY());
-            cairo_pattern_set_matrix(p, &m);
-            cairo_set_source(cr, p);
-            cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
-            cairo_fill(cr);
-            cairo_pattern_destroy(p);
-            cairo_restore(cr);
-        }
     });
+    // Attachments go through the context's own image drawing (scaling, filtering, clipping).
+    for (const auto& a : placements) {
+        if (!a.attachment.image || a.attachment.image->isNull() || a.frame.isEmpty()) continue;
+        context.drawImage(*a.attachment.image, a.frame.offsetBy(origin.x, origin.y));
+    }
 }
 
 } // namespace text
