@@ -1,10 +1,189 @@
-// vantle: the application's executable. For now it reports its version and where its data lives.
+// vantle: the application's executable. Applies a device profile, chooses the app home and the
+// clock, starts the loopback service (unless told otherwise), launches the phone application and
+// then either plays a script or runs the main loop until SIGINT/SIGTERM. Headless.
+#include "Classes/API/BuildSettings.h"
+#include "Classes/App/VantleAppDelegate_iPhone.h"
+#include "Main/CommandLine.h"
+#include "Main/Script.h"
+#include "Main/ScriptRunner.h"
+#include "Main/ServiceProcess.h"
+#include "Main/ServiceSettings.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Screen.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 
-int main() {
-    std::cout << "Vantle " << VANTLE_VERSION << "\n"
-              << "app home: " << fnd::AppHome::root().string() << "\n";
-    return 0;
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+// The headless loop looks at the interrupt flag this often.
+constexpr double kLoopSlice = 0.2;
+
+std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{0};
+
+// SIGINT and SIGTERM are blocked in every thread (threads made later inherit the mask) and taken
+// by one thread with sigwait, so the application ends between run-loop turns, saving its data and
+// stopping the service. A second signal ends the process at once.
+void takeStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) return;
+        g_signal = sig;
+        g_interrupted = true;
+        fnd::RunLoop::main().post([] {});
+        if (sigwait(&set, &sig) == 0) _exit(128 + sig);
+    }).detach();
+}
+
+std::filesystem::path settingsFile() {
+    if (const char* env = std::getenv("VANTLE_BUILD_SETTINGS"); env && *env) return env;
+    return fnd::Bundle::mainBundle().pathForResource("BuildSettings", "plist").value_or(
+        fnd::Bundle::mainBundle().resourcePath() / "BuildSettings.plist");
+}
+
+int complain(const std::string& message, int code = kExitFailure) {
+    std::cerr << "vantle: " << message << "\n";
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fnd::RunLoop::main().bindToCurrentThread();
+    takeStopSignals();
+
+    auto parsed = vantle::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed) {
+        std::cerr << "vantle: " << parsed.error().describe() << "\n\n" << vantle::usageText();
+        return kExitUsage;
+    }
+    const vantle::Options& o = *parsed;
+    if (o.help) {
+        std::cout << vantle::usageText();
+        return 0;
+    }
+    if (o.version) {
+        std::cout << "Vantle " << VANTLE_VERSION << "\n";
+        return 0;
+    }
+
+    // The script is read first: a bad line costs nothing else.
+    std::vector<vantle::ScriptCommand> commands;
+    if (o.script) {
+        auto text = fnd::readFile(*o.script);
+        if (!text) return complain("cannot read " + o.script->string() + ": " + text.error().describe(), kExitUsage);
+        auto script = vantle::parseScript(*text);
+        if (!script) {
+            std::cerr << vantle::describeScriptError(o.script->string(), script.error()) << "\n";
+            return kExitUsage;
+        }
+        commands = std::move(*script);
+    }
+
+    std::error_code ec;
+    const std::filesystem::path home = o.home ? std::filesystem::absolute(*o.home, ec) : fnd::AppHome::root();
+    if (auto made = fnd::createDirectories(home); !made)
+        return complain("cannot make the app home " + home.string() + ": " + made.error().describe());
+    fnd::AppHome::setRoot(home);
+    ui::applyDeviceProfile(*ui::DeviceProfile::named(o.profile));
+    if (o.clock == vantle::ClockMode::Manual) fnd::setClock(std::make_shared<fnd::ManualClock>());
+
+    // The configuration's service: the loopback one by default, its hosts pointed at the child.
+    const std::filesystem::path settingsPath = settingsFile();
+    auto settings = BuildSettings::load(settingsPath);
+    if (!settings) return complain("cannot read the build settings: " + settings.error().describe());
+    std::unique_ptr<vantle::ServiceProcess> service;
+    switch (o.service) {
+    case vantle::ServiceMode::Loopback: {
+        vantle::ServiceProcess::Options launch;
+        launch.script = o.serviceScript;
+        launch.settings = settingsPath;
+        launch.dataDir = o.sampleData;
+        // Lives as long as the application does (the child also ends with this process).
+        launch.maxLifetimeSeconds = 365.0 * 24 * 3600;
+        auto started = vantle::ServiceProcess::start(launch);
+        if (!started)
+            return complain("cannot start the loopback service: " + started.error().describe() +
+                        " (--service URL or --no-service run without it)");
+        service = std::move(*started);
+        vantle::pointAtService(*settings, service->baseURL());
+        std::cout << "vantle: loopback service at " << service->baseURL() << " with the storylets of "
+                  << o.sampleData.string() << "\n";
+        break;
+    }
+    case vantle::ServiceMode::External:
+        vantle::pointAtService(*settings, o.serviceURL);
+        break;
+    case vantle::ServiceMode::Configured:
+        break;
+    }
+    BuildSettings::setShared(std::move(*settings));
+
+    auto& app = ui::Application::shared();
+    auto delegate = std::make_shared<VantleAppDelegate_iPhone>();
+    app.setDelegate(delegate);
+    bool launched = false;
+    auto launch = [&]() -> fnd::Status {
+        if (launched) return fnd::fail("Vantle", 1, "the application has already launched");
+        launched = true;
+        if (app.launch({})) return {};
+        const auto& why = delegate->storeError();
+        return fnd::fail("Vantle", 2, why ? why->describe() : "the application did not finish launching");
+    };
+
+    int code = 0;
+    std::optional<vantle::ScriptRunner> runner;
+    if (o.script) {
+        runner.emplace(o.shots, launch, std::cout);
+        runner->setInterruptFlag(&g_interrupted);
+        if (auto done = runner->run(commands); !done) {
+            if (done.error().domain == vantle::kScriptRunErrorDomain)
+                std::cerr << vantle::describeScriptError(o.script->string(), done.error()) << "\n";
+            else
+                std::cerr << "vantle: " << done.error().describe() << "\n";
+            code = kExitFailure;
+        }
+    } else if (auto done = launch(); !done) {
+        std::cerr << "vantle: " << done.error().describe() << "\n";
+        code = kExitFailure;
+    } else {
+        std::cout << "vantle: running headless with the app home " << home.string()
+                  << "; Ctrl-C (or SIGTERM) ends it\n";
+        while (!g_interrupted) fnd::RunLoop::main().runFor(kLoopSlice);
+    }
+    // Ended by a signal: the shell's usual 128 + its number.
+    if (g_interrupted && code == 0) code = 128 + g_signal.load();
+
+    // Let the application save and say goodbye while everything it uses still stands.
+    if (launched) {
+        app.terminate();
+        fnd::RunLoop::main().runUntilIdle();
+    }
+    app.setDelegate(nullptr);
+    delegate.reset();
+    fnd::RunLoop::main().reset();
+    service.reset();
+
+    if (runner && !runner->shotsWritten().empty())
+        std::cout << "vantle: " << runner->shotsWritten().size() << " screenshot(s) in "
+                  << std::filesystem::absolute(o.shots, ec).string() << "\n";
+    return code;
 }

@@ -1,5 +1,21 @@
 #!/usr/bin/env bash
-# Runs the application. Until the application shell lands this prints the version and the app home.
+# Runs the application headless against the loopback service.
+#   scripts/run.sh [BUILD]            plays the demo (Main/demo.vantle) in a fresh app home under
+#                                     BUILD/demo-home and writes its screenshots to ./vantle-shots
+#   scripts/run.sh BUILD FLAGS...     runs BUILD/Main/vantle with your own flags (see --help)
 set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-build}
-exec "$BUILD/Main/vantle" "${@:2}"
+[ $# -gt 0 ] && shift
+VANTLE="$BUILD/Main/vantle"
+if [ ! -x "$VANTLE" ]; then
+    echo "run.sh: $VANTLE is not built yet (make build)" >&2
+    exit 1
+fi
+if [ $# -gt 0 ]; then
+    exec "$VANTLE" "$@"
+fi
+# The demo starts as a first launch every time: its home is made anew.
+DEMO_HOME="$BUILD/demo-home"
+rm -rf -- "$DEMO_HOME"
+exec "$VANTLE" --home "$DEMO_HOME" --shots vantle-shots --script "$ROOT/Main/demo.vantle"

@@ -78,6 +78,15 @@ void AppUserAuthentication::saveUserId(const std::string& userId, const std::str
     bindUserToEmail(email, nickname, fullname);
 }
 
+bool AppUserAuthentication::saveAccountRecord(const fnd::Json& record) {
+    auto user = nonEmpty(fnd::jsonString(record, "xuser"));
+    auto token = nonEmpty(fnd::jsonString(record, "xtoken"));
+    if (!user || !token) return false;
+    saveUserId(*user, *token, fnd::jsonString(record, "xemail"), fnd::jsonString(record, "xnickname"),
+               fnd::jsonString(record, "xfullname"));
+    return true;
+}
+
 void AppUserAuthentication::bindUserToEmail(const std::optional<std::string>& email,
                                             const std::optional<std::string>& nickname,
                                             const std::optional<std::string>& fullname) {

@@ -5,4 +5,11 @@ list(APPEND CLASSES_SOURCES
   API/VantleAPI.cpp
   # the account store
   API/AppUserAuthentication.cpp
+  API/AppUserKeychainTokenStore.cpp
+  # the login and binding screens
+  API/AppUserLoginViewController.cpp
+  API/AppUserBindingViewController.cpp
+  # the web log-in
+  API/AppUserAuthWebView.cpp
+  API/AppUserAuthViewController.cpp
 )

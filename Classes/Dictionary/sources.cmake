@@ -4,4 +4,5 @@ list(APPEND CLASSES_SOURCES
   Dictionary/DictSettingHandler.cpp
   Dictionary/FetchedResultsController.cpp
   Dictionary/LocalDictHelper.cpp
+  Dictionary/WordListViewController.cpp
 )

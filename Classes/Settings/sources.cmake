@@ -1,3 +1,4 @@
 list(APPEND CLASSES_SOURCES
   Settings/SettingsDescription.cpp
+  Settings/SettingsViewController.cpp
 )

@@ -7,4 +7,5 @@ list(APPEND CLASSES_SOURCES
   Storylets/DataHelper.cpp
   Storylets/DataHelperDownloads.cpp
   Storylets/StoryletDownloadOperation.cpp
+  Storylets/NewsViewController.cpp
 )

@@ -1,14 +1,12 @@
 #include "Classes/Usage/GCPointMessageView.h"
 
 #include "Platform/Foundation/Bundle.h"
-#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Font.h"
 #include "Platform/Graphics/Image.h"
 
 namespace {
 
 constexpr const char* kFontName = "TimesNewRomanPSMT";
-constexpr const char* kAutoHideKey = "autoHideMessageView";
 
 std::shared_ptr<ui::Label> whiteLabel(const gfx::Rect& frame, double fontSize,
                                       text::TextAlignment alignment) {
@@ -25,7 +23,7 @@ std::shared_ptr<ui::Label> whiteLabel(const gfx::Rect& frame, double fontSize,
 } // namespace
 
 GCPointMessageView::GCPointMessageView(std::int64_t points)
-    : ui::View(gfx::Rect(0, 0, kSize, kSize)), m_points(points) {
+    : NonblockingView(gfx::Rect(0, 0, kSize, kSize)), m_points(points) {
     setUserInteractionEnabled(false);
     setHidden(true);
 
@@ -47,23 +45,4 @@ GCPointMessageView::GCPointMessageView(std::int64_t points)
     m_unitLabel = whiteLabel(gfx::Rect(76, 75, 22, 14), 14, text::TextAlignment::Left);
     m_unitLabel->setText(fnd::L("pts"));
     addSubview(m_unitLabel);
-}
-
-void GCPointMessageView::showMessageView(bool /*animated*/, double seconds) {
-    fnd::RunLoop::main().cancelPerform(this, kAutoHideKey);
-    m_autoHideAfter = seconds > 0 ? seconds : 0;
-    setHidden(false);
-    if (m_autoHideAfter > 0) {
-        std::weak_ptr<GCPointMessageView> weak =
-            std::static_pointer_cast<GCPointMessageView>(shared_from_this());
-        fnd::RunLoop::main().performAfter(m_autoHideAfter, weak, kAutoHideKey, [weak] {
-            if (auto self = weak.lock()) self->hideMessageView(true);
-        });
-    }
-}
-
-void GCPointMessageView::hideMessageView(bool /*animated*/) {
-    fnd::RunLoop::main().cancelPerform(this, kAutoHideKey);
-    setHidden(true);
-    if (m_autoRemoveFromSuperview) removeFromSuperview();
 }

@@ -6,4 +6,5 @@ list(APPEND CLASSES_SOURCES
   Usage/UserInfoDBManager.cpp
   Usage/UserInfoHelper.cpp
   Usage/UsageHandOffs.cpp
+  Usage/ProfileViewController.cpp
 )

@@ -1,5 +1,6 @@
 #include "Classes/Views/UIWebViewObserver.h"
 
+#include "Classes/API/BuildSettings.h"
 #include "Platform/Foundation/Text.h"
 
 namespace {
@@ -45,4 +46,42 @@ bool UIWebViewObserver::isiTunesURL(const std::string& url, const std::string& s
     if (!parsed || storeHost.empty()) return false;
     const std::string scheme = fnd::toLower(parsed->scheme);
     return (scheme == "http" || scheme == "https") && fnd::equalsIgnoringCase(parsed->host, storeHost);
+}
+
+bool UIWebViewObserver::openURL(const std::string& url) {
+    // Pages decide what they link to: only web addresses may leave the application, and they
+    // leave as one argument of the opener, never through a shell.
+    return ui::OutsideLauncher::open(url);
+}
+
+bool UIWebViewObserver::canUseMFMailComposeViewController() const {
+    constexpr bool deviceCanSendMail = false; // the platform has no mail composer yet
+    auto d = m_delegate.lock();
+    return deviceCanSendMail && d && d->answersMailComposerOperations() && d->canPresentMFMaileComposeViewController();
+}
+
+bool UIWebViewObserver::sendMail(const std::string& url) {
+    if (canUseMFMailComposeViewController()) return false; // a composer would be built here
+    return openURL(url);
+}
+
+bool UIWebViewObserver::shouldStartLoadWithRequest(ui::WebView& webView, const net::Request& request,
+                                                   ui::WebViewNavigationType type) {
+    if (auto d = m_delegate.lock(); d && !d->shouldStartLoadWithRequest(webView, request, type)) return false;
+    const auto parsed = fnd::URL::parse(request.url);
+    if (parsed && fnd::toLower(parsed->scheme) == "mailto") return !sendMail(request.url);
+    if (isiTunesURL(request.url, BuildSettings::shared()->storeWebHost)) return !openURL(request.url);
+    return true;
+}
+
+void UIWebViewObserver::didStartLoad(ui::WebView& webView) {
+    if (auto d = m_delegate.lock()) d->didStartLoad(webView);
+}
+
+void UIWebViewObserver::didFinishLoad(ui::WebView& webView) {
+    if (auto d = m_delegate.lock()) d->didFinishLoad(webView);
+}
+
+void UIWebViewObserver::didFailLoadWithError(ui::WebView& webView, const fnd::Error& error) {
+    if (auto d = m_delegate.lock()) d->didFailLoadWithError(webView, error);
 }

@@ -10,4 +10,12 @@ list(APPEND CLASSES_SOURCES
   Views/ToolBarView.cpp
   Views/IKSegmentedControl.cpp
   Views/UIImageINRoundedCornerShadow.cpp
+  Views/NonblockingView.cpp
+  Views/NonblockingAlertView.cpp
+  Views/ProgressAlertView.cpp
+  Views/LoadingIndicatorView.cpp
+  Views/AlertViewWithTextField.cpp
+  Views/BottomMenuView.cpp
+  Views/SwitchButton.cpp
+  Views/CircleProgressView.cpp
 )

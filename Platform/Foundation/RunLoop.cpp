@@ -68,6 +68,17 @@ struct Core {
     std::uint64_t nextSeq = 0;
     std::uint64_t changes = 0; // bumped on everything a waiting loop must look at again
     std::vector<std::shared_ptr<Level>> levels;
+    struct TurnObserver {
+        std::weak_ptr<void> owner;
+        std::function<void()> fn;
+    };
+    std::vector<TurnObserver> turnObservers;
+    // Runs the live observers (dropping dead ones); true when any ran.
+    bool runTurnObservers();
+    bool hasPostedWork() {
+        std::lock_guard lock(mutex);
+        return !posted.empty();
+    }
 
     // Requires mutex.
     DueKey insertLocked(double due, Entry entry) {
@@ -243,16 +254,37 @@ Step Core::fireTimer(std::unique_lock<std::mutex>& lock, std::shared_ptr<TimerIm
 
 std::size_t Core::runTurn(const Level* level) {
     std::size_t count = 0;
-    for (std::size_t steps = 0; steps < kMaxCallbacksPerTurn; ++steps) {
+    std::size_t steps = 0;
+    for (;;) {
+        for (; steps < kMaxCallbacksPerTurn; ++steps) {
+            if (level) {
+                std::lock_guard lock(mutex);
+                if (level->stopped) break;
+            }
+            const Step step = runNext();
+            if (step == Step::None) break;
+            if (step == Step::Ran) ++count;
+        }
+        // Observers may post follow-up work (change notifications); it belongs to this turn.
+        if (!runTurnObservers() || !hasPostedWork() || steps >= kMaxCallbacksPerTurn) break;
         if (level) {
             std::lock_guard lock(mutex);
             if (level->stopped) break;
         }
-        const Step step = runNext();
-        if (step == Step::None) break;
-        if (step == Step::Ran) ++count;
     }
     return count;
+}
+
+bool Core::runTurnObservers() {
+    std::vector<std::pair<std::shared_ptr<void>, std::function<void()>>> live;
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(turnObservers, [](const TurnObserver& o) { return o.owner.expired(); });
+        for (const TurnObserver& o : turnObservers)
+            if (auto owner = o.owner.lock()) live.emplace_back(std::move(owner), o.fn);
+    }
+    for (auto& [owner, fn] : live) fn();
+    return !live.empty();
 }
 
 // Blocks until something is posted, the schedule changes, the level is stopped, the next item
@@ -372,6 +404,11 @@ void RunLoop::cancelPerforms(const void* target) {
 
 std::size_t RunLoop::runUntilIdle() { return m_impl->runTurn(nullptr); }
 
+void RunLoop::addTurnObserver(std::weak_ptr<void> owner, std::function<void()> fn) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->turnObservers.push_back({std::move(owner), std::move(fn)});
+}
+
 void RunLoop::runFor(double seconds) {
     const std::shared_ptr<Clock> clockNow = currentClock();
     auto* manual = dynamic_cast<ManualClock*>(clockNow.get());
@@ -482,6 +519,7 @@ void RunLoop::reset() {
         std::lock_guard lock(m_impl->mutex);
         posted.swap(m_impl->posted);
         schedule.swap(m_impl->schedule);
+        m_impl->turnObservers.clear();
         for (auto& [key, entry] : schedule) {
             if (!entry.timer) continue;
             entry.timer->m_valid = false;

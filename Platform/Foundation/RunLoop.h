@@ -53,6 +53,10 @@ public:
     void performAfter(double delaySeconds, std::function<void()> fn);
     void cancelPerform(const void* target, const std::string& key);
     void cancelPerforms(const void* target);
+    // Calls fn on the main thread at the end of every turn of the loop (after the due work of the
+    // turn has run), for as long as owner lives. Work fn posts runs in the same runUntilIdle().
+    // (The object store's context sends its change notifications from here.)
+    void addTurnObserver(std::weak_ptr<void> owner, std::function<void()> fn);
 
     // --- driving the loop (main thread only) ---
     // Runs everything that is due now: posted calls, then due timers and delayed calls; repeats

@@ -150,6 +150,19 @@ double AlertView::messageHeight() const {
     return text::measureText(m_message, labelStyle(false), {kAlertWidth - 24, text::kUnlimited}).height;
 }
 
+gfx::Rect AlertView::titleFrame() const {
+    if (m_title.empty()) return gfx::Rect::null();
+    return {12, 16, kAlertWidth - 24, text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height};
+}
+
+gfx::Rect AlertView::messageFrame() const {
+    if (m_message.empty()) return gfx::Rect::null();
+    double y = 16;
+    gfx::Rect title = titleFrame();
+    if (!title.isNull()) y = title.maxY() + 8;
+    return {12, y, kAlertWidth - 24, messageHeight()};
+}
+
 gfx::Size AlertView::sizeThatFits(gfx::Size) const {
     double h = 16;
     if (!m_title.empty()) h += text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height + 8;

@@ -72,6 +72,12 @@ public:
     // Alerts on screen, oldest first (tests find what is showing).
     static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
 
+    // Where the title and the message are drawn, in the alert's coordinates (null rectangles when
+    // there is no such text). The alert draws its texts itself rather than in label subviews, so
+    // subclasses that lay parts out under the text ask here.
+    gfx::Rect titleFrame() const;
+    gfx::Rect messageFrame() const;
+
     void layoutSubviews() override;
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
     gfx::Size sizeThatFits(gfx::Size size) const override;

@@ -63,6 +63,7 @@ void Application::reset() {
     m_scheduled.clear();
     m_presented.clear();
     m_remoteTypes = 0;
+    m_remoteRegistrationHandler = nullptr;
     m_windows.clear();
     m_keyWindow = nullptr;
     m_alive = std::make_shared<int>(0); // drops deliveries scheduled before the reset
@@ -211,7 +212,10 @@ void Application::openLocalNotification(const LocalNotification& n) {
     becomeActive();
 }
 
-void Application::registerForRemoteNotificationTypes(unsigned types) { m_remoteTypes = types; }
+void Application::registerForRemoteNotificationTypes(unsigned types) {
+    m_remoteTypes = types;
+    if (auto handler = m_remoteRegistrationHandler) handler(types);
+}
 
 void Application::deliverDeviceToken(const fnd::Data& token) {
     if (auto d = m_delegate) d->didRegisterForRemoteNotifications(*this, token);

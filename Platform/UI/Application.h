@@ -138,8 +138,14 @@ public:
     // delegate receives it.
     void openLocalNotification(const LocalNotification& n);
 
+    // Records the types and asks the registration handler, when one is set, for a device token;
+    // the handler answers later through deliverDeviceToken or failRemoteRegistration.
     void registerForRemoteNotificationTypes(unsigned types);
     unsigned enabledRemoteNotificationTypes() const { return m_remoteTypes; }
+    // What stands in for the system's push service (installed by the application at launch).
+    void setRemoteRegistrationHandler(std::function<void(unsigned types)> handler) {
+        m_remoteRegistrationHandler = std::move(handler);
+    }
     // The system answers the registration (tests).
     void deliverDeviceToken(const fnd::Data& token);
     void failRemoteRegistration(const std::string& error);
@@ -152,7 +158,7 @@ public:
     void setKeyWindow(Window* w);
 
     // Back to a fresh application: state Active, badge 0, default schemes, no delegate,
-    // no notifications, no windows (tests, between cases).
+    // no notifications, no registration handler, no windows (tests, between cases).
     void reset();
 
     Application(const Application&) = delete;
@@ -181,6 +187,7 @@ private:
     std::vector<Scheduled> m_scheduled;
     std::vector<LocalNotification> m_presented;
     unsigned m_remoteTypes = 0;
+    std::function<void(unsigned)> m_remoteRegistrationHandler;
     std::vector<Window*> m_windows;
     Window* m_keyWindow = nullptr;
     std::shared_ptr<int> m_alive;

@@ -1,5 +1,7 @@
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/UIDeviceIdentifierAddition.h"
+#include "Classes/API/VantleAPI.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Testing/TestEnvironment.h"
 
@@ -128,6 +130,84 @@ TEST_F(AppUserAuthenticationTest, CredentialsAreAlwaysOneConsistentPair) {
     }
     writer.join();
     EXPECT_GT(reads, 0);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(AppUserAuthenticationTest, AccountRecordsSignInOnlyWithAUserAndAToken) {
+    struct Case {
+        const char* what;
+        fnd::Json record;
+        bool saved;
+        std::optional<std::string> nickname; // after saving
+        std::optional<std::string> fullname;
+    };
+    const fnd::Json null = nullptr;
+    const std::vector<Case> cases = {
+        {"null nickname and full name",
+         {{"xuser", "u1"}, {"xtoken", "t1"}, {"xemail", "a@b.c"}, {"xnickname", null}, {"xfullname", null}},
+         true, "", ""},
+        {"no nickname and full name", {{"xuser", "u1"}, {"xtoken", "t1"}}, true, "", ""},
+        {"every field",
+         {{"xuser", "u1"}, {"xtoken", "t1"}, {"xemail", "a@b.c"}, {"xnickname", "nick"}, {"xfullname", "Full"}},
+         true, "nick", "Full"},
+        {"empty token", {{"xuser", "u1"}, {"xtoken", ""}, {"xnickname", "nick"}}, false, std::nullopt, std::nullopt},
+        {"null token", {{"xuser", "u1"}, {"xtoken", null}}, false, std::nullopt, std::nullopt},
+        {"no token", {{"xuser", "u1"}}, false, std::nullopt, std::nullopt},
+        {"token not a string", {{"xuser", "u1"}, {"xtoken", 5}}, false, std::nullopt, std::nullopt},
+        {"empty user", {{"xuser", ""}, {"xtoken", "t1"}}, false, std::nullopt, std::nullopt},
+        {"null user", {{"xuser", null}, {"xtoken", "t1"}}, false, std::nullopt, std::nullopt},
+        {"not an object", fnd::Json::array({"xuser", "u1", "xtoken", "t1"}), false, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        AppUserAuthentication::resetKeychain();
+        EXPECT_EQ(AppUserAuthentication::saveAccountRecord(c.record), c.saved) << c.what;
+        EXPECT_EQ(AppUserAuthentication::isAuthorized(), c.saved) << c.what;
+        EXPECT_EQ(AppUserAuthentication::token(), c.saved ? std::optional<std::string>("t1") : std::nullopt) << c.what;
+        EXPECT_EQ(AppUserAuthentication::nickname(), c.nickname) << c.what;
+        EXPECT_EQ(AppUserAuthentication::fullname(), c.fullname) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(AppUserAuthentication::nicknameOrFullName(), c.fullname->empty() ? c.nickname : c.fullname)
+                << c.what;
+        }
+    }
+}
+
+// A request built while another thread switches accounts is signed with the token of the user id
+// it carries.
+TEST_F(AppUserAuthenticationTest, RequestsSignWithOneConsistentPair) {
+    AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "n", "");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i)
+            AppUserAuthentication::saveUserId(i % 2 ? "u2" : "u1", i % 2 ? "t2" : "t1", "a@b.c", "n", "");
+        stop = true;
+    });
+    int checked = 0, mismatches = 0;
+    while (!stop || checked == 0) {
+        const std::string url = VantleAPI::sharedAPI().path({"users", "me"}, {{"page", "2"}}, true, false);
+        fnd::Dictionary params;
+        std::string sign;
+        std::string query = url.substr(url.find('?') + 1);
+        std::size_t pos = 0;
+        while (pos < query.size()) {
+            std::size_t amp = query.find('&', pos);
+            if (amp == std::string::npos) amp = query.size();
+            std::string item = query.substr(pos, amp - pos);
+            std::string key = item.substr(0, item.find('='));
+            std::string value = fnd::percentUnescape(item.substr(item.find('=') + 1)).value_or("");
+            if (key == "sign")
+                sign = value;
+            else
+                params[key] = value;
+            pos = amp + 1;
+        }
+        const std::string user = params["userid"].asString().value_or("");
+        const std::string token = user == "u1" ? "t1" : "t2";
+        if (sign != VantleAPI::signWithArgs(params, token)) ++mismatches;
+        ++checked;
+    }
+    writer.join();
+    EXPECT_GT(checked, 0);
     EXPECT_EQ(mismatches, 0);
 }
 

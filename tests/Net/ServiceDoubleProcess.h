@@ -3,10 +3,9 @@
 // the child ends when this object goes (or when the test process dies).
 #pragma once
 
+#include "Main/ServiceProcess.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Result.h"
-
-#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -29,7 +28,7 @@ public:
     static fnd::Result<std::unique_ptr<ServiceDoubleProcess>> start() { return start(Options{}); }
     ~ServiceDoubleProcess();
 
-    int port() const { return m_port; }
+    int port() const;
     std::string baseURL() const; // "http://127.0.0.1:<port>"
 
     // GET /_control/<name> when body is null, else POST it as JSON.
@@ -46,9 +45,7 @@ public:
 
 private:
     ServiceDoubleProcess() = default;
-    pid_t m_pid = -1;
-    int m_port = 0;
-    std::filesystem::path m_dir;
+    std::unique_ptr<vantle::ServiceProcess> m_child;
 };
 
 } // namespace testing_support

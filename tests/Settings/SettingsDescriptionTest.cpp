@@ -31,7 +31,9 @@ protected:
     void useSettings(const fnd::Value& root) {
         const auto dir = fnd::AppHome::temporary() / "bundle";
         ASSERT_TRUE(fnd::createDirectories(dir).has_value());
-        if (!root.isNull()) ASSERT_TRUE(fnd::writePropertyList(dir / "Settings.plist", root).has_value());
+        if (!root.isNull()) {
+            ASSERT_TRUE(fnd::writePropertyList(dir / "Settings.plist", root).has_value());
+        }
         fnd::Bundle::setMainBundlePath(dir);
         SettingsDescription::resetCache();
     }
@@ -59,7 +61,9 @@ TEST_F(SettingsDescriptionTest, RowsOtherPartsReadAreInPlace) {
         auto r = SettingsDescription::getSettingDictionaryFrom(c.main, c.sub);
         ASSERT_TRUE(r.has_value()) << c.main << "," << c.sub;
         EXPECT_EQ(str(*r, "Type"), c.type) << c.main << "," << c.sub;
-        if (c.key) EXPECT_EQ(str(*r, "Key"), c.key);
+        if (c.key) {
+            EXPECT_EQ(str(*r, "Key"), c.key);
+        }
     }
     auto online = SettingsDescription::getSettingDictionaryFrom(3, 0);
     EXPECT_EQ((*online)["ShowValue"].asBool(), true);

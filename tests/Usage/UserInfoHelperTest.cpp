@@ -118,7 +118,8 @@ TEST_F(UserInfoHelperTest, PopUpSitsCentredOnTheRootScreenAndGoesAfterItsTime) {
     EXPECT_NEAR(view->center().y, host->bounds().center().y, 0.5);
     EXPECT_EQ(view->autoresizingMask(), ui::kFlexibleMargins);
 
-    advance(1.4);
+    // 0.3 s growing in, 1.5 s on show, 0.3 s shrinking away.
+    advance(2.0);
     EXPECT_EQ(host->subviews().size(), 1u);
     advance(0.2);
     EXPECT_TRUE(host->subviews().empty());

@@ -33,7 +33,9 @@ TEST_F(ResetHelperTest, DeleteFileAtPath) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ResetHelper::deleteFileAtPath(c.path), c.result) << c.path;
-        if (!c.path.empty()) EXPECT_FALSE(fnd::fileExists(c.path));
+        if (!c.path.empty()) {
+            EXPECT_FALSE(fnd::fileExists(c.path));
+        }
     }
 }
 

@@ -475,6 +475,19 @@ std::map<std::string, Recipe> recipes() {
                                  vertical(c, {0, 0, s.width, s.height}, kNavyLight, kNavy);
                                  label(c, "Vantle", {0, 60, s.width, 60}, 40, Color::white());
                              }};
+    // The login and binding screens: the short phone's background, fields and buttons.
+    m["login_bg"] = {{320, 480}, [](Context& c, Size s) {
+                         vertical(c, {0, 0, s.width, s.height}, kNavyLight, kNavy);
+                         label(c, "Vantle", {0, 30, s.width, 60}, 40, Color::white());
+                     }};
+    m["login_field_bg"] = panel({280, 44}, Color::white(), Color::rgb255(240, 242, 246), 8, Color::rgb255(170, 180, 195));
+    m["login_field_bg_highlighted"] = panel({280, 44}, Color::white(), Color::rgb255(255, 246, 236), 8, kAccent);
+    m["login_button_bg"] = panel({280, 44}, Color::rgb255(250, 170, 80), kAccent, 8);
+    m["login_button_bg_on"] = panel({280, 44}, kAccent, Color::rgb255(200, 110, 25), 8);
+    m["login_signup_button_bg"] = panel({280, 40}, Color::rgb255(95, 195, 120), kGreen, 8);
+    m["login_twitter_button_bg"] = panel({280, 40}, Color::rgb255(90, 180, 240), Color::rgb255(40, 140, 210), 8);
+    m["login_guest_button_bg"] = panel({280, 40}, Color::white().withAlpha(0.22), Color::white().withAlpha(0.12), 8,
+                                       Color::white().withAlpha(0.6));
     m["cell_border"] = {{320, 2}, [](Context& c, Size s) {
                             c.setFillColor(Color::rgb255(215, 218, 224));
                             c.fillRect({0, 0, s.width, 1});
@@ -487,7 +500,8 @@ std::map<std::string, Recipe> recipes() {
                                c.clip();
                                vertical(c, {0, 0, s.width, s.height}, kNavyLight, kNavy);
                            }};
-    m["bottom_menu_bg"] = bar({320, 46}, Color::rgb255(55, 60, 70), Color::rgb255(30, 33, 40));
+    // Tall enough for three rows of menu buttons; a menu shows as much of it as it has rows.
+    m["bottom_menu_bg"] = bar({320, 130}, Color::rgb255(55, 60, 70), Color::rgb255(30, 33, 40));
     m["bottom_menu_header_bg"] = bar({320, 37}, Color::rgb255(70, 76, 88), Color::rgb255(50, 55, 65));
     m["accountinfo_header_bg"] = panel({300, 60}, kNavyLight, kNavy, 8);
     m["reader_header_bg"] = panel({320, 80}, Color::rgb255(250, 248, 243), Color::rgb255(236, 232, 222), 0);
@@ -498,7 +512,8 @@ std::map<std::string, Recipe> recipes() {
     m["point_message_bg"] = panel({200, 60}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 10);
     m["award_message_bg"] = panel({240, 120}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 12, kAccent);
     m["twitter_editor_bg"] = panel({320, 200}, Color::white(), kPaper, 0, Color::rgb255(205, 210, 218));
-    m["switch_bg"] = panel({120, 30}, Color::rgb255(60, 66, 78), Color::rgb255(40, 44, 52), 6);
+    // A light sunken track: the switch's segment titles are dark grey.
+    m["switch_bg"] = panel({120, 30}, Color::rgb255(196, 201, 209), Color::rgb255(222, 226, 232), 6, Color::rgb255(150, 156, 166));
     m["switch_btn_bg"] = panel({40, 30}, Color::rgb255(250, 250, 250), Color::rgb255(215, 218, 224), 6, kGrey);
     m["switch_btn_highlighted_bg"] = panel({40, 30}, Color::rgb255(255, 190, 110), kAccent, 6);
     m["settings_check_url_btn"] = panel({206, 46}, Color::white(), Color::rgb255(226, 229, 234), 8, kGrey);
@@ -527,7 +542,7 @@ std::map<std::string, Recipe> recipes() {
                                      c.setFillColor(Color::white().withAlpha(0.15));
                                      c.fillRect({0, 1, s.width, 1});
                                  }};
-    m["vertical_seperator"] = {{2, 46}, [](Context& c, Size s) {
+    m["vertical_seperator"] = {{2, 10}, [](Context& c, Size s) {
                                    c.setFillColor(Color::black().withAlpha(0.4));
                                    c.fillRect({0, 0, 1, s.height});
                                    c.setFillColor(Color::white().withAlpha(0.15));

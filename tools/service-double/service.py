@@ -8,7 +8,14 @@ property list), and keeps its state in memory.  Besides the API it offers:
   /_control/...   test controls: reply modes (stall, HTML 500, non-JSON, a fixed JSON reply),
                   the log of recorded requests, users, settings, reset
   /_test/...      plain HTTP behaviours for the HTTP client's own tests (echo, gzip, trickle,
-                  stall, status, cookies, redirects, basic authentication, deep JSON)
+                  stall, status, cookies, redirects, basic authentication, deep JSON), and
+                  /_test/web-token, which sets account cookies for whatever host was asked and
+                  redirects (the web log-in's tests make foreign-looking pages with it)
+  the web host    simple HTML pages of sign-up (/signup), password reset (/users/password/new)
+                  and Twitter sign-in and binding (/users/auth/twitter); they end the way the
+                  real pages do: account cookies ("xuser", "xtoken", "xemail", "xnickname",
+                  "xfullname") and a redirect to /users/token?x=1, or /login/failed,
+                  /users/twitter, /login
 
 The chosen port is printed as "PORT <n>" on stdout and, with --port-file, written to that file.
 The process ends on SIGTERM/SIGINT, when its parent process goes away, or after --max-lifetime
@@ -31,7 +38,7 @@ import time
 import zlib
 from datetime import datetime, timezone
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import unquote
+from urllib.parse import parse_qs, unquote
 
 MISSING_OBJECT_TEXT = "(null)"
 MAX_RECORDED_REQUESTS = 1000
@@ -104,6 +111,7 @@ class State:
     # ---- set-up ----
     def reset_all(self):
         self.users = {}            # user id -> dict
+        self.device_tokens = {}    # push token text -> its tags
         self.next_user = 1000
         self.storylets = self.load_storylets()
         self.requests = []
@@ -204,6 +212,24 @@ class State:
                 mode["count"] -= 1
             return dict(mode)
         return None
+
+
+WEB_PAGES = {"/", "/login", "/login/failed", "/signup", "/users/token", "/users/twitter",
+             "/users/password/new", "/users/password", "/users/auth/twitter", "/users/auth/twitter/callback"}
+ACCOUNT_COOKIES = ("xuser", "xtoken", "xemail", "xnickname", "xfullname")
+
+
+def html_escape(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;").replace("'", "&#39;"))
+
+
+def cookie_safe(text):
+    return all(c.isalnum() or c in "._-@+" for c in text)
+
+
+def account_cookies(user):
+    return ["%s=%s; Path=/; HttpOnly" % (k, user.get(k) or "") for k in ACCOUNT_COOKIES]
 
 
 def account_record(user):
@@ -313,6 +339,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.api(raw_path, query, body)
             if raw_path.startswith("/api/device_tokens/"):
                 return self.push_registration(raw_path, body)
+            if raw_path in WEB_PAGES:
+                return self.web_page(raw_path, query, body)
             self.api_error(404, "Not found", 404)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
@@ -352,6 +380,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, {"ok": True})
             if name == "requests":
                 return self.send_json(200, st.requests)
+            if name == "device_tokens":
+                return self.send_json(200, st.device_tokens)
             if name == "last_request":
                 return self.send_json(200, st.requests[-1] if st.requests else None)
             if name == "users":
@@ -696,8 +726,173 @@ class Handler(BaseHTTPRequestHandler):
         return self.send_json(200, {"result": "ok"})
 
     def push_registration(self, raw_path, body):
+        """PUT /api/device_tokens/<TOKEN>: the push host's device registration.  The token is
+        upper-case hexadecimal, the caller authenticates with HTTP basic authentication as
+        "vantle" and the PushAppSecret setting, and the optional JSON body is {"tags": [text]}.
+        201 on success (also for a token registered before), 401 for wrong credentials."""
         self.record(raw_path, "", body)
-        return self.send_json(200, {"result": "ok"})
+        st = self.state
+        with st.lock:
+            mode = st.take_mode(raw_path)
+        if mode and mode.get("mode") == "json":
+            return self.send_json(int(mode.get("status", 200)), mode.get("body"))
+        if mode and mode.get("mode") == "html500":
+            return self.send_bytes(500, b"<html><body>Internal Server Error</body></html>", "text/html")
+        token = raw_path[len("/api/device_tokens/"):]
+        if self.command != "PUT":
+            return self.send_json(405, {"error": "Method not allowed"})
+        if not token or any(c not in "0123456789ABCDEF" for c in token):
+            return self.send_json(404, {"error": "Not found"})
+        secret = st.settings.get("PushAppSecret", "")
+        expected = "Basic " + base64.b64encode(("vantle:%s" % secret).encode("utf-8")).decode("ascii")
+        if not secret or self.headers.get("Authorization", "") != expected:
+            return self.send_json(401, {"error": "Unauthorized"})
+        tags = []
+        if body:
+            try:
+                parsed = json.loads(body.decode("utf-8"))
+            except (UnicodeDecodeError, ValueError):
+                return self.send_json(400, {"error": "Bad JSON body"})
+            tags = parsed.get("tags") if isinstance(parsed, dict) else None
+            if not isinstance(tags, list) or not all(isinstance(t, str) for t in tags):
+                return self.send_json(400, {"error": "tags must be a list of texts"})
+        with st.lock:
+            st.device_tokens[token] = tags
+        return self.send_json(201, {"token": token, "tags": tags})
+
+    # ---- the web host's pages ----
+    def send_page(self, title, body_html, status=200, headers=None):
+        page = ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title>"
+                "<meta name=\"viewport\" content=\"width=device-width\"></head><body>%s</body></html>"
+                % (html_escape(title), body_html))
+        self.send_bytes(status, page.encode("utf-8"), "text/html; charset=utf-8", headers)
+
+    def send_redirect(self, location, cookies=None):
+        self.send_response(302)
+        self.send_header("Location", location)
+        for c in cookies or []:
+            self.send_header("Set-Cookie", c)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def form_fields(self, query, body):
+        """The submitted form: the query for GET, the urlencoded body for POST."""
+        text = query
+        if self.command == "POST":
+            text = (body or b"").decode("utf-8", errors="replace")
+        return {k: v[-1] for k, v in parse_qs(text, keep_blank_values=True).items()}
+
+    def web_page(self, raw_path, query, body):
+        self.record(raw_path, query, body)
+        if body is None:
+            return self.send_page("Bad request", "<p>Bad request.</p>", 400)
+        fields = self.form_fields(query, body)
+        method = self.command
+        if raw_path == "/":
+            return self.send_page("Vantle", "<h1>Vantle</h1><p><a href=\"/signup\">Sign up</a> "
+                                  "<a href=\"/login\">Log in</a></p>")
+        if raw_path == "/login":
+            return self.send_page("Log in", "<h1>Log in</h1><p>Log in from the application.</p>")
+        if raw_path == "/login/failed":
+            return self.send_page("Log-in failed", "<h1>Log-in failed</h1>")
+        if raw_path == "/users/token":
+            return self.send_page("Signed in", "<h1>Signed in</h1>")
+        if raw_path == "/users/twitter":
+            return self.send_page("Twitter linked", "<h1>Twitter linked</h1>")
+        if raw_path == "/signup":
+            return self.sign_up_page(fields) if method == "POST" else self.sign_up_form()
+        if raw_path == "/users/password/new":
+            return self.password_form()
+        if raw_path == "/users/password":
+            return self.send_page("Password reset", "<h1>Check your mail</h1><p>If %s is known to us, a "
+                                  "message with a link to choose a new password is on its way.</p>"
+                                  "<p><a href=\"/login\">Back to log in</a></p>"
+                                  % html_escape(fields.get("email", "")))
+        if raw_path == "/users/auth/twitter":
+            return self.twitter_form(fields)
+        if raw_path == "/users/auth/twitter/callback":
+            return self.twitter_callback(fields)
+        return self.send_page("Not found", "<p>Not found.</p>", 404)
+
+    def sign_up_form(self, error="", email="", nickname=""):
+        note = "<p><b>%s</b></p>" % html_escape(error) if error else ""
+        return self.send_page("Sign up", note + (
+            "<h1>Create your Vantle account</h1>"
+            "<form id=\"signup\" action=\"/signup\" method=\"post\">"
+            "<p>E-mail <input type=\"text\" name=\"email\" value=\"%s\"></p>"
+            "<p>Nickname <input type=\"text\" name=\"nickname\" value=\"%s\"></p>"
+            "<p>Password <input type=\"password\" name=\"password\"></p>"
+            "<input type=\"hidden\" name=\"form\" value=\"signup\">"
+            "<p><input type=\"submit\" name=\"commit\" value=\"Sign up\"></p>"
+            "</form>"
+            "<p><a href=\"/users/password/new\">Forgot your password?</a></p>"
+            "<p><a href=\"/login\">I already have an account</a></p>")
+            % (html_escape(email), html_escape(nickname)))
+
+    def sign_up_page(self, fields):
+        email = fields.get("email", "").strip()
+        nickname = fields.get("nickname", "").strip()
+        password = fields.get("password", "")
+        if not email or "@" not in email or not nickname or not password:
+            return self.sign_up_form("E-mail, nickname and password are needed.", email, nickname)
+        if not (cookie_safe(email) and cookie_safe(nickname)):
+            return self.sign_up_form("Letters, digits and . _ - @ only, please.", email, nickname)
+        if fields.get("fail") == "1":
+            return self.send_redirect("/login/failed")
+        with self.state.lock:
+            if any(u["xemail"] == email for u in self.state.users.values()):
+                taken = True
+            else:
+                taken = False
+                user = self.state.add_user({"xemail": email, "xnickname": nickname, "xfullname": "",
+                                            "password": password})
+        if taken:
+            return self.sign_up_form("That e-mail address is already taken.", email, nickname)
+        return self.send_redirect("/users/token?x=1", account_cookies(user))
+
+    def password_form(self):
+        return self.send_page("Reset password", (
+            "<h1>Forgot your password?</h1>"
+            "<form id=\"reset\" action=\"/users/password\" method=\"post\">"
+            "<p>E-mail <input type=\"text\" name=\"email\"></p>"
+            "<p><input type=\"submit\" value=\"Send me instructions\"></p>"
+            "</form>"
+            "<p><a href=\"/login\">Back to log in</a></p>"))
+
+    def twitter_form(self, fields):
+        binding = "t" in fields or "s" in fields
+        hidden = ""
+        if binding:
+            hidden = ("<input type=\"hidden\" name=\"t\" value=\"%s\"><input type=\"hidden\" name=\"s\" "
+                      "value=\"%s\">" % (html_escape(fields.get("t", "")), html_escape(fields.get("s", ""))))
+        return self.send_page("Twitter", (
+            "<h1>Authorize Vantle to use your account?</h1>"
+            "<form id=\"twitter\" action=\"/users/auth/twitter/callback\" method=\"post\">"
+            "<p>Username <input type=\"text\" name=\"screen_name\"></p>"
+            "<p>Password <input type=\"password\" name=\"password\"></p>%s"
+            "<p><input type=\"submit\" name=\"authorize\" value=\"Authorize app\"></p>"
+            "</form>"
+            "<p><a href=\"/login\">Cancel</a></p>") % hidden)
+
+    def twitter_callback(self, fields):
+        screen_name = fields.get("screen_name", "").strip()
+        if not screen_name or not cookie_safe(screen_name) or fields.get("password") == "wrong":
+            return self.send_redirect("/login/failed")
+        st = self.state
+        if "t" in fields or "s" in fields:
+            with st.lock:
+                user = st.users.get(fields.get("t", ""))
+                ok = user is not None and fields.get("s", "") == md5_hex(
+                    fill_frame(st.settings.get("BindingFrame", "%@%@"), user["xuser"], user["xtoken"]))
+                if ok:
+                    user["twitter"] = screen_name
+            return self.send_redirect("/users/twitter" if ok else "/login/failed")
+        with st.lock:
+            user = next((u for u in st.users.values() if u.get("twitter") == screen_name), None)
+            if user is None:
+                user = st.add_user({"xemail": "", "xnickname": screen_name, "xfullname": screen_name})
+                user["twitter"] = screen_name
+        return self.send_redirect("/users/token?x=1", account_cookies(user))
 
     # ---- plain HTTP behaviours for the client's own tests ----
     def test_route(self, name, query, body):
@@ -751,6 +946,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if name == "web-token":
+            # Account cookies for the host this was asked on, then a redirect ("to").
+            cookies = ["%s=%s; Path=/" % (k, params[k]) for k in ACCOUNT_COOKIES if k in params]
+            return self.send_redirect(params.get("to", "/users/token?x=1"), cookies)
         if name == "basic":
             expected = "Basic " + base64.b64encode(
                 ("%s:%s" % (params.get("user", ""), params.get("password", ""))).encode("utf-8")).decode("ascii")

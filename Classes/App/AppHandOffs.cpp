@@ -1,0 +1,121 @@
+#include "Classes/App/AppHandOffs.h"
+
+#include "Classes/App/VantleModel.h"
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/Dictionary/DictionaryHooks.h"
+#include "Classes/Dictionary/LocalDictHelper.h"
+#include "Classes/Reader/ZqMusicPlayer.h"
+#include "Classes/Storylets/DataHelper.h"
+#include "Classes/Usage/UsageHandOffs.h"
+#include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Views/NonblockingAlertView.h"
+#include "Classes/Views/ResetHelper.h"
+#include "Platform/Services/AnalyticsLog.h"
+#include "Platform/Store/Context.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Screen.h"
+
+#include <atomic>
+
+namespace {
+
+std::weak_ptr<store::Context>& sharedContext() {
+    static std::weak_ptr<store::Context> context;
+    return context;
+}
+
+// Background tasks of the application object: numbered from 1 (0 is the invalid task).
+std::uint64_t beginBackgroundTask() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
+void clearEntity(const std::string& entity, bool deleteFiles) {
+    auto context = sharedContext().lock();
+    if (!context) return;
+    auto objects = context->fetch(store::FetchRequest(entity));
+    if (!objects) return;
+    for (const auto& object : *objects) {
+        if (deleteFiles && entity == News::kEntityName) {
+            if (auto news = std::dynamic_pointer_cast<News>(object); news && news->newsID())
+                DataHelper::deleteNewsFiles(*news->newsID());
+        }
+        context->deleteObject(object);
+    }
+    // A failed save keeps the deletions for the next save.
+    if (context->hasChanges()) (void)context->save();
+}
+
+} // namespace
+
+void AppHandOffs::handContext(const std::shared_ptr<store::Context>& context, const std::weak_ptr<ui::Window>& window) {
+    sharedContext() = context;
+    LocalDictHelper::sharedHelper().setManagedObjectContext(context);
+    DataHelper::localHelper().setManagedObjectContext(context);
+    // The reset reaches the context through its clearDB hook (wireServices).
+    UsageHandOffs::applicationDidFinishLaunching(context, window);
+}
+
+void AppHandOffs::wireServices() {
+    ResetHelper::Hooks reset;
+    reset.clearDB = clearEntity;
+    reset.clearDataHelper = [] { DataHelper::localHelper().clearAll(); };
+    reset.userDataCleared = [] {
+        if (const auto& sync = UserInfoHelper::sharedHelper().userInfoSync()) sync->userDataCleared();
+    };
+    reset.logout = [] { AppUserAuthentication::resetKeychain(); };
+    reset.clearSavedPlayerSettings = [] { ZqMusicPlayer::sharedPlayer()->clearSavedPlayerSettings(); };
+    ResetHelper::sharedHelper().setHooks(std::move(reset));
+
+    StoryletPlatformHooks storylets;
+    storylets.multitaskingSupported = [] { return ui::Device::current().isMultitaskingSupported(); };
+    storylets.beginBackgroundTask = beginBackgroundTask;
+    storylets.endBackgroundTask = [](std::uint64_t) {};
+    storylets.scheduleLocalNotification = [](const ui::LocalNotification& n) {
+        ui::Application::shared().scheduleLocalNotification(n);
+    };
+    storylets.applicationIconBadgeNumber = [] { return ui::Application::shared().applicationIconBadgeNumber(); };
+    storylets.showDownloadFailedAlert = [](const DownloadFailedAlert& a) {
+        auto alert = std::make_shared<ui::AlertView>(a.title, a.message, std::weak_ptr<ui::AlertViewDelegate>{},
+                                                     a.cancelButtonTitle, std::vector<std::string>{a.otherButtonTitle});
+        alert->setTag(a.tag);
+        alert->show();
+    };
+    storylets.showFailurePopup = showFailurePopup;
+    storylets.logError = [](const std::string& name, const std::string& message) {
+        svc::AnalyticsLog::shared().logError(name, message);
+    };
+    DataHelper::localHelper().setHooks(std::move(storylets));
+
+    ZqMusicPlayer::Hooks player;
+    player.multitaskingSupported = [] { return ui::Device::current().isMultitaskingSupported(); };
+    player.beginBackgroundTask = beginBackgroundTask;
+    player.endBackgroundTask = [](std::uint64_t) {};
+    player.beginReceivingRemoteControlEvents = [] { ui::Application::shared().beginReceivingRemoteControlEvents(); };
+    player.endReceivingRemoteControlEvents = [] { ui::Application::shared().endReceivingRemoteControlEvents(); };
+    ZqMusicPlayer::sharedPlayer()->setHooks(std::move(player));
+
+    DictionaryHooks::setEventLogger([](const std::string& event, const fnd::Dictionary& parameters) {
+        svc::AnalyticsLog::shared().logEvent(event, parameters);
+    });
+    DictionaryHooks::setAlertPresenter([](const std::string& title, const std::string& message, const std::string& button) {
+        auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{}, button);
+        alert->show();
+    });
+}
+
+void AppHandOffs::showFailurePopup(const std::string& message) {
+    NonblockingAlertView::showFailureAlertViewWithMessage(message);
+}
+
+bool AppHandOffs::verifyZqSDictFileWithURL(const std::string&) {
+    // Dictionary packages are not imported by this build: every URL goes on to the settings.
+    return false;
+}
+
+bool AppHandOffs::handleDictionaryURL(const std::string&) {
+    // Registration of online dictionaries is not part of this build; other addresses of the
+    // application's scheme (the return address) need nothing.
+    return true;
+}

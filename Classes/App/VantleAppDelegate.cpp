@@ -1,0 +1,398 @@
+#include "Classes/App/VantleAppDelegate.h"
+
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/API/BuildSettings.h"
+#include "Classes/API/UIDeviceIdentifierAddition.h"
+#include "Classes/App/AppHandOffs.h"
+#include "Classes/App/AppPlatformServices.h"
+#include "Classes/App/VantleModel.h"
+#include "Classes/Storylets/DataHelper.h"
+#include "Classes/Usage/UsageHandOffs.h"
+#include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Views/AppInfoHelper.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Net/HTTPClient.h"
+#include "Platform/Net/Reachability.h"
+#include "Platform/Store/Context.h"
+#include "Platform/UI/Controls.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+
+#include <sys/statvfs.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder, made when asked; the Documents folder when it cannot be made.
+fs::path folderOrDocuments(const fs::path& folder, bool create) {
+    if (!create) return folder;
+    if (fnd::isDirectory(folder)) return folder;
+    if (fnd::createDirectories(folder)) return folder;
+    return fnd::AppHome::documents();
+}
+
+std::string lowercase(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The current locale's identifier ("en_US"): from the environment, else the preferred language.
+std::string currentLocaleIdentifier() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string id = value;
+        id = id.substr(0, id.find_first_of(".@"));
+        if (id == "C" || id == "POSIX") break;
+        return id;
+    }
+    return fnd::Bundle::mainBundle().preferredLanguage();
+}
+
+} // namespace
+
+VantleAppDelegate::VantleAppDelegate() = default;
+VantleAppDelegate::~VantleAppDelegate() = default;
+
+VantleAppDelegate* VantleAppDelegate::appDelegate() {
+    return dynamic_cast<VantleAppDelegate*>(ui::Application::shared().delegate().get());
+}
+
+// --- device facts ---
+
+bool VantleAppDelegate::isRunningOniPad() {
+    return ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+}
+
+bool VantleAppDelegate::hasInternetConnection(bool showMessage) {
+    if (net::Reachability::isReachable()) return true;
+    if (showMessage) AppHandOffs::showFailurePopup(fnd::L("Please check your Internet connection"));
+    return false;
+}
+
+std::string VantleAppDelegate::hwMachine() { return ui::Device::current().machine(); }
+
+// --- folders ---
+
+fs::path VantleAppDelegate::applicationSupportDirectory(bool create) {
+    return folderOrDocuments(fnd::AppHome::applicationSupport(), create);
+}
+
+fs::path VantleAppDelegate::applicationDownloadedDataDirectory(bool create) {
+    return folderOrDocuments(fnd::AppHome::applicationSupport() / "DownloadedData", create);
+}
+
+fs::path VantleAppDelegate::applicationCacheDirectory(bool create) {
+    return folderOrDocuments(fnd::AppHome::caches(), create);
+}
+
+fs::path VantleAppDelegate::applicationDocumentsDirectory() { return fnd::AppHome::documents(); }
+
+fs::path VantleAppDelegate::applicationLocalDictionaryPath() { return fnd::AppHome::applicationSupport() / "ZqSDics"; }
+
+fs::path VantleAppDelegate::applicationDirectory() {
+    return fnd::Bundle::mainBundle().resourcePath().lexically_normal().parent_path();
+}
+
+fs::path VantleAppDelegate::avatarImagePath() { return fnd::AppHome::applicationSupport() / "avatarImage.png"; }
+
+gfx::Image VantleAppDelegate::avatarImage() {
+    if (hasAvatarImage()) {
+        if (auto image = gfx::Image::load(avatarImagePath())) return *image;
+    }
+    if (auto image = gfx::Image::named("profile_empty_avatar.png")) return *image;
+    return {};
+}
+
+bool VantleAppDelegate::hasAvatarImage() { return fnd::fileExists(avatarImagePath()); }
+
+bool VantleAppDelegate::addSkipBackupAttributeToItemAtPath(const fs::path& path) {
+    auto result = fnd::setExcludedFromBackup(path, true);
+    return result && *result;
+}
+
+bool VantleAppDelegate::addSkipBackupAttributeToItemAtURL(const std::string& fileURL) {
+    auto url = fnd::URL::parse(fileURL);
+    if (!url || lowercase(url->scheme) != "file") return false;
+    return addSkipBackupAttributeToItemAtPath(url->path);
+}
+
+std::uint64_t VantleAppDelegate::fileSystemFreeSize() {
+    return fnd::freeSpace(applicationDirectory()).value_or(0);
+}
+
+std::uint64_t VantleAppDelegate::usedSizeInPath(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (const fs::path& sub : fnd::subpaths(folder)) {
+        const fs::path full = folder / sub;
+        if (fs::is_regular_file(full, ec)) {
+            const auto size = fs::file_size(full, ec);
+            if (!ec) total += size;
+        }
+    }
+    return total;
+}
+
+void VantleAppDelegate::customizeNavigationControllers(const std::vector<std::shared_ptr<ui::NavigationController>>& list) {
+    const char* barName = isRunningOniPad() ? "navbar~iPad.png" : "navbar.png";
+    const auto barImage = gfx::Image::named(barName);
+    const auto shadowImage = gfx::Image::named("navbar_shadow.png");
+    for (const auto& controller : list) {
+        if (!controller) continue;
+        ui::NavigationBar& bar = controller->navigationBar();
+        if (barImage) bar.setBackgroundImage(*barImage);
+        if (shadowImage) {
+            auto shadow = std::make_shared<ui::ImageView>(shadowImage->stretchable(1, 0));
+            const gfx::Rect frame = bar.frame();
+            shadow->setFrame({0, frame.height(), frame.width(), 1});
+            bar.setClipsToBounds(false);
+            bar.addSubview(shadow);
+        }
+    }
+}
+
+// --- the object store ---
+
+std::shared_ptr<store::Context> VantleAppDelegate::managedObjectContext() {
+    if (!m_storeTried) {
+        m_storeTried = true;
+        openStore();
+    }
+    return m_context;
+}
+
+bool VantleAppDelegate::openStore() {
+    // The store lives in Application Support only: the former edition's store is in Documents, so
+    // falling back there (as the folder operations do) would open or overwrite the wrong file.
+    const fs::path support = fnd::AppHome::applicationSupport();
+    if (auto made = fnd::createDirectories(support); !made) {
+        m_storeError = fnd::Error{"VantleAppDelegate", 1,
+                                  fnd::format(fnd::L("store.error.folder"), {support.string()})};
+        return false;
+    }
+    const fs::path file = support / kVantleStoreFileName;
+    if (!fnd::fileExists(file)) {
+        fnd::UserDefaults::standardUserDefaults().setString(kCurrentVersionKey, AppInfoHelper::appVersion());
+    }
+    auto context = store::Context::open(file.string(), vantleModel());
+    if (!context) {
+        // A store that cannot be opened or migrated is kept aside for inspection and the
+        // application starts on a fresh one; the user is told.
+        const fs::path aside = fs::path(file.string() + ".unreadable-" + std::to_string(std::time(nullptr)));
+        std::error_code ec;
+        fs::rename(file, aside, ec);
+        for (const char* suffix : {"-wal", "-shm"}) fs::remove(fs::path(file.string() + suffix), ec);
+        if (!ec) context = store::Context::open(file.string(), vantleModel());
+        if (!context) {
+            m_storeError = context.error();
+            return false;
+        }
+        fnd::RunLoop::main().post([] {
+            auto alert = std::make_shared<ui::AlertView>(fnd::L("store.reset.title"), fnd::L("store.reset.msg"),
+                                                         std::weak_ptr<ui::AlertViewDelegate>{}, fnd::L("OK"));
+            alert->show();
+        });
+    }
+    m_context = *context;
+    // The context reports its changes once per turn of the main loop.
+    std::weak_ptr<store::Context> weak = m_context;
+    fnd::RunLoop::main().addTurnObserver(m_context, [weak] {
+        if (auto c = weak.lock()) c->processPendingChanges();
+    });
+    return true;
+}
+
+long VantleAppDelegate::launchedCount() const {
+    return long(fnd::UserDefaults::standardUserDefaults().integerForKey(kAppLaunchedCountKey));
+}
+
+void VantleAppDelegate::markLaunchedCount() {
+    fnd::UserDefaults::standardUserDefaults().setInteger(kAppLaunchedCountKey, launchedCount() + 1);
+}
+
+void VantleAppDelegate::flushData() {
+    (void)fnd::UserDefaults::standardUserDefaults().synchronize();
+    DataHelper::localHelper().save();
+}
+
+void VantleAppDelegate::updateBadgeNumber() { ui::Application::shared().setApplicationIconBadgeNumber(0); }
+
+// --- launch ---
+
+bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictionary& options) {
+    applicationSupportDirectory(true);
+    applicationDownloadedDataDirectory(true);
+
+    // Without its store the application cannot keep anything: say so and stop here.
+    auto context = managedObjectContext();
+    if (!context) return false;
+
+    AppPlatformServices::useKeychain();
+    AppHandOffs::wireServices();
+    AppHandOffs::handContext(context, m_window);
+    markLaunchedCount();
+    AppInfoHelper::setPaths({applicationDownloadedDataDirectory(false), applicationLocalDictionaryPath(),
+                             avatarImagePath()});
+    AppInfoHelper().updateToLatest();
+
+    if (auto it = options.find(ui::kLaunchOptionsURLKey); it != options.end()) {
+        if (auto url = it->second.asString()) {
+            if (!AppHandOffs::verifyZqSDictFileWithURL(*url)) AppHandOffs::handleDictionaryURL(*url);
+            m_handledLaunchURL = *url;
+        }
+    }
+    m_coldLaunching = true;
+
+    std::weak_ptr<VantleAppDelegate> weak = weak_from_this();
+    fnd::RunLoop::main().performAfter(0, weak, "afterLaunchOperations", [weak] {
+        if (auto self = weak.lock()) self->afterLaunchOperations();
+    });
+    fnd::RunLoop::main().post([weak] {
+        if (auto self = weak.lock()) self->setupCrashReports();
+    });
+    AppPlatformServices::configurePush();
+    ui::Application::shared().registerForRemoteNotificationTypes(
+        unsigned(ui::RemoteNotificationType::Badge) | unsigned(ui::RemoteNotificationType::Sound) |
+        unsigned(ui::RemoteNotificationType::Alert));
+    return true;
+}
+
+void VantleAppDelegate::afterLaunchOperations() {
+    doAnalyticsJob();
+    // The former edition's data: no former edition exists on this platform, so there is never
+    // anything to move or import.
+    UsageHandOffs::loginGameCenterIfNeeded();
+    sendInstallReport();
+}
+
+void VantleAppDelegate::setupCrashReports() { AppPlatformServices::startCrashReports(); }
+
+void VantleAppDelegate::doAnalyticsJob() { AppPlatformServices::startAnalytics(); }
+
+std::optional<std::string> VantleAppDelegate::installReportURL() {
+    const fnd::Bundle& bundle = fnd::Bundle::mainBundle();
+    const auto stored = fnd::UserDefaults::standardUserDefaults().stringForKey(kBundleVersionKey);
+    const auto bundleVersion = bundle.objectForInfoDictionaryKey(kBundleVersionKey);
+    if (stored && bundleVersion && *stored == *bundleVersion) return std::nullopt;
+
+    std::string uuid = UIDeviceIdentifierAddition::uniqueDeviceIdentifier();
+    std::erase(uuid, '-');
+    // Every value is escaped, so a device name with "&" or "#" cannot add or cut parameters.
+    auto q = [](const std::string& value) { return fnd::percentEscape(value); };
+    std::string url = BuildSettings::shared()->reportHost + "/api/phohome?UUID=" + q(uuid);
+    url += "&App=" + q(bundle.objectForInfoDictionaryKey("CFBundleName").value_or(""));
+    url += "&Key=0";
+    url += "&Name=" + q(ui::Device::current().name());
+    url += "&Version=" + q(bundleVersion.value_or(""));
+    url += "&Locale=" + q(currentLocaleIdentifier());
+    url += "&VersionOS=" + q(ui::Device::current().systemVersion());
+    url += "&Model=" + q(ui::Device::current().model());
+    if (stored) url += "&Update=yes";
+    return url;
+}
+
+void VantleAppDelegate::sendInstallReport() {
+    const auto url = installReportURL();
+    if (!url || BuildSettings::shared()->reportHost.empty()) return;
+    net::Request request;
+    request.url = *url;
+    request.timeout = 60;
+    // The answer is of no interest.
+    net::HTTPClient::shared().sendAsync(std::move(request), [](fnd::Result<net::Response>) {});
+}
+
+// --- lifecycle ---
+
+void VantleAppDelegate::didBecomeActive(ui::Application&) {
+    UsageHandOffs::applicationDidBecomeActive();
+    if (m_coldLaunching) {
+        if (isRunningOniPad() || !HelpViewController::shouldShow())
+            presentStartupViewController();
+        else
+            presentHelpViewController(false);
+        m_coldLaunching = false;
+    } else {
+        checkUserAuthentication();
+    }
+    std::weak_ptr<VantleAppDelegate> weak = weak_from_this();
+    std::thread([weak] {
+        if (auto self = weak.lock()) self->getServerAlertViewInBackground();
+    }).detach();
+}
+
+void VantleAppDelegate::willResignActive(ui::Application&) {
+    DataHelper::localHelper().setMessageShowing(false);
+    UsageHandOffs::applicationWillResignActive();
+}
+
+void VantleAppDelegate::didEnterBackground(ui::Application&) {
+    flushData();
+    updateBadgeNumber();
+    DataHelper::localHelper().setMessageShowing(false);
+    fnd::NotificationCenter::defaultCenter().post(kDidEnterBackgroundNotification);
+    UsageHandOffs::applicationDidEnterBackground();
+}
+
+void VantleAppDelegate::willEnterForeground(ui::Application&) {
+    fnd::NotificationCenter::defaultCenter().post(kWillEnterForegroundNotification);
+    UsageHandOffs::applicationWillEnterForeground();
+}
+
+void VantleAppDelegate::willTerminate(ui::Application&) {
+    flushData();
+    updateBadgeNumber();
+    UsageHandOffs::applicationWillTerminate();
+}
+
+bool VantleAppDelegate::handleOpenURL(ui::Application&, const std::string& url) {
+    const auto parsed = fnd::URL::parse(url);
+    const std::string scheme = parsed ? lowercase(parsed->scheme) : std::string{};
+    const bool own = scheme == "file" || scheme == lowercase(kApplicationScheme);
+    if (!own) {
+        fnd::NotificationCenter::defaultCenter().post(kHandleOpenURL, &url, fnd::Dictionary{{"URL", fnd::Value(url)}});
+        return true;
+    }
+    // The platform hands the launch URL over once more after launch: skip that repeat only, so a
+    // different URL opened later is still handled.
+    if (m_handledLaunchURL) {
+        const bool repeat = *m_handledLaunchURL == url;
+        m_handledLaunchURL.reset();
+        if (repeat) return true;
+    }
+    if (AppHandOffs::verifyZqSDictFileWithURL(url)) return true;
+    return AppHandOffs::handleDictionaryURL(url);
+}
+
+void VantleAppDelegate::didReceiveLocalNotification(ui::Application&, const ui::LocalNotification&) {
+    updateBadgeNumber();
+}
+
+void VantleAppDelegate::didRegisterForRemoteNotifications(ui::Application&, const fnd::Data& deviceToken) {
+    AppPlatformServices::registerDeviceToken(deviceToken);
+}
+
+// --- screens ---
+
+std::shared_ptr<ui::ViewController> VantleAppDelegate::rootViewController() const {
+    return m_window ? m_window->rootViewController() : nullptr;
+}
+
+std::shared_ptr<ui::ViewController> VantleAppDelegate::modalViewController() const {
+    auto root = rootViewController();
+    return root ? root->presentedViewController() : nullptr;
+}

@@ -1,0 +1,12 @@
+#include "Classes/Storylets/NewsViewController.h"
+
+#include "Platform/Foundation/Bundle.h"
+
+NewsViewController::NewsViewController() {
+    setTitle(fnd::L("VOA Special"));
+    applyTabBarItem();
+}
+
+void NewsViewController::enterReaderWithNewsID(const std::string& newsID, bool autoPlay) {
+    m_lastReaderRequest = ReaderRequest{newsID, autoPlay};
+}

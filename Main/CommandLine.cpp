@@ -1,0 +1,120 @@
+#include "Main/CommandLine.h"
+
+#include "Platform/UI/Screen.h"
+
+#include <functional>
+#include <map>
+
+namespace vantle {
+namespace {
+
+std::unexpected<fnd::Error> usageError(std::string message) {
+    return fnd::fail(kCommandLineErrorDomain, 1, std::move(message));
+}
+
+// "http://host[:port]" or "https://..." with something after the scheme; trailing slashes dropped.
+std::optional<std::string> serviceBase(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::string s = scheme;
+        if (url.size() > s.size() && url.compare(0, s.size(), s) == 0 && url.find_first_of(" \t\n") == std::string::npos)
+            return url;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
+    Options o;
+    o.serviceScript = VANTLE_SERVICE_SCRIPT;
+    o.sampleData = VANTLE_SAMPLE_STORYLETS_DIR;
+
+    using Setter = std::function<std::optional<std::string>(const std::string&)>;
+    const std::map<std::string, Setter> valued = {
+        {"--script", [&](const std::string& v) -> std::optional<std::string> { o.script = v; return std::nullopt; }},
+        {"--home", [&](const std::string& v) -> std::optional<std::string> { o.home = v; return std::nullopt; }},
+        {"--shots", [&](const std::string& v) -> std::optional<std::string> { o.shots = v; return std::nullopt; }},
+        {"--profile",
+         [&](const std::string& v) -> std::optional<std::string> {
+             if (!ui::DeviceProfile::named(v)) return "unknown profile '" + v + "' (phone, phone568 or tablet)";
+             o.profile = v;
+             return std::nullopt;
+         }},
+        {"--clock",
+         [&](const std::string& v) -> std::optional<std::string> {
+             if (v == "real") o.clock = ClockMode::Real;
+             else if (v == "manual") o.clock = ClockMode::Manual;
+             else return "--clock takes manual or real, not '" + v + "'";
+             return std::nullopt;
+         }},
+        {"--service",
+         [&](const std::string& v) -> std::optional<std::string> {
+             auto base = serviceBase(v);
+             if (!base) return "--service takes an http:// or https:// address, not '" + v + "'";
+             o.service = ServiceMode::External;
+             o.serviceURL = *base;
+             return std::nullopt;
+         }},
+        {"--service-script", [&](const std::string& v) -> std::optional<std::string> { o.serviceScript = v; return std::nullopt; }},
+        {"--sample-data", [&](const std::string& v) -> std::optional<std::string> { o.sampleData = v; return std::nullopt; }},
+    };
+    bool sawService = false, sawNoService = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i];
+        std::optional<std::string> value;
+        if (const auto eq = flag.find('='); flag.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = flag.substr(eq + 1);
+            flag = flag.substr(0, eq);
+        }
+        if (flag == "--help" || flag == "-h") { o.help = true; continue; }
+        if (flag == "--version") { o.version = true; continue; }
+        if (flag == "--no-service") {
+            if (value) return usageError("--no-service takes no value");
+            sawNoService = true;
+            o.service = ServiceMode::Configured;
+            continue;
+        }
+        const auto it = valued.find(flag);
+        if (it == valued.end()) return usageError("unknown argument '" + args[i] + "'");
+        if (!value) {
+            if (i + 1 >= args.size()) return usageError(flag + " needs a value");
+            value = args[++i];
+        }
+        if (value->empty()) return usageError(flag + " needs a value");
+        if (flag == "--service") sawService = true;
+        if (auto problem = it->second(*value)) return usageError(*problem);
+    }
+    if (sawService && sawNoService) return usageError("--service and --no-service exclude each other");
+    if (o.clock == ClockMode::Manual && !o.script && !o.help && !o.version)
+        return usageError("--clock manual needs --script (nothing else would move the clock)");
+    return o;
+}
+
+std::string usageText() {
+    return "usage: vantle [--script FILE] [--clock real|manual] [--profile phone|phone568|tablet]\n"
+           "              [--home DIR] [--shots DIR] [--service URL | --no-service]\n"
+           "              [--service-script FILE] [--sample-data DIR] [--version] [--help]\n"
+           "\n"
+           "Runs the application headless. With --script, runs the script's lines and exits;\n"
+           "without, runs until interrupted (Ctrl-C or SIGTERM).\n"
+           "\n"
+           "  --script FILE     lines of: launch | tap X Y | press X Y SECONDS | type TEXT |\n"
+           "                    wait SECONDS | shot FILE.png | background | foreground | open URL\n"
+           "                    ('#' starts a comment line; points are screen points)\n"
+           "  --clock MODE      real (default) or manual: time moves only by 'wait' (scripts only)\n"
+           "  --profile NAME    the device: phone (320x480 @2x, default), phone568, tablet\n"
+           "  --home DIR        the app home (default $VANTLE_HOME, $XDG_DATA_HOME/vantle or\n"
+           "                    ~/.local/share/vantle)\n"
+           "  --shots DIR       where 'shot' writes (default ./vantle-shots)\n"
+           "  --service URL     use the service at URL instead of starting the loopback one\n"
+           "  --no-service      start no service; the build settings' hosts stand as they are\n"
+           "  --service-script  the loopback service program (default: the source tree's)\n"
+           "  --sample-data     the storylets it serves (default: the build's SampleStorylets)\n"
+           "\n"
+           "Exit codes: 0 done, 1 the application or a script command failed, 2 bad arguments or\n"
+           "a bad script line.\n";
+}
+
+} // namespace vantle

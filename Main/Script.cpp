@@ -1,0 +1,165 @@
+#include "Main/Script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace vantle {
+namespace {
+
+constexpr std::string_view kSpace = " \t\r\f\v";
+
+std::string_view trim(std::string_view s) {
+    const auto b = s.find_first_not_of(kSpace);
+    if (b == std::string_view::npos) return {};
+    const auto e = s.find_last_not_of(kSpace);
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = s.find_first_not_of(kSpace, i);
+        if (b == std::string_view::npos) break;
+        auto e = s.find_first_of(kSpace, b);
+        if (e == std::string_view::npos) e = s.size();
+        out.push_back(s.substr(b, e - b));
+        i = e;
+    }
+    return out;
+}
+
+std::optional<double> number(std::string_view w) {
+    double v = 0;
+    if (!w.empty() && w.front() == '+') w.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (ec != std::errc() || end != w.data() + w.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+bool endsWithPNG(std::string_view name) {
+    if (name.size() <= 4) return false;
+    std::string tail(name.substr(name.size() - 4));
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return tail == ".png";
+}
+
+// "scheme:" with the characters a URL scheme may have, then something.
+bool looksLikeURL(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= url.size()) return false;
+    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    return std::all_of(url.begin(), url.begin() + colon, [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+struct Spec {
+    std::string_view word;
+    CommandKind kind;
+    const char* usage;
+};
+constexpr Spec kSpecs[] = {
+    {"launch", CommandKind::Launch, "launch"},
+    {"tap", CommandKind::Tap, "tap X Y"},
+    {"press", CommandKind::Press, "press X Y SECONDS"},
+    {"type", CommandKind::Type, "type TEXT"},
+    {"wait", CommandKind::Wait, "wait SECONDS"},
+    {"shot", CommandKind::Shot, "shot FILE.png"},
+    {"background", CommandKind::Background, "background"},
+    {"foreground", CommandKind::Foreground, "foreground"},
+    {"open", CommandKind::Open, "open URL"},
+};
+
+std::unexpected<fnd::Error> lineError(int line, std::string message) {
+    return fnd::fail(kScriptErrorDomain, line, std::move(message));
+}
+
+} // namespace
+
+fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
+    std::vector<ScriptCommand> out;
+    int lineNo = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        auto nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        const std::string_view raw = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        ++lineNo;
+
+        const std::string_view line = trim(raw);
+        if (line.empty() || line.front() == '#') continue;
+        const auto w = words(line);
+        const Spec* spec = nullptr;
+        for (const auto& s : kSpecs)
+            if (s.word == w[0]) spec = &s;
+        if (!spec)
+            return lineError(lineNo, "unknown command '" + std::string(w[0]) +
+                                         "' (known: launch, tap, press, type, wait, shot, background, "
+                                         "foreground, open)");
+        const std::string usage = std::string("expected \"") + spec->usage + "\"";
+
+        ScriptCommand c;
+        c.kind = spec->kind;
+        c.line = lineNo;
+        const std::size_t args = w.size() - 1;
+        switch (spec->kind) {
+        case CommandKind::Launch:
+            if (args != 0) return lineError(lineNo, usage);
+            if (!out.empty()) return lineError(lineNo, "launch must come before every other command");
+            break;
+        case CommandKind::Background:
+        case CommandKind::Foreground:
+            if (args != 0) return lineError(lineNo, usage);
+            break;
+        case CommandKind::Tap:
+        case CommandKind::Press: {
+            const std::size_t want = spec->kind == CommandKind::Tap ? 2 : 3;
+            if (args != want) return lineError(lineNo, usage);
+            const auto x = number(w[1]), y = number(w[2]);
+            if (!x || !y) return lineError(lineNo, "X and Y must be numbers (screen points); " + usage);
+            c.x = *x;
+            c.y = *y;
+            if (spec->kind == CommandKind::Press) {
+                const auto s = number(w[3]);
+                if (!s || *s < 0) return lineError(lineNo, "SECONDS must be a number not below 0; " + usage);
+                c.seconds = *s;
+            }
+            break;
+        }
+        case CommandKind::Wait: {
+            if (args != 1) return lineError(lineNo, usage);
+            const auto s = number(w[1]);
+            if (!s || *s < 0) return lineError(lineNo, "SECONDS must be a number not below 0; " + usage);
+            c.seconds = *s;
+            break;
+        }
+        case CommandKind::Type:
+            // The text is the rest of the line as written, inner spaces and all.
+            if (args == 0) return lineError(lineNo, usage);
+            c.argument = std::string(trim(line.substr(w[0].size())));
+            break;
+        case CommandKind::Shot:
+            if (args != 1 || !endsWithPNG(w[1])) return lineError(lineNo, usage + " (one file name ending in .png)");
+            c.argument = std::string(w[1]);
+            break;
+        case CommandKind::Open:
+            if (args != 1 || !looksLikeURL(w[1])) return lineError(lineNo, usage + " (one URL with a scheme)");
+            c.argument = std::string(w[1]);
+            break;
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::string describeScriptError(const std::string& file, const fnd::Error& error) {
+    if (error.domain != kScriptErrorDomain && error.domain != kScriptRunErrorDomain) return file + ": " + error.describe();
+    return file + ":" + std::to_string(error.code) + ": " + error.localizedDescription.value_or("bad line");
+}
+
+} // namespace vantle

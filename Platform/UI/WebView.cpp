@@ -1,0 +1,992 @@
+#include "Platform/UI/WebView.h"
+
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Net/CookieStorage.h"
+#include "Platform/Text/HTMLRenderer.h"
+#include "Platform/Text/TextLayout.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/GestureRecognizer.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+#include <libxml/tree.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace ui {
+namespace {
+
+constexpr double kMargin = 8;
+constexpr int kMaxRedirects = 20;
+constexpr std::size_t kMaxPageBytes = 8u << 20;
+// Links the view makes for form controls; a page's own links in this scheme are dropped.
+constexpr std::string_view kFormScheme = "x-vantle-form:";
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trimmed(std::string_view s) {
+    // Browsers drop surrounding white space and any tab or line break inside an address.
+    std::string out;
+    for (char c : s)
+        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    const auto b = out.find_first_not_of(" \f");
+    if (b == std::string::npos) return {};
+    const auto e = out.find_last_not_of(" \f");
+    return out.substr(b, e - b + 1);
+}
+
+std::string schemeOf(std::string_view url) {
+    auto parsed = fnd::URL::parse(url);
+    return parsed ? lower(parsed->scheme) : std::string();
+}
+
+// --- URL references (RFC 3986, section 5) ---
+
+struct URLParts {
+    std::optional<std::string> scheme, authority, query, fragment;
+    std::string path;
+};
+
+bool isSchemeChar(char c, bool first) {
+    if (std::isalpha(static_cast<unsigned char>(c))) return true;
+    return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+}
+
+URLParts splitURL(std::string_view s) {
+    URLParts p;
+    if (auto hash = s.find('#'); hash != std::string_view::npos) {
+        p.fragment = std::string(s.substr(hash + 1));
+        s = s.substr(0, hash);
+    }
+    if (auto colon = s.find(':'); colon != std::string_view::npos && colon > 0) {
+        const auto stop = s.find_first_of("/?");
+        bool ok = stop == std::string_view::npos || colon < stop;
+        for (std::size_t i = 0; ok && i < colon; ++i) ok = isSchemeChar(s[i], i == 0);
+        if (ok) {
+            p.scheme = std::string(s.substr(0, colon));
+            s = s.substr(colon + 1);
+        }
+    }
+    if (s.starts_with("//")) {
+        s = s.substr(2);
+        const auto end = s.find_first_of("/?");
+        p.authority = std::string(s.substr(0, end));
+        s = end == std::string_view::npos ? std::string_view() : s.substr(end);
+    }
+    if (auto q = s.find('?'); q != std::string_view::npos) {
+        p.query = std::string(s.substr(q + 1));
+        s = s.substr(0, q);
+    }
+    p.path = std::string(s);
+    return p;
+}
+
+std::string removeDotSegments(std::string in) {
+    std::string out;
+    while (!in.empty()) {
+        if (in.starts_with("../")) in.erase(0, 3);
+        else if (in.starts_with("./")) in.erase(0, 2);
+        else if (in.starts_with("/./")) in.erase(0, 2);
+        else if (in == "/.") in = "/";
+        else if (in.starts_with("/../") || in == "/..") {
+            in = in == "/.." ? "/" : in.substr(3);
+            const auto slash = out.rfind('/');
+            out.erase(slash == std::string::npos ? 0 : slash);
+        } else if (in == "." || in == "..") in.clear();
+        else {
+            const auto next = in.find('/', in[0] == '/' ? 1 : 0);
+            out += in.substr(0, next);
+            in = next == std::string::npos ? std::string() : in.substr(next);
+        }
+    }
+    return out;
+}
+
+std::string joinURL(const URLParts& p) {
+    std::string out;
+    if (p.scheme) out += *p.scheme + ":";
+    if (p.authority) out += "//" + *p.authority;
+    out += p.path;
+    if (p.query) out += "?" + *p.query;
+    if (p.fragment) out += "#" + *p.fragment;
+    return out;
+}
+
+std::string percentByte(unsigned char c) {
+    static const char* hex = "0123456789ABCDEF";
+    return std::string{'%', hex[c >> 4], hex[c & 15]};
+}
+
+// --- the page model: forms, links and the text shown ---
+
+std::string attr(xmlNodePtr n, const char* name) {
+    xmlChar* v = xmlGetProp(n, BAD_CAST name);
+    if (!v) return {};
+    std::string s(reinterpret_cast<const char*>(v));
+    xmlFree(v);
+    return s;
+}
+
+bool hasAttr(xmlNodePtr n, const char* name) { return xmlHasProp(n, BAD_CAST name) != nullptr; }
+
+std::string contentOf(xmlNodePtr n) {
+    xmlChar* v = xmlNodeGetContent(n);
+    if (!v) return {};
+    std::string s(reinterpret_cast<const char*>(v));
+    xmlFree(v);
+    return s;
+}
+
+std::string collapsed(const std::string& s) {
+    std::string out;
+    bool space = false;
+    for (char c : s) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out.push_back(' ');
+        space = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::size_t codePoints(const std::string& s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool isButtonType(const std::string& t) { return t == "submit" || t == "image" || t == "button" || t == "reset"; }
+
+struct PageModel {
+    std::string title;
+    std::vector<WebForm> forms;
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string shownHTML;
+};
+
+class PageBuilder {
+public:
+    PageBuilder(std::string base, const std::vector<WebForm>* current, std::optional<std::pair<std::size_t, std::size_t>> focus)
+        : m_base(std::move(base)), m_current(current), m_focus(focus) {}
+
+    PageModel build(const std::string& html) {
+        PageModel model;
+        m_model = &model;
+        std::string source = html;
+        source.erase(std::remove(source.begin(), source.end(), '\0'), source.end());
+        const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+        htmlDocPtr doc = htmlReadMemory(source.data(), static_cast<int>(std::min<std::size_t>(source.size(), INT32_MAX)),
+                                        nullptr, "UTF-8", options);
+        if (!doc) return model;
+        m_doc = doc;
+        walk(xmlDocGetRootElement(doc), std::nullopt);
+        if (xmlNodePtr root = xmlDocGetRootElement(doc)) {
+            // Unformatted: added line breaks would become spaces in the text shown.
+            if (xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr)) {
+                htmlNodeDumpFormatOutput(out, doc, root, "UTF-8", 0);
+                xmlOutputBufferFlush(out);
+                if (const xmlChar* bytes = xmlOutputBufferGetContent(out))
+                    model.shownHTML.assign(reinterpret_cast<const char*>(bytes), xmlOutputBufferGetSize(out));
+                xmlOutputBufferClose(out);
+            }
+        }
+        xmlFreeDoc(doc);
+        return model;
+    }
+
+private:
+    void walk(xmlNodePtr node, std::optional<std::size_t> form) {
+        for (xmlNodePtr n = node; n;) {
+            xmlNodePtr next = n->next;
+            if (n->type == XML_ELEMENT_NODE) element(n, form);
+            n = next;
+        }
+    }
+
+    void element(xmlNodePtr n, std::optional<std::size_t> form) {
+        const std::string name = lower(reinterpret_cast<const char*>(n->name));
+        if (name == "title") {
+            if (m_model->title.empty()) m_model->title = collapsed(contentOf(n));
+            return;
+        }
+        if (name == "script" || name == "style") return;
+        if (name == "form") {
+            WebForm f;
+            f.id = attr(n, "id");
+            f.name = attr(n, "name");
+            const std::string action = trimmed(attr(n, "action"));
+            f.action = action.empty() ? m_base : resolveURL(m_base, action);
+            f.method = lower(attr(n, "method")) == "post" ? "POST" : "GET";
+            m_model->forms.push_back(std::move(f));
+            walk(n->children, m_model->forms.size() - 1);
+            return;
+        }
+        if (name == "a") {
+            const std::string href = attr(n, "href");
+            if (lower(trimmed(href)).starts_with(kFormScheme)) {
+                xmlUnsetProp(n, BAD_CAST "href");
+            } else if (hasAttr(n, "href")) {
+                const std::string target = trimmed(href);
+                if (!lower(target).starts_with("javascript:"))
+                    m_model->links.emplace_back(resolveURL(m_base, target), collapsed(contentOf(n)));
+            }
+        }
+        if (name == "input" || name == "button" || name == "textarea" || name == "select") {
+            control(n, name, form);
+            return;
+        }
+        walk(n->children, form);
+    }
+
+    void control(xmlNodePtr n, const std::string& element, std::optional<std::size_t> form) {
+        WebFormInput in;
+        std::string label;
+        if (element == "input") {
+            in.type = lower(attr(n, "type"));
+            if (in.type.empty()) in.type = "text";
+            in.name = attr(n, "name");
+            in.value = attr(n, "value");
+            in.checked = hasAttr(n, "checked");
+            if ((in.type == "checkbox" || in.type == "radio") && !hasAttr(n, "value")) in.value = "on";
+            if (isButtonType(in.type)) label = in.value.empty() ? (in.type == "reset" ? "Reset" : "Submit") : in.value;
+        } else if (element == "button") {
+            in.type = lower(attr(n, "type"));
+            if (in.type != "button" && in.type != "reset") in.type = "submit";
+            in.name = attr(n, "name");
+            in.value = attr(n, "value");
+            label = collapsed(contentOf(n));
+            if (label.empty()) label = "Submit";
+        } else if (element == "textarea") {
+            in.type = "textarea";
+            in.name = attr(n, "name");
+            in.value = contentOf(n);
+        } else { // select: the selected option, or the first
+            in.type = "select";
+            in.name = attr(n, "name");
+            std::optional<std::string> first, chosen;
+            for (xmlNodePtr c = n->children; c; c = c->next) {
+                auto visit = [&](xmlNodePtr o) {
+                    if (o->type != XML_ELEMENT_NODE || lower(reinterpret_cast<const char*>(o->name)) != "option") return;
+                    const std::string v = hasAttr(o, "value") ? attr(o, "value") : collapsed(contentOf(o));
+                    if (!first) first = v;
+                    if (!chosen && hasAttr(o, "selected")) chosen = v;
+                };
+                visit(c);
+                if (c->type == XML_ELEMENT_NODE && lower(reinterpret_cast<const char*>(c->name)) == "optgroup")
+                    for (xmlNodePtr o = c->children; o; o = o->next) visit(o);
+            }
+            in.value = chosen.value_or(first.value_or(""));
+        }
+
+        if (!form) { // a control outside any form does nothing here; show it as plain text
+            replace(n, std::nullopt, isButtonType(in.type) ? "[ " + label + " ]" : boxText(in, false));
+            return;
+        }
+        auto& inputs = m_model->forms[*form].inputs;
+        const std::size_t index = inputs.size();
+        if (m_current && *form < m_current->size() && index < (*m_current)[*form].inputs.size()) {
+            const auto& now = (*m_current)[*form].inputs[index];
+            if (now.type == in.type && now.name == in.name) {
+                in.value = now.value;
+                in.checked = now.checked;
+            }
+        }
+        inputs.push_back(in);
+
+        const std::string where = std::to_string(*form) + ":" + std::to_string(index);
+        if (in.type == "hidden") {
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+        } else if (in.type == "reset" || in.type == "button") {
+            replace(n, std::nullopt, "[ " + label + " ]");
+        } else if (isButtonType(in.type)) {
+            replace(n, "submit:" + where, "[ " + label + " ]");
+        } else if (in.type == "checkbox" || in.type == "radio") {
+            replace(n, "toggle:" + where, boxText(in, false));
+        } else {
+            const bool focused = m_focus && m_focus->first == *form && m_focus->second == index;
+            replace(n, "input:" + where, boxText(in, focused));
+        }
+    }
+
+    static std::string boxText(const WebFormInput& in, bool focused) {
+        if (in.type == "checkbox") return std::string(in.checked ? "[x] " : "[ ] ") + in.name;
+        if (in.type == "radio") return std::string(in.checked ? "(o) " : "( ) ") + in.value;
+        std::string shown = in.value;
+        if (in.type == "password") {
+            shown.clear();
+            for (std::size_t i = codePoints(in.value); i > 0; --i) shown += "\u2022";
+        }
+        return "[" + in.name + ": " + shown + (focused ? "|" : "") + "]";
+    }
+
+    // Puts a link (or plain text when `action` is null) with `label` where the control was.
+    void replace(xmlNodePtr n, std::optional<std::string> action, const std::string& label) {
+        xmlNodePtr text = xmlNewDocText(m_doc, BAD_CAST label.c_str());
+        xmlNodePtr put = text;
+        if (action) {
+            xmlNodePtr a = xmlNewDocNode(m_doc, nullptr, BAD_CAST "a", nullptr);
+            const std::string href = std::string(kFormScheme) + *action;
+            xmlNewProp(a, BAD_CAST "href", BAD_CAST href.c_str());
+            // Boxes stand out from the text around them, so a picture of the page reads as a form.
+            const bool button = action->starts_with("submit:");
+            xmlNewProp(a, BAD_CAST "style",
+                       BAD_CAST(button ? "background-color:#D5DDE8;color:#1A2B44;text-decoration:none"
+                                       : "background-color:#EEF1F5;color:#222222;text-decoration:none"));
+            xmlAddChild(a, text);
+            put = a;
+        }
+        xmlReplaceNode(n, put);
+        xmlFreeNode(n);
+    }
+
+    std::string m_base;
+    const std::vector<WebForm>* m_current;
+    std::optional<std::pair<std::size_t, std::size_t>> m_focus;
+    PageModel* m_model = nullptr;
+    htmlDocPtr m_doc = nullptr;
+};
+
+std::string escapeHTML(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+} // namespace
+
+bool isFrameLoadInterrupted(const fnd::Error& error) {
+    return error.domain == kWebKitErrorDomain && error.code == kWebKitErrorFrameLoadInterruptedByPolicyChange;
+}
+
+std::string resolveURL(const std::string& base, const std::string& reference) {
+    const std::string ref = trimmed(reference);
+    URLParts r = splitURL(ref);
+    URLParts b = splitURL(trimmed(base));
+    URLParts t;
+    if (r.scheme) {
+        t = r;
+        t.path = removeDotSegments(r.path);
+    } else {
+        if (r.authority) {
+            t.authority = r.authority;
+            t.path = removeDotSegments(r.path);
+            t.query = r.query;
+        } else {
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.query = r.query ? r.query : b.query;
+            } else {
+                if (r.path.starts_with("/")) {
+                    t.path = removeDotSegments(r.path);
+                } else {
+                    std::string merged;
+                    if (b.authority && b.path.empty()) merged = "/" + r.path;
+                    else {
+                        const auto slash = b.path.rfind('/');
+                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
+                    }
+                    t.path = removeDotSegments(merged);
+                }
+                t.query = r.query;
+            }
+            t.authority = b.authority;
+        }
+        t.scheme = b.scheme;
+    }
+    t.fragment = r.fragment;
+    if (t.scheme) *t.scheme = lower(*t.scheme);
+    if (t.authority && t.path.empty() && t.scheme && (*t.scheme == "http" || *t.scheme == "https")) t.path = "/";
+    return joinURL(t);
+}
+
+std::string formURLEncode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    auto encode = [](const std::string& s) {
+        std::string out;
+        for (unsigned char c : s) {
+            if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out.push_back(static_cast<char>(c));
+            else if (c == ' ') out.push_back('+');
+            else out += percentByte(c);
+        }
+        return out;
+    };
+    std::string out;
+    for (const auto& [k, v] : pairs) {
+        if (!out.empty()) out.push_back('&');
+        out += encode(k) + "=" + encode(v);
+    }
+    return out;
+}
+
+// --- the drawn page ---
+
+class WebView::ContentView : public View {
+public:
+    explicit ContentView(WebView* owner) : m_owner(owner) {
+        setBackgroundColor(gfx::Color::white());
+        auto tap = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& g) {
+            if (g.state() == kGestureRecognized && m_owner) m_owner->tapped(g.locationInView(this));
+        });
+        addGestureRecognizer(tap);
+    }
+    void setLayout(text::TextLayout layout) {
+        m_layout = std::move(layout);
+        setNeedsDisplay();
+    }
+    const text::TextLayout& layout() const { return m_layout; }
+    void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override {
+        m_layout.draw(ctx, {kMargin, kMargin}, gfx::Rect{rect.origin.x - kMargin, rect.origin.y - kMargin, rect.size.width, rect.size.height});
+    }
+    void detach() { m_owner = nullptr; }
+
+private:
+    WebView* m_owner;
+    text::TextLayout m_layout;
+};
+
+WebView::WebView(const gfx::Rect& frame) : View(frame) {
+    setBackgroundColor(gfx::Color::white());
+    setClipsToBounds(true);
+    m_scroll = std::make_shared<ScrollView>(bounds());
+    m_scroll->setAutoresizingMask(kFlexibleSize);
+    m_scroll->alwaysBounceVertical = true;
+    m_content = std::make_shared<ContentView>(this);
+    m_scroll->addSubview(m_content);
+    addSubview(m_scroll);
+    relayoutPage();
+}
+
+WebView::~WebView() {
+    m_content->detach();
+    if (m_task) m_task->cancel();
+}
+
+std::shared_ptr<WebView> WebView::self() {
+    return std::static_pointer_cast<WebView>(weak_from_this().lock());
+}
+
+void WebView::loadRequest(net::Request request) {
+    auto keep = self();
+    navigate(std::move(request), WebViewNavigationType::Other, std::nullopt, std::nullopt);
+}
+
+void WebView::loadURL(const std::string& url) {
+    net::Request r;
+    r.url = url;
+    loadRequest(std::move(r));
+}
+
+void WebView::loadHTMLString(std::string html, std::string baseURL) {
+    auto keep = self();
+    net::Request r;
+    r.url = baseURL.empty() ? "about:blank" : std::move(baseURL);
+    navigate(std::move(r), WebViewNavigationType::Other, std::nullopt, std::move(html));
+}
+
+void WebView::stopLoading() {
+    ++m_generation;
+    if (m_task) m_task->cancel();
+    m_task.reset();
+    m_loading = false;
+    m_pendingHistoryTarget.reset();
+}
+
+void WebView::reload() {
+    if (m_history.empty()) return;
+    auto keep = self();
+    const Entry e = m_history[m_historyIndex];
+    navigate(e.request, WebViewNavigationType::Reload, m_historyIndex, e.html);
+}
+
+void WebView::goBack() {
+    if (!canGoBack()) return;
+    auto keep = self();
+    const Entry e = m_history[m_historyIndex - 1];
+    navigate(e.request, e.request.method == "POST" ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward,
+             m_historyIndex - 1, e.html);
+}
+
+void WebView::goForward() {
+    if (!canGoForward()) return;
+    auto keep = self();
+    const Entry e = m_history[m_historyIndex + 1];
+    navigate(e.request, e.request.method == "POST" ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward,
+             m_historyIndex + 1, e.html);
+}
+
+std::optional<net::Request> WebView::request() const {
+    if (m_history.empty()) return std::nullopt;
+    return m_history[m_historyIndex].request;
+}
+
+std::string WebView::currentURL() const { return m_history.empty() ? std::string() : m_history[m_historyIndex].request.url; }
+
+std::string WebView::stringByEvaluatingJavaScript(const std::string&) { return {}; }
+
+bool WebView::askDelegate(const net::Request& request, WebViewNavigationType type) {
+    auto d = m_delegate.lock();
+    return !d || d->shouldStartLoadWithRequest(*this, request, type);
+}
+
+bool WebView::navigate(net::Request request, WebViewNavigationType type, std::optional<std::size_t> historyTarget,
+                       std::optional<std::string> html) {
+    request.url = trimmed(request.url);
+    if (request.method.empty()) request.method = "GET";
+    const std::uint64_t asked = m_generation;
+    if (!askDelegate(request, type)) return false;
+    if (asked != m_generation) return false; // the delegate started something else meanwhile
+
+    const std::string scheme = schemeOf(request.url);
+    if (!html) {
+        if (scheme == "javascript") return true; // no script engine
+        // A link to a place on the page shown moves nowhere here.
+        const auto hash = request.url.find('#');
+        if (hash != std::string::npos && type == WebViewNavigationType::LinkClicked && !m_history.empty() &&
+            request.url.substr(0, hash) == currentURL().substr(0, currentURL().find('#')))
+            return true;
+        // Other applications' schemes (mail, store, telephone) are not pages: nothing to load.
+        if (scheme != "http" && scheme != "https" && scheme != "about") return true;
+    }
+
+    stopLoading();
+    m_pendingHistoryTarget = historyTarget;
+    m_loading = true;
+    const std::uint64_t generation = m_generation;
+    if (auto d = m_delegate.lock()) d->didStartLoad(*this);
+    if (generation != m_generation) return true;
+
+    if (html || scheme == "about") {
+        std::weak_ptr<WebView*> alive = m_alive;
+        std::string page = html.value_or("");
+        fnd::RunLoop::main().post([alive, generation, request, page = std::move(page)] {
+            auto v = alive.lock();
+            if (!v || (*v)->m_generation != generation) return;
+            auto keep = (*v)->self();
+            (*v)->commit(request, page, true);
+        });
+        return true;
+    }
+    fetch(std::move(request), 0);
+    return true;
+}
+
+void WebView::fetch(net::Request request, int hops) {
+    net::Request r = request;
+    r.followRedirects = false;
+    r.useCookies = true;
+    r.cookieStorage = m_cookies;
+    r.maxResponseBytes = kMaxPageBytes;
+    const bool hasAccept = std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) { return lower(h.first) == "accept"; });
+    if (!hasAccept) r.headers.emplace_back("Accept", "text/html,application/xhtml+xml,text/plain;q=0.9,*/*;q=0.8");
+    std::weak_ptr<WebView*> alive = m_alive;
+    const std::uint64_t generation = m_generation;
+    net::HTTPClient& client = m_client ? *m_client : net::HTTPClient::shared();
+    m_task = client.sendAsync(r, [alive, generation, hops, request](fnd::Result<net::Response> result) {
+        auto v = alive.lock();
+        if (!v) return;
+        auto keep = (*v)->self();
+        (*v)->received(generation, hops, request, std::move(result));
+    });
+}
+
+void WebView::received(std::uint64_t generation, int hops, const net::Request& request, fnd::Result<net::Response> result) {
+    if (generation != m_generation) return;
+    m_task.reset();
+    if (!result) {
+        fail(result.error());
+        return;
+    }
+    const net::Response& response = *result;
+    const auto location = response.header("Location");
+    if (isRedirect(response.status) && location && !trimmed(*location).empty()) {
+        if (hops + 1 > kMaxRedirects) {
+            fail(net::urlError(net::URLErrorCode::HTTPTooManyRedirects));
+            return;
+        }
+        net::Request next;
+        next.url = resolveURL(request.url, *location);
+        if (response.status == 307 || response.status == 308) {
+            next.method = request.method;
+            next.body = request.body;
+            next.headers = request.headers;
+        }
+        if (!askDelegate(next, WebViewNavigationType::Other)) {
+            if (generation != m_generation) return;
+            fail(fnd::Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted"));
+            return;
+        }
+        if (generation != m_generation) return;
+        const std::string scheme = schemeOf(next.url);
+        if (scheme != "http" && scheme != "https") {
+            fail(net::urlError(net::URLErrorCode::UnsupportedURL));
+            return;
+        }
+        fetch(std::move(next), hops + 1);
+        return;
+    }
+    const std::string type = lower(response.header("Content-Type").value_or("text/html"));
+    std::string html;
+    if (type.find("html") != std::string::npos) html = response.body;
+    else if (type.starts_with("text/") || type.find("json") != std::string::npos) html = "<pre>" + escapeHTML(response.body) + "</pre>";
+    commit(request, std::move(html), false);
+}
+
+void WebView::commit(const net::Request& request, std::string html, bool fromText) {
+    m_loading = false;
+    Entry e{request, std::nullopt};
+    if (fromText) e.html = html;
+    if (m_pendingHistoryTarget && *m_pendingHistoryTarget < m_history.size()) {
+        m_historyIndex = *m_pendingHistoryTarget;
+        m_history[m_historyIndex] = e;
+    } else {
+        if (!m_history.empty()) m_history.erase(m_history.begin() + static_cast<std::ptrdiff_t>(m_historyIndex) + 1, m_history.end());
+        m_history.push_back(e);
+        m_historyIndex = m_history.size() - 1;
+    }
+    m_pendingHistoryTarget.reset();
+
+    if (isFirstResponder()) resignFirstResponder();
+    m_focus.reset();
+    m_html = std::move(html);
+    m_pageURL = request.url;
+    m_forms.clear();
+    buildPage();
+    m_scroll->setContentOffset({0, 0});
+    const std::uint64_t generation = m_generation;
+    if (auto d = m_delegate.lock(); d && generation == m_generation) d->didFinishLoad(*this);
+}
+
+void WebView::fail(const fnd::Error& error) {
+    m_loading = false;
+    m_pendingHistoryTarget.reset();
+    if (auto d = m_delegate.lock()) d->didFailLoadWithError(*this, error);
+}
+
+void WebView::buildPage() {
+    PageBuilder builder(m_pageURL, m_forms.empty() ? nullptr : &m_forms, m_focus);
+    PageModel model = builder.build(m_html);
+    m_title = std::move(model.title);
+    m_forms = std::move(model.forms);
+    m_links = std::move(model.links);
+    text::HTMLRenderer::Options options;
+    options.defaultFontFamily = gfx::Font::kSystemFamily;
+    options.defaultFontSize = 15;
+    m_pageText = text::HTMLRenderer(options).render(model.shownHTML);
+    relayoutPage();
+}
+
+void WebView::relayoutPage() {
+    const double width = std::max(0.0, bounds().size.width);
+    text::TextLayout layout(m_pageText, std::max(1.0, width - 2 * kMargin));
+    const double height = std::max(bounds().size.height, layout.size().height + 2 * kMargin);
+    m_content->setFrame({0, 0, width, height});
+    m_content->setLayout(std::move(layout));
+    m_scroll->setContentSize({width, height});
+    m_laidOutWidth = width;
+}
+
+void WebView::layoutSubviews() {
+    m_scroll->setFrame(bounds());
+    if (bounds().size.width != m_laidOutWidth) relayoutPage();
+}
+
+void WebView::setFrame(const gfx::Rect& frame) {
+    View::setFrame(frame);
+    setNeedsLayout();
+}
+
+std::vector<std::string> WebView::links() const {
+    std::vector<std::string> out;
+    for (const auto& l : m_links) out.push_back(l.first);
+    return out;
+}
+
+std::optional<std::size_t> WebView::formIndex(const std::string& key) const {
+    for (std::size_t i = 0; i < m_forms.size(); ++i)
+        if ((!m_forms[i].id.empty() && m_forms[i].id == key) || (!m_forms[i].name.empty() && m_forms[i].name == key) ||
+            m_forms[i].action == key)
+            return i;
+    return std::nullopt;
+}
+
+bool WebView::clickLink(const std::string& key) {
+    for (const auto& [target, shown] : m_links) {
+        if (target != key && shown != key) continue;
+        auto keep = self();
+        activate(target);
+        return true;
+    }
+    return false;
+}
+
+std::optional<gfx::Rect> WebView::frameOfHref(const std::string& href) const {
+    const auto& runs = m_pageText.runs();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].attributes.link != href) continue;
+        text::Range range = runs[i].range;
+        for (std::size_t j = i + 1; j < runs.size() && runs[j].attributes.link == href; ++j)
+            range.length = runs[j].range.location + runs[j].range.length - range.location;
+        const auto rects = m_content->layout().rectsForRange(range);
+        if (rects.empty()) return std::nullopt;
+        gfx::Rect all = rects.front();
+        for (const auto& r : rects) all = all.unionWith(r);
+        all.origin.x += kMargin;
+        all.origin.y += kMargin;
+        return m_content->convertRectTo(all, this);
+    }
+    return std::nullopt;
+}
+
+std::optional<gfx::Rect> WebView::frameOfLink(const std::string& key) const {
+    for (const auto& run : m_pageText.runs()) {
+        if (!run.attributes.link || lower(*run.attributes.link).starts_with(kFormScheme)) continue;
+        const std::string target = resolveURL(m_pageURL, *run.attributes.link);
+        if (target == key) return frameOfHref(*run.attributes.link);
+    }
+    for (const auto& [target, shown] : m_links)
+        if (shown == key)
+            for (const auto& run : m_pageText.runs())
+                if (run.attributes.link && resolveURL(m_pageURL, *run.attributes.link) == target) return frameOfHref(*run.attributes.link);
+    return std::nullopt;
+}
+
+std::optional<std::size_t> WebView::inputIndex(std::size_t form, const std::string& name) const {
+    if (form >= m_forms.size()) return std::nullopt;
+    const auto& inputs = m_forms[form].inputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i].name == name && !isButtonType(inputs[i].type)) return i;
+    return std::nullopt;
+}
+
+std::optional<gfx::Rect> WebView::frameOfInput(const std::string& name, std::size_t form) const {
+    const auto i = inputIndex(form, name);
+    if (!i) return std::nullopt;
+    const std::string kind = m_forms[form].inputs[*i].type == "checkbox" || m_forms[form].inputs[*i].type == "radio" ? "toggle:" : "input:";
+    return frameOfHref(std::string(kFormScheme) + kind + std::to_string(form) + ":" + std::to_string(*i));
+}
+
+bool WebView::setInputValue(const std::string& name, const std::string& value, std::size_t form) {
+    const auto i = inputIndex(form, name);
+    if (!i) return false;
+    auto& inputs = m_forms[form].inputs;
+    auto& in = inputs[*i];
+    if (in.type == "radio") {
+        bool found = false;
+        for (auto& other : inputs)
+            if (other.type == "radio" && other.name == name) {
+                other.checked = other.value == value;
+                found = found || other.checked;
+            }
+        if (!found) return false;
+    } else if (in.type == "checkbox") {
+        in.checked = !value.empty() && value != "0" && value != "false" && value != "off";
+    } else {
+        in.value = value;
+    }
+    buildPage();
+    return true;
+}
+
+std::optional<std::string> WebView::inputValue(const std::string& name, std::size_t form) const {
+    const auto i = inputIndex(form, name);
+    if (!i) return std::nullopt;
+    const auto& inputs = m_forms[form].inputs;
+    if (inputs[*i].type == "radio") {
+        for (const auto& other : inputs)
+            if (other.type == "radio" && other.name == name && other.checked) return other.value;
+        return std::string();
+    }
+    if (inputs[*i].type == "checkbox") return inputs[*i].checked ? inputs[*i].value : std::string();
+    return inputs[*i].value;
+}
+
+bool WebView::submitForm(std::size_t form, const std::optional<std::string>& submitName) {
+    if (form >= m_forms.size()) return false;
+    const WebForm& f = m_forms[form];
+    std::optional<std::size_t> submitter;
+    for (std::size_t i = 0; i < f.inputs.size() && !submitter; ++i) {
+        const auto& in = f.inputs[i];
+        if ((in.type == "submit" || in.type == "image") && (!submitName || in.name == *submitName)) submitter = i;
+    }
+    if (submitName && !submitter) return false;
+
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t i = 0; i < f.inputs.size(); ++i) {
+        const auto& in = f.inputs[i];
+        if (in.name.empty()) continue;
+        if (isButtonType(in.type)) {
+            if (submitter && *submitter == i) pairs.emplace_back(in.name, in.value);
+            continue;
+        }
+        if ((in.type == "checkbox" || in.type == "radio") && !in.checked) continue;
+        pairs.emplace_back(in.name, in.value);
+    }
+    const std::string encoded = formURLEncode(pairs);
+    net::Request r;
+    if (f.method == "POST") {
+        r.url = f.action;
+        r.method = "POST";
+        r.body = encoded;
+        r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    } else {
+        std::string url = f.action.substr(0, f.action.find('#'));
+        url = url.substr(0, url.find('?'));
+        r.url = url + "?" + encoded;
+    }
+    auto keep = self();
+    navigate(std::move(r), WebViewNavigationType::FormSubmitted, std::nullopt, std::nullopt);
+    return true;
+}
+
+void WebView::tapped(gfx::Point inContent) {
+    auto hit = m_content->layout().linkAt({inContent.x - kMargin, inContent.y - kMargin});
+    if (!hit) return;
+    auto keep = self();
+    activate(hit->link);
+}
+
+void WebView::activate(const std::string& href) {
+    const std::string target = trimmed(href);
+    if (lower(target).starts_with(kFormScheme)) {
+        // "<kind>:<form>:<input>"
+        const auto parts = fnd::split(target.substr(kFormScheme.size()), ":");
+        if (parts.size() != 3) return;
+        std::size_t form = 0, input = 0;
+        try {
+            form = std::stoul(parts[1]);
+            input = std::stoul(parts[2]);
+        } catch (...) {
+            return;
+        }
+        if (form >= m_forms.size() || input >= m_forms[form].inputs.size()) return;
+        auto& in = m_forms[form].inputs[input];
+        if (parts[0] == "input") focusInput(form, input);
+        else if (parts[0] == "toggle") {
+            if (in.type == "checkbox") in.checked = !in.checked;
+            else
+                for (auto& other : m_forms[form].inputs)
+                    if (other.type == "radio" && other.name == in.name) other.checked = &other == &in;
+            buildPage();
+        } else if (parts[0] == "submit") {
+            submitForm(form, in.name.empty() ? std::nullopt : std::optional(in.name));
+        }
+        return;
+    }
+    if (lower(target).starts_with("javascript:")) return;
+    net::Request r;
+    r.url = resolveURL(m_pageURL, target);
+    navigate(std::move(r), WebViewNavigationType::LinkClicked, std::nullopt, std::nullopt);
+}
+
+void WebView::focusInput(std::size_t form, std::size_t input) {
+    m_focus = std::make_pair(form, input);
+    buildPage();
+    if (!isFirstResponder()) becomeFirstResponder();
+}
+
+void WebView::insertText(const std::string& text) {
+    if (!m_focus || m_focus->first >= m_forms.size() || m_focus->second >= m_forms[m_focus->first].inputs.size()) return;
+    if (text == "\n") {
+        returnKey();
+        return;
+    }
+    m_forms[m_focus->first].inputs[m_focus->second].value += text;
+    buildPage();
+}
+
+void WebView::deleteBackward() {
+    if (!m_focus || m_focus->first >= m_forms.size() || m_focus->second >= m_forms[m_focus->first].inputs.size()) return;
+    auto& v = m_forms[m_focus->first].inputs[m_focus->second].value;
+    while (!v.empty()) {
+        const bool lead = (static_cast<unsigned char>(v.back()) & 0xC0) != 0x80;
+        v.pop_back();
+        if (lead) break;
+    }
+    buildPage();
+}
+
+bool WebView::returnKey() {
+    if (!m_focus) return false;
+    const std::size_t form = m_focus->first;
+    auto keep = self();
+    resignFirstResponder();
+    return submitForm(form);
+}
+
+void WebView::didBecomeFirstResponder() { Keyboard::shared().inputFocused(); }
+
+void WebView::didResignFirstResponder() {
+    m_focus.reset();
+    buildPage();
+    Keyboard::shared().inputUnfocused();
+}
+
+// --- opening outside ---
+
+namespace {
+std::mutex g_launchMutex;
+std::optional<bool> g_launchEnabled;
+
+bool launchEnabled() {
+    std::lock_guard lock(g_launchMutex);
+    if (g_launchEnabled) return *g_launchEnabled;
+    const char* env = std::getenv("VANTLE_OPEN_OUTSIDE");
+    return env && std::string_view(env) == "1";
+}
+} // namespace
+
+bool OutsideLauncher::canOpen(const std::string& url) {
+    if (url.empty() || url.size() > 8192) return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7F) return false; // one argument, nothing an opener could split
+    const auto parsed = fnd::URL::parse(url);
+    if (!parsed || parsed->host.empty()) return false;
+    const std::string scheme = lower(parsed->scheme);
+    return scheme == "http" || scheme == "https";
+}
+
+bool OutsideLauncher::open(const std::string& url) {
+    if (!canOpen(url)) return false;
+    if (!Application::shared().openURL(url)) return false;
+    if (!launchEnabled()) return true;
+    std::string program = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+void OutsideLauncher::setLaunchEnabled(std::optional<bool> enabled) {
+    std::lock_guard lock(g_launchMutex);
+    g_launchEnabled = enabled;
+}
+
+} // namespace ui

@@ -1,0 +1,389 @@
+// The application delegate: launch on a fresh and a used app home, URL opening, the jump from a
+// finished-download notification into the reader, folders and the install report.
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/App/VantleAppDelegate_iPhone.h"
+#include "Classes/App/VantleModel.h"
+#include "Classes/Dictionary/WordListViewController.h"
+#include "Classes/Storylets/DataHelper.h"
+#include "Classes/Storylets/NewsViewController.h"
+#include "Classes/Usage/TimeCounter.h"
+#include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Views/AppInfoHelper.h"
+#include "Classes/Views/NonblockingAlertView.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Net/Reachability.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/TabBarController.h"
+#include "Platform/UI/Window.h"
+#include "Platform/Testing/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppDelegateTest : public testing_support::AppTest {
+protected:
+    AppDelegateTest() {
+        ui::Application::shared().reset();
+        ui::applyDeviceProfile(ui::DeviceProfile::phone());
+        net::Reachability::setOverride(false); // nothing leaves the machine
+        DataHelper::localHelper().resetForTesting();
+        TimeCounter::resetForTesting();
+        UserInfoHelper::resetForTesting();
+    }
+    ~AppDelegateTest() override {
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        ui::Application::shared().reset();
+        runUntilIdle();
+        net::Reachability::setOverride(std::nullopt);
+        DataHelper::localHelper().resetForTesting();
+        UserInfoHelper::resetForTesting();
+        AppUserAuthentication::resetForTesting();
+    }
+
+    std::shared_ptr<VantleAppDelegate_iPhone> launch(const fnd::Dictionary& options = {}) {
+        auto delegate = std::make_shared<VantleAppDelegate_iPhone>();
+        ui::Application::shared().setDelegate(delegate);
+        m_launched = ui::Application::shared().launch(options);
+        runUntilIdle();
+        return delegate;
+    }
+    // The process ends and starts again on the same app home.
+    void relaunchProcess() {
+        ui::Application::shared().terminate();
+        ui::Application::shared().reset();
+        runUntilIdle();
+        DataHelper::localHelper().resetForTesting();
+        UserInfoHelper::resetForTesting();
+        TimeCounter::resetForTesting();
+    }
+    fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
+    bool m_launched = false;
+};
+
+TEST_F(AppDelegateTest, FirstLaunchMakesTheFoldersAndTheStoreAndRunsNoUpgradeStep) {
+    auto delegate = launch();
+    ASSERT_TRUE(m_launched);
+    const fs::path support = fnd::AppHome::applicationSupport();
+    EXPECT_TRUE(fs::is_directory(support / "DownloadedData"));
+    EXPECT_TRUE(fs::exists(support / "Vantle.sqlite"));
+    EXPECT_FALSE(fs::exists(fnd::AppHome::documents() / "Vantle.sqlite"));
+    EXPECT_EQ(defaults().stringForKey("currentVersion"), AppInfoHelper::appVersion());
+    EXPECT_EQ(defaults().integerForKey("AppLaunchedCount"), 1);
+    EXPECT_EQ(delegate->launchedCount(), 1);
+    ASSERT_NE(delegate->managedObjectContext(), nullptr);
+    EXPECT_EQ(DataHelper::localHelper().managedObjectContext(), delegate->managedObjectContext());
+
+    relaunchProcess();
+    auto second = launch();
+    ASSERT_TRUE(m_launched);
+    EXPECT_EQ(second->launchedCount(), 2);
+}
+
+TEST_F(AppDelegateTest, AnUpgradeFromAnOlderVersionRunsItsSteps) {
+    // A store from an older version exists: "currentVersion" stays as stored until the upgrade.
+    defaults().setString("currentVersion", "3.0.1");
+    const fs::path downloads = fnd::AppHome::applicationSupport() / "DownloadedData";
+    fs::create_directories(downloads);
+    std::ofstream(downloads / "7.mp3") << "x";
+    {
+        auto context = store::Context::open((fnd::AppHome::applicationSupport() / "Vantle.sqlite").string(), vantleModel());
+        ASSERT_TRUE(context);
+    }
+    launch();
+    ASSERT_TRUE(m_launched);
+    EXPECT_EQ(defaults().stringForKey("currentVersion"), AppInfoHelper::appVersion());
+    // The "3.0.2" step marks existing downloads as excluded from backup (where the file system can).
+    auto probe = fnd::setExcludedFromBackup(fnd::AppHome::caches(), true);
+    if (probe && *probe) {
+        EXPECT_TRUE(fnd::isExcludedFromBackup(downloads / "7.mp3"));
+    }
+}
+
+TEST_F(AppDelegateTest, WithoutApplicationSupportTheLaunchStopsWithAMessageAndNothingInDocuments) {
+    const fs::path library = home() / "Library";
+    fs::remove_all(fnd::AppHome::applicationSupport());
+    // A file where the folder must be: it cannot be made.
+    std::ofstream(fnd::AppHome::applicationSupport()) << "not a folder";
+    auto delegate = launch();
+    EXPECT_FALSE(m_launched);
+    ASSERT_TRUE(delegate->storeError().has_value());
+    EXPECT_TRUE(delegate->storeError()->localizedDescription.has_value());
+    EXPECT_EQ(delegate->managedObjectContext(), nullptr);
+    EXPECT_FALSE(fs::exists(fnd::AppHome::documents() / "Vantle.sqlite"));
+    // The folder operations fall back to Documents, as their callers expect.
+    EXPECT_EQ(VantleAppDelegate::applicationDownloadedDataDirectory(true), fnd::AppHome::documents());
+    EXPECT_EQ(VantleAppDelegate::applicationDownloadedDataDirectory(false),
+              fnd::AppHome::applicationSupport() / "DownloadedData");
+    (void)library;
+}
+
+TEST_F(AppDelegateTest, AnUnreadableStoreIsKeptAsideAndAFreshOneOpens) {
+    fs::create_directories(fnd::AppHome::applicationSupport());
+    std::ofstream(fnd::AppHome::applicationSupport() / "Vantle.sqlite") << std::string(4096, 'x');
+    auto delegate = launch();
+    ASSERT_TRUE(m_launched);
+    EXPECT_NE(delegate->managedObjectContext(), nullptr);
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(fnd::AppHome::applicationSupport()))
+        if (entry.path().filename().string().starts_with("Vantle.sqlite.unreadable-")) ++aside;
+    EXPECT_EQ(aside, 1);
+    // The user is told.
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), fnd::L("store.reset.title"));
+}
+
+TEST_F(AppDelegateTest, TheTabBarHasFourTabsInOrderWithTheirImages) {
+    auto delegate = launch();
+    ASSERT_TRUE(m_launched);
+    auto tabs = delegate->tabBarController();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(delegate->window()->rootViewController(), tabs);
+    ASSERT_EQ(tabs->viewControllers().size(), 4u);
+    EXPECT_EQ(tabs->viewControllers()[0], delegate->newsNavigationController());
+    EXPECT_EQ(tabs->viewControllers()[1], delegate->wordListNavigationController());
+    EXPECT_EQ(tabs->viewControllers()[2], delegate->profileNavigationController());
+    EXPECT_EQ(tabs->viewControllers()[3], delegate->settingsNavigationController());
+    for (const auto& tab : tabs->viewControllers()) {
+        EXPECT_FALSE(tab->tabBarItem().image.isNull());
+        EXPECT_FALSE(tab->tabBarItem().selectedImage.isNull());
+        EXPECT_FALSE(tab->tabBarItem().title.empty());
+    }
+    EXPECT_FALSE(delegate->window()->backgroundPatternImage().isNull());
+}
+
+struct URLCase {
+    const char* name;
+    const char* launchURL; // "" for none
+    const char* url;
+    bool expected;
+    bool posted; // "kHandleOpenURL" with the URL
+};
+
+TEST_F(AppDelegateTest, OpeningURLs) {
+    const URLCase cases[] = {
+        {"own scheme, any case", "", "zqvantlepro://GoBack", true, false},
+        {"own scheme, upper case", "", "ZQVANTLEPRO://GoBack", true, false},
+        {"web page", "", "http://example.com/page", true, true},
+        {"file URL", "", "file:///tmp/x.zqsdic", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delegate = launch();
+        std::vector<std::string> posted;
+        auto token = fnd::NotificationCenter::defaultCenter().addObserver(
+            kHandleOpenURL, nullptr, [&](const fnd::Notification& n) {
+                if (auto it = n.userInfo.find("URL"); it != n.userInfo.end()) posted.push_back(*it->second.asString());
+            });
+        EXPECT_EQ(ui::Application::shared().handleOpenURL(c.url), c.expected);
+        runUntilIdle();
+        EXPECT_EQ(posted, c.posted ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+        relaunchProcess();
+    }
+}
+
+TEST_F(AppDelegateTest, TheLaunchURLIsSkippedOnceAndDoesNotSwallowAnotherURL) {
+    auto delegate = launch({{ui::kLaunchOptionsURLKey, fnd::Value("zqvantlepro://addURLType?ZqName=x")}});
+    ASSERT_TRUE(m_launched);
+    EXPECT_TRUE(delegate->handledURLinAppDidFinishLaunching());
+    // A different URL comes first: it is handled, and the launch URL is no longer awaited.
+    EXPECT_TRUE(delegate->handleOpenURL(ui::Application::shared(), "zqvantlepro://GoBack"));
+    EXPECT_FALSE(delegate->handledURLinAppDidFinishLaunching());
+
+    relaunchProcess();
+    auto again = launch({{ui::kLaunchOptionsURLKey, fnd::Value("file:///tmp/a.zqsdic")}});
+    EXPECT_TRUE(again->handleOpenURL(ui::Application::shared(), "file:///tmp/a.zqsdic"));
+    EXPECT_FALSE(again->handledURLinAppDidFinishLaunching());
+}
+
+TEST_F(AppDelegateTest, AFinishedDownloadNotificationOpensTheReaderOnlyWhenOpenedByTheUser) {
+    struct Case {
+        const char* name;
+        ui::ApplicationState state;
+        bool opensReader;
+    };
+    const Case cases[] = {{"opened by the user", ui::ApplicationState::Inactive, true},
+                          {"arrives while active", ui::ApplicationState::Active, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto delegate = launch();
+        delegate->tabBarController()->setSelectedIndex(2);
+        ui::Application::shared().setApplicationIconBadgeNumber(3);
+        ui::LocalNotification note;
+        note.userInfo = {{"NewsID", fnd::Value("42")}};
+        ui::Application::shared().setApplicationState(c.state);
+        delegate->didReceiveLocalNotification(ui::Application::shared(), note);
+        EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
+        const auto& request = delegate->newsViewController()->lastReaderRequest();
+        if (c.opensReader) {
+            EXPECT_EQ(delegate->tabBarController()->selectedIndex(), 0u);
+            ASSERT_TRUE(request.has_value());
+            EXPECT_EQ(request->newsID, "42");
+            EXPECT_TRUE(request->autoPlay);
+        } else {
+            EXPECT_EQ(delegate->tabBarController()->selectedIndex(), 2u);
+            EXPECT_FALSE(request.has_value());
+        }
+        relaunchProcess();
+    }
+}
+
+TEST_F(AppDelegateTest, LifecycleForwarding) {
+    auto delegate = launch();
+    int background = 0, foreground = 0;
+    auto t1 = fnd::NotificationCenter::defaultCenter().addObserver(kDidEnterBackgroundNotification, nullptr,
+                                                                    [&](const fnd::Notification&) { ++background; });
+    auto t2 = fnd::NotificationCenter::defaultCenter().addObserver(kWillEnterForegroundNotification, nullptr,
+                                                                    [&](const fnd::Notification&) { ++foreground; });
+    ui::Application::shared().setApplicationIconBadgeNumber(5);
+    ui::Application::shared().enterBackground();
+    runUntilIdle();
+    EXPECT_EQ(background, 1);
+    EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
+    // Resigning active asks the word book to synchronise.
+    EXPECT_EQ(delegate->wordListViewController()->syncRequests(), 1);
+    ui::Application::shared().enterForeground();
+    runUntilIdle();
+    EXPECT_EQ(foreground, 1);
+}
+
+TEST_F(AppDelegateTest, UsedSizeInPath) {
+    EXPECT_EQ(VantleAppDelegate::usedSizeInPath(home() / "missing"), 0u);
+    const fs::path folder = home() / "sized";
+    fs::create_directories(folder / "sub");
+    EXPECT_EQ(VantleAppDelegate::usedSizeInPath(folder), 0u);
+    std::ofstream(folder / "a") << std::string(100, 'a');
+    std::ofstream(folder / "sub" / "b") << std::string(23, 'b');
+    EXPECT_EQ(VantleAppDelegate::usedSizeInPath(folder), 123u);
+}
+
+TEST_F(AppDelegateTest, TheInstallReportEscapesEveryValue) {
+    ui::DeviceProfile profile = ui::DeviceProfile::phone();
+    profile.deviceName = "Ann's phone & more #1";
+    ui::applyDeviceProfile(profile);
+    auto url = VantleAppDelegate::installReportURL();
+    ASSERT_TRUE(url.has_value());
+    auto parsed = fnd::URL::parse(*url);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->path, "/api/phohome");
+    std::map<std::string, std::string> items;
+    for (const auto& [k, v] : parsed->queryItems()) items[k] = v;
+    EXPECT_EQ(items.size(), 8u); // no "Update": nothing stored
+    EXPECT_EQ(items["Name"], "Ann's phone & more #1");
+    EXPECT_EQ(items["Key"], "0");
+    EXPECT_EQ(items["Model"], profile.model);
+    EXPECT_EQ(items["UUID"].find('-'), std::string::npos);
+    EXPECT_EQ(url->find('#'), std::string::npos);
+
+    // A stored bundle version equal to the bundle's: nothing to send; another one: "Update=yes".
+    const auto bundleVersion = fnd::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleVersion");
+    ASSERT_TRUE(bundleVersion.has_value());
+    defaults().setString("CFBundleVersion", *bundleVersion);
+    EXPECT_FALSE(VantleAppDelegate::installReportURL().has_value());
+    defaults().setString("CFBundleVersion", "0.9");
+    auto update = VantleAppDelegate::installReportURL();
+    ASSERT_TRUE(update.has_value());
+    EXPECT_TRUE(update->ends_with("&Update=yes"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, TheFirstScreenShowsTheFourTabs) {
+    // A signed-in user meets the tabs once the launch cover has left (others meet the login).
+    // The account is kept in the keychain from launch on, so it is saved after the launch.
+    auto delegate = launch();
+    ASSERT_TRUE(m_launched);
+    AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "Ann", "Ann A");
+    advance(1.0); // the launch cover opens and leaves
+    auto tabs = delegate->tabBarController();
+    EXPECT_EQ(tabs->tabBar().itemCount(), 4u);
+    EXPECT_EQ(tabs->tabBar().selectedIndex(), std::optional<std::size_t>(0));
+    const gfx::Image shot = ui::Window::renderScreen();
+    EXPECT_EQ(shot.pixelWidth(), 640);
+    EXPECT_EQ(shot.pixelHeight(), 960);
+    EXPECT_EQ(delegate->window()->rootViewController()->presentedViewController(), nullptr);
+    if (const char* dir = std::getenv("VANTLE_TEST_SHOTS")) (void)shot.writePNG(fs::path(dir) / "app-tabs.png");
+}
+
+} // namespace
+
+namespace {
+
+// The storylet store's download failures reach the screen through what the launch wired.
+TEST_F(AppDelegateTest, DownloadFailuresReachTheScreen) {
+    auto delegate = launch();
+    AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "Ann", "Ann A");
+    advance(1.0);
+    const StoryletPlatformHooks& hooks = DataHelper::localHelper().hooks();
+    ASSERT_TRUE(hooks.showDownloadFailedAlert);
+    ASSERT_TRUE(hooks.showFailurePopup);
+
+    hooks.showDownloadFailedAlert({"Download Failed", "try another location", "No", "Yes", DataHelper::kDownloadFailedAlertTag});
+    runUntilIdle();
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->tag(), DataHelper::kDownloadFailedAlertTag);
+    EXPECT_EQ(alerts[0]->numberOfButtons(), 2);
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+    runUntilIdle();
+
+    // The pop-up may be asked for from a download's worker thread.
+    std::thread([&] { hooks.showFailurePopup("Download One or more Tasks Failed..."); }).join();
+    runUntilIdle();
+    auto popup = NonblockingAlertView::currentAlert();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->label()->text(), "Download One or more Tasks Failed...");
+    advance(10);
+    EXPECT_EQ(NonblockingAlertView::currentAlert(), nullptr);
+
+    // Finished downloads notify through the application object and raise the badge.
+    ASSERT_TRUE(hooks.scheduleLocalNotification);
+    ui::Application::shared().setApplicationState(ui::ApplicationState::Background);
+    ui::LocalNotification note;
+    note.alertBody = "x is downloaded";
+    note.applicationIconBadgeNumber = hooks.applicationIconBadgeNumber() + 1;
+    hooks.scheduleLocalNotification(note);
+    runUntilIdle();
+    EXPECT_EQ(ui::Application::shared().presentedLocalNotifications().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The launch keeps the account in the keychain file and registers the device with the push host
+// through the platform's token delivery.
+TEST_F(AppDelegateTest, TheLaunchUsesTheKeychainAndRegistersForPush) {
+    auto delegate = launch();
+    ASSERT_TRUE(m_launched);
+    AppUserAuthentication::saveUserId("u9", "t9", "x@y.z", "X", "X Y");
+    EXPECT_TRUE(fs::exists(home() / "Library" / "Keychain"));
+    EXPECT_NE(ui::Application::shared().enabledRemoteNotificationTypes(), 0u);
+    // The token arrives on a later turn and is kept for the next launch.
+    runUntilIdle();
+    EXPECT_TRUE(fs::exists(fnd::AppHome::applicationSupport() / "Push" / "device-token"));
+
+    relaunchProcess();
+    AppUserAuthentication::resetForTesting();
+    auto again = launch();
+    EXPECT_EQ(AppUserAuthentication::userId(), std::optional<std::string>("u9"));
+    EXPECT_EQ(AppUserAuthentication::token(), std::optional<std::string>("t9"));
+}
+
+} // namespace

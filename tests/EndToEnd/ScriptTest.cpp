@@ -1,0 +1,109 @@
+// The script reader: good lines become commands, the first bad line fails with its number.
+#include "Main/Script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vantle::CommandKind;
+using vantle::ScriptCommand;
+
+ScriptCommand cmd(CommandKind k, int line, double x = 0, double y = 0, double seconds = 0, std::string arg = {}) {
+    ScriptCommand c;
+    c.kind = k;
+    c.line = line;
+    c.x = x;
+    c.y = y;
+    c.seconds = seconds;
+    c.argument = std::move(arg);
+    return c;
+}
+
+struct GoodCase {
+    const char* name;
+    std::string text;
+    std::vector<ScriptCommand> expected;
+};
+
+TEST(ScriptTest, GoodScriptsBecomeCommands) {
+    const std::vector<GoodCase> cases = {
+        {"empty", "", {}},
+        {"only comments and blanks", "# nothing\n\n   # indented comment\n\t\n", {}},
+        {"launch", "launch", {cmd(CommandKind::Launch, 1)}},
+        {"tap", "tap 160 455", {cmd(CommandKind::Tap, 1, 160, 455)}},
+        {"tap with fractions and signs", "tap 12.5 -3", {cmd(CommandKind::Tap, 1, 12.5, -3)}},
+        {"press", "press 100 200 1.5", {cmd(CommandKind::Press, 1, 100, 200, 1.5)}},
+        {"wait", "wait 300", {cmd(CommandKind::Wait, 1, 0, 0, 300)}},
+        {"wait zero", "wait 0", {cmd(CommandKind::Wait, 1, 0, 0, 0)}},
+        {"type keeps inner spaces", "type  hello   world  ", {cmd(CommandKind::Type, 1, 0, 0, 0, "hello   world")}},
+        {"type keeps a hash", "type #1 word", {cmd(CommandKind::Type, 1, 0, 0, 0, "#1 word")}},
+        {"type UTF-8", "type 日本語", {cmd(CommandKind::Type, 1, 0, 0, 0, "日本語")}},
+        {"shot", "shot news.png", {cmd(CommandKind::Shot, 1, 0, 0, 0, "news.png")}},
+        {"shot upper-case extension in a folder", "shot tabs/One.PNG", {cmd(CommandKind::Shot, 1, 0, 0, 0, "tabs/One.PNG")}},
+        {"open", "open ZqVantlePro://storylet?id=12", {cmd(CommandKind::Open, 1, 0, 0, 0, "ZqVantlePro://storylet?id=12")}},
+        {"lifecycle", "background\nforeground", {cmd(CommandKind::Background, 1), cmd(CommandKind::Foreground, 2)}},
+        {"line numbers count skipped lines and CRLF",
+         "# demo\r\nlaunch\r\n\r\nwait 2\r\nshot a.png\r\n",
+         {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2), cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
+        {"launch after comments is still first", "# c\nlaunch\ntap 1 2", {cmd(CommandKind::Launch, 2), cmd(CommandKind::Tap, 3, 1, 2)}},
+    };
+    for (const auto& c : cases) {
+        auto parsed = vantle::parseScript(c.text);
+        ASSERT_TRUE(parsed) << c.name << ": " << parsed.error().describe();
+        EXPECT_EQ(*parsed, c.expected) << c.name;
+    }
+}
+
+struct BadCase {
+    const char* name;
+    std::string text;
+    long line;
+    std::string mentions;
+};
+
+TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
+    const std::vector<BadCase> cases = {
+        {"unknown command", "launch\ntapp 1 2", 2, "unknown command 'tapp'"},
+        {"case matters", "Tap 1 2", 1, "unknown command 'Tap'"},
+        {"tap needs two numbers", "tap 1", 1, "tap X Y"},
+        {"tap takes no more", "tap 1 2 3", 1, "tap X Y"},
+        {"tap coordinates are numbers", "tap one 2", 1, "numbers"},
+        {"no trailing garbage in a number", "tap 1px 2", 1, "numbers"},
+        {"no infinity", "tap inf 2", 1, "numbers"},
+        {"press needs seconds", "\n\npress 1 2", 3, "press X Y SECONDS"},
+        {"press seconds not negative", "press 1 2 -1", 1, "not below 0"},
+        {"wait needs a number", "# x\nwait", 2, "wait SECONDS"},
+        {"wait not negative", "wait -0.5", 1, "not below 0"},
+        {"wait not nan", "wait nan", 1, "not below 0"},
+        {"type needs text", "launch\ntype   ", 2, "type TEXT"},
+        {"shot needs a png name", "shot picture.jpg", 1, ".png"},
+        {"shot name alone is not enough", "shot .png", 1, ".png"},
+        {"shot takes one name", "shot a.png b.png", 1, ".png"},
+        {"open needs a scheme", "open example.com", 1, "URL"},
+        {"open takes one URL", "open http://a http://b", 1, "URL"},
+        {"launch only first", "wait 1\nlaunch", 2, "launch must come before"},
+        {"launch only once", "launch\nlaunch", 2, "launch must come before"},
+        {"launch takes nothing", "launch now", 1, "\"launch\""},
+        {"background takes nothing", "background 1", 1, "\"background\""},
+        {"first bad line wins", "wait x\ntapp", 1, "wait SECONDS"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = vantle::parseScript(c.text);
+        ASSERT_FALSE(parsed) << c.name;
+        EXPECT_EQ(parsed.error().domain, vantle::kScriptErrorDomain) << c.name;
+        EXPECT_EQ(parsed.error().code, c.line) << c.name;
+        EXPECT_NE(parsed.error().localizedDescription.value_or("").find(c.mentions), std::string::npos)
+            << c.name << ": " << parsed.error().describe();
+    }
+}
+
+TEST(ScriptTest, ErrorsReadAsFileLineMessage) {
+    auto parsed = vantle::parseScript("launch\n\nbogus");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(vantle::describeScriptError("demo.vantle", parsed.error()).rfind("demo.vantle:3: unknown command", 0), 0u);
+}
+
+} // namespace
