@@ -20,100 +20,42 @@ namespace {
 
 std::string localized(const std::string& key) { return fnd::Bundle::mainBundle().localizedString(key, std::string()); }
 
-gfx::Image image(const char* name) { return gfx::Image::named(name).value_or(gfx::Image()); }
-
-std::shared_ptr<ui::Button> makeButton(const gfx::Rect& frame, const char* background, const char* highlighted,
-                                       double fontSize) {
-    auto b = std::make_shared<ui::Button>(frame);
-    if (background) b->setBackgroundImage(image(background).stretchable(8, 0));
-    if (highlighted) b->setBackgroundImage(image(highlighted).stretchable(8, 0), ui::ControlState::Highlighted);
-    b->setTitleColor(gfx::Color::white());
-    b->setTitleColor(gfx::Color::white().withAlpha(0.5), ui::ControlState::Disabled);
-    b->titleLabel().setFont(gfx::Font::boldSystemFont(fontSize));
-    return b;
-}
-
 } // namespace
 
 AppUserBindingViewController::AppUserBindingViewController() = default;
 
-AppUserBindingViewController::~AppUserBindingViewController() { resignForkeyboardNotifications(); }
-
-void AppUserBindingViewController::loadView() {
-    ui::ViewController::loadView();
-    view()->setBackgroundColor(gfx::Color::rgb255(31, 58, 95));
-    buildForm();
-}
+AppUserBindingViewController::~AppUserBindingViewController() = default;
 
 void AppUserBindingViewController::buildForm() {
     auto root = view();
-    const gfx::Rect bounds = root->bounds();
-    const double w = bounds.width();
-    const double h = bounds.height();
-    const double x = std::floor((w - 280) / 2);
-    const double top = h >= 540 ? 150 : 110;
+    const double x = std::floor((root->bounds().width() - kFormWidth) / 2);
+    const double top = root->bounds().height() >= 540 ? 150 : 110;
 
-    m_backgroundBtn = std::make_shared<ui::Button>(bounds);
-    m_backgroundBtn->setAutoresizingMask(ui::kFlexibleSize);
     bool tall = !VantleAppDelegate::isRunningOniPad() && ui::Screen::mainScreen().bounds().height() >= 568;
-    m_backgroundBtn->setImage(image(tall ? "login_bg-568h@2x.png" : "login_bg.png"));
-    m_backgroundBtn->adjustsImageWhenHighlighted = false;
-    m_backgroundBtn->setIdentifier("backgroundBtn");
-    root->addSubview(m_backgroundBtn);
+    addBackgroundButton(*root, tall ? "login_bg-568h@2x.png" : "login_bg.png");
 
-    auto fieldBg = [&](double y) {
-        auto v = std::make_shared<ui::ImageView>(gfx::Rect{x, y, 280, 44});
-        v->setImage(image("login_field_bg.png").stretchable(8, 0));
-        v->setHighlightedImage(image("login_field_bg_highlighted.png").stretchable(8, 0));
-        v->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
-        root->addSubview(v);
-        return v;
-    };
-    auto textField = [&](double y, const char* id) {
-        auto f = std::make_shared<ui::TextField>(gfx::Rect{x + 12, y + 7, 256, 30});
-        f->font = gfx::Font::systemFont(16);
-        f->clearButtonMode = ui::TextFieldViewMode::WhileEditing;
-        f->returnKeyType = ui::ReturnKeyType::Next;
-        f->setIdentifier(id);
-        root->addSubview(f);
-        return f;
-    };
-    m_emailTextFieldBg = fieldBg(top);
-    m_emailTextField = textField(top, "emailTextField");
+    m_emailTextFieldBg = addFieldBackground(*root, x, top);
+    m_emailTextField = addTextField(*root, x, top, "emailTextField", ui::ReturnKeyType::Next);
     m_emailTextField->keyboardType = ui::KeyboardType::EmailAddress;
-    m_nicknameTextFieldBg = fieldBg(top + 52);
-    m_nicknameTextField = textField(top + 52, "nicknameTextField");
-    m_passwordTextFieldBg = fieldBg(top + 104);
-    m_passwordTextField = textField(top + 104, "passwordTextField");
+    m_nicknameTextFieldBg = addFieldBackground(*root, x, top + 52);
+    m_nicknameTextField = addTextField(*root, x, top + 52, "nicknameTextField", ui::ReturnKeyType::Next);
+    m_passwordTextFieldBg = addFieldBackground(*root, x, top + 104);
+    m_passwordTextField = addTextField(*root, x, top + 104, "passwordTextField", ui::ReturnKeyType::Done);
     m_passwordTextField->secureTextEntry = true;
-    m_passwordTextField->returnKeyType = ui::ReturnKeyType::Done;
 
-    m_bindingButton = makeButton({x, top + 160, 280, 44}, "login_button_bg.png", "login_button_bg_on.png", 18);
+    m_bindingButton = makeButton({x, top + 160, kFormWidth, 44}, "login_button_bg.png", "login_button_bg_on.png",
+                                 gfx::Color::white(), 18);
     m_bindingButton->setIdentifier("bindingButton");
     root->addSubview(m_bindingButton);
-    m_cancelButton = makeButton({x, top + 214, 280, 40}, "login_guest_button_bg.png", nullptr, 16);
+    m_cancelButton =
+        makeButton({x, top + 214, kFormWidth, 40}, "login_guest_button_bg.png", nullptr, gfx::Color::white(), 16);
     m_cancelButton->setIdentifier("cancelButton");
     root->addSubview(m_cancelButton);
 
-    m_closeKeyboardToolbar = std::make_shared<ui::View>(gfx::Rect{0, h - 40, w, 40});
-    m_closeKeyboardToolbar->setBackgroundColor(gfx::Color::rgb255(50, 55, 65).withAlpha(0.9));
-    m_closeKeyboardToolbar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
-    m_closeKeyboardToolbar->setHidden(true);
-    m_closeKeyboardBtn = makeButton({w - 80, 5, 72, 30}, "login_button_bg.png", "login_button_bg_on.png", 14);
-    m_closeKeyboardBtn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
-    m_closeKeyboardToolbar->addSubview(m_closeKeyboardBtn);
-    root->addSubview(m_closeKeyboardToolbar);
+    addKeyboardBar(*root);
 
-    auto on = [this](ui::Button& b, void (AppUserBindingViewController::*action)()) {
-        b.addTarget(ui::ControlEvent::TouchUpInside, [this, action](ui::Control&) { (this->*action)(); }, this);
-    };
-    on(*m_bindingButton, &AppUserBindingViewController::bindingButtonPressed);
-    on(*m_cancelButton, &AppUserBindingViewController::cancelButtonPressed);
-    on(*m_backgroundBtn, &AppUserBindingViewController::backgroundPressed);
-    on(*m_closeKeyboardBtn, &AppUserBindingViewController::backgroundPressed);
-    auto self = std::static_pointer_cast<AppUserBindingViewController>(shared_from_this());
-    for (auto* f : {m_emailTextField.get(), m_nicknameTextField.get(), m_passwordTextField.get()})
-        f->setDelegate(std::weak_ptr<ui::TextFieldDelegate>(self));
+    onTap(*m_bindingButton, &AppUserBindingViewController::bindingButtonPressed);
+    onTap(*m_cancelButton, &AppUserBindingViewController::cancelButtonPressed);
 }
 
 void AppUserBindingViewController::viewDidLoad() {
@@ -125,16 +67,11 @@ void AppUserBindingViewController::viewDidLoad() {
     m_cancelButton->setTitle(localized("Cancel"));
     m_closeKeyboardBtn->setTitle(localized("Done"));
 
-    auto root = view();
-    m_loadingIndicator = std::make_shared<LoadingIndicatorView>(root->frame());
-    m_loadingIndicator->setAutoresizingMask(ui::kFlexibleSize);
-    root->addSubview(m_loadingIndicator);
-    m_loadingIndicator->stopAnimating();
+    m_loadingIndicator = addLoadingIndicator();
     registerForKeyboardNotifications();
 }
 
 void AppUserBindingViewController::viewDidUnload() {
-    resignForkeyboardNotifications();
     m_loadingIndicator.reset();
     m_bindingButton.reset();
     m_cancelButton.reset();
@@ -144,10 +81,7 @@ void AppUserBindingViewController::viewDidUnload() {
     m_nicknameTextField.reset();
     m_passwordTextFieldBg.reset();
     m_emailTextField.reset();
-    m_closeKeyboardToolbar.reset();
-    m_backgroundBtn.reset();
-    m_closeKeyboardBtn.reset();
-    ui::ViewController::viewDidUnload();
+    AccountFormViewController::viewDidUnload();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -207,31 +141,13 @@ void AppUserBindingViewController::stopIndicator() {
     if (m_bindingButton) m_bindingButton->setEnabled(true);
 }
 
-void AppUserBindingViewController::dismissSelfAnimated(bool animated) {
-    if (presentingViewController()) dismissViewController(animated);
-}
-
 // ---------------------------------------------------------------------------------------------
-// Fields and keyboard
-
-void AppUserBindingViewController::backgroundPressed() {
-    if (auto* r = ui::Responder::currentFirstResponder()) r->resignFirstResponder();
-}
+// Fields
 
 ui::ImageView* AppUserBindingViewController::backgroundOf(const ui::TextField& f) const {
     if (&f == m_emailTextField.get()) return m_emailTextFieldBg.get();
     if (&f == m_nicknameTextField.get()) return m_nicknameTextFieldBg.get();
     return m_passwordTextFieldBg.get();
-}
-
-bool AppUserBindingViewController::shouldBeginEditing(ui::TextField& f) {
-    if (auto* bg = backgroundOf(f)) bg->setHighlighted(true);
-    return true;
-}
-
-bool AppUserBindingViewController::shouldEndEditing(ui::TextField& f) {
-    if (auto* bg = backgroundOf(f)) bg->setHighlighted(false);
-    return true;
 }
 
 bool AppUserBindingViewController::shouldReturn(ui::TextField& f) {
@@ -244,39 +160,4 @@ bool AppUserBindingViewController::shouldReturn(ui::TextField& f) {
         if (!m_emailTextField->text().empty() && !m_passwordTextField->text().empty()) bindingButtonPressed();
     }
     return false;
-}
-
-void AppUserBindingViewController::registerForKeyboardNotifications() {
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    std::weak_ptr<AppUserBindingViewController> weak =
-        std::static_pointer_cast<AppUserBindingViewController>(shared_from_this());
-    m_keyboardShown = center.addObserver(ui::kKeyboardDidShowNotification, nullptr, [weak](const fnd::Notification& n) {
-        if (auto s = weak.lock()) s->keyboardWasShown(n);
-    });
-    m_keyboardHiding = center.addObserver(ui::kKeyboardWillHideNotification, nullptr, [weak](const fnd::Notification& n) {
-        if (auto s = weak.lock()) s->keyboardWillBeHidden(n);
-    });
-}
-
-void AppUserBindingViewController::resignForkeyboardNotifications() {
-    m_keyboardShown.reset();
-    m_keyboardHiding.reset();
-}
-
-void AppUserBindingViewController::keyboardWasShown(const fnd::Notification& note) {
-    if (VantleAppDelegate::isRunningOniPad() || !m_closeKeyboardToolbar || !isViewLoaded()) return;
-    auto it = note.userInfo.find(ui::kKeyboardFrameEndUserInfoKey);
-    if (it == note.userInfo.end()) return;
-    auto keyboard = ui::rectFromValue(it->second);
-    if (!keyboard) return;
-    gfx::Rect bar = m_closeKeyboardToolbar->frame();
-    bar.origin.y = view()->bounds().height() - keyboard->height() - bar.height();
-    m_closeKeyboardToolbar->setFrame(bar);
-    m_closeKeyboardToolbar->setHidden(false);
-    view()->bringSubviewToFront(m_closeKeyboardToolbar.get());
-}
-
-void AppUserBindingViewController::keyboardWillBeHidden(const fnd::Notification&) {
-    if (VantleAppDelegate::isRunningOniPad() || !m_closeKeyboardToolbar) return;
-    m_closeKeyboardToolbar->setHidden(true);
 }

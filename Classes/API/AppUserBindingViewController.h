@@ -4,16 +4,15 @@
 // the application delegate. It has no delegate.
 #pragma once
 
-#include "Platform/Foundation/NotificationCenter.h"
+#include "Classes/API/AccountFormViewController.h"
 #include "Platform/UI/Controls.h"
-#include "Platform/UI/ViewController.h"
 
 #include <memory>
 #include <string>
 
 class LoadingIndicatorView;
 
-class AppUserBindingViewController : public ui::ViewController, public ui::TextFieldDelegate {
+class AppUserBindingViewController : public AccountFormViewController {
 public:
     static constexpr const char* kBindingQueueName = "BindingUserQueue";
     // A password needs at least this many characters.
@@ -32,35 +31,25 @@ public:
     ui::TextField* nicknameTextField() const { return m_nicknameTextField.get(); }
     ui::ImageView* passwordTextFieldBg() const { return m_passwordTextFieldBg.get(); }
     ui::TextField* emailTextField() const { return m_emailTextField.get(); }
-    ui::View* closeKeyboardToolbar() const { return m_closeKeyboardToolbar.get(); }
 
     // True from the start of a binding until its outcome has been handled.
     bool isBusy() const { return m_busy; }
 
-    void loadView() override;
     void viewDidLoad() override;
     void viewDidUnload() override;
 
     // --- actions ---
     void bindingButtonPressed();
     void cancelButtonPressed() { dismissSelfAnimated(true); }
-    void backgroundPressed();
 
     void stopIndicator();
-    void dismissSelfAnimated(bool animated);
 
     // --- fields ---
-    bool shouldBeginEditing(ui::TextField& field) override;
-    bool shouldEndEditing(ui::TextField& field) override;
     bool shouldReturn(ui::TextField& field) override;
 
 private:
-    void buildForm();
-    ui::ImageView* backgroundOf(const ui::TextField& field) const;
-    void registerForKeyboardNotifications();
-    void resignForkeyboardNotifications();
-    void keyboardWasShown(const fnd::Notification& note);
-    void keyboardWillBeHidden(const fnd::Notification& note);
+    void buildForm() override;
+    ui::ImageView* backgroundOf(const ui::TextField& field) const override;
 
     std::shared_ptr<LoadingIndicatorView> m_loadingIndicator;
     std::shared_ptr<ui::Button> m_bindingButton;
@@ -71,11 +60,6 @@ private:
     std::shared_ptr<ui::TextField> m_nicknameTextField;
     std::shared_ptr<ui::ImageView> m_passwordTextFieldBg;
     std::shared_ptr<ui::TextField> m_emailTextField;
-    std::shared_ptr<ui::View> m_closeKeyboardToolbar;
-    std::shared_ptr<ui::Button> m_backgroundBtn;
-    std::shared_ptr<ui::Button> m_closeKeyboardBtn;
 
     bool m_busy = false;
-    std::unique_ptr<fnd::ObserverToken> m_keyboardShown;
-    std::unique_ptr<fnd::ObserverToken> m_keyboardHiding;
 };

@@ -24,8 +24,6 @@ namespace {
 // Texts of the strings table, with nothing shown for a missing key.
 std::string localized(const std::string& key) { return fnd::Bundle::mainBundle().localizedString(key, std::string()); }
 
-gfx::Image image(const char* name) { return gfx::Image::named(name).value_or(gfx::Image()); }
-
 // A field of an account record: absent, null and non-text values count as missing.
 std::optional<std::string> field(const fnd::Json& record, const char* key) {
     return record.is_object() ? fnd::jsonString(record, key) : std::nullopt;
@@ -39,17 +37,6 @@ bool isWebAddress(const std::string& url) {
     if (!parsed || parsed->host.empty()) return false;
     std::string scheme = fnd::toLower(parsed->scheme);
     return scheme == "http" || scheme == "https";
-}
-
-std::shared_ptr<ui::Button> makeButton(const gfx::Rect& frame, const char* background, const char* highlighted,
-                                       gfx::Color titleColor, double fontSize) {
-    auto b = std::make_shared<ui::Button>(frame);
-    if (background) b->setBackgroundImage(image(background).stretchable(8, 0));
-    if (highlighted) b->setBackgroundImage(image(highlighted).stretchable(8, 0), ui::ControlState::Highlighted);
-    b->setTitleColor(titleColor);
-    b->setTitleColor(titleColor.withAlpha(0.5), ui::ControlState::Disabled);
-    b->titleLabel().setFont(gfx::Font::boldSystemFont(fontSize));
-    return b;
 }
 
 AppUserLoginViewController::WebPagesMaker& webPagesMaker() {
@@ -81,7 +68,6 @@ void AppUserLoginViewController::setWebPagesMaker(WebPagesMaker maker) { webPage
 AppUserLoginViewController::AppUserLoginViewController() = default;
 
 AppUserLoginViewController::~AppUserLoginViewController() {
-    resignForkeyboardNotifications();
     if (m_signUpViewController) m_signUpViewController->detach();
 }
 
@@ -96,18 +82,11 @@ std::string AppUserLoginViewController::passwordResetURL() {
 // ---------------------------------------------------------------------------------------------
 // The view
 
-void AppUserLoginViewController::loadView() {
-    ui::ViewController::loadView();
-    view()->setBackgroundColor(gfx::Color::rgb255(31, 58, 95));
-    buildForm();
-}
-
 void AppUserLoginViewController::buildForm() {
     auto root = view();
     const gfx::Rect bounds = root->bounds();
-    const double w = bounds.width();
     const double h = bounds.height();
-    const double x = std::floor((w - 280) / 2);
+    const double x = std::floor((bounds.width() - kFormWidth) / 2);
     // The form sits lower on the tall phone, under the logo of its taller background.
     const double top = h >= 540 ? 150 : 110;
 
@@ -115,54 +94,33 @@ void AppUserLoginViewController::buildForm() {
     m_contentView->setAutoresizingMask(ui::kFlexibleSize);
     m_contentView->setBackgroundColor(gfx::Color::clear());
     root->addSubview(m_contentView);
+    auto& content = *m_contentView;
 
-    m_backgroundBtn = std::make_shared<ui::Button>(bounds);
-    m_backgroundBtn->setAutoresizingMask(ui::kFlexibleSize);
-    m_backgroundBtn->setImage(image(kBackgroundImageName));
-    m_backgroundBtn->adjustsImageWhenHighlighted = false;
-    m_backgroundBtn->setIdentifier("backgroundBtn");
-    m_contentView->addSubview(m_backgroundBtn);
+    addBackgroundButton(content, kBackgroundImageName);
 
-    auto fieldBg = [&](double y) {
-        auto v = std::make_shared<ui::ImageView>(gfx::Rect{x, y, 280, 44});
-        v->setImage(image("login_field_bg.png").stretchable(8, 0));
-        v->setHighlightedImage(image("login_field_bg_highlighted.png").stretchable(8, 0));
-        v->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
-        m_contentView->addSubview(v);
-        return v;
-    };
-    auto textField = [&](double y, const char* id) {
-        auto f = std::make_shared<ui::TextField>(gfx::Rect{x + 12, y + 7, 256, 30});
-        f->font = gfx::Font::systemFont(16);
-        f->clearButtonMode = ui::TextFieldViewMode::WhileEditing;
-        f->setIdentifier(id);
-        m_contentView->addSubview(f);
-        return f;
-    };
-    m_emailTextFieldBg = fieldBg(top);
-    m_emailTextField = textField(top, "emailTextField");
+    m_emailTextFieldBg = addFieldBackground(content, x, top);
+    m_emailTextField = addTextField(content, x, top, "emailTextField", ui::ReturnKeyType::Next);
     m_emailTextField->keyboardType = ui::KeyboardType::EmailAddress;
-    m_emailTextField->returnKeyType = ui::ReturnKeyType::Next;
-    m_passwordTextFieldBg = fieldBg(top + 52);
-    m_passwordTextField = textField(top + 52, "passwordTextField");
+    m_passwordTextFieldBg = addFieldBackground(content, x, top + 52);
+    m_passwordTextField = addTextField(content, x, top + 52, "passwordTextField", ui::ReturnKeyType::Go);
     m_passwordTextField->secureTextEntry = true;
-    m_passwordTextField->returnKeyType = ui::ReturnKeyType::Go;
 
-    m_loginButton = makeButton({x, top + 108, 280, 44}, "login_button_bg.png", "login_button_bg_on.png",
+    m_loginButton = makeButton({x, top + 108, kFormWidth, 44}, "login_button_bg.png", "login_button_bg_on.png",
                                gfx::Color::white(), 18);
     m_loginButton->setIdentifier("loginButton");
-    m_contentView->addSubview(m_loginButton);
+    content.addSubview(m_loginButton);
 
-    m_forgotPassBtn = makeButton({x, top + 158, 280, 26}, nullptr, nullptr, gfx::Color::white().withAlpha(0.85), 13);
+    m_forgotPassBtn =
+        makeButton({x, top + 158, kFormWidth, 26}, nullptr, nullptr, gfx::Color::white().withAlpha(0.85), 13);
     m_forgotPassBtn->setIdentifier("forgotPassBtn");
-    m_contentView->addSubview(m_forgotPassBtn);
+    content.addSubview(m_forgotPassBtn);
 
     auto bottomButton = [&](double fromBottom, const char* bg, const char* id) {
-        auto b = makeButton({x, h - fromBottom, 280, 40}, bg, nullptr, gfx::Color::white(), 16);
+        auto b = makeButton({x, h - fromBottom, kFormWidth, 40}, bg, nullptr, gfx::Color::white(), 16);
         b->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleLeftMargin |
                                ui::Autoresizing::FlexibleRightMargin);
         b->setIdentifier(id);
-        m_contentView->addSubview(b);
+        content.addSubview(b);
         return b;
     };
     m_signUpButton = bottomButton(146, "login_signup_button_bg.png", "signUpButton");
@@ -170,28 +128,14 @@ void AppUserLoginViewController::buildForm() {
     m_anonymousLoginButton = bottomButton(50, "login_guest_button_bg.png", "anonymousLoginButton");
 
     // The bar over the keyboard: its button closes the keyboard.
-    m_closeKeyboardToolbar = std::make_shared<ui::View>(gfx::Rect{0, h - 40, w, 40});
-    m_closeKeyboardToolbar->setBackgroundColor(gfx::Color::rgb255(50, 55, 65).withAlpha(0.9));
-    m_closeKeyboardToolbar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
-    m_closeKeyboardToolbar->setHidden(true);
-    m_closeKeyboardBtn = makeButton({w - 80, 5, 72, 30}, "login_button_bg.png", "login_button_bg_on.png",
-                                    gfx::Color::white(), 14);
-    m_closeKeyboardBtn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
-    m_closeKeyboardToolbar->addSubview(m_closeKeyboardBtn);
-    m_contentView->addSubview(m_closeKeyboardToolbar);
+    addKeyboardBar(content);
 
     // Wiring (the interface file's connections).
-    std::weak_ptr<AppUserLoginViewController> weak = self();
-    auto on = [this](ui::Button& b, void (AppUserLoginViewController::*action)()) {
-        b.addTarget(ui::ControlEvent::TouchUpInside, [this, action](ui::Control&) { (this->*action)(); }, this);
-    };
-    on(*m_loginButton, &AppUserLoginViewController::loginButtonPressed);
-    on(*m_anonymousLoginButton, &AppUserLoginViewController::anonymousLoginButtonPressed);
-    on(*m_signUpButton, &AppUserLoginViewController::signUpButtonPressed);
-    on(*m_twitterLoginButton, &AppUserLoginViewController::twitterLoginButtonPressed);
-    on(*m_forgotPassBtn, &AppUserLoginViewController::forgotPassBtnPressed);
-    on(*m_backgroundBtn, &AppUserLoginViewController::backgroundPressed);
-    on(*m_closeKeyboardBtn, &AppUserLoginViewController::backgroundPressed);
+    onTap(*m_loginButton, &AppUserLoginViewController::loginButtonPressed);
+    onTap(*m_anonymousLoginButton, &AppUserLoginViewController::anonymousLoginButtonPressed);
+    onTap(*m_signUpButton, &AppUserLoginViewController::signUpButtonPressed);
+    onTap(*m_twitterLoginButton, &AppUserLoginViewController::twitterLoginButtonPressed);
+    onTap(*m_forgotPassBtn, &AppUserLoginViewController::forgotPassBtnPressed);
     for (auto* b : {m_loginButton.get(), m_anonymousLoginButton.get(), m_signUpButton.get(), m_twitterLoginButton.get()}) {
         b->addTarget(ui::ControlEvent::TouchDown | ui::ControlEvent::TouchDragEnter,
                      [this](ui::Control& c) { addPressDownEffect(static_cast<ui::Button&>(c)); }, this);
@@ -199,8 +143,6 @@ void AppUserLoginViewController::buildForm() {
                          ui::ControlEvent::TouchCancel,
                      [this](ui::Control& c) { cancelPressDownEffect(static_cast<ui::Button&>(c)); }, this);
     }
-    m_emailTextField->setDelegate(weak);
-    m_passwordTextField->setDelegate(weak);
 }
 
 void AppUserLoginViewController::viewDidLoad() {
@@ -214,19 +156,14 @@ void AppUserLoginViewController::viewDidLoad() {
     m_forgotPassBtn->setTitle(localized("login.forgotPassword.title"));
     m_closeKeyboardBtn->setTitle(localized("Done"));
 
-    auto root = view();
-    m_loadingIndicator = std::make_shared<LoadingIndicatorView>(root->frame());
-    m_loadingIndicator->setAutoresizingMask(ui::kFlexibleSize);
-    root->addSubview(m_loadingIndicator);
-    m_loadingIndicator->stopAnimating();
+    m_loadingIndicator = addLoadingIndicator();
 
     if (!VantleAppDelegate::isRunningOniPad() && ui::Screen::mainScreen().bounds().height() >= 568)
-        m_backgroundBtn->setImage(image(kTallBackgroundImageName), ui::ControlState::Normal);
+        m_backgroundBtn->setImage(formImage(kTallBackgroundImageName), ui::ControlState::Normal);
     registerForKeyboardNotifications();
 }
 
 void AppUserLoginViewController::viewDidUnload() {
-    resignForkeyboardNotifications();
     if (m_signUpViewController) m_signUpViewController->detach();
     m_loginButton.reset();
     m_signUpButton.reset();
@@ -238,12 +175,9 @@ void AppUserLoginViewController::viewDidUnload() {
     m_signUpViewController.reset();
     m_loadingIndicator.reset();
     m_forgotPassBtn.reset();
-    m_closeKeyboardToolbar.reset();
-    m_closeKeyboardBtn.reset();
     m_twitterLoginButton.reset();
     m_anonymousLoginButton.reset();
-    m_backgroundBtn.reset();
-    ui::ViewController::viewDidUnload();
+    AccountFormViewController::viewDidUnload();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,10 +319,6 @@ void AppUserLoginViewController::loginFailed() {
     if (auto d = m_delegate.lock()) d->loginFailed(this);
 }
 
-void AppUserLoginViewController::dismissSelfAnimated(bool animated) {
-    if (presentingViewController()) dismissViewController(animated);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The web pages
 
@@ -475,24 +405,12 @@ void AppUserLoginViewController::appUserAuthWebCanceled() { flipBackToLoginView(
 // ---------------------------------------------------------------------------------------------
 // Fields and keyboard
 
-void AppUserLoginViewController::backgroundPressed() {
-    if (auto* r = ui::Responder::currentFirstResponder()) r->resignFirstResponder();
-}
-
 void AppUserLoginViewController::addPressDownEffect(ui::Button& sender) { sender.setContentEdgeInsets({1, 0, 0, 0}); }
 
 void AppUserLoginViewController::cancelPressDownEffect(ui::Button& sender) { sender.setContentEdgeInsets({0, 0, 0, 0}); }
 
-bool AppUserLoginViewController::shouldBeginEditing(ui::TextField& f) {
-    auto* bg = &f == m_emailTextField.get() ? m_emailTextFieldBg.get() : m_passwordTextFieldBg.get();
-    if (bg) bg->setHighlighted(true);
-    return true;
-}
-
-bool AppUserLoginViewController::shouldEndEditing(ui::TextField& f) {
-    auto* bg = &f == m_emailTextField.get() ? m_emailTextFieldBg.get() : m_passwordTextFieldBg.get();
-    if (bg) bg->setHighlighted(false);
-    return true;
+ui::ImageView* AppUserLoginViewController::backgroundOf(const ui::TextField& f) const {
+    return &f == m_emailTextField.get() ? m_emailTextFieldBg.get() : m_passwordTextFieldBg.get();
 }
 
 bool AppUserLoginViewController::shouldReturn(ui::TextField& f) {
@@ -505,38 +423,4 @@ bool AppUserLoginViewController::shouldReturn(ui::TextField& f) {
         !m_passwordTextField->text().empty())
         loginButtonPressed();
     return false;
-}
-
-void AppUserLoginViewController::registerForKeyboardNotifications() {
-    auto& center = fnd::NotificationCenter::defaultCenter();
-    std::weak_ptr<AppUserLoginViewController> weak = self();
-    m_keyboardShown = center.addObserver(ui::kKeyboardDidShowNotification, nullptr, [weak](const fnd::Notification& n) {
-        if (auto s = weak.lock()) s->keyboardWasShown(n);
-    });
-    m_keyboardHiding = center.addObserver(ui::kKeyboardWillHideNotification, nullptr, [weak](const fnd::Notification& n) {
-        if (auto s = weak.lock()) s->keyboardWillBeHidden(n);
-    });
-}
-
-void AppUserLoginViewController::resignForkeyboardNotifications() {
-    m_keyboardShown.reset();
-    m_keyboardHiding.reset();
-}
-
-void AppUserLoginViewController::keyboardWasShown(const fnd::Notification& note) {
-    if (VantleAppDelegate::isRunningOniPad() || !m_closeKeyboardToolbar || !isViewLoaded()) return;
-    auto it = note.userInfo.find(ui::kKeyboardFrameEndUserInfoKey);
-    if (it == note.userInfo.end()) return;
-    auto keyboard = ui::rectFromValue(it->second);
-    if (!keyboard) return;
-    gfx::Rect bar = m_closeKeyboardToolbar->frame();
-    bar.origin.y = view()->bounds().height() - keyboard->height() - bar.height();
-    m_closeKeyboardToolbar->setFrame(bar);
-    m_closeKeyboardToolbar->setHidden(false);
-    m_closeKeyboardToolbar->superview()->bringSubviewToFront(m_closeKeyboardToolbar.get());
-}
-
-void AppUserLoginViewController::keyboardWillBeHidden(const fnd::Notification&) {
-    if (VantleAppDelegate::isRunningOniPad() || !m_closeKeyboardToolbar) return;
-    m_closeKeyboardToolbar->setHidden(true);
 }

@@ -4,13 +4,12 @@
 // screen on behalf of the application delegate, which is its delegate.
 #pragma once
 
+#include "Classes/API/AccountFormViewController.h"
 #include "Classes/API/AppUserAuthViewController.h"
 #include "Classes/API/AppUserLoginViewControllerDelegate.h"
 #include "Platform/Foundation/Json.h"
-#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Controls.h"
-#include "Platform/UI/ViewController.h"
 
 #include <functional>
 #include <memory>
@@ -36,8 +35,7 @@ public:
     virtual void detach() = 0;
 };
 
-class AppUserLoginViewController : public ui::ViewController,
-                                   public ui::TextFieldDelegate,
+class AppUserLoginViewController : public AccountFormViewController,
                                    public ui::AlertViewDelegate,
                                    public AppUserAuthViewControllerDelegate {
 public:
@@ -68,17 +66,13 @@ public:
     AppUserLoginWebPages* signUpViewController() const { return m_signUpViewController.get(); }
     LoadingIndicatorView* loadingIndicator() const { return m_loadingIndicator.get(); }
     ui::Button* forgotPassBtn() const { return m_forgotPassBtn.get(); }
-    ui::View* closeKeyboardToolbar() const { return m_closeKeyboardToolbar.get(); }
-    ui::Button* closeKeyboardBtn() const { return m_closeKeyboardBtn.get(); }
     ui::Button* twitterLoginButton() const { return m_twitterLoginButton.get(); }
     ui::Button* anonymousLoginButton() const { return m_anonymousLoginButton.get(); }
-    ui::Button* backgroundBtn() const { return m_backgroundBtn.get(); }
 
     // True from the start of a log-in or guest sign-up until its outcome has been handled.
     bool isBusy() const { return m_busy; }
 
     // --- view life ---
-    void loadView() override;
     void viewDidLoad() override;
     void viewDidUnload() override;
 
@@ -88,7 +82,6 @@ public:
     void signUpButtonPressed();
     void twitterLoginButtonPressed();
     void forgotPassBtnPressed();
-    void backgroundPressed();
     void closeKeyboard() {}
     void addPressDownEffect(ui::Button& sender);
     void cancelPressDownEffect(ui::Button& sender);
@@ -103,8 +96,6 @@ public:
     void appUserAuthWebCanceled(AppUserAuthViewController&) override { appUserAuthWebCanceled(); }
 
     // --- fields and alerts ---
-    bool shouldBeginEditing(ui::TextField& field) override;
-    bool shouldEndEditing(ui::TextField& field) override;
     bool shouldReturn(ui::TextField& field) override;
     void didDismissWithButtonIndex(ui::AlertView& alert, long index) override;
 
@@ -114,7 +105,6 @@ public:
     void loginSucceed();
     void loginFailed();
     void stopIndicator();
-    void dismissSelfAnimated(bool animated);
     void flipToSignUpViewController();
     void flipBackToLoginView();
 
@@ -123,13 +113,10 @@ public:
 
 private:
     struct Outcome;
-    void buildForm();
+    void buildForm() override;
+    ui::ImageView* backgroundOf(const ui::TextField& field) const override;
     void startBusy();
     void setEntryButtonsEnabled(bool enabled);
-    void registerForKeyboardNotifications();
-    void resignForkeyboardNotifications();
-    void keyboardWasShown(const fnd::Notification& note);
-    void keyboardWillBeHidden(const fnd::Notification& note);
     std::shared_ptr<AppUserLoginViewController> self();
     static void handleRecord(const std::weak_ptr<AppUserLoginViewController>& weakSelf,
                              const std::weak_ptr<AppUserLoginViewControllerDelegate>& delegate,
@@ -147,16 +134,11 @@ private:
     std::shared_ptr<AppUserLoginWebPages> m_signUpViewController;
     std::shared_ptr<LoadingIndicatorView> m_loadingIndicator;
     std::shared_ptr<ui::Button> m_forgotPassBtn;
-    std::shared_ptr<ui::View> m_closeKeyboardToolbar;
-    std::shared_ptr<ui::Button> m_closeKeyboardBtn;
     std::shared_ptr<ui::Button> m_twitterLoginButton;
     std::weak_ptr<AppUserLoginViewControllerDelegate> m_delegate;
     std::shared_ptr<ui::Button> m_anonymousLoginButton;
-    std::shared_ptr<ui::Button> m_backgroundBtn;
 
     bool m_busy = false;
     // A log-in has been handled: later outcomes (a second reply, the web pages) are ignored.
     bool m_succeeded = false;
-    std::unique_ptr<fnd::ObserverToken> m_keyboardShown;
-    std::unique_ptr<fnd::ObserverToken> m_keyboardHiding;
 };

@@ -7,6 +7,7 @@ list(APPEND CLASSES_SOURCES
   API/AppUserAuthentication.cpp
   API/AppUserKeychainTokenStore.cpp
   # the login and binding screens
+  API/AccountFormViewController.cpp
   API/AppUserLoginViewController.cpp
   API/AppUserBindingViewController.cpp
   # the web log-in

@@ -16,7 +16,6 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 
-#include <atomic>
 
 namespace {
 
@@ -25,11 +24,8 @@ std::weak_ptr<store::Context>& sharedContext() {
     return context;
 }
 
-// Background tasks of the application object: numbered from 1 (0 is the invalid task).
-std::uint64_t beginBackgroundTask() {
-    static std::atomic<std::uint64_t> next{1};
-    return next++;
-}
+std::uint64_t beginBackgroundTask() { return ui::Application::shared().beginBackgroundTask(); }
+void endBackgroundTask(std::uint64_t id) { ui::Application::shared().endBackgroundTask(id); }
 
 void clearEntity(const std::string& entity, bool deleteFiles) {
     auto context = sharedContext().lock();
@@ -71,7 +67,7 @@ void AppHandOffs::wireServices() {
     StoryletPlatformHooks storylets;
     storylets.multitaskingSupported = [] { return ui::Device::current().isMultitaskingSupported(); };
     storylets.beginBackgroundTask = beginBackgroundTask;
-    storylets.endBackgroundTask = [](std::uint64_t) {};
+    storylets.endBackgroundTask = endBackgroundTask;
     storylets.scheduleLocalNotification = [](const ui::LocalNotification& n) {
         ui::Application::shared().scheduleLocalNotification(n);
     };
@@ -91,7 +87,7 @@ void AppHandOffs::wireServices() {
     ZqMusicPlayer::Hooks player;
     player.multitaskingSupported = [] { return ui::Device::current().isMultitaskingSupported(); };
     player.beginBackgroundTask = beginBackgroundTask;
-    player.endBackgroundTask = [](std::uint64_t) {};
+    player.endBackgroundTask = endBackgroundTask;
     player.beginReceivingRemoteControlEvents = [] { ui::Application::shared().beginReceivingRemoteControlEvents(); };
     player.endReceivingRemoteControlEvents = [] { ui::Application::shared().endReceivingRemoteControlEvents(); };
     ZqMusicPlayer::sharedPlayer()->setHooks(std::move(player));

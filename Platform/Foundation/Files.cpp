@@ -123,26 +123,27 @@ Result<std::string> readFile(const fs::path& path) {
     return out;
 }
 
-Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    auto writer = AtomicFileWriter::create(path);
+Status writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode) {
+    auto writer = AtomicFileWriter::create(path, mode);
     if (!writer) return fail(writer.error());
     if (auto st = writer->write(bytes); !st) return st;
     return writer->commit();
 }
 
-Result<AtomicFileWriter> AtomicFileWriter::create(const fs::path& path) {
+Result<AtomicFileWriter> AtomicFileWriter::create(const fs::path& path, unsigned mode) {
     if (path.filename().empty()) return posixError(EISDIR);
     fs::path dir = path.parent_path();
     // The temporary file sits beside the target so the final rename never crosses file systems.
     std::string templ =
         ((dir.empty() ? fs::path(".") : dir) / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // mkostemp creates the file owner-only (0600) whatever the umask.
     int fd = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0) return posixError(errno);
-    return AtomicFileWriter(path, std::move(templ), fd);
+    return AtomicFileWriter(path, std::move(templ), fd, mode);
 }
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& o) noexcept
-    : m_target(std::move(o.m_target)), m_temp(std::move(o.m_temp)), m_fd(o.m_fd) {
+    : m_target(std::move(o.m_target)), m_temp(std::move(o.m_temp)), m_fd(o.m_fd), m_mode(o.m_mode) {
     o.m_fd = -1;
 }
 
@@ -152,6 +153,7 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& o) noexcept {
         m_target = std::move(o.m_target);
         m_temp = std::move(o.m_temp);
         m_fd = o.m_fd;
+        m_mode = o.m_mode;
         o.m_fd = -1;
     }
     return *this;
@@ -188,9 +190,9 @@ Status AtomicFileWriter::write(std::string_view bytes) {
 
 Status AtomicFileWriter::commit() {
     if (m_fd < 0) return posixError(EBADF);
-    // mkstemp creates owner-only files; an ordinary data file is readable like any other.
-    ::fchmod(m_fd, 0644);
-    if (::fsync(m_fd) != 0) {
+    // The temporary file is owner-only until here; an ordinary data file is readable like any
+    // other, a private one stays as it is.
+    if (::fchmod(m_fd, static_cast<mode_t>(m_mode)) != 0 || ::fsync(m_fd) != 0) {
         int err = errno;
         discard();
         return posixError(err);

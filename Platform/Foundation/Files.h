@@ -31,16 +31,18 @@ public:
 
 Status createDirectories(const fs::path& dir);        // with parents; an existing folder is fine
 Result<std::string> readFile(const fs::path& path);    // whole file as bytes
-// Writes to a temporary file in the same folder, flushes, then renames over the target.
-Status writeFileAtomically(const fs::path& path, std::string_view bytes);
+// Writes to a temporary file in the same folder, flushes, then renames over the target, which ends
+// up with the given mode.
+Status writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode = 0644);
 
 // The same for content that arrives in pieces: written to a temporary file beside the target and
 // renamed over it by commit(), so readers see the old file or the whole new one. Destroyed (or
-// failed) before commit, it removes the temporary file and leaves the target untouched.
-// One owner at a time; movable.
+// failed) before commit, it removes the temporary file and leaves the target untouched. The
+// temporary file is owner-only (0600) from its creation; commit gives it the mode asked for, so
+// private content is never readable by others at any moment. One owner at a time; movable.
 class AtomicFileWriter {
 public:
-    static Result<AtomicFileWriter> create(const fs::path& path);
+    static Result<AtomicFileWriter> create(const fs::path& path, unsigned mode = 0644);
 
     AtomicFileWriter(AtomicFileWriter&& o) noexcept;
     AtomicFileWriter& operator=(AtomicFileWriter&& o) noexcept;
@@ -54,11 +56,12 @@ public:
     void discard();
 
 private:
-    AtomicFileWriter(fs::path target, std::string temp, int fd)
-        : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
+    AtomicFileWriter(fs::path target, std::string temp, int fd, unsigned mode)
+        : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd), m_mode(mode) {}
     fs::path m_target;
     std::string m_temp;
     int m_fd = -1;
+    unsigned m_mode = 0644;
 };
 Status removeItem(const fs::path& path);               // file or folder, recursively; missing is fine
 bool fileExists(const fs::path& path);

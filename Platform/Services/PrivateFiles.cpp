@@ -1,11 +1,11 @@
 #include "Platform/Services/PrivateFiles.h"
 
+#include "Platform/Foundation/Files.h"
+
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace svc {
 
@@ -15,13 +15,6 @@ namespace {
 
 std::unexpected<fnd::Error> posixError(int err) {
     return fnd::fail(fnd::kPosixErrorDomain, err);
-}
-
-void syncDirectory(const fs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace
@@ -40,43 +33,7 @@ fnd::Status createPrivateDirectory(const fs::path& dir) {
 }
 
 fnd::Status writePrivateFileAtomically(const fs::path& path, std::string_view bytes) {
-    if (path.filename().empty()) return posixError(EISDIR);
-    const fs::path dir = path.parent_path();
-    std::string temp =
-        ((dir.empty() ? fs::path(".") : dir) / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    // mkostemp creates the file with mode 0600 whatever the umask.
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return posixError(errno);
-    auto failWith = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return posixError(err);
-    };
-    if (::fchmod(fd, 0600) != 0) return failWith(errno);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failWith(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return failWith(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return posixError(err);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return posixError(err);
-    }
-    syncDirectory(dir);
-    return {};
+    return fnd::writeFileAtomically(path, bytes, 0600);
 }
 
 fnd::Result<fs::path> moveAside(const fs::path& path) {

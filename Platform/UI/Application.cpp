@@ -64,6 +64,7 @@ void Application::reset() {
     m_presented.clear();
     m_remoteTypes = 0;
     m_remoteRegistrationHandler = nullptr;
+    m_backgroundTasks.clear();
     m_windows.clear();
     m_keyWindow = nullptr;
     m_alive = std::make_shared<int>(0); // drops deliveries scheduled before the reset
@@ -244,6 +245,28 @@ void Application::setKeyWindow(Window* w) {
 Pasteboard& Pasteboard::general() {
     static Pasteboard p;
     return p;
+}
+
+std::uint64_t Application::beginBackgroundTask(std::function<void()> expirationHandler) {
+    const std::uint64_t id = m_nextBackgroundTask++;
+    m_backgroundTasks.emplace(id, std::move(expirationHandler));
+    return id;
+}
+
+void Application::endBackgroundTask(std::uint64_t id) { m_backgroundTasks.erase(id); }
+
+std::vector<std::uint64_t> Application::activeBackgroundTasks() const {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, handler] : m_backgroundTasks) ids.push_back(id);
+    return ids;
+}
+
+void Application::expireBackgroundTasks() {
+    // Handlers usually end their own task; take them out first so that is harmless.
+    auto tasks = std::move(m_backgroundTasks);
+    m_backgroundTasks.clear();
+    for (auto& [id, handler] : tasks)
+        if (handler) handler();
 }
 
 } // namespace ui

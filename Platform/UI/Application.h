@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/Value.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -150,6 +151,15 @@ public:
     void deliverDeviceToken(const fnd::Data& token);
     void failRemoteRegistration(const std::string& error);
 
+    // --- background tasks ---
+    // Work that may go on after the application leaves the screen. Ids count up from 1 (0 is the
+    // invalid task); the tasks are recorded until they end. expireBackgroundTasks() is the system
+    // saying time is up: every open task's handler runs once and the task ends.
+    std::uint64_t beginBackgroundTask(std::function<void()> expirationHandler = {});
+    void endBackgroundTask(std::uint64_t id);
+    std::vector<std::uint64_t> activeBackgroundTasks() const;
+    void expireBackgroundTasks();
+
     // --- windows (maintained by Window) ---
     const std::vector<Window*>& windows() const { return m_windows; }
     Window* keyWindow() const { return m_keyWindow; }
@@ -188,6 +198,8 @@ private:
     std::vector<LocalNotification> m_presented;
     unsigned m_remoteTypes = 0;
     std::function<void(unsigned)> m_remoteRegistrationHandler;
+    std::uint64_t m_nextBackgroundTask = 1;
+    std::map<std::uint64_t, std::function<void()>> m_backgroundTasks;
     std::vector<Window*> m_windows;
     Window* m_keyWindow = nullptr;
     std::shared_ptr<int> m_alive;

@@ -11,14 +11,12 @@
 #include "Platform/Net/CookieStorage.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/TouchInjector.h"
+#include "tests/API/DoubleBuildSettings.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 #include "tests/UI/UITestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,34 +38,17 @@ public:
     std::vector<Outcome> outcomes;
 };
 
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-class AppUserAuthTest : public UITest {
-protected:
-    static void SetUpTestSuite() {
-        ServiceDoubleProcess::Options options;
-        options.users = {std::string(kUser) + ":" + kToken + ":reader@example.com:pw:reader"};
-        auto started = ServiceDoubleProcess::start(options);
-        ASSERT_TRUE(started) << started.error().describe();
-        s_double = std::move(*started);
+class AppUserAuthTest : public testing_support::ServiceDoubleSuite<AppUserAuthTest, UITest> {
+public:
+    static ServiceDoubleProcess::Options serviceOptions() {
+        return ServiceDoubleProcess::Options::withUsers(
+            {std::string(kUser) + ":" + kToken + ":reader@example.com:pw:reader"});
     }
-    static void TearDownTestSuite() { s_double.reset(); }
 
+protected:
     void SetUp() override {
-        ASSERT_TRUE(s_double);
-        s_double->reset();
+        ServiceDoubleSuite::SetUp();
         fnd::Bundle::mainBundle().setPreferredLanguage("en");
-        m_previousSettings = BuildSettings::shared();
         useWebHost(base());
         AppUserAuthentication::resetForTesting();
         net::CookieStorage::shared()->removeAll();
@@ -85,15 +66,10 @@ protected:
         AppUserAuthViewController::setFailureAlertPresenter({});
         AppUserAuthentication::resetForTesting();
         net::CookieStorage::shared()->removeAll();
-        BuildSettings::setShared(*m_previousSettings);
     }
 
     void useWebHost(const std::string& host) {
-        auto settings = BuildSettings::load(fs::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
-        ASSERT_TRUE(settings);
-        settings->apiHost = base();
-        settings->webHost = host;
-        BuildSettings::setShared(*settings);
+        ASSERT_TRUE(m_settings.use(*s_double, [&](BuildSettings& s) { s.webHost = host; }));
     }
     std::string base() const { return s_double->baseURL(); }
     std::string foreign() const { return "http://localhost:" + std::to_string(s_double->port()); }
@@ -105,8 +81,7 @@ protected:
     }
     std::size_t webHostCookies() const { return net::CookieStorage::shared()->cookiesForURL(base() + "/").size(); }
 
-    static inline std::unique_ptr<ServiceDoubleProcess> s_double;
-    std::shared_ptr<const BuildSettings> m_previousSettings;
+    testing_support::DoubleBuildSettings m_settings;
     std::unique_ptr<fnd::ObserverToken> m_observer;
     std::shared_ptr<AppUserAuthViewController> screen;
     std::shared_ptr<OutcomeRecorder> recorder;
@@ -217,7 +192,7 @@ TEST_F(AppUserAuthTest, TheAccountIsKeptWhenTheScreenIsGone) {
 }
 
 TEST_F(AppUserAuthTest, AnUnreachableHostShowsTheConnectionPopUpAndFails) {
-    useWebHost("http://127.0.0.1:" + std::to_string(closedPort()));
+    useWebHost("http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort()));
     screen->login();
     ASSERT_TRUE(settle());
     runUntilIdle();

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/Testing/TestEnvironment.h"
+#include "tests/API/DoubleBuildSettings.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
@@ -69,32 +70,23 @@ public:
     std::vector<float> values;
 };
 
-class VantleAPITest : public testing_support::AppTest {
-protected:
-    static void SetUpTestSuite() {
-        ServiceDoubleProcess::Options options;
-        options.users = {std::string(kUser) + ":" + kToken + ":reader@example.com:pw:reader"};
-        auto started = ServiceDoubleProcess::start(options);
-        ASSERT_TRUE(started) << started.error().describe();
-        s_double = std::move(*started);
+class VantleAPITest : public testing_support::ServiceDoubleSuite<VantleAPITest, testing_support::AppTest> {
+public:
+    static ServiceDoubleProcess::Options serviceOptions() {
+        return ServiceDoubleProcess::Options::withUsers(
+            {std::string(kUser) + ":" + kToken + ":reader@example.com:pw:reader"});
     }
-    static void TearDownTestSuite() { s_double.reset(); }
 
+protected:
     void SetUp() override {
-        ASSERT_TRUE(s_double);
-        s_double->reset();
+        ServiceDoubleSuite::SetUp();
         ASSERT_TRUE(s_double->control("options", {{"gzip_json", true}, {"audio_chunks", 1}, {"audio_chunk_delay", 0}}));
 
         fnd::Bundle::setMainBundlePath(fs::path(VANTLE_TEST_DATA) / "Bundle");
         fnd::Bundle::mainBundle().setPreferredLanguage("en");
         fnd::UserDefaults::resetStandardUserDefaults();
 
-        m_previousSettings = BuildSettings::shared();
-        auto settings = BuildSettings::load(fs::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
-        ASSERT_TRUE(settings);
-        settings->apiHost = s_double->baseURL();
-        settings->messageHost = s_double->baseURL();
-        BuildSettings::setShared(*settings);
+        ASSERT_TRUE(m_settings.use(*s_double));
 
         AppUserAuthentication::resetForTesting();
         UIDeviceIdentifierAddition::setInterfacesOverride(
@@ -108,7 +100,6 @@ protected:
         AppUserAuthentication::resetForTesting();
         UIDeviceIdentifierAddition::setInterfacesOverride(std::nullopt);
         VantleAPI::setRequestTimeout(10);
-        BuildSettings::setShared(*m_previousSettings);
     }
 
     void signIn() { AppUserAuthentication::saveUserId(kUser, kToken, "reader@example.com", "reader", ""); }
@@ -129,8 +120,7 @@ protected:
         return names;
     }
 
-    static inline std::unique_ptr<ServiceDoubleProcess> s_double;
-    std::shared_ptr<const BuildSettings> m_previousSettings;
+    testing_support::DoubleBuildSettings m_settings;
     fs::path m_dir;
 };
 

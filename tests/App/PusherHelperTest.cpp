@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Testing/TestEnvironment.h"
+#include "tests/API/DoubleBuildSettings.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
@@ -62,41 +63,23 @@ TEST(PusherHelperTagsTest, TagsNameTheAppWithoutBlanksItsVersionAndLanguage) {
     }
 }
 
-class PusherHelperTest : public testing_support::AppTest {
+class PusherHelperTest : public testing_support::ServiceDoubleSuite<PusherHelperTest, testing_support::AppTest> {
 protected:
-    static void SetUpTestSuite() {
-        auto started = ServiceDoubleProcess::start();
-        ASSERT_TRUE(started) << started.error().describe();
-        s_double = std::move(*started);
-    }
-    static void TearDownTestSuite() { s_double.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(s_double);
-        s_double->reset();
-        m_previous = BuildSettings::shared();
-        auto settings = BuildSettings::load(fs::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
-        ASSERT_TRUE(settings);
-        m_secret = settings->pushAppSecret;
-        settings->pushHost = s_double->baseURL();
-        BuildSettings::setShared(*settings);
+        ServiceDoubleSuite::SetUp();
+        ASSERT_TRUE(m_settings.use(*s_double));
+        m_secret = BuildSettings::shared()->pushAppSecret;
         PusherHelper::shared().resetForTesting();
     }
-    void TearDown() override {
-        PusherHelper::shared().resetForTesting();
-        BuildSettings::setShared(*m_previous);
-    }
+    void TearDown() override { PusherHelper::shared().resetForTesting(); }
 
     bool waitForOutcome() {
         return runUntil([] { return PusherHelper::shared().lastOutcome() != Outcome::Pending; });
     }
 
-    static std::unique_ptr<ServiceDoubleProcess> s_double;
-    std::shared_ptr<const BuildSettings> m_previous;
+    testing_support::DoubleBuildSettings m_settings;
     std::string m_secret;
 };
-
-std::unique_ptr<ServiceDoubleProcess> PusherHelperTest::s_double;
 
 TEST_F(PusherHelperTest, RegistrationsAndTheirOutcomes) {
     const fnd::Json tags = PusherHelper::registrationInfo("Vantle Pro", "3.1.0", "en");

@@ -17,6 +17,8 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
+#include "tests/API/DoubleBuildSettings.h"
+#include "tests/App/AppShellTestSupport.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
@@ -26,55 +28,28 @@
 
 namespace {
 
-class PullRecorder : public UserInfoSyncService {
-public:
-    void setUserInfoDB(UserInfoDBManager*) override {}
-    void setDelegate(std::weak_ptr<UserInfoSyncDelegate>) override {}
-    void syncToServer(const std::optional<std::string>&, const std::optional<std::string>&) override {}
-    void syncFromServer(const std::optional<std::string>& userId, bool force) override { pulls.push_back({userId, force}); }
-    void userDataCleared() override {}
-    std::vector<std::pair<std::optional<std::string>, bool>> pulls;
-};
-
 fnd::Dictionary message(const char* updateAt, const char* msg, bool hideAfterRead = false, const char* link = "") {
     fnd::Dictionary d{{"msg", msg}, {"title", "Vantle"}, {"link", link}, {"hideAfterRead", hideAfterRead}};
     if (updateAt) d["updateAt"] = updateAt;
     return d;
 }
 
-class VantleAppDelegateAccountsTest : public testing_support::AppTest {
+class VantleAppDelegateAccountsTest : public AppShellTest {
 protected:
     VantleAppDelegateAccountsTest() {
-        ui::Animator::shared().reset();
-        ui::Application::shared().reset();
-        ui::applyDeviceProfile(ui::DeviceProfile::phone());
         fnd::Bundle::mainBundle().setPreferredLanguage("en");
         AppUserAuthentication::resetForTesting();
-        UserInfoHelper::resetForTesting();
-        sync = std::make_shared<PullRecorder>();
-        UserInfoHelper::sharedHelper().setUserInfoSync(sync);
-        window = std::make_shared<ui::Window>();
-        root = std::make_shared<ui::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        app = std::make_shared<VantleAppDelegate>();
-        app->setWindow(window);
-        ui::Application::shared().setDelegate(app);
+        resetUserInfo();
+        useProfile(ui::DeviceProfile::phone());
     }
     ~VantleAppDelegateAccountsTest() override {
         for (auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-        ui::Application::shared().setDelegate(nullptr);
-        app.reset();
-        root.reset();
-        window.reset();
-        ui::Animator::shared().reset();
-        ui::Application::shared().reset();
+        closeApp();
         UserInfoHelper::resetForTesting();
         AppUserAuthentication::resetForTesting();
     }
 
     static fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
-    static std::string L(const std::string& key) { return fnd::Bundle::mainBundle().localizedString(key, std::string()); }
     static void signIn() { AppUserAuthentication::saveUserId("u1", "token-u1", "aki@example.com", "Aki", std::nullopt); }
 
     // The service message alerts on screen now; each is dismissed with its cancel button after
@@ -90,30 +65,10 @@ protected:
         runUntilIdle();
         return shown;
     }
-    std::string popUp() {
-        runUntilIdle();
-        auto alert = NonblockingAlertView::currentAlert();
-        return alert && alert->label() ? alert->label()->text() : std::string();
-    }
-    void clearPopUp() {
-        runUntilIdle();
-        if (auto alert = NonblockingAlertView::currentAlert()) alert->hideMessageView(false);
-        runUntilIdle();
-    }
-    void settle() {
-        runUntilIdle();
-        advance(1);
-        runUntilIdle();
-    }
     template <typename T>
     T* modalAs() const {
         return dynamic_cast<T*>(root->presentedViewController().get());
     }
-
-    std::shared_ptr<PullRecorder> sync;
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> root;
-    std::shared_ptr<VantleAppDelegate> app;
 };
 
 // ---- the service's alert message ----
@@ -209,12 +164,8 @@ TEST_F(VantleAppDelegateAccountsTest, MessageIsFetchedOnABackgroundThreadFromThe
     auto started = testing_support::ServiceDoubleProcess::start();
     ASSERT_TRUE(started) << started.error().describe();
     auto& service = **started;
-    auto previous = BuildSettings::shared();
-    auto settings = BuildSettings::load(std::filesystem::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
-    ASSERT_TRUE(settings);
-    settings->apiHost = service.baseURL();
-    settings->messageHost = service.baseURL();
-    BuildSettings::setShared(*settings);
+    testing_support::DoubleBuildSettings settings;
+    ASSERT_TRUE(settings.use(service));
 
     auto fetch = [&] {
         std::atomic<bool> done{false};
@@ -243,7 +194,6 @@ TEST_F(VantleAppDelegateAccountsTest, MessageIsFetchedOnABackgroundThreadFromThe
     // A failed fetch shows nothing, not even the stored message.
     ASSERT_TRUE(service.control("mode", {{"mode", "html500"}}));
     EXPECT_TRUE(fetch().empty());
-    BuildSettings::setShared(*previous);
 }
 
 // ---- service errors ----

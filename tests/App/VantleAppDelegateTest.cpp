@@ -61,6 +61,14 @@ protected:
         runUntilIdle();
         return delegate;
     }
+    // A launch whose user signs in after it (the account is kept in the keychain from launch on),
+    // past the launch cover, which opens and leaves.
+    std::shared_ptr<VantleAppDelegate_iPhone> launchSignedIn() {
+        auto delegate = launch();
+        AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "Ann", "Ann A");
+        advance(1.0);
+        return delegate;
+    }
     // The process ends and starts again on the same app home.
     void relaunchProcess() {
         ui::Application::shared().terminate();
@@ -300,17 +308,10 @@ TEST_F(AppDelegateTest, TheInstallReportEscapesEveryValue) {
     EXPECT_TRUE(update->ends_with("&Update=yes"));
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(AppDelegateTest, TheFirstScreenShowsTheFourTabs) {
     // A signed-in user meets the tabs once the launch cover has left (others meet the login).
-    // The account is kept in the keychain from launch on, so it is saved after the launch.
-    auto delegate = launch();
+    auto delegate = launchSignedIn();
     ASSERT_TRUE(m_launched);
-    AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "Ann", "Ann A");
-    advance(1.0); // the launch cover opens and leaves
     auto tabs = delegate->tabBarController();
     EXPECT_EQ(tabs->tabBar().itemCount(), 4u);
     EXPECT_EQ(tabs->tabBar().selectedIndex(), std::optional<std::size_t>(0));
@@ -321,15 +322,9 @@ TEST_F(AppDelegateTest, TheFirstScreenShowsTheFourTabs) {
     if (const char* dir = std::getenv("VANTLE_TEST_SHOTS")) (void)shot.writePNG(fs::path(dir) / "app-tabs.png");
 }
 
-} // namespace
-
-namespace {
-
 // The storylet store's download failures reach the screen through what the launch wired.
 TEST_F(AppDelegateTest, DownloadFailuresReachTheScreen) {
-    auto delegate = launch();
-    AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "Ann", "Ann A");
-    advance(1.0);
+    auto delegate = launchSignedIn();
     const StoryletPlatformHooks& hooks = DataHelper::localHelper().hooks();
     ASSERT_TRUE(hooks.showDownloadFailedAlert);
     ASSERT_TRUE(hooks.showFailurePopup);
@@ -363,13 +358,9 @@ TEST_F(AppDelegateTest, DownloadFailuresReachTheScreen) {
     EXPECT_EQ(ui::Application::shared().presentedLocalNotifications().size(), 1u);
 }
 
-} // namespace
-
-namespace {
-
 // The launch keeps the account in the keychain file and registers the device with the push host
 // through the platform's token delivery.
-TEST_F(AppDelegateTest, TheLaunchUsesTheKeychainAndRegistersForPush) {
+TEST_F(AppDelegateTest, TheLaunchStartsThePlatformServices) {
     auto delegate = launch();
     ASSERT_TRUE(m_launched);
     AppUserAuthentication::saveUserId("u9", "t9", "x@y.z", "X", "X Y");
@@ -378,6 +369,10 @@ TEST_F(AppDelegateTest, TheLaunchUsesTheKeychainAndRegistersForPush) {
     // The token arrives on a later turn and is kept for the next launch.
     runUntilIdle();
     EXPECT_TRUE(fs::exists(fnd::AppHome::applicationSupport() / "Push" / "device-token"));
+    // The after-launch operations started the analytics session.
+    auto lines = fnd::readFile(fnd::AppHome::applicationSupport() / "Analytics" / "events.jsonl");
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_NE(lines->find("\"session\""), std::string::npos);
 
     relaunchProcess();
     AppUserAuthentication::resetForTesting();

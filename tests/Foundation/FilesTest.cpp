@@ -85,6 +85,29 @@ TEST_F(FilesTest, AtomicWriteAndRead) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+TEST_F(FilesTest, AtomicWriteGivesTheTargetTheModeAskedFor) {
+    const std::vector<unsigned> modes = {0644, 0600, 0640};
+    for (unsigned mode : modes) {
+        fs::path file = m_tmp.path() / ("mode-" + std::to_string(mode));
+        ASSERT_TRUE(writeFileAtomically(file, "x", mode)) << mode;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+    }
+
+    // Until the commit the content sits in an owner-only file, whatever mode the target gets.
+    auto writer = AtomicFileWriter::create(m_tmp.path() / "pieces", 0644);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write("secret"));
+    for (const auto& e : fs::directory_iterator(m_tmp.path())) {
+        if (e.path().filename().string().rfind("mode-", 0) == 0) continue;
+        struct stat st {};
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
+    }
+    ASSERT_TRUE(writer->commit());
+}
+
 TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFile) {
     auto missing = writeFileAtomically(m_tmp.path() / "no-such-folder/file.txt", "x");
     ASSERT_FALSE(missing);

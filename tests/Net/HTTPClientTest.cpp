@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,18 +28,10 @@ void writeAll(const fs::path& p, const std::string& bytes) {
     out << bytes;
 }
 
-class HTTPClientTest : public ::testing::Test {
+class HTTPClientTest : public testing_support::ServiceDoubleSuite<HTTPClientTest> {
 protected:
-    static void SetUpTestSuite() {
-        auto started = ServiceDoubleProcess::start();
-        ASSERT_TRUE(started) << started.error().describe();
-        s_double = std::move(*started);
-    }
-    static void TearDownTestSuite() { s_double.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(s_double);
-        s_double->reset();
+        ServiceDoubleSuite::SetUp();
         m_dir = fs::temp_directory_path() / ("vantle-net-" + std::to_string(::getpid()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
@@ -66,7 +55,6 @@ protected:
         return names;
     }
 
-    static inline std::unique_ptr<ServiceDoubleProcess> s_double;
     fs::path m_dir;
     std::shared_ptr<net::CookieStorage> m_jar;
 };
@@ -192,16 +180,10 @@ TEST_F(HTTPClientTest, TimeOutIsForInactivityNotForTheWholeTransfer) {
 }
 
 TEST_F(HTTPClientTest, ConnectionRefused) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd); // nothing listens there now
+    const int port = testing_support::closedLoopbackPort();
+    ASSERT_NE(port, 0);
     net::Request r;
-    r.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    r.url = "http://127.0.0.1:" + std::to_string(port) + "/";
     r.retriesOnTimeout = 2;
     auto resp = net::HTTPClient::shared().send(r);
     ASSERT_FALSE(resp);

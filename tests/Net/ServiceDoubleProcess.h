@@ -7,6 +7,8 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Result.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +24,13 @@ public:
         std::filesystem::path dataDir;
         // "ID:TOKEN[:EMAIL[:PASSWORD[:NICKNAME]]]"
         std::vector<std::string> users;
+
+        // The defaults with these users.
+        static Options withUsers(std::vector<std::string> users) {
+            Options options;
+            options.users = std::move(users);
+            return options;
+        }
     };
 
     static fnd::Result<std::unique_ptr<ServiceDoubleProcess>> start(const Options& options);
@@ -46,6 +55,36 @@ public:
 private:
     ServiceDoubleProcess() = default;
     std::unique_ptr<vantle::ServiceProcess> m_child;
+};
+
+// A port on 127.0.0.1 where nobody listens (one the system just handed out and took back); 0 when
+// no socket could be had.
+int closedLoopbackPort();
+
+// The fixture piece of the suites that talk to the double: one double for the whole suite, started
+// before its first test and stopped after its last, with its records and reply modes forgotten
+// before each test. A fixture derives as `class F : public ServiceDoubleSuite<F, Base>`, calls this
+// SetUp() first from its own, and hides serviceOptions() (public) to add users or a data folder.
+template <typename Fixture, typename Base = ::testing::Test>
+class ServiceDoubleSuite : public Base {
+public:
+    static ServiceDoubleProcess::Options serviceOptions() { return {}; }
+
+protected:
+    static void SetUpTestSuite() {
+        auto started = ServiceDoubleProcess::start(Fixture::serviceOptions());
+        ASSERT_TRUE(started) << started.error().describe();
+        s_double = std::move(*started);
+    }
+    static void TearDownTestSuite() { s_double.reset(); }
+
+    void SetUp() override {
+        Base::SetUp();
+        ASSERT_TRUE(s_double) << "the service double did not start";
+        s_double->reset();
+    }
+
+    static inline std::unique_ptr<ServiceDoubleProcess> s_double;
 };
 
 } // namespace testing_support

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Text/AttributedString.h"
 #include "StoryletTestSupport.h"
+#include "tests/API/DoubleBuildSettings.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include "Platform/Foundation/Bundle.h"
@@ -28,30 +29,21 @@ std::string sampleBytes(const std::string& name) {
     return fnd::readFile(kSamples / name).value_or("<missing>");
 }
 
-class DownloadQueueTest : public StoryletTest {
-protected:
-    static void SetUpTestSuite() {
+class DownloadQueueTest : public testing_support::ServiceDoubleSuite<DownloadQueueTest, StoryletTest> {
+public:
+    static ServiceDoubleProcess::Options serviceOptions() {
         ServiceDoubleProcess::Options options;
         options.dataDir = kSamples;
         options.users = {std::string(kUserA) + ":" + kTokenA};
-        auto started = ServiceDoubleProcess::start(options);
-        ASSERT_TRUE(started) << started.error().describe();
-        s_double = std::move(*started);
+        return options;
     }
-    static void TearDownTestSuite() { s_double.reset(); }
 
+protected:
     void SetUp() override {
-        ASSERT_TRUE(s_double);
         ASSERT_TRUE(fnd::fileExists(kSamples / "records.json")) << "sample storylets not built";
-        StoryletTest::SetUp();
-        s_double->reset();
+        ServiceDoubleSuite::SetUp();
         ASSERT_TRUE(s_double->control("options", {{"audio_chunks", 4}, {"audio_chunk_delay", 0}}));
-        m_previousSettings = BuildSettings::shared();
-        auto settings = BuildSettings::load(fs::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
-        ASSERT_TRUE(settings);
-        settings->apiHost = s_double->baseURL();
-        settings->messageHost = s_double->baseURL();
-        BuildSettings::setShared(*settings);
+        ASSERT_TRUE(m_settings.use(*s_double));
         VantleAPI::setRequestTimeout(10);
 
         auto records = fnd::parseJson(sampleBytes("records.json"));
@@ -62,7 +54,6 @@ protected:
     }
     void TearDown() override {
         StoryletTest::TearDown();
-        if (m_previousSettings) BuildSettings::setShared(*m_previousSettings);
         fnd::ProcessInfo::setSystemVersion("7.0");
     }
 
@@ -99,8 +90,7 @@ protected:
         return ws;
     }
 
-    static inline std::unique_ptr<ServiceDoubleProcess> s_double;
-    std::shared_ptr<const BuildSettings> m_previousSettings;
+    testing_support::DoubleBuildSettings m_settings;
     std::map<std::string, fnd::Json> m_samples;
 };
 

@@ -179,3 +179,25 @@ TEST_F(ApplicationTest, KeyWindowFollowsMakeKey) {
 }
 
 } // namespace
+
+TEST_F(ApplicationTest, BackgroundTasksAreRecordedUntilTheyEndOrExpire) {
+    auto& app = ui::Application::shared();
+    int expired = 0;
+    const auto first = app.beginBackgroundTask([&] { ++expired; });
+    std::uint64_t second = 0;
+    second = app.beginBackgroundTask([&] {
+        ++expired;
+        app.endBackgroundTask(second); // ending itself from its handler is harmless
+    });
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(app.activeBackgroundTasks(), (std::vector<std::uint64_t>{first, second}));
+    app.endBackgroundTask(first);
+    app.endBackgroundTask(first); // twice: nothing more
+    EXPECT_EQ(app.activeBackgroundTasks(), (std::vector<std::uint64_t>{second}));
+    app.expireBackgroundTasks();
+    EXPECT_EQ(expired, 1);
+    EXPECT_TRUE(app.activeBackgroundTasks().empty());
+    app.expireBackgroundTasks();
+    EXPECT_EQ(expired, 1);
+}

@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,31 +43,10 @@ public:
     std::string refuse;
 };
 
-// A port on 127.0.0.1 where nobody listens.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-class WebViewTest : public UITest {
+class WebViewTest : public testing_support::ServiceDoubleSuite<WebViewTest, UITest> {
 protected:
-    static void SetUpTestSuite() {
-        auto started = ServiceDoubleProcess::start();
-        ASSERT_TRUE(started) << started.error().describe();
-        s_double = std::move(*started);
-    }
-    static void TearDownTestSuite() { s_double.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(s_double);
-        s_double->reset();
+        ServiceDoubleSuite::SetUp();
         cookies = std::make_shared<net::CookieStorage>();
         web = std::make_shared<ui::WebView>(gfx::Rect{0, 0, 320, 436});
         web->setCookieStorage(cookies);
@@ -91,7 +67,6 @@ protected:
         ASSERT_TRUE(settle()) << path;
     }
 
-    static inline std::unique_ptr<ServiceDoubleProcess> s_double;
     std::shared_ptr<net::CookieStorage> cookies;
     std::shared_ptr<ui::WebView> web;
     std::shared_ptr<RecordingDelegate> delegate;
@@ -257,7 +232,7 @@ TEST_F(WebViewTest, HTMLStringsResolveAgainstTheirBaseAndScriptsDoNothing) {
 }
 
 TEST_F(WebViewTest, AnUnreachableHostFails) {
-    web->loadURL("http://127.0.0.1:" + std::to_string(closedPort()) + "/signup");
+    web->loadURL("http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort()) + "/signup");
     ASSERT_TRUE(settle());
     EXPECT_EQ(delegate->events.back(), "fail");
     ASSERT_EQ(delegate->errors.size(), 1u);

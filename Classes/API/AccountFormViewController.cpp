@@ -1,0 +1,155 @@
+// The account screens' shared form. The keyboard bar only shows on the phone: the iPad's keyboard
+// has a key of its own that closes it.
+#include "Classes/API/AccountFormViewController.h"
+
+#include "Classes/App/VantleAppDelegate.h"
+#include "Classes/Views/LoadingIndicatorView.h"
+#include "Platform/Graphics/Font.h"
+
+AccountFormViewController::~AccountFormViewController() { resignForkeyboardNotifications(); }
+
+void AccountFormViewController::loadView() {
+    ui::ViewController::loadView();
+    view()->setBackgroundColor(gfx::Color::rgb255(31, 58, 95));
+    buildForm();
+}
+
+void AccountFormViewController::viewDidUnload() {
+    resignForkeyboardNotifications();
+    m_closeKeyboardToolbar.reset();
+    m_closeKeyboardBtn.reset();
+    m_backgroundBtn.reset();
+    ui::ViewController::viewDidUnload();
+}
+
+void AccountFormViewController::dismissSelfAnimated(bool animated) {
+    if (presentingViewController()) dismissViewController(animated);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the form
+
+gfx::Image AccountFormViewController::formImage(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image());
+}
+
+std::shared_ptr<ui::Button> AccountFormViewController::makeButton(const gfx::Rect& frame, const char* background,
+                                                                  const char* highlighted, gfx::Color titleColor,
+                                                                  double fontSize) {
+    auto b = std::make_shared<ui::Button>(frame);
+    if (background) b->setBackgroundImage(formImage(background).stretchable(8, 0));
+    if (highlighted) b->setBackgroundImage(formImage(highlighted).stretchable(8, 0), ui::ControlState::Highlighted);
+    b->setTitleColor(titleColor);
+    b->setTitleColor(titleColor.withAlpha(0.5), ui::ControlState::Disabled);
+    b->titleLabel().setFont(gfx::Font::boldSystemFont(fontSize));
+    return b;
+}
+
+void AccountFormViewController::addBackgroundButton(ui::View& parent, const char* image) {
+    m_backgroundBtn = std::make_shared<ui::Button>(parent.bounds());
+    m_backgroundBtn->setAutoresizingMask(ui::kFlexibleSize);
+    m_backgroundBtn->setImage(formImage(image));
+    m_backgroundBtn->adjustsImageWhenHighlighted = false;
+    m_backgroundBtn->setIdentifier("backgroundBtn");
+    parent.addSubview(m_backgroundBtn);
+    onTap(*m_backgroundBtn, &AccountFormViewController::backgroundPressed);
+}
+
+std::shared_ptr<ui::ImageView> AccountFormViewController::addFieldBackground(ui::View& parent, double x, double y) {
+    auto v = std::make_shared<ui::ImageView>(gfx::Rect{x, y, kFormWidth, 44});
+    v->setImage(formImage("login_field_bg.png").stretchable(8, 0));
+    v->setHighlightedImage(formImage("login_field_bg_highlighted.png").stretchable(8, 0));
+    v->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
+    parent.addSubview(v);
+    return v;
+}
+
+std::shared_ptr<ui::TextField> AccountFormViewController::addTextField(ui::View& parent, double x, double y,
+                                                                       const char* identifier,
+                                                                       ui::ReturnKeyType returnKey) {
+    auto f = std::make_shared<ui::TextField>(gfx::Rect{x + 12, y + 7, kFormWidth - 24, 30});
+    f->font = gfx::Font::systemFont(16);
+    f->clearButtonMode = ui::TextFieldViewMode::WhileEditing;
+    f->returnKeyType = returnKey;
+    f->setIdentifier(identifier);
+    parent.addSubview(f);
+    auto self = std::static_pointer_cast<AccountFormViewController>(shared_from_this());
+    f->setDelegate(std::weak_ptr<ui::TextFieldDelegate>(self));
+    return f;
+}
+
+void AccountFormViewController::addKeyboardBar(ui::View& parent) {
+    const double w = parent.bounds().width();
+    const double h = parent.bounds().height();
+    m_closeKeyboardToolbar = std::make_shared<ui::View>(gfx::Rect{0, h - 40, w, 40});
+    m_closeKeyboardToolbar->setBackgroundColor(gfx::Color::rgb255(50, 55, 65).withAlpha(0.9));
+    m_closeKeyboardToolbar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
+    m_closeKeyboardToolbar->setHidden(true);
+    m_closeKeyboardBtn = makeButton({w - 80, 5, 72, 30}, "login_button_bg.png", "login_button_bg_on.png",
+                                    gfx::Color::white(), 14);
+    m_closeKeyboardBtn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
+    m_closeKeyboardToolbar->addSubview(m_closeKeyboardBtn);
+    parent.addSubview(m_closeKeyboardToolbar);
+    onTap(*m_closeKeyboardBtn, &AccountFormViewController::backgroundPressed);
+}
+
+std::shared_ptr<LoadingIndicatorView> AccountFormViewController::addLoadingIndicator() {
+    auto root = view();
+    auto indicator = std::make_shared<LoadingIndicatorView>(root->frame());
+    indicator->setAutoresizingMask(ui::kFlexibleSize);
+    root->addSubview(indicator);
+    indicator->stopAnimating();
+    return indicator;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields and keyboard
+
+void AccountFormViewController::backgroundPressed() {
+    if (auto* r = ui::Responder::currentFirstResponder()) r->resignFirstResponder();
+}
+
+bool AccountFormViewController::shouldBeginEditing(ui::TextField& f) {
+    if (auto* bg = backgroundOf(f)) bg->setHighlighted(true);
+    return true;
+}
+
+bool AccountFormViewController::shouldEndEditing(ui::TextField& f) {
+    if (auto* bg = backgroundOf(f)) bg->setHighlighted(false);
+    return true;
+}
+
+void AccountFormViewController::registerForKeyboardNotifications() {
+    auto& center = fnd::NotificationCenter::defaultCenter();
+    std::weak_ptr<AccountFormViewController> weak =
+        std::static_pointer_cast<AccountFormViewController>(shared_from_this());
+    m_keyboardShown = center.addObserver(ui::kKeyboardDidShowNotification, nullptr, [weak](const fnd::Notification& n) {
+        if (auto s = weak.lock()) s->keyboardWasShown(n);
+    });
+    m_keyboardHiding = center.addObserver(ui::kKeyboardWillHideNotification, nullptr, [weak](const fnd::Notification& n) {
+        if (auto s = weak.lock()) s->keyboardWillBeHidden(n);
+    });
+}
+
+void AccountFormViewController::resignForkeyboardNotifications() {
+    m_keyboardShown.reset();
+    m_keyboardHiding.reset();
+}
+
+void AccountFormViewController::keyboardWasShown(const fnd::Notification& note) {
+    if (VantleAppDelegate::isRunningOniPad() || !m_closeKeyboardToolbar || !isViewLoaded()) return;
+    auto it = note.userInfo.find(ui::kKeyboardFrameEndUserInfoKey);
+    if (it == note.userInfo.end()) return;
+    auto keyboard = ui::rectFromValue(it->second);
+    if (!keyboard) return;
+    gfx::Rect bar = m_closeKeyboardToolbar->frame();
+    bar.origin.y = view()->bounds().height() - keyboard->height() - bar.height();
+    m_closeKeyboardToolbar->setFrame(bar);
+    m_closeKeyboardToolbar->setHidden(false);
+    if (auto* parent = m_closeKeyboardToolbar->superview()) parent->bringSubviewToFront(m_closeKeyboardToolbar.get());
+}
+
+void AccountFormViewController::keyboardWillBeHidden(const fnd::Notification&) {
+    if (VantleAppDelegate::isRunningOniPad() || !m_closeKeyboardToolbar) return;
+    m_closeKeyboardToolbar->setHidden(true);
+}
