@@ -269,6 +269,30 @@ TEST_F(AppDelegateTest, LifecycleForwarding) {
     EXPECT_EQ(foreground, 1);
 }
 
+TEST_F(AppDelegateTest, InternetConnectionCheck) {
+    struct Case {
+        const char* name;
+        bool reachable;
+        bool showMessage;
+        const char* popUp; // "" for none
+    };
+    const Case cases[] = {
+        {"reachable", true, true, ""},
+        {"offline, asked to tell", false, true, "Please check your Internet connection"},
+        {"offline, quiet", false, false, ""},
+    };
+    auto delegate = launchSignedIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::Reachability::setOverride(c.reachable);
+        EXPECT_EQ(VantleAppDelegate::hasInternetConnection(c.showMessage), c.reachable);
+        runUntilIdle();
+        auto alert = NonblockingAlertView::currentAlert();
+        EXPECT_EQ(alert ? alert->label()->text() : std::string(), fnd::L(c.popUp));
+        advance(10);
+    }
+}
+
 TEST_F(AppDelegateTest, UsedSizeInPath) {
     EXPECT_EQ(VantleAppDelegate::usedSizeInPath(home() / "missing"), 0u);
     const fs::path folder = home() / "sized";
