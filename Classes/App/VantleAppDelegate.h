@@ -148,5 +148,4 @@ private:
     std::optional<std::string> m_handledLaunchURL;
     bool m_coldLaunching = false;
     std::shared_ptr<ui::Window> m_window;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

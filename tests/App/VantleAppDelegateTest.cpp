@@ -122,7 +122,6 @@ TEST_F(AppDelegateTest, AnUpgradeFromAnOlderVersionRunsItsSteps) {
 }
 
 TEST_F(AppDelegateTest, WithoutApplicationSupportTheLaunchStopsWithAMessageAndNothingInDocuments) {
-    const fs::path library = home() / "Library";
     fs::remove_all(fnd::AppHome::applicationSupport());
     // A file where the folder must be: it cannot be made.
     std::ofstream(fnd::AppHome::applicationSupport()) << "not a folder";
@@ -136,7 +135,6 @@ TEST_F(AppDelegateTest, WithoutApplicationSupportTheLaunchStopsWithAMessageAndNo
     EXPECT_EQ(VantleAppDelegate::applicationDownloadedDataDirectory(true), fnd::AppHome::documents());
     EXPECT_EQ(VantleAppDelegate::applicationDownloadedDataDirectory(false),
               fnd::AppHome::applicationSupport() / "DownloadedData");
-    (void)library;
 }
 
 TEST_F(AppDelegateTest, AnUnreadableStoreIsKeptAsideAndAFreshOneOpens) {
