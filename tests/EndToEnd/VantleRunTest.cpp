@@ -1,5 +1,6 @@
 // Runs of the built vantle executable with a script, a temporary home and the manual clock:
 // exit codes, screenshots at the device's pixel size, the store made in the app home.
+#include "Platform/Graphics/Image.h"
 #include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,42 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"phone568", 640, 1136, "# implicit launch\nwait 1\nshot screen.png\n"},
         ProfileCase{"tablet", 768, 1024, "launch\nbackground\nwait 60\nforeground\nopen ZqVantlePro://nothing\nshot screen.png\n"}),
     [](const auto& info) { return std::string(info.param.profile); });
+
+// A first launch against the loopback service, as a newcomer meets it: the service's welcome
+// message, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real time,
+// since the sign-up goes over HTTP.
+TEST_F(VantleRunTest, AGuestSignUpLeadsToTheFourTabs) {
+    // The waits leave room for a busy machine.
+    const Outcome out = run("launch\nwait 4\n"
+                            "tap 160 270\nwait 1\n"  // the welcome message's OK
+                            "tap 160 450\nwait 6\n"  // continue as a guest
+                            "tap 200 456\nwait 1\n"  // the profile tab
+                            "shot tabs.png\n",
+                            {"--clock", "real"});
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    auto shot = gfx::Image::load(shots() / "tabs.png");
+    ASSERT_TRUE(shot) << "no PNG written";
+    ASSERT_EQ(shot->pixelWidth(), 640);
+    // Each of the four tab cells along the bottom holds its icon: the selected one drawn in the
+    // highlight's orange, the others in grey.
+    auto tabLook = [&](int cell) {
+        bool orange = false, grey = false;
+        for (int y = 870; y < 930; ++y) {
+            for (int x = cell * 160 + 20; x < cell * 160 + 140; ++x) {
+                const auto p = shot->pixel(x, y);
+                if (p.r > 200 && p.g > 90 && p.g < 190 && p.b < 90) orange = true;
+                if (p.r > 140 && std::abs(int(p.r) - int(p.g)) < 12 && std::abs(int(p.g) - int(p.b)) < 12) grey = true;
+            }
+        }
+        return std::make_pair(orange, grey);
+    };
+    for (int cell = 0; cell < 4; ++cell) {
+        SCOPED_TRACE("tab " + std::to_string(cell));
+        const auto [orange, grey] = tabLook(cell);
+        EXPECT_EQ(orange, cell == 2);
+        EXPECT_TRUE(orange || grey);
+    }
+}
 
 TEST_F(VantleRunTest, ShotNamesMayHoldFoldersAndAbsolutePaths) {
     const fs::path absolute = m_dir.path() / "elsewhere" / "b.png";
