@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
@@ -30,6 +31,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 // The headless loop looks at the interrupt flag this often.
 constexpr double kLoopSlice = 0.2;
+// Longest wait at exit for service calls still out.
+constexpr double kBackgroundJobsTimeout = 10;
 
 std::atomic<bool> g_interrupted{false};
 std::atomic<int> g_signal{0};
@@ -179,6 +182,9 @@ int main(int argc, char** argv) {
     }
     app.setDelegate(nullptr);
     delegate.reset();
+    // Service calls still out (the alert message of the last activation) end before the process
+    // takes down what they use; the service still answers them.
+    fnd::waitForBackgroundJobs(kBackgroundJobsTimeout);
     fnd::RunLoop::main().reset();
     service.reset();
 

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
@@ -31,7 +32,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -330,9 +330,7 @@ void VantleAppDelegate::didBecomeActive(ui::Application&) {
         checkUserAuthentication();
     }
     std::weak_ptr<VantleAppDelegate> weak = weak_from_this();
-    std::thread([weak] {
-        if (auto self = weak.lock()) self->getServerAlertViewInBackground();
-    }).detach();
+    fnd::runInBackground([weak] { deliverServerAlertMessage(weak); }, "ServerAlertMessage");
 }
 
 void VantleAppDelegate::willResignActive(ui::Application&) {

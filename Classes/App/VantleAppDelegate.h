@@ -115,6 +115,8 @@ public:
     void checkUserAuthentication();
     // Runs on the calling (background) thread; hands the message to the main thread and waits.
     void getServerAlertViewInBackground();
+    // The same for a delegate that may go meanwhile (the activation's background job).
+    static void deliverServerAlertMessage(const std::weak_ptr<VantleAppDelegate>& delegate);
     void showServerAlertViewMessage(const std::optional<fnd::Dictionary>& message);
 
     void loginSucceed(AppUserLoginViewController* controller) override;

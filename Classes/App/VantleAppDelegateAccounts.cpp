@@ -78,13 +78,16 @@ void showFailure(const std::string& message) { NonblockingAlertView::showFailure
 // ---------------------------------------------------------------------------------------------
 // The service's alert message
 
-void VantleAppDelegate::getServerAlertViewInBackground() {
+void VantleAppDelegate::getServerAlertViewInBackground() { deliverServerAlertMessage(weak_from_this()); }
+
+void VantleAppDelegate::deliverServerAlertMessage(const std::weak_ptr<VantleAppDelegate>& weak) {
+    // Only a weak reference while the service is asked: the delegate is never released (nor its
+    // screens torn down) on this thread.
     auto reply = VantleAPI::sharedAPI().getAlertViewMessage();
     if (!reply || !reply->is_object()) return;
     fnd::Value value = toValue(*reply);
     const fnd::Dictionary* message = value.dictionary();
     if (!message) return;
-    std::weak_ptr<VantleAppDelegate> weak = weak_from_this();
     fnd::RunLoop::main().post(
         [weak, message = *message] {
             if (auto self = weak.lock()) self->showServerAlertViewMessage(message);

@@ -3,11 +3,15 @@
 // own jobs (the job held the last owner) can let its thread finish on its own instead of joining it.
 #include "Platform/Foundation/Queues.h"
 
+#include "Platform/Foundation/RunLoop.h"
+
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <pthread.h>
+#include <atomic>
 #include <thread>
 
 namespace fnd {
@@ -272,12 +276,35 @@ void OperationQueue::waitUntilAllOperationsAreFinished() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<std::size_t>& backgroundJobs() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+} // namespace
+
 void runInBackground(std::function<void()> fn, std::string name) {
     if (!fn) return;
-    std::thread([fn = std::move(fn), name = std::move(name)] {
+    ++backgroundJobs();
+    std::thread([fn = std::move(fn), name = std::move(name)]() mutable {
         nameThisThread(name);
         fn();
+        // What the job holds goes before it counts as finished.
+        fn = nullptr;
+        --backgroundJobs();
     }).detach();
+}
+
+std::size_t backgroundJobsRunning() { return backgroundJobs().load(); }
+
+bool waitForBackgroundJobs(double timeoutSeconds) {
+    // A job that ends without posting anything does not wake the loop, so it is looked at in
+    // short slices.
+    constexpr double kSlice = 0.01;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    auto done = [] { return backgroundJobsRunning() == 0; };
+    while (!done() && std::chrono::steady_clock::now() < deadline) RunLoop::main().runUntil(done, kSlice);
+    return done();
 }
 
 } // namespace fnd

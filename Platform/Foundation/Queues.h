@@ -66,5 +66,12 @@ private:
 
 // Runs fn on a new detached thread (the platform's "perform in background").
 void runInBackground(std::function<void()> fn, std::string name = {});
+// How many runInBackground jobs have not returned yet. Whoever ends the process or a test waits
+// for them (running the main loop, since a job may be waiting for it), so no job outlives the
+// objects it uses.
+std::size_t backgroundJobsRunning();
+// Runs the main loop until every background job has returned or timeoutSeconds of real time have
+// passed (main thread). Returns whether they all returned.
+bool waitForBackgroundJobs(double timeoutSeconds);
 
 } // namespace fnd

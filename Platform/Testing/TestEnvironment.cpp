@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 
@@ -56,8 +57,17 @@ TestEnvironment::TestEnvironment() {
     fnd::UserDefaults::resetStandardUserDefaults();
 }
 
+namespace {
+// Longer than any service call of a test takes on a busy machine.
+constexpr double kBackgroundJobsTimeout = 30;
+} // namespace
+
 TestEnvironment::~TestEnvironment() {
     // Pending callbacks may hold objects of the test; drop them before the state they expect goes.
+    fnd::RunLoop::main().reset();
+    // Background jobs the test started (a service call after an activation) finish before the
+    // state they use goes; whatever they hand back to the main loop is dropped too.
+    fnd::waitForBackgroundJobs(kBackgroundJobsTimeout);
     fnd::RunLoop::main().reset();
 
     fnd::TimeZone::setDeviceOverride(std::nullopt);
