@@ -18,6 +18,7 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/WebView.h"
 
 namespace {
 
@@ -25,19 +26,6 @@ namespace {
 std::string localized(const std::string& key) { return fnd::Bundle::mainBundle().localizedString(key, std::string()); }
 
 // A field of an account record: absent, null and non-text values count as missing.
-std::optional<std::string> field(const fnd::Json& record, const char* key) {
-    return record.is_object() ? fnd::jsonString(record, key) : std::nullopt;
-}
-
-bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
-
-// Only web addresses leave the application: a page or a setting cannot make it launch anything else.
-bool isWebAddress(const std::string& url) {
-    auto parsed = fnd::URL::parse(url);
-    if (!parsed || parsed->host.empty()) return false;
-    std::string scheme = fnd::toLower(parsed->scheme);
-    return scheme == "http" || scheme == "https";
-}
 
 AppUserLoginViewController::WebPagesMaker& webPagesMaker() {
     static AppUserLoginViewController::WebPagesMaker maker;
@@ -264,14 +252,10 @@ void AppUserLoginViewController::handleRecord(const std::weak_ptr<AppUserLoginVi
         return;
     }
     // The screen has gone; the account the service granted is still the user's.
-    auto user = field(record, "xuser");
-    auto token = field(record, "xtoken");
-    if (!nonEmpty(user) || !nonEmpty(token)) {
+    if (!AppUserAuthentication::saveAccountRecord(record)) {
         if (auto d = delegate.lock()) d->loginFailed(nullptr);
         return;
     }
-    AppUserAuthentication::saveUserId(*user, *token, field(record, "xemail"), field(record, "xnickname"),
-                                      field(record, "xfullname"));
     fnd::NotificationCenter::defaultCenter().post(kAppUserDidAuthenticateNotification);
     if (auto d = delegate.lock()) d->loginSucceed(nullptr);
 }
@@ -289,16 +273,12 @@ void AppUserLoginViewController::loginProcessFinished(const fnd::Json& record) {
     // Only the first granted account counts: a late second reply must not replace it or tell
     // the delegate twice.
     if (m_succeeded) return;
-    auto user = field(record, "xuser");
-    auto token = field(record, "xtoken");
-    auto email = field(record, "xemail");
-    if (!nonEmpty(user) || !nonEmpty(token)) {
+    if (!AppUserAuthentication::saveAccountRecord(record)) {
         loginFailed();
         stopIndicator();
         return;
     }
     m_succeeded = true;
-    AppUserAuthentication::saveUserId(*user, *token, email, field(record, "xnickname"), field(record, "xfullname"));
     fnd::NotificationCenter::defaultCenter().post(kAppUserDidAuthenticateNotification);
     auto keep = self();
     loginSucceed();
@@ -351,8 +331,8 @@ void AppUserLoginViewController::forgotPassBtnPressed() {
 
 void AppUserLoginViewController::didDismissWithButtonIndex(ui::AlertView& alert, long index) {
     if (index == alert.cancelButtonIndex()) return;
-    std::string url = passwordResetURL();
-    if (isWebAddress(url)) ui::Application::shared().openURL(url);
+    // Only web addresses leave the application.
+    ui::OutsideLauncher::open(passwordResetURL());
 }
 
 void AppUserLoginViewController::flipToSignUpViewController() {

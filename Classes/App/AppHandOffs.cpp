@@ -78,7 +78,7 @@ void AppHandOffs::wireServices() {
         alert->setTag(a.tag);
         alert->show();
     };
-    storylets.showFailurePopup = showFailurePopup;
+    storylets.showFailurePopup = NonblockingAlertView::showFailureAlertViewWithMessage;
     storylets.logError = [](const std::string& name, const std::string& message) {
         svc::AnalyticsLog::shared().logError(name, message);
     };
@@ -99,10 +99,6 @@ void AppHandOffs::wireServices() {
         auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{}, button);
         alert->show();
     });
-}
-
-void AppHandOffs::showFailurePopup(const std::string& message) {
-    NonblockingAlertView::showFailureAlertViewWithMessage(message);
 }
 
 bool AppHandOffs::verifyZqSDictFileWithURL(const std::string&) {

@@ -23,8 +23,6 @@ public:
     static void handContext(const std::shared_ptr<store::Context>& context, const std::weak_ptr<ui::Window>& window);
     // Sets every service's platform hooks (idempotent).
     static void wireServices();
-    // The failure pop-up (any thread).
-    static void showFailurePopup(const std::string& message);
     // A dictionary package opened from another application: YES when the package import took it.
     static bool verifyZqSDictFileWithURL(const std::string& url);
     // The dictionary settings' URL handling (registration and return addresses).

@@ -9,6 +9,7 @@
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Usage/UsageHandOffs.h"
 #include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/AppInfoHelper.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
@@ -45,11 +46,6 @@ fs::path folderOrDocuments(const fs::path& folder, bool create) {
     return fnd::AppHome::documents();
 }
 
-std::string lowercase(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The current locale's identifier ("en_US"): from the environment, else the preferred language.
 std::string currentLocaleIdentifier() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -80,7 +76,7 @@ bool VantleAppDelegate::isRunningOniPad() {
 
 bool VantleAppDelegate::hasInternetConnection(bool showMessage) {
     if (net::Reachability::isReachable()) return true;
-    if (showMessage) AppHandOffs::showFailurePopup(fnd::L("Please check your Internet connection"));
+    if (showMessage) NonblockingAlertView::showFailureAlertViewWithMessage(fnd::L("Please check your Internet connection"));
     return false;
 }
 
@@ -127,7 +123,7 @@ bool VantleAppDelegate::addSkipBackupAttributeToItemAtPath(const fs::path& path)
 
 bool VantleAppDelegate::addSkipBackupAttributeToItemAtURL(const std::string& fileURL) {
     auto url = fnd::URL::parse(fileURL);
-    if (!url || lowercase(url->scheme) != "file") return false;
+    if (!url || !fnd::equalsIgnoringCase(url->scheme, "file")) return false;
     return addSkipBackupAttributeToItemAtPath(url->path);
 }
 
@@ -135,18 +131,7 @@ std::uint64_t VantleAppDelegate::fileSystemFreeSize() {
     return fnd::freeSpace(applicationDirectory()).value_or(0);
 }
 
-std::uint64_t VantleAppDelegate::usedSizeInPath(const fs::path& folder) {
-    std::uint64_t total = 0;
-    std::error_code ec;
-    for (const fs::path& sub : fnd::subpaths(folder)) {
-        const fs::path full = folder / sub;
-        if (fs::is_regular_file(full, ec)) {
-            const auto size = fs::file_size(full, ec);
-            if (!ec) total += size;
-        }
-    }
-    return total;
-}
+std::uint64_t VantleAppDelegate::usedSizeInPath(const fs::path& folder) { return fnd::sizeOfItem(folder); }
 
 void VantleAppDelegate::customizeNavigationControllers(const std::vector<std::shared_ptr<ui::NavigationController>>& list) {
     const char* barName = isRunningOniPad() ? "navbar~iPad.png" : "navbar.png";
@@ -193,11 +178,19 @@ bool VantleAppDelegate::openStore() {
     if (!context) {
         // A store that cannot be opened or migrated is kept aside for inspection and the
         // application starts on a fresh one; the user is told.
-        const fs::path aside = fs::path(file.string() + ".unreadable-" + std::to_string(std::time(nullptr)));
+        // Its journal files go with it: they belong to that file, and a fresh store must not
+        // replay them.
+        const std::string aside = file.string() + ".unreadable-" + std::to_string(std::time(nullptr));
         std::error_code ec;
         fs::rename(file, aside, ec);
-        for (const char* suffix : {"-wal", "-shm"}) fs::remove(fs::path(file.string() + suffix), ec);
-        if (!ec) context = store::Context::open(file.string(), vantleModel());
+        if (!ec) {
+            for (const char* suffix : {"-wal", "-shm"}) {
+                std::error_code journal;
+                if (fs::exists(file.string() + suffix, journal))
+                    fs::rename(file.string() + suffix, aside + suffix, journal);
+            }
+            context = store::Context::open(file.string(), vantleModel());
+        }
         if (!context) {
             m_storeError = context.error();
             return false;
@@ -359,8 +352,8 @@ void VantleAppDelegate::willTerminate(ui::Application&) {
 
 bool VantleAppDelegate::handleOpenURL(ui::Application&, const std::string& url) {
     const auto parsed = fnd::URL::parse(url);
-    const std::string scheme = parsed ? lowercase(parsed->scheme) : std::string{};
-    const bool own = scheme == "file" || scheme == lowercase(kApplicationScheme);
+    const std::string scheme = parsed ? parsed->scheme : std::string{};
+    const bool own = fnd::equalsIgnoringCase(scheme, "file") || fnd::equalsIgnoringCase(scheme, kApplicationScheme);
     if (!own) {
         fnd::NotificationCenter::defaultCenter().post(kHandleOpenURL, &url, fnd::Dictionary{{"URL", fnd::Value(url)}});
         return true;

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/WebView.h"
 #include "Platform/UI/Window.h"
 
 namespace {
@@ -60,15 +61,6 @@ std::string member(const fnd::Dictionary& d, const char* key) {
 bool flag(const fnd::Dictionary& d, const char* key) {
     auto it = d.find(key);
     return it != d.end() && it->second.asBool().value_or(false);
-}
-
-// Only web addresses leave the application: a message from the service cannot make it launch
-// another application's scheme.
-bool isWebAddress(const std::string& url) {
-    auto parsed = fnd::URL::parse(url);
-    if (!parsed || parsed->host.empty()) return false;
-    std::string scheme = fnd::toLower(parsed->scheme);
-    return scheme == "http" || scheme == "https";
 }
 
 void showFailure(const std::string& message) { NonblockingAlertView::showFailureAlertViewWithMessage(message); }
@@ -132,9 +124,9 @@ void VantleAppDelegate::didDismissWithButtonIndex(ui::AlertView& alert, long ind
     if (alert.tag() != kServerMessageAlertTag || index == alert.cancelButtonIndex()) return;
     auto stored = fnd::UserDefaults::standardUserDefaults().dictionaryForKey(kServerMessageDictKey);
     if (!stored) return;
-    const std::string link = member(*stored, "link");
-    auto& app = ui::Application::shared();
-    if (isWebAddress(link) && app.canOpenURL(link)) app.openURL(link);
+    // Only web addresses leave the application: a message from the service cannot make it
+    // launch another application's scheme.
+    ui::OutsideLauncher::open(member(*stored, "link"));
 }
 
 // ---------------------------------------------------------------------------------------------
