@@ -14,6 +14,8 @@ PACKAGES=(
   espeak-ng sox libsox-fmt-mp3 lame
   dict-freedict-eng-jpn dictzip
   python3
+  clang-19 libclang-rt-19-dev wordnet-base
+  xvfb xdotool x11-apps imagemagick
 )
 
 missing=()
