@@ -11,6 +11,8 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/UI/NavigationController.h"
 
+#include <algorithm>
+
 
 namespace {
 
@@ -90,6 +92,12 @@ void DictWebViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, animated);
     if (!navigationItem().leftBarButtonItem) setSmallBackButton(*this);
+    // The bar keeps a title view at its own width: beside the back button the search bar gives up
+    // what would run past the bar's edge.
+    double room = view()->bounds().width() - 10;
+    if (const auto& back = navigationItem().leftBarButtonItem)
+        if (auto backView = back->barView()) room -= backView->bounds().width() + 5;
+    m_searchBar->setFrame({m_searchBar->frame().origin, {std::min(kSearchBarWidth, room), kSearchBarHeight}});
     m_searchBar->setText(m_word);
     m_dictIndex = -1;
     loadWord();

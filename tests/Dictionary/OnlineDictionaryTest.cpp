@@ -281,11 +281,19 @@ TEST_F(OnlineDictionaryTest, ScreenShowsTheLoopbackPageForTheWord) {
     EXPECT_EQ(dictQueries(), (std::vector<std::string>{"q=cat"}));
     EXPECT_EQ(screen->searchBar()->text(), "cat");
     EXPECT_EQ(screen->navigationItem().titleView, screen->searchBar());
-    EXPECT_EQ(screen->searchBar()->frame().size, (gfx::Size{290, 44}));
+    // 290 x 44 where the bar has the room; beside the back button it ends at the bar's edge.
+    EXPECT_EQ(screen->searchBar()->frame().height(), 44);
+    EXPECT_LE(screen->searchBar()->frame().width(), 290);
+    EXPECT_LE(screen->searchBar()->convertRectTo(screen->searchBar()->bounds(), nullptr).maxX(), 320 - 5);
     EXPECT_TRUE(screen->hidesBottomBarWhenPushed);
     EXPECT_FALSE(screen->favBtn()->isHidden());
     EXPECT_FALSE(screen->activityIndicator()->isAnimating());
     EXPECT_EQ(screen->favImageName(), DictWebViewController::kFavImageName);
+    // A picture of the screen for people to look at.
+    m_window->layoutIfNeeded();
+    const auto dir = std::filesystem::current_path() / "ui-test-output";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(m_window->snapshot().writePNG(dir / "dict-web.png").has_value());
 
     // Favourite marks the word shown, and again unmarks it.
     screen->favBtn()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
