@@ -400,6 +400,23 @@ TEST_F(ShortExplainViewTest, OnlyTheLastWordAskedForIsShown) {
     EXPECT_FALSE(m_helper->isFavorited("cat"));
 }
 
+TEST_F(ShortExplainViewTest, ANewWordGetsItsOwnFourSeconds) {
+    useTestDictionary();
+    auto panel = makePanel(ShortExplainStyle::Reader);
+    panel->presentExplainViewWithWord("cats", std::nullopt, {});
+    waitForResult(*panel);
+    advance(3);
+    panel->presentExplainViewWithWord("dog", std::nullopt, {});
+    EXPECT_FALSE(panel->hasDismissTimer()) << "the first word's dismissal is not the second's";
+    waitForResult(*panel);
+    advance(3.9); // 6.9 s after the first word, 3.9 s after the second
+    EXPECT_TRUE(m_recorder->calls.empty());
+    EXPECT_EQ(shown(*panel), ShortExplainView::kHeaderHeight);
+    advance(0.5);
+    ASSERT_EQ(m_recorder->calls.size(), 2u);
+    EXPECT_NEAR(m_recorder->calls[0].second - m_start, 7.0, 1e-3);
+}
+
 TEST_F(ShortExplainViewTest, ClosingDuringALookupKeepsThePanelClosed) {
     useTestDictionary();
     auto panel = makePanel(ShortExplainStyle::WordBook);
