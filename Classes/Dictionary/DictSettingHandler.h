@@ -2,7 +2,8 @@
 // dictionaries (3, 0), local dictionaries (3, 1) and the translation language (3, 2). Class
 // operations only; everything lives in the user-defaults store and the settings description.
 // Reading is safe on any thread; changes and the notification they post run on the main thread
-// (a caller on another thread waits for them).
+// (a caller on another thread waits for them). Filling a template asks the application object which
+// applications are installed, so it and everything built on it run on the main thread.
 #pragma once
 
 #include "Platform/Foundation/Value.h"
