@@ -15,6 +15,25 @@ fnd::Error unavailable(std::string text) {
     return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseUnavailable), std::move(text));
 }
 
+fnd::Error damaged(std::string text) {
+    return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseDamaged), std::move(text));
+}
+
+bool isDamageCode(const fnd::Error& e) {
+    constexpr long kCorrupt = 11;
+    return e.domain == store::kSQLiteErrorDomain && (e.code == kCorrupt || e.code == store::sqlite_code::kNotADatabase);
+}
+
+// SQLite's quick check: "ok", or the first problem it found.
+std::string quickCheck(store::Database& db) {
+    auto stmt = db.prepare("PRAGMA quick_check(1)");
+    if (!stmt) return stmt.error().describe();
+    auto row = stmt->step();
+    if (!row) return row.error().describe();
+    if (!*row) return "no answer";
+    return stmt->columnText(0);
+}
+
 // Copies through a temporary file in the target folder and renames it into place, so an
 // interrupted copy never leaves a half database that a later open would take for a good one.
 fnd::Status copyAtomically(const fs::path& from, const fs::path& to) {
@@ -61,6 +80,9 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
     } else {
         path = folder / fileName;
         std::error_code ec;
+        // SQLite would take an empty file for an empty database, without the loader's tables.
+        if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec)
+            return fnd::fail(damaged(path.string() + " is empty"));
         if (!fs::exists(path, ec)) {
             auto source = resources.pathForResource(dictName, "sqlite");
             if (!source) source = resources.pathForResource(kSDIdxDBTemplateName, "sqlite");
@@ -86,7 +108,26 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
         sdLog("Failed to open database file:'%@' with errorCode:%d message:'%@'.",
               {path.string(), db.error().code, db.error().describe()});
         sdLog("Could not open db.");
-        return fnd::fail(unavailable("cannot open " + path.string() + ": " + db.error().describe()));
+        const std::string text = "cannot open " + path.string() + ": " + db.error().describe();
+        return fnd::fail(!inBundle && isDamageCode(db.error()) ? damaged(text) : unavailable(text));
+    }
+    // A writable database may have been damaged (a crash while writing, a full disk); it is
+    // rebuilt rather than failing every open. Resources are checked when they are made.
+    if (!inBundle) {
+        if (const std::string verdict = quickCheck(*db); verdict != "ok") {
+            sdLog("index database %@ is damaged: %@", {path.string(), verdict});
+            return fnd::fail(damaged(path.string() + " is damaged: " + verdict));
+        }
     }
     return std::unique_ptr<DatabaseHelper>(new DatabaseHelper(std::move(*db), std::move(fileName), std::move(recordedFolder)));
+}
+
+fnd::Status DatabaseHelper::removeDatabase(const std::string& dictName, const fs::path& folder) {
+    const fs::path path = folder / (dictName + ".sqlite");
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::remove(fs::path(path.string() + suffix), ec);
+        if (ec) return fnd::fail(fnd::kPosixErrorDomain, ec.value(), "cannot remove " + path.string() + suffix + ": " + ec.message());
+    }
+    return {};
 }
