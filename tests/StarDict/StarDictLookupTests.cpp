@@ -193,21 +193,35 @@ TEST_F(StarDictTest, SpecialWordsComeFromThePropertyListBesideTheDictionary) {
     EXPECT_EQ((*r)->front().convertedFrom, "Was");
 }
 
-TEST_F(StarDictTest, AnIndexDatabaseWithoutFoldedWordsComparesAsciiCase) {
-    // An index database made before the folded key existed (a prebuilt one, say) keeps working.
-    writeDictionary("Old", {{"cat", "def cat"}, {"caf\xc3\xa9", "def cafe"}});
-    fs::copy_file(resources() / "SDIdxDB.sqlite", folder("Old") / "Old.sqlite");
-    {
-        auto db = openDatabase(folder("Old") / "Old.sqlite", false);
+TEST_F(StarDictTest, IndexDatabasesWithoutFoldedWordsAreUpgradedOrCompareAsciiCase) {
+    // Index databases made before the folded key existed (prebuilt ones, say) keep working: an
+    // imported dictionary's own copy gets the key; a read-only built-in one compares ASCII case.
+    auto importWithoutKey = [&](const std::string& name) {
+        writeDictionary(name, {{"cat", "def cat"}, {"caf\xc3\xa9", "def cafe"}});
+        ASSERT_TRUE(makeStarDict()->openDictionaryByName(name, false, folder(name)).has_value());
+        auto db = openDatabase(folder(name) / (name + ".sqlite"), false);
         ASSERT_TRUE(db.has_value());
         ASSERT_TRUE(db->exec("DROP INDEX ZDICTINDEX_FOLDED; ALTER TABLE ZDICTINDEX DROP COLUMN ZFOLDEDWORD;").has_value());
-    }
-    auto dict = makeStarDict();
-    ASSERT_TRUE(dict->openDictionaryByName("Old", false, folder("Old")).has_value());
-    EXPECT_FALSE(dict->databaseHelper()->index().hasFoldedWords());
-    EXPECT_EQ((*dict->getDefinitionByWord("CATS"))->front().foundWord, "cat");
-    EXPECT_EQ((*dict->getDefinitionByWord("caf\xc3\xa9"))->front().foundWord, "caf\xc3\xa9");
-    EXPECT_EQ((*dict->lookUpWord("CA", SelectType::BeginsWith)).size(), 2u);
+    };
+
+    importWithoutKey("Old");
+    auto imported = makeStarDict();
+    ASSERT_TRUE(imported->openDictionaryByName("Old", false, folder("Old")).has_value());
+    EXPECT_TRUE(imported->databaseHelper()->index().hasFoldedWords());
+    EXPECT_EQ((*imported->getDefinitionByWord("CAF\xc3\x89S"))->front().foundWord, "caf\xc3\xa9");
+    imported.reset();
+    EXPECT_EQ(queryNumber("Old", "SELECT COUNT(*) FROM ZDICTINDEX WHERE ZFOLDEDWORD IS NULL"), 0);
+
+    importWithoutKey("OldBuiltIn");
+    for (const char* ext : {"ifo", "dict", "sqlite"})
+        fs::rename(folder("OldBuiltIn") / (std::string("OldBuiltIn.") + ext), resources() / (std::string("OldBuiltIn.") + ext));
+    auto builtIn = makeStarDict();
+    ASSERT_TRUE(builtIn->openDictionaryByName("OldBuiltIn").has_value());
+    EXPECT_FALSE(builtIn->databaseHelper()->index().hasFoldedWords());
+    EXPECT_EQ((*builtIn->getDefinitionByWord("CATS"))->front().foundWord, "cat");
+    EXPECT_EQ((*builtIn->getDefinitionByWord("caf\xc3\xa9"))->front().foundWord, "caf\xc3\xa9");
+    EXPECT_FALSE(builtIn->getDefinitionByWord("CAF\xc3\x89")->has_value());
+    EXPECT_EQ((*builtIn->lookUpWord("CA", SelectType::BeginsWith)).size(), 2u);
 }
 
 TEST_F(StarDictTest, LookupsOnAClosedDictionaryAreErrors) {

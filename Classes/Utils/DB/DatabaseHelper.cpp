@@ -2,9 +2,12 @@
 
 #include "Classes/Utils/DB/InfoFile.h"
 #include "Classes/Utils/DB/SDLog.h"
+#include "Classes/Utils/DB/WordKey.h"
 
 #include <atomic>
 #include <system_error>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -49,6 +52,40 @@ fnd::Status copyAtomically(const fs::path& from, const fs::path& to) {
         return fnd::fail(fnd::kPosixErrorDomain, ec.value(), ec.message());
     }
     return {};
+}
+
+// A database made before the folded key existed gets the column, filled from its words, and the
+// index on it, all or nothing; when that fails its lookups compare ASCII case only, as before.
+void addFoldedWords(store::Database& db) {
+    if (db.prepare("SELECT ZFOLDEDWORD FROM ZDICTINDEX LIMIT 0") || !db.prepare("SELECT ZWORD FROM ZDICTINDEX LIMIT 0"))
+        return;
+    auto upgraded = [&]() -> fnd::Status {
+        if (auto st = db.exec("BEGIN IMMEDIATE TRANSACTION;"); !st) return st;
+        if (auto st = db.exec("ALTER TABLE ZDICTINDEX ADD COLUMN ZFOLDEDWORD TEXT COLLATE NOCASE;"); !st) return st;
+        // Read first, then write: the rows are not changed under a running query.
+        std::vector<std::pair<std::int64_t, std::string>> words;
+        auto select = db.prepare("SELECT rowid, ZWORD FROM ZDICTINDEX");
+        if (!select) return fnd::fail(select.error());
+        for (;;) {
+            auto row = select->step();
+            if (!row) return fnd::fail(row.error());
+            if (!*row) break;
+            words.emplace_back(select->columnInt64(0), select->columnText(1));
+        }
+        auto update = db.prepare("UPDATE ZDICTINDEX SET ZFOLDEDWORD=? WHERE rowid=?");
+        if (!update) return fnd::fail(update.error());
+        for (const auto& [rowid, word] : words) {
+            if (auto st = update->bindAll({foldedWordKey(word), rowid}); !st) return st;
+            if (auto st = update->run(); !st) return st;
+        }
+        if (auto st = db.exec("CREATE INDEX IF NOT EXISTS ZDICTINDEX_FOLDED ON ZDICTINDEX (ZDICTID, ZFOLDEDWORD);"); !st)
+            return st;
+        return db.exec("COMMIT;");
+    }();
+    if (!upgraded) {
+        sdLog("index database %@ keeps comparing ASCII case only: %@", {db.path(), upgraded.error().describe()});
+        if (db.inTransaction()) (void)db.exec("ROLLBACK;");
+    }
 }
 
 } // namespace
@@ -118,6 +155,7 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
             sdLog("index database %@ is damaged: %@", {path.string(), verdict});
             return fnd::fail(damaged(path.string() + " is damaged: " + verdict));
         }
+        addFoldedWords(*db);
     }
     return std::unique_ptr<DatabaseHelper>(new DatabaseHelper(std::move(*db), std::move(fileName), std::move(recordedFolder)));
 }

@@ -24,7 +24,8 @@ public:
     // there is none). Any other dictionary uses "<name>.sqlite" in its folder, read-write, first
     // copied there from the resource of that name or from the template when it is missing. Such a
     // writable database that is not a database or fails SQLite's quick check is reported as
-    // StarDictErrorCode::DatabaseDamaged, so the caller can rebuild it.
+    // StarDictErrorCode::DatabaseDamaged, so the caller can rebuild it; one made before the folded
+    // key of the words existed gets it added.
     static fnd::Result<std::unique_ptr<DatabaseHelper>> open(const std::string& dictName, bool inBundle,
                                                              const std::filesystem::path& folder,
                                                              const fnd::Bundle& resources);

@@ -5,20 +5,21 @@
 
 #include "Platform/Store/SQLite.h"
 
+#include <algorithm>
+
 namespace {
 
-// Ties between rows equal without regard to case go to the exact-case row, then to index order.
+// Rows in index order (the index on the word keeps equal words in Z_PK order, so nothing is
+// sorted); the exact-case row is moved first afterwards.
 const std::string kEqualQuery =
-    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZFOLDEDWORD=?2 "
-    "ORDER BY (ZWORD=?3 COLLATE BINARY) DESC, Z_PK";
+    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZFOLDEDWORD=?2 ORDER BY Z_PK";
 const std::string kLikeQuery = "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND "
                                "ZFOLDEDWORD LIKE ?2 ESCAPE '\\' ORDER BY Z_PK";
 const std::string kInsertQuery =
     "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH, ZFOLDEDWORD) VALUES (?, ?, ?, ?, ?)";
 // Databases without the folded key (made before it existed): ASCII case only.
 const std::string kEqualQueryAsciiCase =
-    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2 COLLATE NOCASE "
-    "ORDER BY (ZWORD=?3 COLLATE BINARY) DESC, Z_PK";
+    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2 COLLATE NOCASE ORDER BY Z_PK";
 const std::string kLikeQueryAsciiCase =
     "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD LIKE ?2 ESCAPE '\\' ORDER BY Z_PK";
 const std::string kInsertQueryAsciiCase = "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH) VALUES (?, ?, ?, ?)";
@@ -60,8 +61,7 @@ fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string
     case SelectType::BeginsWith: argument = escapeLike(key) + "%"; break;
     case SelectType::Contains: argument = "%" + escapeLike(key) + "%"; break;
     }
-    const auto bound = equality ? stmt->bindAll({dictId, argument, word}) : stmt->bindAll({dictId, argument});
-    if (!bound) return fnd::fail(logged(bound.error()));
+    if (auto st = stmt->bindAll({dictId, argument}); !st) return fnd::fail(logged(st.error()));
 
     std::vector<DictPositionInfo> rows;
     for (;;) {
@@ -80,6 +80,9 @@ fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string
         rows.push_back(std::move(info));
     }
     sdLog("rs closed");
+    // Of the rows equal without regard to case, the one written exactly as asked comes first.
+    if (selectType == SelectType::Equal)
+        std::stable_partition(rows.begin(), rows.end(), [&](const DictPositionInfo& row) { return row.word == word; });
     return rows;
 }
 
