@@ -271,6 +271,14 @@ TEST_F(LocalLookupTest, BuiltInDictionary) {
     runUntilIdle();
     ASSERT_NE(word("cat"), nullptr);
     EXPECT_EQ(word("cat")->count(), 1);
+
+    // An irregular form is counted as the word the dictionary explains.
+    const auto went = m_helper->getDefinitionByWord("Went", 1);
+    EXPECT_EQ(went.foundWord, "go");
+    EXPECT_EQ(went.convertedFrom, "Went");
+    runUntilIdle();
+    ASSERT_NE(word("go"), nullptr);
+    EXPECT_EQ(word("Went"), nullptr);
 }
 
 TEST_F(LocalLookupTest, TheChoiceDecidesWhichDictionaryIsUsed) {

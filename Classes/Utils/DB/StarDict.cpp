@@ -107,7 +107,8 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
         };
 
         std::error_code ec;
-        createdDatabase = !inBundle && !fs::exists(databasePath, ec);
+        const bool existed = fs::exists(databasePath, ec);
+        createdDatabase = !inBundle && !ec && !existed;
         auto db = DatabaseHelper::open(name, inBundle, folder, resources());
         if (!db && db.error().domain == kStarDictErrorDomain &&
             db.error().code == static_cast<long>(StarDictErrorCode::DatabaseDamaged)) {
