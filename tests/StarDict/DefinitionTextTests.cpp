@@ -31,6 +31,8 @@ TEST(DefinitionTextTest, TheTypeDecidesWhetherATextIsMarkup) {
          "<span style=\"color:blue; font-weight:bold; font-style:italic\">k</span>"},
         {"pango span size", "<span size=\"x-large\" underline=\"single\" strikethrough=\"true\">k</span>", "g",
          "<span style=\"font-size:x-large; text-decoration:underline; text-decoration:line-through\">k</span>"},
+        {"pango sizes", "<span size=\"12288\">a</span><span size=\"9pt\">b</span><span size=\"3\">c</span>", "g",
+         "<span style=\"font-size:12pt\">a</span><span style=\"font-size:9pt\">b</span><span>c</span>"},
         {"pango unknown tag and quote", "<markup>it&apos;s</markup>", "g", "it&#39;s"},
         {"pango attribute cannot escape", "<span color='red\" onclick=\"x'>k</span>", "g",
          "<span style=\"color:red onclick=x\">k</span>"},

@@ -47,8 +47,11 @@ std::string pangoSpanStyle(std::string_view name, std::string_view value) {
     if (name == "size") {
         for (const char* keyword : {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large", "smaller", "larger"})
             if (lower == keyword) return "font-size:" + lower;
-        // Pango sizes are in 1024ths of a point.
-        if (const long n = std::strtol(lower.c_str(), nullptr, 10); n > 0) return "font-size:" + std::to_string(n / 1024) + "pt";
+        // Pango sizes are in 1024ths of a point, or points with "pt".
+        char* end = nullptr;
+        const double n = std::strtod(lower.c_str(), &end);
+        if (n > 0 && end && std::string_view(end) == "pt") return "font-size:" + fnd::trim(lower);
+        if (n >= 1024 && end && *end == '\0') return "font-size:" + std::to_string(static_cast<long>(n / 1024)) + "pt";
     }
     return {};
 }
