@@ -342,12 +342,13 @@ fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view
 
     for (const ConvRule& rule : m_convRules) {
         // A match is a word character followed by the ending at the very end; checking the ending
-        // first spares most words the pattern search.
-        if (!rule.pattern || asked.size() <= rule.ending.size() || !asked.ends_with(rule.ending) ||
-            !rule.pattern->search(asked))
-            continue;
+        // first spares most words the pattern. No template rewrites an ending into itself, so an
+        // unchanged text means the pattern did not match.
+        if (!rule.pattern || asked.size() <= rule.ending.size() || !asked.ends_with(rule.ending)) continue;
+        std::string converted = rule.pattern->replaceFirst(asked, rule.templ);
+        if (converted == asked) continue;
         sdLog("regex matched.");
-        rows = index.lookUpWord(rule.pattern->replaceFirst(asked, rule.templ), m_dictId, selectType);
+        rows = index.lookUpWord(converted, m_dictId, selectType);
         if (!rows || !rows->empty()) return rows;
     }
     return rows;
