@@ -3,6 +3,7 @@
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
+#include "Classes/Utils/DB/DefinitionText.h"
 #include "Classes/Views/DateTimeHelper.h"
 
 #include "Platform/Foundation/Bundle.h"
@@ -25,20 +26,6 @@ constexpr const char* kDayFormat = "yyyy/MM/dd";
 bool isUsableFolderName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-std::string htmlEscaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 template <typename T>
@@ -145,15 +132,13 @@ std::optional<StarDictResult> LocalDictHelper::getExactDefinition(const std::opt
     return results->front();
 }
 
-std::string LocalDictHelper::cleanUpDefinition(const std::string& definition) {
+std::string LocalDictHelper::cleanUpDefinition(const std::string& definition,
+                                               const std::optional<std::string>& sameTypeSequence) {
+    if (sameTypeSequence) return definitionHtml(definition, *sameTypeSequence);
+    // Of unknown type: a text beginning with "<" is taken for HTML.
     std::string text = fnd::trim(definition);
     if (text.empty() || text.front() == '<') return text;
-    // Plain text shown as HTML: its own "<" and "&" must stay text, so escape before the line
-    // ends become markup.
-    text = htmlEscaped(text);
-    text = fnd::replaceAll(std::move(text), "\n\r", "\n");
-    text = fnd::replaceAll(std::move(text), "\r", "<br />");
-    return fnd::replaceAll(std::move(text), "\n", "<br />");
+    return plainTextToHtml(text);
 }
 
 void LocalDictHelper::copyToPasteboard(const std::string& word) {
@@ -172,11 +157,13 @@ StarDictResult LocalDictHelper::getDefinitionByWord(const std::string& word, lon
     if (!word.empty()) copyToPasteboard(word);
 
     std::optional<StarDictResult> found;
+    std::optional<std::string> sameTypeSequence;
     if (!word.empty()) {
         std::lock_guard lock(m_dictMutex);
         if (openDictionaryLocked()) {
             auto results = m_starDict->getDefinitionByWord(word, SelectType::Equal);
             if (results) found = getExactDefinition(*results);
+            sameTypeSequence = m_starDict->infoFile().sameTypeSequence;
         }
     }
 
@@ -185,7 +172,7 @@ StarDictResult LocalDictHelper::getDefinitionByWord(const std::string& word, lon
     if (found) {
         result = std::move(*found);
         wordToCount = result.foundWord.value_or(word);
-        if (result.definition) result.definition = cleanUpDefinition(*result.definition);
+        if (result.definition) result.definition = cleanUpDefinition(*result.definition, sameTypeSequence);
     } else {
         DictionaryHooks::logEvent(kLocalDictMissEvent, {{"word", word}});
         result.word = word;

@@ -95,9 +95,12 @@ public:
 
     // The first direct hit, else the first result; nullopt for no results.
     static std::optional<StarDictResult> getExactDefinition(const std::optional<std::vector<StarDictResult>>& results);
-    // A definition as the pop-up shows it: trimmed; a text not beginning with "<" is plain, so it is
-    // HTML-escaped and its line ends become "<br />".
-    static std::string cleanUpDefinition(const std::string& definition);
+    // A definition as the pop-up shows it (HTML), decided by the dictionary's "sametypesequence":
+    // markup ("h", "g") stays markup, plain text ("m", "t", ...) is escaped and its line ends become
+    // "<br />" (see DefinitionText.h). Of unknown type, a text beginning with "<" after trimming is
+    // taken for HTML and any other for plain text.
+    static std::string cleanUpDefinition(const std::string& definition,
+                                         const std::optional<std::string>& sameTypeSequence = std::nullopt);
 
     // ---- The word book (main thread, on the context; nothing here saves unless said) ----
 

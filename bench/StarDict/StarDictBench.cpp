@@ -1,10 +1,18 @@
-// The dictionary loader on the built-in dictionary: the index import against plain SQLite inserts
-// of the same rows in one transaction, and lookups that hit and that miss through every rule.
+// The dictionary loader on the built-in dictionary.
+// - The index import, from a fresh copy of the empty template (so it really imports every record),
+//   as a ratio to raw SQLite inserting the same rows (folded keys computed beforehand) into
+//   another fresh copy in one transaction.
+// - Lookups of a hit, a hit through a rule, and a miss through every rule, as a ratio to the floor
+//   of this index design: a binary search of the ".idx" loaded in memory for the same words.
 #include "Classes/Utils/DB/StarDict.h"
+#include "Classes/Utils/DB/WordKey.h"
+
+#include "Platform/Foundation/Regex.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +26,11 @@ namespace {
 
 const fs::path kResources = VANTLE_GENERATED_RESOURCES;
 const std::string kName = VANTLE_BUILTIN_DICTIONARY;
+
+using Clock = std::chrono::steady_clock;
+double nanosSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
 
 struct Row {
     std::string word;
@@ -38,6 +51,12 @@ struct Scratch {
             fs::copy_file(kResources / (kName + "." + ext), folder / (kName + "." + ext), fs::copy_options::overwrite_existing);
     }
     ~Scratch() { fs::remove_all(root); }
+    // The dictionary's index database as a fresh copy of the empty template.
+    fs::path freshDatabase() const {
+        const fs::path db = folder / (kName + ".sqlite");
+        fs::copy_file(resources / "SDIdxDB.sqlite", db, fs::copy_options::overwrite_existing);
+        return db;
+    }
 };
 
 std::vector<Row> readIdx(const fs::path& path) {
@@ -57,19 +76,35 @@ std::vector<Row> readIdx(const fs::path& path) {
     return rows;
 }
 
-// The floor: the same rows into a fresh copy of the template, one transaction, one statement.
-void rawInsert(const fs::path& db, const std::vector<Row>& rows) {
+std::int64_t countRows(const fs::path& db) {
+    sqlite3* conn = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(conn, "SELECT COUNT(*) FROM ZDICTINDEX", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            n = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(conn);
+    return n;
+}
+
+// The reference: the same rows into a fresh copy of the template, one transaction, one statement.
+void rawInsert(const fs::path& db, const std::vector<Row>& rows, const std::vector<std::string>& keys) {
     sqlite3* conn = nullptr;
     sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(conn, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(conn, "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH) VALUES (?, ?, ?, ?)", -1, &stmt,
-                       nullptr);
-    for (const Row& r : rows) {
+    sqlite3_prepare_v2(conn, "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH, ZFOLDEDWORD) VALUES (?, ?, ?, ?, ?)",
+                       -1, &stmt, nullptr);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
         sqlite3_bind_int64(stmt, 1, 1);
         sqlite3_bind_text(stmt, 2, r.word.data(), static_cast<int>(r.word.size()), SQLITE_STATIC);
         sqlite3_bind_int64(stmt, 3, r.offset);
         sqlite3_bind_int64(stmt, 4, r.length);
+        sqlite3_bind_text(stmt, 5, keys[i].data(), static_cast<int>(keys[i].size()), SQLITE_STATIC);
         sqlite3_step(stmt);
         sqlite3_reset(stmt);
     }
@@ -80,31 +115,35 @@ void rawInsert(const fs::path& db, const std::vector<Row>& rows) {
 
 void BM_ImportBuiltinIndex(benchmark::State& state) {
     Scratch scratch;
-    const fs::path db = scratch.folder / (kName + ".sqlite");
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove(db);
-        state.ResumeTiming();
-        StarDict dict{fnd::Bundle(scratch.resources)};
-        if (!dict.openDictionaryByName(kName, false, scratch.folder)) state.SkipWithError("import failed");
-    }
-    state.counters["records"] = static_cast<double>(readIdx(scratch.folder / (kName + ".idx")).size());
-}
-BENCHMARK(BM_ImportBuiltinIndex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_RawSQLiteInsertSameRows(benchmark::State& state) {
-    Scratch scratch;
     const auto rows = readIdx(scratch.folder / (kName + ".idx"));
-    const fs::path db = scratch.root / "raw.sqlite";
+    std::vector<std::string> keys;
+    for (const Row& r : rows) keys.push_back(foldedWordKey(r.word));
+
+    double imported = 0, raw = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::copy_file(scratch.resources / "SDIdxDB.sqlite", db, fs::copy_options::overwrite_existing);
+        const fs::path db = scratch.freshDatabase();
         state.ResumeTiming();
-        rawInsert(db, rows);
+        auto start = Clock::now();
+        {
+            StarDict dict{fnd::Bundle(scratch.resources)};
+            if (!dict.openDictionaryByName(kName, false, scratch.folder)) state.SkipWithError("import failed");
+        }
+        imported += nanosSince(start);
+        state.PauseTiming();
+        if (countRows(db) != static_cast<std::int64_t>(rows.size())) state.SkipWithError("the import indexed too few rows");
+        const fs::path rawDb = scratch.root / "raw.sqlite";
+        fs::copy_file(scratch.resources / "SDIdxDB.sqlite", rawDb, fs::copy_options::overwrite_existing);
+        start = Clock::now();
+        rawInsert(rawDb, rows, keys);
+        raw += nanosSince(start);
+        if (countRows(rawDb) != static_cast<std::int64_t>(rows.size())) state.SkipWithError("raw inserts failed");
+        state.ResumeTiming();
     }
     state.counters["records"] = static_cast<double>(rows.size());
+    if (raw > 0) state.counters["ratio_to_raw_sqlite"] = imported / raw;
 }
-BENCHMARK(BM_RawSQLiteInsertSameRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportBuiltinIndex)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 StarDict& builtin() {
     static StarDict dict{fnd::Bundle(kResources)};
@@ -113,32 +152,88 @@ StarDict& builtin() {
     return dict;
 }
 
-void BM_LookupHit(benchmark::State& state) {
+// The ".idx" in memory in its own order (ASCII letters without case, then bytes), searched the way
+// a reader without a database would: one binary search per word tried.
+struct MemoryIndex {
+    std::vector<Row> rows = readIdx(kResources / (kName + ".idx"));
+    static int compare(std::string_view a, std::string_view b) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (lower(a[i]) != lower(b[i])) return lower(a[i]) < lower(b[i]) ? -1 : 1;
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+    std::vector<const Row*> find(std::string_view word) const {
+        auto it = std::lower_bound(rows.begin(), rows.end(), word,
+                                   [](const Row& r, std::string_view w) { return compare(r.word, w) < 0; });
+        std::vector<const Row*> found;
+        for (; it != rows.end() && compare(it->word, word) == 0; ++it) found.push_back(&*it);
+        return found;
+    }
+};
+
+const MemoryIndex& memoryIndex() {
+    static const MemoryIndex index;
+    return index;
+}
+
+// The words a lookup tries: the word, then each rule's rewrite of its end, up to the first hit.
+std::vector<std::string> wordsTried(std::string_view word) {
+    std::vector<std::string> tried{std::string(word)};
+    if (!memoryIndex().find(word).empty()) return tried;
+    for (const auto& [pattern, templ] : builtin().convRules()) {
+        auto re = fnd::Regex::make(pattern + "$");
+        if (!re || !re->search(word)) continue;
+        tried.push_back(re->replaceFirst(word, templ));
+        if (!memoryIndex().find(tried.back()).empty()) break;
+    }
+    return tried;
+}
+
+void lookupRatio(benchmark::State& state, const std::string& word, std::size_t expectedRows) {
+    StarDict& dict = builtin();
+    const auto tried = wordsTried(word);
+    const MemoryIndex& memory = memoryIndex();
+    double ours = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto rows = dict.lookUpWord(word, SelectType::Equal);
+        ours += nanosSince(start);
+        if (!rows || rows->size() != expectedRows) state.SkipWithError("unexpected lookup result");
+        benchmark::DoNotOptimize(rows);
+    }
+    constexpr int kRounds = 20000;
+    std::size_t found = 0;
+    const auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i)
+        for (const auto& w : tried) {
+            auto rows = memory.find(w);
+            found += rows.size();
+            benchmark::DoNotOptimize(rows);
+        }
+    const double floor = nanosSince(start) / kRounds;
+    if (found != expectedRows * kRounds) state.SkipWithError("the in-memory search disagrees");
+    state.counters["words_tried"] = static_cast<double>(tried.size());
+    state.counters["binary_search_ns"] = floor;
+    if (state.iterations() > 0) state.counters["ratio_to_binary_search"] = ours / static_cast<double>(state.iterations()) / floor;
+}
+
+void BM_LookupHit(benchmark::State& state) { lookupRatio(state, "cat", 1); }
+BENCHMARK(BM_LookupHit)->Unit(benchmark::kMicrosecond);
+
+void BM_LookupHitThroughRule(benchmark::State& state) { lookupRatio(state, "studies", 1); } // rule 8
+BENCHMARK(BM_LookupHitThroughRule)->Unit(benchmark::kMicrosecond);
+
+// Ends in "ies", so rules 1, 4, 5 and 8 all rewrite it: five words tried, none found.
+void BM_LookupMissThroughAllRules(benchmark::State& state) { lookupRatio(state, "qzxqzies", 0); }
+BENCHMARK(BM_LookupMissThroughAllRules)->Unit(benchmark::kMicrosecond);
+
+void BM_DefinitionHit(benchmark::State& state) {
     StarDict& dict = builtin();
     for (auto _ : state) {
         auto r = dict.getDefinitionByWord("cat");
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_LookupHit)->Unit(benchmark::kMicrosecond);
-
-void BM_LookupHitThroughRule(benchmark::State& state) {
-    StarDict& dict = builtin();
-    for (auto _ : state) {
-        auto r = dict.getDefinitionByWord("studies"); // rule 8
-        benchmark::DoNotOptimize(r);
-    }
-}
-BENCHMARK(BM_LookupHitThroughRule)->Unit(benchmark::kMicrosecond);
-
-void BM_LookupMissThroughAllRules(benchmark::State& state) {
-    StarDict& dict = builtin();
-    for (auto _ : state) {
-        // Matches rules 1, 4, 5 and 8, so the miss costs five queries and 22 pattern searches.
-        auto r = dict.getDefinitionByWord("qzxqzies");
-        benchmark::DoNotOptimize(r);
-    }
-}
-BENCHMARK(BM_LookupMissThroughAllRules)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefinitionHit)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -82,7 +82,8 @@ protected:
     }
 
     // An imported dictionary in "ZqSDics/<name>"; entries are written in index order.
-    fs::path writeImportedDictionary(const std::string& name, std::vector<stardict_test::Entry> entries) {
+    fs::path writeImportedDictionary(const std::string& name, std::vector<stardict_test::Entry> entries,
+                                     const std::string& sameTypeSequence = "m") {
         const fs::path folder = LocalDictHelper::applicationLocalDictionaryPath() / name;
         fs::create_directories(folder);
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
@@ -94,7 +95,8 @@ protected:
         }
         stardict_test::writeBytes(folder / (name + ".idx"), idx);
         stardict_test::writeBytes(folder / (name + ".dict"), dict);
-        stardict_test::writeBytes(folder / (name + ".ifo"), stardict_test::ifoText(entries.size(), idx.size()));
+        stardict_test::writeBytes(folder / (name + ".ifo"),
+                                  stardict_test::ifoText(entries.size(), idx.size(), {{"sametypesequence", sameTypeSequence}}));
         return folder;
     }
 

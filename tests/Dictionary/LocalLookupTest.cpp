@@ -164,11 +164,33 @@ TEST_F(LocalLookupTest, DefinitionCleanUp) {
     };
     for (const auto& c : cases) EXPECT_EQ(LocalDictHelper::cleanUpDefinition(c.in), c.out) << c.in;
 
-    // Through the dictionary as well.
+    // Through the dictionary as well: its type is plain text ("m"), so even a leading "<" is text.
     useTestDictionary();
     EXPECT_EQ(m_helper->getDefinitionByWord("rnd", 0).definition, "R&amp;D &lt;lab&gt;");
-    EXPECT_EQ(m_helper->getDefinitionByWord("dog", 0).definition, "<b>dog</b> a pet");
+    EXPECT_EQ(m_helper->getDefinitionByWord("dog", 0).definition, "&lt;b&gt;dog&lt;/b&gt; a pet");
     EXPECT_EQ(m_helper->getDefinitionByWord("void", 0).definition, "");
+}
+
+TEST_F(LocalLookupTest, TheDictionarysTypeDecidesWhatIsMarkup) {
+    struct Case {
+        const char* name;
+        std::string sameTypeSequence;
+        std::string definition;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        // WordNet's HTML entries begin with text and break their lines with markup.
+        {"Html", "h", "n 1: feline mammal<br />2: a spiteful woman", "n 1: feline mammal<br />2: a spiteful woman"},
+        {"Pango", "g", "<b>cat</b>\n<span foreground=\"red\">pet</span>",
+         "<b>cat</b><br /><span style=\"color:red\">pet</span>"},
+        {"Plain", "m", "<not a tag> & more", "&lt;not a tag&gt; &amp; more"},
+        {"PhoneticAndPlain", "tm", std::string("k\xc3\xa6t\0a pet", 10), "k\xc3\xa6t<br />a pet"},
+    };
+    for (const auto& c : cases) {
+        writeImportedDictionary(c.name, {{"cat", c.definition}}, c.sameTypeSequence);
+        chooseImported(c.name, c.name);
+        EXPECT_EQ(m_helper->getDefinitionByWord("cat", 0).definition, c.shown) << c.name;
+    }
 }
 
 TEST_F(LocalLookupTest, ExactDefinitionPrefersADirectHit) {
@@ -249,6 +271,14 @@ TEST_F(LocalLookupTest, BuiltInDictionary) {
     runUntilIdle();
     ASSERT_NE(word("cat"), nullptr);
     EXPECT_EQ(word("cat")->count(), 1);
+
+    // An irregular form is counted as the word the dictionary explains.
+    const auto went = m_helper->getDefinitionByWord("Went", 1);
+    EXPECT_EQ(went.foundWord, "go");
+    EXPECT_EQ(went.convertedFrom, "Went");
+    runUntilIdle();
+    ASSERT_NE(word("go"), nullptr);
+    EXPECT_EQ(word("Went"), nullptr);
 }
 
 TEST_F(LocalLookupTest, TheChoiceDecidesWhichDictionaryIsUsed) {

@@ -1,10 +1,14 @@
 // The built-in English-Japanese dictionary generated at build time, and the converter that makes it.
+#include "tools/dictgen/BuiltinDictionary.h"
 #include "tools/dictgen/DictdConverter.h"
 
 #include "tests/StarDict/StarDictFixture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace stardict_test;
 
@@ -129,18 +133,9 @@ TEST(DictgenTest, RendersEntriesAsEscapedHtml) {
               "<div><b>cat</b> //k\xc3\xa6t// &lt;n&gt;<br/>1. \xe7\x8c\xab<br/>a pet &amp; friend</div>");
 }
 
-class DictgenConvertTest : public testing_support::AppTest {};
-
-TEST_F(DictgenConvertTest, ConvertsAndMergesASmallDictdDictionary) {
-    // dictd layout: entries in ".dict", "word<TAB>offset<TAB>length" in base 64 in ".index".
-    const std::vector<std::pair<std::string, std::string>> entries = {
-        {"00databaseshort", "Tiny Test Dictionary\n"},
-        {"00databaseinfo", "Tiny\n\nMaintainer: Someone\nPublication date: 2020-01-02.\n"},
-        {"run", "run <v>\n走る\n"},
-        {"run", "run <n>\n走り\n"},
-        {"abomb", "A-bomb <n>\n原爆\n"},
-        {"broken", "broken <adj>\n\xff\n"},
-    };
+// dictd layout: entries in ".dict.dz" (gzip), "word<TAB>offset<TAB>length" in base 64 in ".index".
+void writeDictd(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& entries,
+                const std::string& extraIndexLines = {}) {
     std::string dict, index;
     auto b64 = [](std::uint64_t v) {
         const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -155,14 +150,37 @@ TEST_F(DictgenConvertTest, ConvertsAndMergesASmallDictdDictionary) {
         index += key + "\t" + b64(dict.size()) + "\t" + b64(text.size()) + "\n";
         dict += text;
     }
-    index += "ghost\tZZZZ\tB\n"; // points past the data
-    const fs::path dir = home() / "dictd";
+    index += extraIndexLines;
     fs::create_directories(dir);
     writeBytes(dir / "t.index", index);
     gzFile gz = gzopen((dir / "t.dict.dz").c_str(), "wb");
     ASSERT_NE(gz, nullptr);
     gzwrite(gz, dict.data(), static_cast<unsigned>(dict.size()));
     gzclose(gz);
+}
+
+// WordNet's four exception lists, with the given lines in each.
+void writeWordNet(const fs::path& dir, const std::map<std::string, std::string>& lists) {
+    fs::create_directories(dir);
+    for (const char* list : {"noun.exc", "verb.exc", "adj.exc", "adv.exc"}) {
+        auto it = lists.find(list);
+        writeBytes(dir / list, it == lists.end() ? "" : it->second);
+    }
+}
+
+class DictgenConvertTest : public testing_support::AppTest {};
+
+TEST_F(DictgenConvertTest, ConvertsAndMergesASmallDictdDictionary) {
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"00databaseshort", "Tiny Test Dictionary\n"},
+        {"00databaseinfo", "Tiny\n\nMaintainer: Someone\nPublication date: 2020-01-02.\n"},
+        {"run", "run <v>\n走る\n"},
+        {"run", "run <n>\n走り\n"},
+        {"abomb", "A-bomb <n>\n原爆\n"},
+        {"broken", "broken <adj>\n\xff\n"},
+    };
+    const fs::path dir = home() / "dictd";
+    writeDictd(dir, entries, "ghost\tZZZZ\tB\n"); // points past the data
 
     auto converted = dictgen::convertDictd(dir / "t.index", dir / "t.dict.dz", "Tiny", home() / "out");
     ASSERT_TRUE(converted.has_value()) << converted.error().describe();
@@ -190,6 +208,115 @@ TEST_F(DictgenConvertTest, ConvertsAndMergesASmallDictdDictionary) {
     ASSERT_TRUE(run.has_value() && run->has_value());
     EXPECT_EQ((*run)->front().definition,
               "<div><b>run</b> &lt;v&gt;<br/>走る</div><div><b>run</b> &lt;n&gt;<br/>走り</div>");
+}
+
+// The build tree's resources are where the bundle looks last for a resource; a rebuild must not
+// take the index database of the previous build from there.
+class GeneratedResourcesAt {
+public:
+    explicit GeneratedResourcesAt(const fs::path& folder) {
+        if (const char* old = std::getenv("VANTLE_GENERATED_RESOURCES")) m_previous = old;
+        ::setenv("VANTLE_GENERATED_RESOURCES", folder.c_str(), 1);
+    }
+    ~GeneratedResourcesAt() {
+        if (m_previous) ::setenv("VANTLE_GENERATED_RESOURCES", m_previous->c_str(), 1);
+        else ::unsetenv("VANTLE_GENERATED_RESOURCES");
+    }
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+TEST_F(DictgenConvertTest, ARebuildImportsTheChangedSourceAfresh) {
+    const fs::path out = home() / "Resources";
+    fs::create_directories(out);
+    GeneratedResourcesAt generated(out);
+    writeWordNet(home() / "wordnet", {{"verb.exc", "ran run\n"}});
+    const dictgen::BuildInputs inputs{.dictdIndex = home() / "dictd" / "t.index",
+                                      .dictdDict = home() / "dictd" / "t.dict.dz",
+                                      .templ = fs::path(VANTLE_GENERATED_RESOURCES) / "SDIdxDB.sqlite",
+                                      .wordNet = home() / "wordnet",
+                                      .name = "Tiny",
+                                      .outDir = out};
+    auto definitionOf = [&](const std::string& word) -> std::string {
+        StarDict dict{fnd::Bundle(out)};
+        auto opened = dict.openDictionaryByName("Tiny");
+        if (!opened) return "<" + opened.error().describe() + ">";
+        auto found = dict.getDefinitionByWord(word);
+        if (!found || !*found) return "<none>";
+        return (*found)->front().definition.value_or("<no text>");
+    };
+
+    writeDictd(home() / "dictd", {{"run", "run <v>\nfirst\n"}, {"sun", "sun <n>\nstar\n"}});
+    auto first = dictgen::buildBuiltinDictionary(inputs);
+    ASSERT_TRUE(first.has_value()) << first.error().describe();
+    EXPECT_EQ(first->specialWords, 1u);
+    EXPECT_NE(definitionOf("ran").find("first"), std::string::npos);
+
+    // The same head words with longer texts: every offset after the first entry moves.
+    writeDictd(home() / "dictd", {{"run", "run <v>\nsecond edition\n"}, {"sun", "sun <n>\nthe star at the centre\n"}});
+    auto second = dictgen::buildBuiltinDictionary(inputs);
+    ASSERT_TRUE(second.has_value()) << second.error().describe();
+    EXPECT_EQ(definitionOf("run"), "<div><b>run</b> &lt;v&gt;<br/>second edition</div>");
+    EXPECT_EQ(definitionOf("suns"), "<div><b>sun</b> &lt;n&gt;<br/>the star at the centre</div>");
+    EXPECT_FALSE(fs::exists(out / ".dictgen-Tiny"));
+}
+
+TEST(DictgenTest, SpecialWordsKeepBasesTheDictionaryHasAndNeverHideAHeadWord) {
+    const fs::path dir = fs::temp_directory_path() / ("dictgen-wordnet-" + std::to_string(::getpid()));
+    writeWordNet(dir, {
+                          {"noun.exc", "children child\nmice mouse\naxes ax axis\nattorneys_general attorney_general\n"
+                                       "geese goose\n"},
+                          {"verb.exc", "went go\nleft leave\nbetter better\naxes axe\nwent wend\n"},
+                          {"adj.exc", "better good well\nbest good well\nworse bad\n"},
+                          {"adv.exc", "best well\n"},
+                      });
+    const std::vector<std::string> headWords = {"child", "Mouse", "axis", "attorney general", "go", "leave", "left",
+                                                "good", "well", "axe"};
+    auto table = dictgen::specialWordsFromWordNet(dir, headWords);
+    fs::remove_all(dir);
+    ASSERT_TRUE(table.has_value()) << table.error().describe();
+    const std::map<std::string, std::string> expected = {
+        {"children", "child"},
+        {"mice", "mouse"},            // bases compare without case; the list's own spelling is kept
+        {"axes", "axis"},             // "ax" is not in the dictionary; the noun list comes first
+        {"attorneys general", "attorney general"},
+        {"went", "go"},               // the first list that maps a form wins, then its first base
+        {"better", "good"},           // as the adjective list says
+        {"best", "good"},
+        // "left" is a head word itself, "geese" and "worse" have no base in the dictionary
+    };
+    EXPECT_EQ(*table, expected);
+}
+
+TEST_F(BuiltinDictionaryTest, IrregularFormsFindTheirBaseWord) {
+    ASSERT_TRUE(m_dict->specialRules().has_value());
+    EXPECT_GT(m_dict->specialRules()->size(), 1000u);
+    struct Case {
+        std::string asked;
+        std::string foundWord;
+    };
+    const std::vector<Case> cases = {
+        {"went", "go"},          {"Went", "go"},        {"children", "child"}, {"mice", "mouse"},
+        {"took", "take"},        {"geese", "goose"},    {"ran", "run"},
+        {"better", "better"},    // a head word of its own: the table never hides it
+        {"left", "left"},
+        {"cats", "cat"},         // not in the table: the rules still apply
+        {"first floors", "first floor"},
+    };
+    for (const auto& c : cases) {
+        auto results = m_dict->getDefinitionByWord(c.asked);
+        ASSERT_TRUE(results.has_value() && results->has_value()) << c.asked;
+        EXPECT_EQ((*results)->front().foundWord, c.foundWord) << c.asked;
+    }
+    // Every entry leads to a word the dictionary has.
+    for (const auto& [form, base] : *m_dict->specialRules()) {
+        auto rows = m_dict->databaseHelper()->index().lookUpWord(base, m_dict->currentDictionaryId(), SelectType::Equal);
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_FALSE(rows->empty()) << form << " -> " << base;
+        auto own = m_dict->databaseHelper()->index().lookUpWord(form, m_dict->currentDictionaryId(), SelectType::Equal);
+        EXPECT_TRUE(own.has_value() && own->empty()) << form;
+    }
 }
 
 } // namespace

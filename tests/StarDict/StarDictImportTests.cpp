@@ -125,8 +125,97 @@ TEST_F(StarDictTest, RefusedOpensLeaveTheDictionaryClosed) {
         EXPECT_EQ(dict->currentDictionaryName(), std::nullopt) << c.name;
         runUntilIdle();
         EXPECT_TRUE(delegate->events.empty()) << c.name;
-        EXPECT_EQ(queryNumber(c.name, "SELECT COUNT(*) FROM ZDICTLIST"), 0) << c.name;
+        // Nothing is left behind that a later open could take for this dictionary's index.
+        EXPECT_FALSE(fs::exists(folder(c.name) / (std::string(c.name) + ".sqlite"))) << c.name;
     }
+}
+
+TEST_F(StarDictTest, AnIndexThatDisagreesWithItsHeaderIsNotImported) {
+    const std::string good = idxRecord("cat", 0, 1) + idxRecord("dog", 1, 1) + idxRecord("emu", 2, 1);
+    std::string garbage;
+    for (int i = 0; i < 600; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 251 + 1));
+    garbage[100] = garbage[300] = '\0'; // a few "records" can be read out of it
+    struct Case {
+        const char* name;
+        std::string idx;
+        std::size_t wordCount, idxFileSize;
+        bool startsImport; // the size is known to disagree before any record is read
+    };
+    const std::vector<Case> cases = {
+        {"Garbage", garbage, 3, good.size(), false},
+        {"Half", good.substr(0, 2 * 12), 3, good.size(), false},          // a cut index
+        {"FewerWords", good, 4, good.size(), true},                        // "wordcount" says more
+        {"MoreWords", good, 2, good.size(), true},
+        {"CutShort", good + idxRecord("fox", 3, 1).substr(0, 7), 3, good.size() + 7, true},
+        {"NoNul", good + "dangling word", 3, good.size() + 13, true},
+        {"GarbageSized", garbage, 3, garbage.size(), true},                // right size, wrong records
+    };
+    for (const auto& c : cases) {
+        writeRaw(c.name, c.idx, "abc", ifoText(c.wordCount, c.idxFileSize));
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto dict = makeStarDict();
+        dict->setDelegate(delegate);
+        auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
+        ASSERT_FALSE(opened.has_value()) << c.name;
+        EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::IndexMismatch)) << c.name;
+        EXPECT_NE(opened.error().describe().find("cannot import"), std::string::npos) << opened.error().describe();
+        EXPECT_FALSE(dict->isDictionaryOpened());
+        runUntilIdle();
+        const fs::path db = folder(c.name) / (std::string(c.name) + ".sqlite");
+        if (c.startsImport) {
+            EXPECT_EQ(delegate->events, std::vector<std::string>{"start"}) << c.name;
+            EXPECT_EQ(queryNumber(c.name, "SELECT COUNT(*) FROM ZDICTLIST"), 0) << c.name;
+            EXPECT_EQ(queryNumber(c.name, "SELECT COUNT(*) FROM ZDICTINDEX"), 0) << c.name; // rolled back
+        } else {
+            EXPECT_TRUE(delegate->events.empty()) << c.name;
+            EXPECT_FALSE(fs::exists(db)) << c.name;
+        }
+    }
+}
+
+TEST_F(StarDictTest, ADamagedIndexDatabaseIsRebuiltFromTheIndexFile) {
+    const auto entries = numberedWords(3000);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& database)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"NotSQLite", [](const fs::path& db) { writeBytes(db, std::string(4096, 'z')); }},
+        {"Empty", [](const fs::path& db) { writeBytes(db, ""); }},
+        {"Truncated", [](const fs::path& db) { fs::resize_file(db, fs::file_size(db) / 2); }},
+        {"BadPage", [](const fs::path& db) {
+             // Overwrites a page in the middle of the index: SQLite opens the file, the quick check fails.
+             std::string bytes = fnd::readFile(db).value();
+             ASSERT_GT(bytes.size(), 8u * 4096);
+             std::fill(bytes.begin() + 4 * 4096 + 64, bytes.begin() + 5 * 4096, '\x5a');
+             writeBytes(db, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        writeDictionary(c.name, entries);
+        const fs::path db = folder(c.name) / (std::string(c.name) + ".sqlite");
+        ASSERT_TRUE(makeStarDict()->openDictionaryByName(c.name, false, folder(c.name)).has_value()) << c.name;
+        c.damage(db);
+
+        auto dict = makeStarDict();
+        auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
+        ASSERT_TRUE(opened.has_value()) << c.name << ": " << opened.error().describe();
+        EXPECT_EQ((*dict->getDefinitionByWord("w02999"))->front().foundWord, "w02999") << c.name;
+        dict.reset();
+        EXPECT_EQ(queryNumber(c.name, "SELECT COUNT(*) FROM ZDICTINDEX"), 3000) << c.name;
+        EXPECT_EQ(queryNumber(c.name, "SELECT COUNT(*) FROM ZDICTLIST"), 1) << c.name;
+    }
+
+    // Without ".idx" it cannot be rebuilt: the open fails and the damaged file is left as it is.
+    writeDictionary("NoIdx", entries);
+    ASSERT_TRUE(makeStarDict()->openDictionaryByName("NoIdx", false, folder("NoIdx")).has_value());
+    writeBytes(folder("NoIdx") / "NoIdx.sqlite", std::string(4096, 'z'));
+    fs::remove(folder("NoIdx") / "NoIdx.idx");
+    auto dict = makeStarDict();
+    auto opened = dict->openDictionaryByName("NoIdx", false, folder("NoIdx"));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::DatabaseUnavailable));
+    EXPECT_EQ(fnd::readFile(folder("NoIdx") / "NoIdx.sqlite").value(), std::string(4096, 'z'));
 }
 
 TEST_F(StarDictTest, NamesThatAreNotSingleFileNamesAreRefused) {
@@ -138,17 +227,18 @@ TEST_F(StarDictTest, NamesThatAreNotSingleFileNamesAreRefused) {
     }
 }
 
-TEST_F(StarDictTest, AnEmptyIndexFailsAfterTheStartEventWithoutAFailureEvent) {
+TEST_F(StarDictTest, AnEmptyIndexIsRefusedBeforeTheImportStarts) {
+    // "idxfilesize" cannot be 0, so an empty index never matches its header.
     writeRaw("Empty", "", "", ifoText(1, 100));
     auto delegate = std::make_shared<RecordingDelegate>();
     auto dict = makeStarDict();
     dict->setDelegate(delegate);
     auto opened = dict->openDictionaryByName("Empty", false, folder("Empty"));
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::EmptyIndex));
+    EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::IndexMismatch));
     runUntilIdle();
-    EXPECT_EQ(delegate->events, std::vector<std::string>{"start"});
-    EXPECT_EQ(queryNumber("Empty", "SELECT COUNT(*) FROM ZDICTLIST"), 0);
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_FALSE(fs::exists(folder("Empty") / "Empty.sqlite"));
 }
 
 TEST_F(StarDictTest, DamagedRecordsAreSkippedAndTheNextOnesKept) {
@@ -156,21 +246,20 @@ TEST_F(StarDictTest, DamagedRecordsAreSkippedAndTheNextOnesKept) {
         const char* name;
         std::string idx;
         std::vector<std::string> expectedWords; // in the index after the import
+        std::size_t records;                    // the header's "wordcount": every record, kept or not
     };
     const std::string longWord(300, 'x');
     const std::string maxWord(255, 'y');
     const std::vector<Case> cases = {
-        {"Repeat", idxRecord("cat", 0, 1) + idxRecord("cat", 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}},
-        {"CaseOnly", idxRecord("Cat", 0, 1) + idxRecord("cat", 1, 1), {"Cat", "cat"}},
-        {"Long", idxRecord("cat", 0, 1) + idxRecord(longWord, 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}},
-        {"Longest", idxRecord(maxWord, 0, 1) + idxRecord("dog", 2, 1), {maxWord, "dog"}},
-        {"NotUtf8", idxRecord("cat", 0, 1) + idxRecord("d\xc3(g", 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}},
-        {"EmptyWord", idxRecord("", 0, 1) + idxRecord("dog", 2, 1), {"dog"}},
-        {"CutShort", idxRecord("cat", 0, 1) + idxRecord("dog", 2, 1).substr(0, 7), {"cat"}},
-        {"NoNul", idxRecord("cat", 0, 1) + "dangling word", {"cat"}},
+        {"Repeat", idxRecord("cat", 0, 1) + idxRecord("cat", 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}, 3},
+        {"CaseOnly", idxRecord("Cat", 0, 1) + idxRecord("cat", 1, 1), {"Cat", "cat"}, 2},
+        {"Long", idxRecord("cat", 0, 1) + idxRecord(longWord, 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}, 3},
+        {"Longest", idxRecord(maxWord, 0, 1) + idxRecord("dog", 2, 1), {maxWord, "dog"}, 2},
+        {"NotUtf8", idxRecord("cat", 0, 1) + idxRecord("d\xc3(g", 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}, 3},
+        {"EmptyWord", idxRecord("", 0, 1) + idxRecord("dog", 2, 1), {"dog"}, 2},
     };
     for (const auto& c : cases) {
-        writeRaw(c.name, c.idx, "abc", ifoText(3, c.idx.size()));
+        writeRaw(c.name, c.idx, "abc", ifoText(c.records, c.idx.size()));
         auto dict = makeStarDict();
         auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
         ASSERT_TRUE(opened.has_value()) << c.name << ": " << opened.error().describe();
@@ -276,10 +365,12 @@ TEST_F(StarDictTest, AnIndexDatabaseThatCannotBeMadeOrOpenedFailsTheOpen) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& folder)> damage;
+        StarDictErrorCode expected;
     };
     const std::vector<Case> cases = {
-        {"NotSQLite", [](const fs::path& f) { writeBytes(f / "NotSQLite.sqlite", std::string(4096, 'z')); }},
-        {"NoFolder", [](const fs::path& f) { fs::remove_all(f); }},
+        {"NoFolder", [](const fs::path& f) { fs::remove_all(f); }, StarDictErrorCode::FileMissing},
+        {"Directory", [](const fs::path& f) { fs::create_directory(f / "Directory.sqlite"); },
+         StarDictErrorCode::DatabaseUnavailable},
     };
     for (const auto& c : cases) {
         writeDictionary(c.name, {{"cat", "def cat"}});
@@ -287,7 +378,7 @@ TEST_F(StarDictTest, AnIndexDatabaseThatCannotBeMadeOrOpenedFailsTheOpen) {
         auto dict = makeStarDict();
         auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
         ASSERT_FALSE(opened.has_value()) << c.name;
-        EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::DatabaseUnavailable)) << c.name;
+        EXPECT_EQ(opened.error().code, errorCode(c.expected)) << c.name << ": " << opened.error().describe();
         EXPECT_FALSE(dict->isDictionaryOpened());
     }
 }
@@ -349,12 +440,15 @@ TEST_F(StarDictTest, TheIndexTemplateKeepsCaseVariantsAndRefusesExactRepeats) {
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(rows->size(), 2u);
 
-    // Lookups use the index on the case-insensitive word.
-    auto plan = db->prepare("EXPLAIN QUERY PLAN SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2");
-    ASSERT_TRUE(plan.has_value());
-    std::string detail;
-    while (nextRow(*plan)) detail += plan->columnText(3);
-    EXPECT_NE(detail.find("ZDICTINDEX_LOOKUP"), std::string::npos) << detail;
+    // Lookups (equality and prefixes) use the index on the folded word.
+    for (const char* condition : {"ZFOLDEDWORD=?2", "ZFOLDEDWORD LIKE 'ru%'"}) {
+        auto plan = db->prepare(std::string("EXPLAIN QUERY PLAN SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX "
+                                            "WHERE ZDICTID=?1 AND ") + condition);
+        ASSERT_TRUE(plan.has_value());
+        std::string detail;
+        while (nextRow(*plan)) detail += plan->columnText(3);
+        EXPECT_NE(detail.find("ZDICTINDEX_FOLDED"), std::string::npos) << condition << ": " << detail;
+    }
 }
 
 } // namespace

@@ -14,7 +14,11 @@ const std::vector<Entry> kWords = {
     {"box", "def box"},     {"boxe", "def boxe"},     {"cat", "def cat"},         {"go", "def go"},
     {"ice cream", "def ice cream"}, {"RUN", "def RUN"}, {"study", "def study"},   {"Turkey", "def Turkey"},
     {"turkey", "def turkey"}, {"50% off", "def 50% off"}, {"a_b", "def a_b"},      {"caf\xc3\xa9", "def cafe"},
+    {"first floor", "def first floor"}, {"we", "def we"}, {"gee", "def gee"},     {"hight", "def hight"},
+    {"\xc3\x89" "cole", "def Ecole"}, {"\xc3\xa9" "cole", "def ecole"}, {"Stra\xc3\x9f" "e", "def Strasse"},
 };
+const char* const kEcoleUpper = "\xc3\x89" "cole"; // École
+const char* const kEcole = "\xc3\xa9" "cole";      // école
 
 class StarDictLookupTest : public StarDictTest {
 protected:
@@ -72,6 +76,23 @@ TEST_F(StarDictLookupTest, FindsWordsDirectlyThroughSpecialWordsAndRules) {
         {"_", SelectType::Contains, {"a_b"}},              // "%" and "_" are letters, not wildcards
         {"%", SelectType::EndsWith, {"<none>"}},
         {"caf\xc3\xa9s", SelectType::Equal, {"caf\xc3\xa9"}}, // \w covers letters beyond ASCII
+        // Case is folded beyond ASCII; the exact-case row comes first, then index order.
+        {"\xc3\x89" "COLE", SelectType::Equal, {kEcoleUpper, kEcole}},       // ÉCOLE
+        {kEcole, SelectType::Equal, {kEcole, kEcoleUpper}},
+        {kEcoleUpper, SelectType::Equal, {kEcoleUpper, kEcole}},
+        {"\xc3\x89" "COLES", SelectType::Equal, {kEcoleUpper, kEcole}},      // ÉCOLES, rule 12
+        {"\xc3\x89" "COLE", SelectType::ExactCase, {"<none>"}},
+        {"CAF\xc3\x89", SelectType::Equal, {"caf\xc3\xa9"}},               // CAFÉ
+        {"cafe\xcc\x81", SelectType::Equal, {"caf\xc3\xa9"}},              // "e" and a combining accent
+        {"STRASSE", SelectType::Equal, {"Stra\xc3\x9f" "e"}},                // full folding: ß is "ss"
+        {"COLE", SelectType::EndsWith, {kEcoleUpper, kEcole}},
+        {"\xc3\x89" "C", SelectType::BeginsWith, {kEcoleUpper, kEcole}},
+        // Endings are rewritten at the end of the text only, and once.
+        {"first floors", SelectType::Equal, {"first floor"}}, // not "firt floor"
+        {"were", SelectType::Equal, {"<none>"}},              // not "we"
+        {"highest", SelectType::Equal, {"<none>"}},           // not "hight"
+        {"geese", SelectType::Equal, {"<none>"}},             // not "gee"
+        {"cat's", SelectType::Equal, {"cat"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(found(c.asked, c.type), c.expected) << "\"" << c.asked << "\" type " << static_cast<int>(c.type);
@@ -170,6 +191,37 @@ TEST_F(StarDictTest, SpecialWordsComeFromThePropertyListBesideTheDictionary) {
     ASSERT_TRUE(r.has_value() && r->has_value());
     EXPECT_EQ((*r)->front().foundWord, "be");
     EXPECT_EQ((*r)->front().convertedFrom, "Was");
+}
+
+TEST_F(StarDictTest, IndexDatabasesWithoutFoldedWordsAreUpgradedOrCompareAsciiCase) {
+    // Index databases made before the folded key existed (prebuilt ones, say) keep working: an
+    // imported dictionary's own copy gets the key; a read-only built-in one compares ASCII case.
+    auto importWithoutKey = [&](const std::string& name) {
+        writeDictionary(name, {{"cat", "def cat"}, {"caf\xc3\xa9", "def cafe"}});
+        ASSERT_TRUE(makeStarDict()->openDictionaryByName(name, false, folder(name)).has_value());
+        auto db = openDatabase(folder(name) / (name + ".sqlite"), false);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->exec("DROP INDEX ZDICTINDEX_FOLDED; ALTER TABLE ZDICTINDEX DROP COLUMN ZFOLDEDWORD;").has_value());
+    };
+
+    importWithoutKey("Old");
+    auto imported = makeStarDict();
+    ASSERT_TRUE(imported->openDictionaryByName("Old", false, folder("Old")).has_value());
+    EXPECT_TRUE(imported->databaseHelper()->index().hasFoldedWords());
+    EXPECT_EQ((*imported->getDefinitionByWord("CAF\xc3\x89S"))->front().foundWord, "caf\xc3\xa9");
+    imported.reset();
+    EXPECT_EQ(queryNumber("Old", "SELECT COUNT(*) FROM ZDICTINDEX WHERE ZFOLDEDWORD IS NULL"), 0);
+
+    importWithoutKey("OldBuiltIn");
+    for (const char* ext : {"ifo", "dict", "sqlite"})
+        fs::rename(folder("OldBuiltIn") / (std::string("OldBuiltIn.") + ext), resources() / (std::string("OldBuiltIn.") + ext));
+    auto builtIn = makeStarDict();
+    ASSERT_TRUE(builtIn->openDictionaryByName("OldBuiltIn").has_value());
+    EXPECT_FALSE(builtIn->databaseHelper()->index().hasFoldedWords());
+    EXPECT_EQ((*builtIn->getDefinitionByWord("CATS"))->front().foundWord, "cat");
+    EXPECT_EQ((*builtIn->getDefinitionByWord("caf\xc3\xa9"))->front().foundWord, "caf\xc3\xa9");
+    EXPECT_FALSE(builtIn->getDefinitionByWord("CAF\xc3\x89")->has_value());
+    EXPECT_EQ((*builtIn->lookUpWord("CA", SelectType::BeginsWith)).size(), 2u);
 }
 
 TEST_F(StarDictTest, LookupsOnAClosedDictionaryAreErrors) {

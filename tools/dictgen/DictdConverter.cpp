@@ -1,5 +1,7 @@
 #include "tools/dictgen/DictdConverter.h"
 
+#include "Classes/Utils/DB/DefinitionText.h"
+
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Gzip.h"
 #include "Platform/Foundation/Text.h"
@@ -40,18 +42,6 @@ std::size_t headWordEnd(std::string_view firstLine) {
     const std::size_t slash = firstLine.find(" /");
     const std::size_t angle = firstLine.find(" <");
     return std::min(slash, angle);
-}
-
-void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
-        }
-    }
 }
 
 // An ".ifo" value is one line and may not hold "=" (the format's readers drop such lines).
@@ -175,13 +165,13 @@ std::string entryHtml(std::string_view /*headWord*/, std::string_view text) {
             // The head word in bold; its pronunciation and part of speech ("<n>") follow as text.
             const std::size_t end = headWordEnd(line);
             out += "<b>";
-            appendEscaped(out, line.substr(0, end));
+            appendHtmlEscaped(out, line.substr(0, end));
             out += "</b>";
-            if (end != std::string_view::npos) appendEscaped(out, line.substr(end));
+            if (end != std::string_view::npos) appendHtmlEscaped(out, line.substr(end));
             first = false;
         } else {
             out += "<br/>";
-            appendEscaped(out, line);
+            appendHtmlEscaped(out, line);
         }
     }
     out += "</div>";

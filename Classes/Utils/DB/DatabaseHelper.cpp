@@ -2,9 +2,12 @@
 
 #include "Classes/Utils/DB/InfoFile.h"
 #include "Classes/Utils/DB/SDLog.h"
+#include "Classes/Utils/DB/WordKey.h"
 
 #include <atomic>
 #include <system_error>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -13,6 +16,25 @@ namespace {
 
 fnd::Error unavailable(std::string text) {
     return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseUnavailable), std::move(text));
+}
+
+fnd::Error damaged(std::string text) {
+    return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseDamaged), std::move(text));
+}
+
+bool isDamageCode(const fnd::Error& e) {
+    constexpr long kCorrupt = 11;
+    return e.domain == store::kSQLiteErrorDomain && (e.code == kCorrupt || e.code == store::sqlite_code::kNotADatabase);
+}
+
+// SQLite's quick check: "ok", or the first problem it found.
+std::string quickCheck(store::Database& db) {
+    auto stmt = db.prepare("PRAGMA quick_check(1)");
+    if (!stmt) return stmt.error().describe();
+    auto row = stmt->step();
+    if (!row) return row.error().describe();
+    if (!*row) return "no answer";
+    return stmt->columnText(0);
 }
 
 // Copies through a temporary file in the target folder and renames it into place, so an
@@ -30,6 +52,40 @@ fnd::Status copyAtomically(const fs::path& from, const fs::path& to) {
         return fnd::fail(fnd::kPosixErrorDomain, ec.value(), ec.message());
     }
     return {};
+}
+
+// A database made before the folded key existed gets the column, filled from its words, and the
+// index on it, all or nothing; when that fails its lookups compare ASCII case only, as before.
+void addFoldedWords(store::Database& db) {
+    if (db.prepare("SELECT ZFOLDEDWORD FROM ZDICTINDEX LIMIT 0") || !db.prepare("SELECT ZWORD FROM ZDICTINDEX LIMIT 0"))
+        return;
+    auto upgraded = [&]() -> fnd::Status {
+        if (auto st = db.exec("BEGIN IMMEDIATE TRANSACTION;"); !st) return st;
+        if (auto st = db.exec("ALTER TABLE ZDICTINDEX ADD COLUMN ZFOLDEDWORD TEXT COLLATE NOCASE;"); !st) return st;
+        // Read first, then write: the rows are not changed under a running query.
+        std::vector<std::pair<std::int64_t, std::string>> words;
+        auto select = db.prepare("SELECT rowid, ZWORD FROM ZDICTINDEX");
+        if (!select) return fnd::fail(select.error());
+        for (;;) {
+            auto row = select->step();
+            if (!row) return fnd::fail(row.error());
+            if (!*row) break;
+            words.emplace_back(select->columnInt64(0), select->columnText(1));
+        }
+        auto update = db.prepare("UPDATE ZDICTINDEX SET ZFOLDEDWORD=? WHERE rowid=?");
+        if (!update) return fnd::fail(update.error());
+        for (const auto& [rowid, word] : words) {
+            if (auto st = update->bindAll({foldedWordKey(word), rowid}); !st) return st;
+            if (auto st = update->run(); !st) return st;
+        }
+        if (auto st = db.exec("CREATE INDEX IF NOT EXISTS ZDICTINDEX_FOLDED ON ZDICTINDEX (ZDICTID, ZFOLDEDWORD);"); !st)
+            return st;
+        return db.exec("COMMIT;");
+    }();
+    if (!upgraded) {
+        sdLog("index database %@ keeps comparing ASCII case only: %@", {db.path(), upgraded.error().describe()});
+        if (db.inTransaction()) (void)db.exec("ROLLBACK;");
+    }
 }
 
 } // namespace
@@ -61,6 +117,9 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
     } else {
         path = folder / fileName;
         std::error_code ec;
+        // SQLite would take an empty file for an empty database, without the loader's tables.
+        if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec)
+            return fnd::fail(damaged(path.string() + " is empty"));
         if (!fs::exists(path, ec)) {
             auto source = resources.pathForResource(dictName, "sqlite");
             if (!source) source = resources.pathForResource(kSDIdxDBTemplateName, "sqlite");
@@ -86,7 +145,27 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
         sdLog("Failed to open database file:'%@' with errorCode:%d message:'%@'.",
               {path.string(), db.error().code, db.error().describe()});
         sdLog("Could not open db.");
-        return fnd::fail(unavailable("cannot open " + path.string() + ": " + db.error().describe()));
+        const std::string text = "cannot open " + path.string() + ": " + db.error().describe();
+        return fnd::fail(!inBundle && isDamageCode(db.error()) ? damaged(text) : unavailable(text));
+    }
+    // A writable database may have been damaged (a crash while writing, a full disk); it is
+    // rebuilt rather than failing every open. Resources are checked when they are made.
+    if (!inBundle) {
+        if (const std::string verdict = quickCheck(*db); verdict != "ok") {
+            sdLog("index database %@ is damaged: %@", {path.string(), verdict});
+            return fnd::fail(damaged(path.string() + " is damaged: " + verdict));
+        }
+        addFoldedWords(*db);
     }
     return std::unique_ptr<DatabaseHelper>(new DatabaseHelper(std::move(*db), std::move(fileName), std::move(recordedFolder)));
+}
+
+fnd::Status DatabaseHelper::removeDatabase(const std::string& dictName, const fs::path& folder) {
+    const fs::path path = folder / (dictName + ".sqlite");
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::remove(fs::path(path.string() + suffix), ec);
+        if (ec) return fnd::fail(fnd::kPosixErrorDomain, ec.value(), "cannot remove " + path.string() + suffix + ": " + ec.message());
+    }
+    return {};
 }

@@ -22,10 +22,16 @@ class DatabaseHelper {
 public:
     // A built-in dictionary opens "<name>.sqlite" among the resources read-only (the template when
     // there is none). Any other dictionary uses "<name>.sqlite" in its folder, read-write, first
-    // copied there from the resource of that name or from the template when it is missing.
+    // copied there from the resource of that name or from the template when it is missing. Such a
+    // writable database that is not a database or fails SQLite's quick check is reported as
+    // StarDictErrorCode::DatabaseDamaged, so the caller can rebuild it; one made before the folded
+    // key of the words existed gets it added.
     static fnd::Result<std::unique_ptr<DatabaseHelper>> open(const std::string& dictName, bool inBundle,
                                                              const std::filesystem::path& folder,
                                                              const fnd::Bundle& resources);
+
+    // Deletes "<name>.sqlite" in the folder with its journal files (none there is no error).
+    static fnd::Status removeDatabase(const std::string& dictName, const std::filesystem::path& folder);
 
     store::Database& database() { return m_database; }
     IndexDBHelper& index() { return m_index; }

@@ -1,19 +1,29 @@
 #include "Classes/Utils/DB/IndexDBHelper.h"
 
 #include "Classes/Utils/DB/SDLog.h"
+#include "Classes/Utils/DB/WordKey.h"
 
 #include "Platform/Store/SQLite.h"
 
+#include <algorithm>
+
 namespace {
 
-// Ties between rows equal without regard to case go to the exact-case row, then to index order.
+// Rows in index order (the index on the word keeps equal words in Z_PK order, so nothing is
+// sorted); the exact-case row is moved first afterwards.
 const std::string kEqualQuery =
-    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2 "
-    "ORDER BY (ZWORD=?2 COLLATE BINARY) DESC, Z_PK";
-const std::string kLikeQuery =
+    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZFOLDEDWORD=?2 ORDER BY Z_PK";
+const std::string kLikeQuery = "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND "
+                               "ZFOLDEDWORD LIKE ?2 ESCAPE '\\' ORDER BY Z_PK";
+const std::string kInsertQuery =
+    "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH, ZFOLDEDWORD) VALUES (?, ?, ?, ?, ?)";
+// Databases without the folded key (made before it existed): ASCII case only.
+const std::string kEqualQueryAsciiCase =
+    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2 COLLATE NOCASE ORDER BY Z_PK";
+const std::string kLikeQueryAsciiCase =
     "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD LIKE ?2 ESCAPE '\\' ORDER BY Z_PK";
+const std::string kInsertQueryAsciiCase = "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH) VALUES (?, ?, ?, ?)";
 const std::string kDeleteQuery = "DELETE FROM ZDICTINDEX WHERE ZDICTID=?";
-const std::string kInsertQuery = "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH) VALUES (?, ?, ?, ?)";
 
 // "%" and "_" in the asked word are letters, not wildcards.
 std::string escapeLike(std::string_view word) {
@@ -36,17 +46,20 @@ fnd::Error logged(const fnd::Error& e) {
 fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string_view word, std::int32_t dictId,
                                                                      SelectType selectType) {
     sdLog("start lookUpWord in DB");
+    const bool folded = hasFoldedWords();
     const bool equality = selectType == SelectType::ExactCase || selectType == SelectType::Equal;
-    auto stmt = m_db.cachedStatement(equality ? kEqualQuery : kLikeQuery);
+    auto stmt = m_db.cachedStatement(equality ? (folded ? kEqualQuery : kEqualQueryAsciiCase)
+                                              : (folded ? kLikeQuery : kLikeQueryAsciiCase));
     if (!stmt) return fnd::fail(logged(stmt.error()));
 
+    const std::string key = folded ? foldedWordKey(word) : std::string(word);
     std::string argument;
     switch (selectType) {
     case SelectType::ExactCase:
-    case SelectType::Equal: argument = std::string(word); break;
-    case SelectType::EndsWith: argument = "%" + escapeLike(word); break;
-    case SelectType::BeginsWith: argument = escapeLike(word) + "%"; break;
-    case SelectType::Contains: argument = "%" + escapeLike(word) + "%"; break;
+    case SelectType::Equal: argument = key; break;
+    case SelectType::EndsWith: argument = "%" + escapeLike(key); break;
+    case SelectType::BeginsWith: argument = escapeLike(key) + "%"; break;
+    case SelectType::Contains: argument = "%" + escapeLike(key) + "%"; break;
     }
     if (auto st = stmt->bindAll({dictId, argument}); !st) return fnd::fail(logged(st.error()));
 
@@ -67,6 +80,9 @@ fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string
         rows.push_back(std::move(info));
     }
     sdLog("rs closed");
+    // Of the rows equal without regard to case, the one written exactly as asked comes first.
+    if (selectType == SelectType::Equal)
+        std::stable_partition(rows.begin(), rows.end(), [&](const DictPositionInfo& row) { return row.word == word; });
     return rows;
 }
 
@@ -80,13 +96,21 @@ fnd::Status IndexDBHelper::deleteWords(std::int32_t dictId) {
 
 fnd::Result<IndexDBHelper::InsertOutcome> IndexDBHelper::insertWord(std::int32_t dictId, std::string_view word,
                                                                     std::uint32_t offset, std::uint32_t length) {
-    auto stmt = m_db.cachedStatement(kInsertQuery);
+    const bool folded = hasFoldedWords();
+    auto stmt = m_db.cachedStatement(folded ? kInsertQuery : kInsertQueryAsciiCase);
     if (!stmt) return fnd::fail(stmt.error());
-    if (auto st = stmt->bindAll({dictId, word, offset, length}); !st) return fnd::fail(st.error());
+    const auto bound = folded ? stmt->bindAll({dictId, word, offset, length, foldedWordKey(word)})
+                              : stmt->bindAll({dictId, word, offset, length});
+    if (!bound) return fnd::fail(bound.error());
     if (auto st = stmt->run(); !st) {
         if (st.error().domain == store::kSQLiteErrorDomain && st.error().code == store::sqlite_code::kConstraint)
             return InsertOutcome::Duplicate;
         return fnd::fail(st.error());
     }
     return InsertOutcome::Inserted;
+}
+
+bool IndexDBHelper::hasFoldedWords() {
+    if (!m_hasFoldedWords) m_hasFoldedWords = m_db.prepare("SELECT ZFOLDEDWORD FROM ZDICTINDEX LIMIT 0").has_value();
+    return *m_hasFoldedWords;
 }

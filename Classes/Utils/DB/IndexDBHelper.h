@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,9 @@ namespace store {
 class Database;
 }
 
-// How a lookup compares the word with ZWORD. ZWORD compares without regard to ASCII case, so
-// Equal finds "Run" for "run"; ExactCase keeps only rows equal byte for byte.
+// How a lookup compares the word with the head words: without regard to case (Unicode case folding),
+// so Equal finds "Run" for "run" and "École" for "ÉCOLE"; ExactCase keeps only rows equal byte for
+// byte.
 enum class SelectType : int {
     ExactCase = 0,  // ZWORD equal to the word, rows differing in any character dropped
     Equal = 1,      // ZWORD equal to the word, every row kept (the application's lookups)
@@ -38,10 +40,15 @@ public:
 
     // Rows of one dictionary matching the word. With Equal and ExactCase an exact-case row comes
     // first, then the others in index order. A failed query is an error (logged), never "no rows".
+    // A database without the folded key (made before it existed) compares ASCII case only.
     fnd::Result<std::vector<DictPositionInfo>> lookUpWord(std::string_view word, std::int32_t dictId,
                                                           SelectType selectType);
 
     fnd::Status deleteWords(std::int32_t dictId);
+
+    // Whether the table carries the folded key of each word (every database made from the current
+    // template does).
+    bool hasFoldedWords();
 
     enum class InsertOutcome { Inserted, Duplicate };
     // A word the dictionary already has (byte for byte) is refused by the schema's unique index
@@ -51,4 +58,5 @@ public:
 
 private:
     store::Database& m_db;
+    std::optional<bool> m_hasFoldedWords;
 };

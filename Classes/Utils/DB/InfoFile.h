@@ -22,6 +22,8 @@ enum class StarDictErrorCode : long {
     EmptyIndex = 7,           // no complete record in ".idx"
     ImportFailed = 8,         // writing the index or the list row failed
     NotOpen = 9,              // a lookup on a closed dictionary
+    IndexMismatch = 10,       // ".idx" disagrees with "idxfilesize" or "wordcount", or ends inside a record
+    DatabaseDamaged = 11,     // an imported dictionary's index database is damaged (it is rebuilt)
 };
 
 struct InfoFile {

@@ -16,17 +16,20 @@ fnd::Result<SDFile> SDFile::openForReading(const std::filesystem::path& path) {
         ::close(fd);
         return fnd::fail(fnd::kPosixErrorDomain, err, path.string() + ": " + std::strerror(err));
     }
-    return SDFile(fd, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
+    const bool regular = S_ISREG(st.st_mode);
+    return SDFile(fd, regular ? static_cast<std::uint64_t>(st.st_size) : 0, regular);
 }
 
 SDFile::SDFile(SDFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_size(std::exchange(other.m_size, 0)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_size(std::exchange(other.m_size, 0)),
+      m_regular(std::exchange(other.m_regular, false)) {}
 
 SDFile& SDFile::operator=(SDFile&& other) noexcept {
     if (this != &other) {
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_size = std::exchange(other.m_size, 0);
+        m_regular = std::exchange(other.m_regular, false);
     }
     return *this;
 }
@@ -37,6 +40,7 @@ void SDFile::close() {
     if (m_fd >= 0) ::close(m_fd); // an error while closing a read-only descriptor loses nothing
     m_fd = -1;
     m_size = 0;
+    m_regular = false;
 }
 
 std::optional<std::string> SDFile::readAt(std::uint64_t offset, std::size_t length) const {

@@ -24,8 +24,10 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     void close();
     int fd() const { return m_fd; }
-    // Size when opened (the dictionary's files do not change while it is open).
+    // Size when opened (the dictionary's files do not change while it is open); 0 for a pipe.
     std::uint64_t size() const { return m_size; }
+    // A plain file, whose size is known before reading (not a pipe or a device).
+    bool isRegularFile() const { return m_regular; }
 
     // Exactly `length` bytes at `offset`, or nullopt when the file is shorter or the read fails.
     std::optional<std::string> readAt(std::uint64_t offset, std::size_t length) const;
@@ -35,7 +37,8 @@ public:
     long readSome(void* buffer, std::size_t length);
 
 private:
-    explicit SDFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    explicit SDFile(int fd, std::uint64_t size, bool regular) : m_fd(fd), m_size(size), m_regular(regular) {}
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    bool m_regular = false;
 };

@@ -3,7 +3,7 @@
 
 PRAGMA page_size = 4096;
 PRAGMA journal_mode = DELETE;  -- built-in databases are opened read-only: no WAL side files
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 
 -- Dictionaries whose index was imported completely (the row is written last).
 CREATE TABLE ZDICTLIST (
@@ -22,16 +22,19 @@ CREATE TABLE ZDICTLIST (
 );
 CREATE INDEX ZDICTLIST_ZDICTNAME ON ZDICTLIST (ZDICTNAME);
 
--- One row per head word. ZWORD compares without regard to (ASCII) case, so a lookup of "run"
--- finds "Run"; the unique index compares bytes, so "Run" and "run" are both kept while a head word
--- repeated exactly is refused with a constraint violation (and skipped by the import).
+-- One row per head word. ZFOLDEDWORD is the word's case-folded key (Unicode folding, filled by the
+-- import), so a lookup of "ecole" or "ÉCOLE" finds "école". The unique index compares bytes, so
+-- "Run" and "run" are both kept while a head word repeated exactly is refused with a constraint
+-- violation (and skipped by the import). Databases made before the folded key existed lack the
+-- column; the loader then compares ZWORD without regard to ASCII case.
 CREATE TABLE ZDICTINDEX (
-    Z_PK    INTEGER PRIMARY KEY,
-    ZDICTID INTEGER NOT NULL,
-    ZWORD   TEXT NOT NULL COLLATE NOCASE,
-    ZOFFSET INTEGER NOT NULL,
-    ZLENGTH INTEGER NOT NULL
+    Z_PK        INTEGER PRIMARY KEY,
+    ZDICTID     INTEGER NOT NULL,
+    ZWORD       TEXT NOT NULL COLLATE NOCASE,
+    ZOFFSET     INTEGER NOT NULL,
+    ZLENGTH     INTEGER NOT NULL,
+    ZFOLDEDWORD TEXT COLLATE NOCASE
 );
 CREATE UNIQUE INDEX ZDICTINDEX_ZDICTID_ZWORD ON ZDICTINDEX (ZDICTID, ZWORD COLLATE BINARY);
--- The lookups: equality (and prefix LIKE) on the case-insensitive word within one dictionary.
-CREATE INDEX ZDICTINDEX_LOOKUP ON ZDICTINDEX (ZDICTID, ZWORD COLLATE NOCASE);
+-- The lookups: equality (and prefix LIKE) on the folded word within one dictionary.
+CREATE INDEX ZDICTINDEX_FOLDED ON ZDICTINDEX (ZDICTID, ZFOLDEDWORD);

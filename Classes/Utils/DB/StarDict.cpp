@@ -16,6 +16,8 @@ namespace {
 
 // English endings, tried in this order on a word the index does not have. Each rule starts again
 // from the word as asked (rules do not chain); the first one whose result is in the index wins.
+// A rule rewrites only the end of the text (the last word of a phrase) and only once: an ending
+// met inside a word ("were", "highest") or an earlier word ("first floors") is left alone.
 const std::pair<const char*, const char*> kConvRules[] = {
     {R"((\w+)s)", "$1"},    {R"((\w+)ed)", "$1e"},  {R"((\w+)ed)", "$1"},   {R"((\w+)es)", "$1e"},
     {R"((\w+)es)", "$1"},   {R"((\w+)ing)", "$1"},  {R"((\w+)ing)", "$1e"}, {R"((\w+)ies)", "$1y"},
@@ -43,7 +45,7 @@ bool isUsableName(const std::string& name) {
 StarDict::StarDict() {
     for (const auto& [pattern, templ] : kConvRules) {
         m_convRuleTexts.emplace_back(pattern, templ);
-        auto re = fnd::Regex::make(pattern);
+        auto re = fnd::Regex::make(std::string(pattern) + "$");
         if (!re) sdLog("rule %@ does not compile: %@", {pattern, re.error().describe()});
         const std::string_view text = pattern;
         m_convRules.push_back({re ? std::optional<fnd::Regex>(std::move(*re)) : std::nullopt, templ,
@@ -72,15 +74,9 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
     if (!isUsableName(name))
         return fnd::fail(starDictError(StarDictErrorCode::InvalidName, "not a dictionary name: " + name));
 
+    const fs::path databasePath = folder / (name + ".sqlite");
+    bool createdDatabase = false; // by this open: removed again when the open is refused
     auto opened = [&]() -> fnd::Status {
-        auto db = DatabaseHelper::open(name, inBundle, folder, resources());
-        if (!db) return fnd::fail(db.error());
-        m_db = std::move(*db);
-
-        auto dictId = getDictId(name);
-        if (!dictId) return fnd::fail(dictId.error());
-        const bool needsImport = *dictId <= 0;
-
         auto fileOf = [&](const char* type) -> fs::path {
             if (!inBundle) return folder / (name + "." + type);
             return resources().pathForResource(name, type).value_or(resources().resourcePath() / (name + "." + type));
@@ -91,6 +87,7 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
         sdLog("dicPath:%@\n infoName:%@\n indexName:%@",
               {m_dictFileName.string(), m_infoFileName.string(), m_indexFileName.string()});
 
+        // The files and the header first: a dictionary refused here leaves nothing behind.
         auto dictFile = SDFile::openForReading(m_dictFileName);
         auto infoFile = SDFile::openForReading(m_infoFileName);
         if (!dictFile || !infoFile) {
@@ -99,25 +96,62 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
         }
         m_dictFile = std::move(*dictFile);
         m_infoFile = std::move(*infoFile);
-        if (needsImport) {
+        if (auto st = loadInformationFile(); !st) return st;
+
+        auto openIndexFile = [&]() -> fnd::Status {
+            if (m_indexFile.isOpen()) return {};
             auto indexFile = SDFile::openForReading(m_indexFileName);
             if (!indexFile) return fnd::fail(starDictError(StarDictErrorCode::FileMissing, indexFile.error().describe()));
             m_indexFile = std::move(*indexFile);
+            return {};
+        };
+
+        std::error_code ec;
+        const bool existed = fs::exists(databasePath, ec);
+        createdDatabase = !inBundle && !ec && !existed;
+        auto db = DatabaseHelper::open(name, inBundle, folder, resources());
+        if (!db && db.error().domain == kStarDictErrorDomain &&
+            db.error().code == static_cast<long>(StarDictErrorCode::DatabaseDamaged)) {
+            // The index can be made again from ".idx"; without it the damaged file stays as it is.
+            if (auto st = openIndexFile(); !st)
+                return fnd::fail(starDictError(StarDictErrorCode::DatabaseUnavailable,
+                                               db.error().describe() + ", and there is no index file to rebuild it from"));
+            sdLog("rebuilding the index database of %@", {name});
+            if (auto st = DatabaseHelper::removeDatabase(name, folder); !st)
+                return fnd::fail(starDictError(StarDictErrorCode::DatabaseUnavailable, st.error().describe()));
+            createdDatabase = true;
+            db = DatabaseHelper::open(name, inBundle, folder, resources());
         }
-        if (auto st = loadInformationFile(); !st) return st;
+        if (!db) return fnd::fail(db.error());
+        m_db = std::move(*db);
+
+        auto dictId = getDictId(name);
+        if (!dictId) return fnd::fail(dictId.error());
+        const bool needsImport = *dictId <= 0;
+        if (needsImport) {
+            if (auto st = openIndexFile(); !st) return st;
+            if (auto st = checkIndexFileSize(); !st) return st;
+        } else {
+            m_indexFile.close(); // only an import reads the index file
+        }
 
         m_name = name;
         loadSpecialRules(inBundle ? resources().pathForResource(name, "plist").value_or(fs::path())
                                   : folder / (name + ".plist"));
 
         if (needsImport) {
+            createdDatabase = false; // from here on an abandoned import's rows are the next import's to clear
             if (auto st = importIndexFile(); !st) return st;
-            m_indexFile.close(); // only the import reads the index file
+            m_indexFile.close();
         }
         m_opened = true;
         return {};
     }();
 
+    if (!opened && createdDatabase) {
+        m_db.reset();
+        (void)DatabaseHelper::removeDatabase(name, folder);
+    }
     if (!opened) closeOpenedDictionary();
     return opened;
 }
@@ -179,6 +213,16 @@ fnd::Status StarDict::loadInformationFile() {
     return {};
 }
 
+fnd::Status StarDict::checkIndexFileSize() const {
+    // A pipe has no size to compare before reading; the import compares what it read instead.
+    if (m_indexFile.isRegularFile() && m_indexFile.size() != m_info.iDXFileSize)
+        return fnd::fail(starDictError(StarDictErrorCode::IndexMismatch,
+                                       "cannot import: the index file has " + std::to_string(m_indexFile.size()) +
+                                           " bytes where its information file says " +
+                                           std::to_string(m_info.iDXFileSize)));
+    return {};
+}
+
 fnd::Status StarDict::failImport(StarDictErrorCode code, std::string text, bool notify) {
     if (m_db && m_db->database().inTransaction()) (void)m_db->database().exec("ROLLBACK;");
     if (notify) post([](StarDictDelegate& d) { d.importDictFailed(); });
@@ -205,6 +249,7 @@ fnd::Status StarDict::importIndexFile() {
     IdxRecordReader reader(m_indexFile);
     IdxRecordReader::Record record;
     std::uint32_t counter = 0;
+    std::uint64_t records = 0; // every complete record, kept or skipped
     bool finishedReading = false;
     while (!finishedReading) {
         if (m_cancelImport.load())
@@ -213,10 +258,11 @@ fnd::Status StarDict::importIndexFile() {
         switch (reader.next(record)) {
         case IdxRecordReader::Outcome::End: finishedReading = true; continue;
         case IdxRecordReader::Outcome::Truncated:
-            // The records before it are whole; the partial one is dropped.
-            sdLog("last record cut short after byte %d", {static_cast<long long>(reader.position())});
-            finishedReading = true;
-            continue;
+            // A cut index would silently lose the words after the cut.
+            return failImport(StarDictErrorCode::IndexMismatch,
+                              "cannot import: the index file ends inside a record after byte " +
+                                  std::to_string(reader.position()),
+                              false);
         case IdxRecordReader::Outcome::ReadError:
             return failImport(StarDictErrorCode::ImportFailed, "the index file could not be read", false);
         case IdxRecordReader::Outcome::Record: break;
@@ -236,6 +282,7 @@ fnd::Status StarDict::importIndexFile() {
                                                                        ": " + inserted.error().describe(), false);
         }
 
+        ++records;
         if (++counter == kImportBatchSize) {
             counter = 0;
             if (auto st = db.exec("COMMIT;"); !st)
@@ -254,6 +301,17 @@ fnd::Status StarDict::importIndexFile() {
     if (m_cancelImport.load()) return failImport(StarDictErrorCode::ImportCancelled, "import cancelled", false);
     if (reader.position() == 0)
         return failImport(StarDictErrorCode::EmptyIndex, "the index file holds no complete record", false);
+    // Random bytes or half an index can still parse as a few records; the header says how many.
+    if (reader.position() != m_info.iDXFileSize)
+        return failImport(StarDictErrorCode::IndexMismatch,
+                          "cannot import: the index file has " + std::to_string(reader.position()) +
+                              " bytes where its information file says " + std::to_string(m_info.iDXFileSize),
+                          false);
+    if (records != m_info.wordCount)
+        return failImport(StarDictErrorCode::IndexMismatch,
+                          "cannot import: the index file holds " + std::to_string(records) +
+                              " records where its information file says " + std::to_string(m_info.wordCount),
+                          false);
 
     if (auto st = db.exec("COMMIT;"); !st) return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), true);
     if (auto st = m_db->dictList().insertDict(*newId, *m_name, m_info); !st)
@@ -283,11 +341,14 @@ fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view
     sdLog("word not found in DB");
 
     for (const ConvRule& rule : m_convRules) {
-        // Every match is a word character followed by the ending, so the ending must occur after
-        // the first byte; checking that first spares most words the pattern search.
-        if (!rule.pattern || asked.find(rule.ending, 1) == std::string::npos || !rule.pattern->search(asked)) continue;
+        // A match is a word character followed by the ending at the very end; checking the ending
+        // first spares most words the pattern. No template rewrites an ending into itself, so an
+        // unchanged text means the pattern did not match.
+        if (!rule.pattern || asked.size() <= rule.ending.size() || !asked.ends_with(rule.ending)) continue;
+        std::string converted = rule.pattern->replaceFirst(asked, rule.templ);
+        if (converted == asked) continue;
         sdLog("regex matched.");
-        rows = index.lookUpWord(rule.pattern->replaceAll(asked, rule.templ), m_dictId, selectType);
+        rows = index.lookUpWord(converted, m_dictId, selectType);
         if (!rows || !rows->empty()) return rows;
     }
     return rows;

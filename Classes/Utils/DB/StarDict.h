@@ -62,7 +62,10 @@ public:
     // Opens the named dictionary: from the resources (inBundle; the folder is then ignored) or from
     // `folder`, importing its index first when its database has no list row for it. Opening the name
     // that is already open succeeds at once; another name is closed first. A failed open leaves the
-    // dictionary closed and says why.
+    // dictionary closed and says why. The index database is made only for a dictionary whose files
+    // and header are accepted (a refused open leaves none behind), and a damaged one is made again
+    // from ".idx". An index that disagrees with its header ("idxfilesize", "wordcount") or ends
+    // inside a record is not imported (IndexMismatch).
     fnd::Status openDictionaryByName(const std::string& name, bool inBundle, const std::filesystem::path& folder);
     fnd::Status openDictionaryByName(const std::string& name) { return openDictionaryByName(name, true, {}); }
     void closeOpenedDictionary();
@@ -92,7 +95,8 @@ public:
     std::int32_t currentDictionaryId() const { return m_dictId; }
     const InfoFile& infoFile() const { return m_info; }
     const std::optional<std::map<std::string, std::string>>& specialRules() const { return m_specialRules; }
-    // The rules in the order they are tried: (pattern, replacement template).
+    // The rules in the order they are tried: (pattern, replacement template). Each pattern is
+    // applied once, to the end of the word.
     const std::vector<std::pair<std::string, std::string>>& convRules() const { return m_convRuleTexts; }
 
     void setDelegate(std::weak_ptr<StarDictDelegate> delegate) { m_delegate = std::move(delegate); }
@@ -104,6 +108,7 @@ public:
 private:
     void post(std::function<void(StarDictDelegate&)> event) const;
     const fnd::Bundle& resources() const;
+    fnd::Status checkIndexFileSize() const;
     fnd::Status failImport(StarDictErrorCode code, std::string text, bool notify);
     void loadSpecialRules(const std::filesystem::path& plist);
 
