@@ -72,7 +72,18 @@ constexpr Spec kSpecs[] = {
     {"background", CommandKind::Background, "background"},
     {"foreground", CommandKind::Foreground, "foreground"},
     {"open", CommandKind::Open, "open URL"},
+    {"remote", CommandKind::Remote, "remote play|pause|toggle|next|previous"},
+    {"key", CommandKind::Key, "key return|backspace|tab|escape"},
+    {"clear", CommandKind::Clear, "clear"},
 };
+
+constexpr std::string_view kRemoteNames[] = {"play", "pause", "toggle", "next", "previous"};
+constexpr std::string_view kKeyNames[] = {"return", "backspace", "tab", "escape"};
+
+template <std::size_t N>
+bool oneOf(std::string_view word, const std::string_view (&names)[N]) {
+    return std::find(std::begin(names), std::end(names), word) != std::end(names);
+}
 
 std::unexpected<fnd::Error> lineError(int line, std::string message) {
     return fnd::fail(kScriptErrorDomain, line, std::move(message));
@@ -100,7 +111,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         if (!spec)
             return lineError(lineNo, "unknown command '" + std::string(w[0]) +
                                          "' (known: launch, tap, press, type, wait, shot, background, "
-                                         "foreground, open)");
+                                         "foreground, open, remote, key, clear)");
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -114,7 +125,16 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             break;
         case CommandKind::Background:
         case CommandKind::Foreground:
+        case CommandKind::Clear:
             if (args != 0) return lineError(lineNo, usage);
+            break;
+        case CommandKind::Remote:
+            if (args != 1 || !oneOf(w[1], kRemoteNames)) return lineError(lineNo, usage);
+            c.argument = std::string(w[1]);
+            break;
+        case CommandKind::Key:
+            if (args != 1 || !oneOf(w[1], kKeyNames)) return lineError(lineNo, usage);
+            c.argument = std::string(w[1]);
             break;
         case CommandKind::Tap:
         case CommandKind::Press: {

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Controls.h"
@@ -9,6 +10,7 @@
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 
 namespace vantle {
@@ -16,6 +18,8 @@ namespace {
 
 // Real time passes in short slices so an interrupt ends a long wait promptly.
 constexpr double kRealTimeSlice = 0.1;
+// On the manual clock, how long replies and background jobs may take before time moves anyway.
+constexpr double kWorkSettleSeconds = 10;
 
 std::unexpected<fnd::Error> commandError(const ScriptCommand& c, std::string message) {
     return fnd::fail(kScriptRunErrorDomain, c.line, std::move(message));
@@ -40,11 +44,14 @@ fnd::Status ScriptRunner::run(const std::vector<ScriptCommand>& commands) {
     return {};
 }
 
-// A manual clock moves through every due timer on the way (the run loop's stepping); real time
-// is waited for.
+// A manual clock moves through every due timer on the way (the run loop's stepping), after the
+// replies and background jobs that are out have come back (within a bounded real time), so a
+// script shows the same screens on both clocks; real time is waited for.
 void ScriptRunner::passTime(double seconds) {
     auto& loop = fnd::RunLoop::main();
     if (dynamic_cast<fnd::ManualClock*>(fnd::currentClock().get())) {
+        if (!fnd::waitForWorkInProgress(kWorkSettleSeconds))
+            m_log << "wait: work still in progress after " << kWorkSettleSeconds << " s; time moves on\n";
         loop.runFor(seconds);
         return;
     }
@@ -105,6 +112,37 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         if (wasBackground) app.becomeActive();
         return {};
     }
+    case CommandKind::Remote: {
+        static const std::map<std::string, ui::EventSubtype> subtypes = {
+            {"play", ui::EventSubtype::RemoteControlPlay},
+            {"pause", ui::EventSubtype::RemoteControlPause},
+            {"toggle", ui::EventSubtype::RemoteControlTogglePlayPause},
+            {"next", ui::EventSubtype::RemoteControlNextTrack},
+            {"previous", ui::EventSubtype::RemoteControlPreviousTrack},
+        };
+        // Like a headset's button: dropped while nothing in the application listens for it.
+        if (!app.sendRemoteControlEvent(subtypes.at(c.argument)))
+            m_log << "line " << c.line << ": nothing receives remote-control events now\n";
+        return {};
+    }
+    case CommandKind::Key: {
+        auto& keyboard = ui::Keyboard::shared();
+        if (c.argument == "tab") {
+            keyboard.pressTab();
+            return {};
+        }
+        if (!dynamic_cast<ui::TextInput*>(ui::Responder::currentFirstResponder()))
+            return commandError(c, "no text field has the focus (tap one first)");
+        if (c.argument == "return") keyboard.pressReturn();
+        else if (c.argument == "backspace") keyboard.backspace();
+        else keyboard.pressEscape();
+        return {};
+    }
+    case CommandKind::Clear:
+        if (!dynamic_cast<ui::TextInput*>(ui::Responder::currentFirstResponder()))
+            return commandError(c, "no text field has the focus (tap one first)");
+        ui::Keyboard::shared().clearFocusedText();
+        return {};
     }
     return {};
 }

@@ -6,6 +6,8 @@
 #include "Classes/Views/LoadingIndicatorView.h"
 #include "Platform/Graphics/Font.h"
 
+#include <cmath>
+
 AccountFormViewController::~AccountFormViewController() { resignForkeyboardNotifications(); }
 
 void AccountFormViewController::loadView() {
@@ -28,6 +30,13 @@ void AccountFormViewController::dismissSelfAnimated(bool animated) {
 
 // ---------------------------------------------------------------------------------------------
 // Building the form
+
+gfx::Rect AccountFormViewController::formArea(const gfx::Rect& bounds) {
+    if (!VantleAppDelegate::isRunningOniPad() && bounds.height() <= 568) return bounds;
+    constexpr double kArtWidth = 320, kArtHeight = 480;
+    return {std::floor((bounds.width() - kArtWidth) / 2), std::floor((bounds.height() - kArtHeight) / 2), kArtWidth,
+            kArtHeight};
+}
 
 gfx::Image AccountFormViewController::formImage(const char* name) {
     return gfx::Image::named(name).value_or(gfx::Image());

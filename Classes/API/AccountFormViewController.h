@@ -39,6 +39,11 @@ protected:
 
     // Width of the form's column of fields and buttons, centred on the screen.
     static constexpr double kFormWidth = 280;
+    // The part of the screen the phone-sized background art covers: the whole screen on a phone,
+    // the art's 320 x 480 centred on a tablet. The form is laid out inside it, under the logo.
+    static gfx::Rect formArea(const gfx::Rect& bounds);
+    // Where the first field goes: under the logo of the art (lower on the tall phone's art).
+    static double formTop(const gfx::Rect& area) { return area.minY() + (area.height() >= 540 ? 150 : 110); }
 
     virtual void buildForm() = 0;
     // The background image of one of the form's fields.

@@ -29,7 +29,7 @@ AppUserBindingViewController::~AppUserBindingViewController() = default;
 void AppUserBindingViewController::buildForm() {
     auto root = view();
     const double x = std::floor((root->bounds().width() - kFormWidth) / 2);
-    const double top = root->bounds().height() >= 540 ? 150 : 110;
+    const double top = formTop(formArea(root->bounds()));
 
     bool tall = !VantleAppDelegate::isRunningOniPad() && ui::Screen::mainScreen().bounds().height() >= 568;
     addBackgroundButton(*root, tall ? "login_bg-568h@2x.png" : "login_bg.png");

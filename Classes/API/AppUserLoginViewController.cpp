@@ -73,15 +73,20 @@ std::string AppUserLoginViewController::passwordResetURL() {
 void AppUserLoginViewController::buildForm() {
     auto root = view();
     const gfx::Rect bounds = root->bounds();
-    const double h = bounds.height();
+    const gfx::Rect area = formArea(bounds);
     const double x = std::floor((bounds.width() - kFormWidth) / 2);
-    // The form sits lower on the tall phone, under the logo of its taller background.
-    const double top = h >= 540 ? 150 : 110;
+    const double top = formTop(area);
 
+    // The flip to the web pages turns this holder over, so the login screen's own background stays
+    // behind the turning pages (never the screen under the login screen).
+    m_flipContainer = std::make_shared<ui::View>(bounds);
+    m_flipContainer->setAutoresizingMask(ui::kFlexibleSize);
+    m_flipContainer->setBackgroundColor(gfx::Color::clear());
+    root->addSubview(m_flipContainer);
     m_contentView = std::make_shared<ui::View>(bounds);
     m_contentView->setAutoresizingMask(ui::kFlexibleSize);
     m_contentView->setBackgroundColor(gfx::Color::clear());
-    root->addSubview(m_contentView);
+    m_flipContainer->addSubview(m_contentView);
     auto& content = *m_contentView;
 
     addBackgroundButton(content, kBackgroundImageName);
@@ -104,7 +109,7 @@ void AppUserLoginViewController::buildForm() {
     content.addSubview(m_forgotPassBtn);
 
     auto bottomButton = [&](double fromBottom, const char* bg, const char* id) {
-        auto b = makeButton({x, h - fromBottom, kFormWidth, 40}, bg, nullptr, gfx::Color::white(), 16);
+        auto b = makeButton({x, area.maxY() - fromBottom, kFormWidth, 40}, bg, nullptr, gfx::Color::white(), 16);
         b->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleLeftMargin |
                                ui::Autoresizing::FlexibleRightMargin);
         b->setIdentifier(id);
@@ -160,6 +165,7 @@ void AppUserLoginViewController::viewDidUnload() {
     m_emailTextField.reset();
     m_passwordTextField.reset();
     m_contentView.reset();
+    m_flipContainer.reset();
     m_signUpViewController.reset();
     m_loadingIndicator.reset();
     m_forgotPassBtn.reset();

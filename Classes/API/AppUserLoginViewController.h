@@ -63,6 +63,8 @@ public:
     ui::TextField* emailTextField() const { return m_emailTextField.get(); }
     ui::TextField* passwordTextField() const { return m_passwordTextField.get(); }
     ui::View* contentView() const { return m_contentView.get(); }
+    // What the flip to the web pages turns over (inside the screen's view, which stays behind it).
+    ui::View* flipContainer() const { return m_flipContainer.get(); }
     AppUserLoginWebPages* signUpViewController() const { return m_signUpViewController.get(); }
     LoadingIndicatorView* loadingIndicator() const { return m_loadingIndicator.get(); }
     ui::Button* forgotPassBtn() const { return m_forgotPassBtn.get(); }
@@ -130,6 +132,7 @@ private:
     std::shared_ptr<ui::ImageView> m_passwordTextFieldBg;
     std::shared_ptr<ui::TextField> m_emailTextField;
     std::shared_ptr<ui::TextField> m_passwordTextField;
+    std::shared_ptr<ui::View> m_flipContainer;
     std::shared_ptr<ui::View> m_contentView;
     std::shared_ptr<AppUserLoginWebPages> m_signUpViewController;
     std::shared_ptr<LoadingIndicatorView> m_loadingIndicator;

@@ -2,13 +2,16 @@
 
 #include "Classes/App/VantleModel.h"
 #include "Classes/API/AppUserAuthentication.h"
+#include "Classes/API/VantleAPI.h"
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
+#include "Classes/Reader/UIResponderGlobalRemoteResponser.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Usage/UsageHandOffs.h"
 #include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Views/MFMailComposeViewControllerCustomize.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/ResetHelper.h"
 #include "Platform/Services/AnalyticsLog.h"
@@ -92,6 +95,10 @@ void AppHandOffs::wireServices() {
     player.beginReceivingRemoteControlEvents = [] { ui::Application::shared().beginReceivingRemoteControlEvents(); };
     player.endReceivingRemoteControlEvents = [] { ui::Application::shared().endReceivingRemoteControlEvents(); };
     ZqMusicPlayer::sharedPlayer()->setHooks(std::move(player));
+    installGlobalRemoteResponser();
+    installMailComposerCustomization();
+    VantleAPI::setDeviceDescription(ui::Device::current().model(), ui::Device::current().machine(),
+                                    ui::Device::current().systemName());
 
     DictionaryHooks::setEventLogger([](const std::string& event, const fnd::Dictionary& parameters) {
         svc::AnalyticsLog::shared().logEvent(event, parameters);

@@ -28,6 +28,7 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <chrono>
@@ -131,7 +132,16 @@ std::uint64_t VantleAppDelegate::fileSystemFreeSize() {
     return fnd::freeSpace(applicationDirectory()).value_or(0);
 }
 
-std::uint64_t VantleAppDelegate::usedSizeInPath(const fs::path& folder) { return fnd::sizeOfItem(folder); }
+std::uint64_t VantleAppDelegate::usedSizeInPath(const fs::path& folder) {
+    // Every entry below the folder counts with its own size, folders included; links count as
+    // themselves and are never followed.
+    std::uint64_t total = 0;
+    for (const auto& sub : fnd::subpaths(folder)) {
+        struct stat st {};
+        if (::lstat((folder / sub).c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return total;
+}
 
 void VantleAppDelegate::customizeNavigationControllers(const std::vector<std::shared_ptr<ui::NavigationController>>& list) {
     const char* barName = isRunningOniPad() ? "navbar~iPad.png" : "navbar.png";

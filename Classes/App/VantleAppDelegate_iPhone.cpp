@@ -4,6 +4,7 @@
 #include "Classes/Settings/SettingsViewController.h"
 #include "Classes/Storylets/NewsViewController.h"
 #include "Classes/Usage/ProfileViewController.h"
+#include "Classes/Views/ToolBarView.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
@@ -45,6 +46,8 @@ void VantleAppDelegate_iPhone::buildTabs() {
     }
     m_tabBarController = std::make_shared<ui::TabBarController>();
     m_tabBarController->setViewControllers(std::move(tabs));
+    // The bar's art is the one the toolbar view paints too, so the two always match.
+    if (auto art = gfx::Image::named(ToolBarView::kBackgroundImageName)) m_tabBarController->tabBar().setBackgroundImage(*art);
 }
 
 void VantleAppDelegate_iPhone::willResignActive(ui::Application& app) {

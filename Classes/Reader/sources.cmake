@@ -1,4 +1,5 @@
 list(APPEND CLASSES_SOURCES
   Reader/ZqMusicPlayer.cpp
   Reader/VOANewsFormatter.cpp
+  Reader/UIResponderGlobalRemoteResponser.cpp
 )

@@ -13,8 +13,8 @@
 class UITextFieldInAlertView : public ui::TextField {
 public:
     using ui::TextField::TextField;
-    gfx::Rect placeholderRectForBounds(const gfx::Rect& bounds) const;
-    gfx::Rect editingRectForBounds(const gfx::Rect& bounds) const;
+    gfx::Rect placeholderRectForBounds(const gfx::Rect& bounds) const override;
+    gfx::Rect editingRectForBounds(const gfx::Rect& bounds) const override;
 };
 
 // Draws the sunken edge around the field: a shadowed line along the top and a light one under the

@@ -2,6 +2,8 @@
 
 #include "Classes/API/BuildSettings.h"
 #include "Platform/Foundation/Text.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Screen.h"
 
 namespace {
 
@@ -55,14 +57,42 @@ bool UIWebViewObserver::openURL(const std::string& url) {
 }
 
 bool UIWebViewObserver::canUseMFMailComposeViewController() const {
-    constexpr bool deviceCanSendMail = false; // the platform has no mail composer yet
+    const bool deviceCanSendMail = ui::currentDeviceProfile().canSendMail && ui::MailComposeViewController::canSendMail();
     auto d = m_delegate.lock();
     return deviceCanSendMail && d && d->answersMailComposerOperations() && d->canPresentMFMaileComposeViewController();
 }
 
+std::shared_ptr<ui::MailComposeViewController> UIWebViewObserver::getMailComposeViewControllerWithURL(
+    const std::string& url, std::weak_ptr<ui::MailComposeViewControllerDelegate> mailComposeDelegate) {
+    const auto fields = mailFieldsWithURL(url);
+    if (!fields) return nullptr;
+    auto composer = std::make_shared<ui::MailComposeViewController>();
+    composer->modalPresentationStyle = ui::ModalPresentationStyle::FormSheet;
+    composer->setMailComposeDelegate(std::move(mailComposeDelegate));
+    composer->setToRecipients(fields->toRecipients);
+    composer->setCcRecipients(fields->ccRecipients);
+    composer->setBccRecipients(fields->bccRecipients);
+    composer->setSubject(fields->subject);
+    composer->setMessageBody(fields->body, false);
+    return composer;
+}
+
 bool UIWebViewObserver::sendMail(const std::string& url) {
-    if (canUseMFMailComposeViewController()) return false; // a composer would be built here
-    return openURL(url);
+    if (!canUseMFMailComposeViewController()) {
+        // No composer here: the system gets the link (an installed mail application).
+        return ui::Application::shared().openURL(url);
+    }
+    auto composer = getMailComposeViewControllerWithURL(url, weak_from_this());
+    if (!composer) return false;
+    if (auto d = m_delegate.lock()) d->presentMFMaileComposeViewController(composer, true);
+    return true;
+}
+
+void UIWebViewObserver::mailComposeControllerDidFinish(ui::MailComposeViewController& controller, ui::MailComposeResult,
+                                                       const std::optional<fnd::Error>&) {
+    auto d = m_delegate.lock();
+    if (d && d->answersMailComposerOperations())
+        d->dismissMFMaileComposeViewController(std::static_pointer_cast<ui::ViewController>(controller.shared_from_this()), true);
 }
 
 bool UIWebViewObserver::shouldStartLoadWithRequest(ui::WebView& webView, const net::Request& request,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Foundation/URL.h"
+#include "Platform/UI/MailComposeViewController.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/WebView.h"
 
@@ -33,17 +34,26 @@ public:
     virtual void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/, bool /*animated*/) {}
 };
 
-class UIWebViewObserver : public ui::WebViewDelegate {
+class UIWebViewObserver : public ui::WebViewDelegate,
+                          public ui::MailComposeViewControllerDelegate,
+                          public std::enable_shared_from_this<UIWebViewObserver> {
 public:
     void setDelegate(std::weak_ptr<UIWebViewObserverDelegate> d) { m_delegate = std::move(d); }
     std::shared_ptr<UIWebViewObserverDelegate> delegate() const { return m_delegate.lock(); }
 
     // Opens outside the application; only http and https addresses leave (ui::OutsideLauncher).
     static bool openURL(const std::string& url);
-    // No mail composer on this platform yet: false, so mail links go the system's way.
+    // YES when the device can send mail and the delegate presents composers.
     bool canUseMFMailComposeViewController() const;
-    // A composer when one can be used, else the system; true when the mail went somewhere.
+    // A composer filled from a "mailto" URL, or null (more than one "?").
+    static std::shared_ptr<ui::MailComposeViewController> getMailComposeViewControllerWithURL(
+        const std::string& url, std::weak_ptr<ui::MailComposeViewControllerDelegate> mailComposeDelegate);
+    // A composer when one can be used (YES when built and handed to the delegate), else the system.
     bool sendMail(const std::string& url);
+
+    // ui::MailComposeViewControllerDelegate: the composer finished; the delegate dismisses it.
+    void mailComposeControllerDidFinish(ui::MailComposeViewController& controller, ui::MailComposeResult result,
+                                        const std::optional<fnd::Error>& error) override;
 
     // ui::WebViewDelegate
     bool shouldStartLoadWithRequest(ui::WebView& webView, const net::Request& request, ui::WebViewNavigationType type) override;

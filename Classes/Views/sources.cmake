@@ -3,6 +3,7 @@ list(APPEND CLASSES_SOURCES
   Views/AppInfoHelper.cpp
   Views/ResetHelper.cpp
   Views/UIWebViewObserver.cpp
+  Views/MFMailComposeViewControllerCustomize.cpp
   Views/ZqPerform.cpp
   Views/UIViewControllerCustomBackButton.cpp
   Views/ABTableViewCell.cpp

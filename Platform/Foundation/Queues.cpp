@@ -104,7 +104,8 @@ void SerialQueue::async(std::function<void()> job) {
     {
         std::lock_guard lock(s.mutex);
         if (s.stopping) return;
-        s.jobs.push_back(std::move(job));
+        // Queued and running jobs count as work in progress until they have run.
+        s.jobs.push_back([job = std::move(job), pending = std::make_shared<WorkInProgress>()] { job(); });
     }
     s.cv.notify_all();
 }
@@ -297,14 +298,35 @@ void runInBackground(std::function<void()> fn, std::string name) {
 
 std::size_t backgroundJobsRunning() { return backgroundJobs().load(); }
 
-bool waitForBackgroundJobs(double timeoutSeconds) {
-    // A job that ends without posting anything does not wake the loop, so it is looked at in
-    // short slices.
+namespace {
+
+// Runs the main loop until done() holds or the real-time limit passes. Work that ends without
+// posting anything does not wake the loop, so done() is looked at in short slices.
+bool runMainLoopUntil(bool (*done)(), double timeoutSeconds) {
     constexpr double kSlice = 0.01;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    auto done = [] { return backgroundJobsRunning() == 0; };
     while (!done() && std::chrono::steady_clock::now() < deadline) RunLoop::main().runUntil(done, kSlice);
     return done();
+}
+
+std::atomic<std::size_t>& workTokens() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+
+} // namespace
+
+bool waitForBackgroundJobs(double timeoutSeconds) {
+    return runMainLoopUntil([] { return backgroundJobsRunning() == 0; }, timeoutSeconds);
+}
+
+WorkInProgress::WorkInProgress() { ++workTokens(); }
+WorkInProgress::~WorkInProgress() { --workTokens(); }
+
+std::size_t workInProgress() { return workTokens().load() + backgroundJobsRunning(); }
+
+bool waitForWorkInProgress(double timeoutSeconds) {
+    return runMainLoopUntil([] { return workInProgress() == 0; }, timeoutSeconds);
 }
 
 } // namespace fnd

@@ -74,4 +74,20 @@ std::size_t backgroundJobsRunning();
 // passed (main thread). Returns whether they all returned.
 bool waitForBackgroundJobs(double timeoutSeconds);
 
+// Work whose result the main loop is waiting for - a reply on its way, a background job - held
+// while it is out. A script on the manual clock lets such work finish before it moves the clock,
+// so what it shows does not depend on how fast the network or the machine is.
+class WorkInProgress {
+public:
+    WorkInProgress();
+    ~WorkInProgress();
+    WorkInProgress(const WorkInProgress&) = delete;
+    WorkInProgress& operator=(const WorkInProgress&) = delete;
+};
+// Tokens alive plus background jobs running.
+std::size_t workInProgress();
+// Runs the main loop in real time (the clock stands still) until no work is in progress or
+// timeoutSeconds have passed (main thread). Returns whether all of it finished.
+bool waitForWorkInProgress(double timeoutSeconds);
+
 } // namespace fnd

@@ -19,11 +19,9 @@ struct Error {
     Error(std::string d, long c, std::optional<std::string> desc = std::nullopt)
         : domain(std::move(d)), code(c), localizedDescription(std::move(desc)) {}
 
-    // Description text for logs and alerts: the localised one when present, else "domain code".
-    std::string describe() const {
-        if (localizedDescription) return *localizedDescription;
-        return domain + " " + std::to_string(code);
-    }
+    // Description text for logs and alerts: the localised one when present; a system error in
+    // words ("no such file or directory"); else "domain code".
+    std::string describe() const;
     bool operator==(const Error&) const = default;
 };
 

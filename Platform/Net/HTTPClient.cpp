@@ -1,6 +1,7 @@
 #include "Platform/Net/HTTPClient.h"
 
 #include "Platform/Foundation/Gzip.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/CookieStorage.h"
 
@@ -459,15 +460,16 @@ fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task)
 
 std::shared_ptr<Task> HTTPClient::sendAsync(Request request, std::function<void(fnd::Result<Response>)> completion) {
     auto task = std::make_shared<Task>();
-    auto job = [this, task, request = std::move(request), completion = std::move(completion)]() mutable {
+    // The request counts as work in progress until its completion has run on the main loop.
+    auto pending = std::make_shared<fnd::WorkInProgress>();
+    auto job = [this, task, pending, request = std::move(request), completion = std::move(completion)]() mutable {
         auto result = send(request, *task);
         if (!completion) return;
         // A client that is going away (the process ending) hands nothing more to the run loop.
         std::lock_guard lock(m_workers->mutex);
         if (m_workers->stopping) return;
-        fnd::RunLoop::main().post([completion = std::move(completion), result = std::move(result)]() mutable {
-            completion(std::move(result));
-        });
+        fnd::RunLoop::main().post([completion = std::move(completion), result = std::move(result),
+                                   pending = std::move(pending)]() mutable { completion(std::move(result)); });
     };
     std::lock_guard lock(m_workers->mutex);
     if (m_workers->stopping) {

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/UI/Window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +38,19 @@ Application& Application::shared() {
 }
 
 Application::Application() { reset(); }
+
+bool Application::sendRemoteControlEvent(EventSubtype subtype) {
+    if (!m_remoteControl) return false;
+    Responder* target = Responder::currentFirstResponder();
+    if (!target) target = m_keyWindow;
+    if (!target) return false;
+    Event event;
+    event.type = EventType::RemoteControl;
+    event.subtype = subtype;
+    event.timestamp = fnd::clock().monotonic();
+    target->remoteControlReceived(event);
+    return true;
+}
 
 void Application::reset() {
     m_delegate.reset();

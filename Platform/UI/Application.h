@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/Value.h"
+#include "Platform/UI/Responder.h"
 
 #include <cstdint>
 #include <functional>
@@ -101,6 +102,11 @@ public:
     void beginReceivingRemoteControlEvents() { m_remoteControl = true; }
     void endReceivingRemoteControlEvents() { m_remoteControl = false; }
     bool isReceivingRemoteControlEvents() const { return m_remoteControl; }
+    // The system delivers a remote-control event (headset, media keys, the lock screen): while the
+    // application receives them, it goes to the first responder, or the key window when nothing
+    // has the focus, and travels up the responder chain from there. False when it was dropped
+    // (reception off, or nowhere to send it).
+    bool sendRemoteControlEvent(EventSubtype subtype);
 
     // Touches are dropped while ignoring (counted: begin/end pairs nest).
     void beginIgnoringInteractionEvents() { ++m_ignoring; }

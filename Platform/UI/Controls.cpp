@@ -8,6 +8,8 @@
 #include "Platform/Text/TextDrawing.h"
 #include "Platform/Text/TextLayout.h"
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Window.h"
 #include "Platform/UI/Screen.h"
 
 #include <algorithm>
@@ -78,6 +80,39 @@ void Keyboard::hide() {
         if (!Keyboard::shared().m_visible)
             fnd::NotificationCenter::defaultCenter().post(kKeyboardDidHideNotification, nullptr, info);
     });
+}
+
+namespace {
+
+void collectTextInputs(View& view, std::vector<View*>& out) {
+    if (view.isHidden()) return;
+    if (dynamic_cast<TextInput*>(&view) && view.canBecomeFirstResponder()) out.push_back(&view);
+    for (const auto& sub : view.subviews()) collectTextInputs(*sub, out);
+}
+
+} // namespace
+
+void Keyboard::pressTab() {
+    auto* current = Responder::currentFirstResponder();
+    auto* currentView = dynamic_cast<View*>(current);
+    Window* window = currentView ? currentView->window() : Application::shared().keyWindow();
+    if (!window) return;
+    std::vector<View*> inputs;
+    collectTextInputs(*window, inputs);
+    if (inputs.empty()) return;
+    auto it = std::find(inputs.begin(), inputs.end(), currentView);
+    View* next = (it == inputs.end() || std::next(it) == inputs.end()) ? inputs.front() : *std::next(it);
+    if (next != currentView) next->becomeFirstResponder();
+}
+
+void Keyboard::pressEscape() {
+    if (auto* current = Responder::currentFirstResponder()) current->resignFirstResponder();
+}
+
+void Keyboard::clearFocusedText() {
+    auto* current = Responder::currentFirstResponder();
+    if (auto* field = dynamic_cast<TextField*>(current)) field->clear();
+    else if (auto* view = dynamic_cast<TextView*>(current)) view->setText("");
 }
 
 void Keyboard::inputFocused() {
@@ -198,8 +233,52 @@ void TextField::clear() {
 
 void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
     Control::touchesEnded(touches, event);
-    if (isEnabled() && !touches.empty() && bounds().contains(touches.front()->locationInView(this))) becomeFirstResponder();
+    if (!isEnabled() || touches.empty()) return;
+    const gfx::Point p = touches.front()->locationInView(this);
+    if (!bounds().contains(p)) return;
+    // A tap on the clear button empties the field (the delegate may refuse); elsewhere it focuses.
+    if (isClearButtonShown() && clearButtonRectForBounds(bounds()).insetBy(-6, -6).contains(p)) {
+        clear();
+        return;
+    }
+    becomeFirstResponder();
 }
+
+namespace {
+
+constexpr double kClearButtonSize = 19;
+
+double borderInset(TextBorderStyle style) { return style == TextBorderStyle::None ? 0 : 7; }
+
+} // namespace
+
+bool TextField::isClearButtonShown() const {
+    if (m_text.empty()) return false;
+    switch (clearButtonMode) {
+    case TextFieldViewMode::Never: return false;
+    case TextFieldViewMode::WhileEditing: return m_editing;
+    case TextFieldViewMode::UnlessEditing: return !m_editing;
+    case TextFieldViewMode::Always: return true;
+    }
+    return false;
+}
+
+gfx::Rect TextField::clearButtonRectForBounds(const gfx::Rect& b) const {
+    const double inset = borderInset(borderStyle);
+    return {b.maxX() - inset - kClearButtonSize, b.minY() + std::floor((b.height() - kClearButtonSize) / 2),
+            kClearButtonSize, kClearButtonSize};
+}
+
+gfx::Rect TextField::textRectForBounds(const gfx::Rect& b) const {
+    const double inset = borderInset(borderStyle);
+    double right = inset;
+    if (isClearButtonShown()) right += kClearButtonSize + 4;
+    return {b.minX() + inset, b.minY(), std::max(0.0, b.width() - inset - right), b.height()};
+}
+
+gfx::Rect TextField::placeholderRectForBounds(const gfx::Rect& b) const { return textRectForBounds(b); }
+
+gfx::Rect TextField::editingRectForBounds(const gfx::Rect& b) const { return textRectForBounds(b); }
 
 void TextField::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     gfx::Rect b = bounds();
@@ -226,7 +305,7 @@ void TextField::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         ctx.strokeRect(b.insetBy(0.5, 0.5));
         ctx.restore();
     }
-    bool showPlaceholder = m_text.empty();
+    const bool showPlaceholder = m_text.empty();
     std::string shown = m_text;
     if (secureTextEntry) {
         shown.clear();
@@ -236,19 +315,55 @@ void TextField::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     style.font = font;
     style.color = showPlaceholder ? gfx::Color::gray(0.7) : textColor;
     style.alignment = textAlignment;
-    style.lineBreakMode = text::LineBreakMode::TruncateTail;
     const std::string& s = showPlaceholder ? m_placeholder : shown;
-    double inset = borderStyle == TextBorderStyle::None ? 0 : 7;
-    gfx::Size ts = text::measureText(s.empty() ? "M" : s, style, {std::max(0.0, b.width() - 2 * inset), text::kUnlimited});
-    gfx::Rect tr{inset, std::floor((b.height() - ts.height) / 2), std::max(0.0, b.width() - 2 * inset), ts.height};
-    if (!s.empty()) text::drawText(ctx, s, tr, style);
-    if (m_editing) {
-        // The caret after the text.
-        gfx::Size w = text::measureText(s, style, {tr.width(), text::kUnlimited});
-        double x = showPlaceholder ? tr.minX() : std::min(tr.maxX(), tr.minX() + w.width) + 1;
+    const gfx::Rect area = showPlaceholder ? placeholderRectForBounds(b)
+                                           : (m_editing ? editingRectForBounds(b) : textRectForBounds(b));
+    const gfx::Size lineSize = text::measureText(s.empty() ? "M" : s, style, {text::kUnlimited, text::kUnlimited});
+    const double top = area.minY() + std::floor((area.height() - lineSize.height) / 2);
+    if (m_editing && !showPlaceholder) {
+        // The caret stands after the last character; a text wider than the field scrolls so the
+        // caret and the characters before it stay in view.
+        constexpr double kCaretWidth = 2;
+        const double textWidth = s.empty() ? 0 : lineSize.width;
+        const double overflow = std::max(0.0, textWidth + kCaretWidth + 1 - area.width());
+        double x = area.minX() - overflow;
+        if (overflow == 0 && textAlignment == text::TextAlignment::Center) x = area.minX() + std::floor((area.width() - textWidth) / 2);
+        if (overflow == 0 && textAlignment == text::TextAlignment::Right) x = area.maxX() - textWidth - kCaretWidth - 1;
         ctx.save();
+        ctx.clipToRect({area.minX(), area.minY(), area.width(), area.height()});
+        text::TextStyle line = style;
+        line.alignment = text::TextAlignment::Left;
+        line.lineBreakMode = text::LineBreakMode::Clip;
+        text::drawText(ctx, s, {x, top, textWidth + 1, lineSize.height}, line);
         ctx.setFillColor(gfx::Color::rgb255(66, 107, 242));
-        ctx.fillRect({x, tr.minY(), 2, tr.height()});
+        ctx.fillRect({x + textWidth + 1, top, kCaretWidth, lineSize.height});
+        ctx.restore();
+    } else {
+        style.lineBreakMode = text::LineBreakMode::TruncateTail;
+        const gfx::Rect tr{area.minX(), top, area.width(), lineSize.height};
+        if (!s.empty()) text::drawText(ctx, s, tr, style);
+        if (m_editing) {
+            // An empty field being edited: the caret at the start of the line.
+            double x = tr.minX();
+            if (textAlignment == text::TextAlignment::Center) x = tr.minX() + std::floor(tr.width() / 2);
+            if (textAlignment == text::TextAlignment::Right) x = tr.maxX() - 2;
+            ctx.save();
+            ctx.setFillColor(gfx::Color::rgb255(66, 107, 242));
+            ctx.fillRect({x, tr.minY(), 2, tr.height()});
+            ctx.restore();
+        }
+    }
+    if (isClearButtonShown()) {
+        // A grey disc with a white cross.
+        const gfx::Rect cb = clearButtonRectForBounds(b);
+        ctx.save();
+        ctx.setFillColor(gfx::Color::gray(0.7));
+        ctx.fillEllipse(cb);
+        ctx.setStrokeColor(gfx::Color::white());
+        ctx.setLineWidth(2);
+        const double c = 3.5;
+        ctx.strokeLine({cb.midX() - c, cb.midY() - c}, {cb.midX() + c, cb.midY() + c});
+        ctx.strokeLine({cb.midX() + c, cb.midY() - c}, {cb.midX() - c, cb.midY() + c});
         ctx.restore();
     }
 }

@@ -53,6 +53,12 @@ public:
     void type(const std::string& text);
     void backspace();
     void pressReturn();
+    // Tab moves the focus to the next text input of the key window (in view-tree order, wrapping);
+    // escape takes the focus away (the keyboard goes down).
+    void pressTab();
+    void pressEscape();
+    // Empties the focused input (a text field asks its delegate, as its clear button does).
+    void clearFocusedText();
     // Used by text inputs.
     void inputFocused();
     void inputUnfocused();
@@ -110,6 +116,16 @@ public:
     void setDelegate(std::weak_ptr<TextFieldDelegate> d) { m_delegate = std::move(d); }
     bool isEditing() const { return m_editing; }
 
+    // Where the parts are drawn, in the field's coordinates; subclasses move them. The text sits
+    // in textRect when not editing, editingRect while editing, and the placeholder in
+    // placeholderRect; the clear button is a 19-point circle at the right.
+    virtual gfx::Rect textRectForBounds(const gfx::Rect& bounds) const;
+    virtual gfx::Rect placeholderRectForBounds(const gfx::Rect& bounds) const;
+    virtual gfx::Rect editingRectForBounds(const gfx::Rect& bounds) const;
+    virtual gfx::Rect clearButtonRectForBounds(const gfx::Rect& bounds) const;
+    // Whether clearButtonMode shows the button now (never for an empty field).
+    bool isClearButtonShown() const;
+
     // TextInput
     void insertText(const std::string& text) override;
     void deleteBackward() override;
@@ -132,6 +148,7 @@ private:
     std::string m_text;
     std::string m_placeholder;
     bool m_editing = false;
+    bool m_touchInClearButton = false;
     std::weak_ptr<TextFieldDelegate> m_delegate;
 };
 

@@ -31,7 +31,20 @@ void Responder::touchesCancelled(const TouchSet& t, const Event* e) {
     if (auto* n = nextResponder()) n->touchesCancelled(t, e);
 }
 void Responder::remoteControlReceived(const Event& e) {
-    if (auto* n = nextResponder()) n->remoteControlReceived(e);
+    if (auto* n = nextResponder()) {
+        n->remoteControlReceived(e);
+    } else if (const auto& handler = globalRemoteControlHandler()) {
+        handler(e);
+    }
+}
+
+std::function<void(const Event&)>& Responder::globalRemoteControlHandler() {
+    static std::function<void(const Event&)> handler;
+    return handler;
+}
+
+void Responder::setGlobalRemoteControlHandler(std::function<void(const Event&)> handler) {
+    globalRemoteControlHandler() = std::move(handler);
 }
 void Responder::motionEnded(const Event& e) {
     if (auto* n = nextResponder()) n->motionEnded(e);

@@ -4,6 +4,7 @@
 
 #include "Platform/Graphics/Geometry.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,7 +76,10 @@ public:
     virtual void touchesMoved(const TouchSet& touches, const Event* event);
     virtual void touchesEnded(const TouchSet& touches, const Event* event);
     virtual void touchesCancelled(const TouchSet& touches, const Event* event);
+    // Unhandled remote-control events travel up the chain too; past its end they go to the
+    // handler the application installs for every responder (empty: dropped).
     virtual void remoteControlReceived(const Event& event);
+    static void setGlobalRemoteControlHandler(std::function<void(const Event&)> handler);
     virtual void motionEnded(const Event& event);
 
     virtual bool canBecomeFirstResponder() const { return false; }
@@ -92,6 +96,7 @@ protected:
 
 private:
     static Responder*& firstResponderSlot();
+    static std::function<void(const Event&)>& globalRemoteControlHandler();
 };
 
 } // namespace ui

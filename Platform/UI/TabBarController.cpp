@@ -71,7 +71,7 @@ void TabBar::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         if (selected) {
             if (!m_indicator.isNull()) {
                 ctx.drawImage(m_indicator, gfx::centredRect(m_indicator.size(), f));
-            } else if (m_background.isNull()) {
+            } else {
                 ctx.save();
                 ctx.setFillColor(gfx::Color::white().withAlpha(0.12));
                 ctx.beginPath();
@@ -94,7 +94,10 @@ void TabBar::drawRect(gfx::Context& ctx, const gfx::Rect&) {
             style.font = gfx::Font::boldSystemFont(10);
             style.color = selected ? gfx::Color::white() : gfx::Color::gray(0.6);
             style.alignment = text::TextAlignment::Center;
-            text::drawText(ctx, item.title, {f.minX(), f.maxY() - 14, f.width(), 13}, style);
+            // The title's box is one line of its font high (Japanese fonts have taller lines than
+            // Latin ones), standing on the item's bottom edge less one point.
+            const double lineHeight = std::ceil(text::measureText("Ag", style).height);
+            text::drawText(ctx, item.title, {f.minX(), f.maxY() - lineHeight - 1, f.width(), lineHeight}, style);
         }
         if (item.badgeValue) {
             text::TextStyle style;

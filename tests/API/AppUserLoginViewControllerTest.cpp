@@ -271,7 +271,8 @@ TEST_F(AppUserLoginViewControllerTest, FlipsToTheWebPagesAndBack) {
     ASSERT_EQ(madePages.size(), 1u);
     auto pages = madePages[0];
     EXPECT_EQ(pages->calls, std::vector<std::string>{"login"});
-    EXPECT_EQ(pages->view()->superview(), login->view().get());
+    EXPECT_EQ(pages->view()->superview(), login->flipContainer());
+    EXPECT_EQ(login->flipContainer()->superview(), login->view().get());
     EXPECT_EQ(login->contentView()->superview(), nullptr);
     // Asking again before flipping back keeps the same pages.
     login->twitterLoginButtonPressed();
@@ -282,7 +283,7 @@ TEST_F(AppUserLoginViewControllerTest, FlipsToTheWebPagesAndBack) {
     EXPECT_EQ(login->signUpViewController(), pages.get()); // released when the flip has finished
     advance(AppUserLoginViewController::kFlipDuration + 0.1);
     runUntilIdle();
-    EXPECT_EQ(login->contentView()->superview(), login->view().get());
+    EXPECT_EQ(login->contentView()->superview(), login->flipContainer());
     EXPECT_EQ(login->signUpViewController(), nullptr);
     EXPECT_TRUE(pages->detached);
 
@@ -306,7 +307,7 @@ TEST_F(AppUserLoginViewControllerTest, FormFlipsToTheWebLogInScreenByDefault) {
     login->signUpButtonPressed();
     ASSERT_NE(login->signUpViewController(), nullptr);
     auto web = login->signUpViewController()->view();
-    EXPECT_EQ(web->superview(), login->view().get());
+    EXPECT_EQ(web->superview(), login->flipContainer());
     EXPECT_EQ(web->frame(), login->view()->bounds());
     auto* screen = dynamic_cast<AppUserAuthViewController*>(web->viewController());
     ASSERT_NE(screen, nullptr);
@@ -315,7 +316,7 @@ TEST_F(AppUserLoginViewControllerTest, FormFlipsToTheWebLogInScreenByDefault) {
     login->appUserAuthWebCanceled(*screen);
     advance(AppUserLoginViewController::kFlipDuration + 0.1);
     runUntilIdle();
-    EXPECT_EQ(login->contentView()->superview(), login->view().get());
+    EXPECT_EQ(login->contentView()->superview(), login->flipContainer());
     EXPECT_EQ(login->signUpViewController(), nullptr);
 }
 

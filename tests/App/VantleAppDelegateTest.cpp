@@ -1,6 +1,8 @@
 // The application delegate: launch on a fresh and a used app home, URL opening, the jump from a
 // finished-download notification into the reader, folders and the install report.
 #include "Classes/API/AppUserAuthentication.h"
+#include "Classes/API/VantleAPI.h"
+#include "Classes/App/AppHandOffs.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Dictionary/WordListViewController.h"
@@ -294,11 +296,37 @@ TEST_F(AppDelegateTest, InternetConnectionCheck) {
 TEST_F(AppDelegateTest, UsedSizeInPath) {
     EXPECT_EQ(VantleAppDelegate::usedSizeInPath(home() / "missing"), 0u);
     const fs::path folder = home() / "sized";
-    fs::create_directories(folder / "sub");
+    fs::create_directories(folder);
     EXPECT_EQ(VantleAppDelegate::usedSizeInPath(folder), 0u);
+    fs::create_directories(folder / "sub");
+    // The folder "sub" counts with its own size, as the recursive listing reports it.
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder / "sub").c_str(), &st), 0);
+    const auto folderSize = static_cast<std::uint64_t>(st.st_size);
+    EXPECT_GT(folderSize, 0u);
+    EXPECT_EQ(VantleAppDelegate::usedSizeInPath(folder), folderSize);
     std::ofstream(folder / "a") << std::string(100, 'a');
     std::ofstream(folder / "sub" / "b") << std::string(23, 'b');
-    EXPECT_EQ(VantleAppDelegate::usedSizeInPath(folder), 123u);
+    EXPECT_EQ(VantleAppDelegate::usedSizeInPath(folder), 123u + folderSize);
+}
+
+TEST_F(AppDelegateTest, TheDeviceParameterComesFromTheDeviceProfile) {
+    struct Case {
+        ui::DeviceProfile profile;
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {ui::DeviceProfile::phone(), "iPhone_iPhone4,1_iOS_"},
+        {ui::DeviceProfile::phone568(), "iPhone_iPhone5,1_iOS_"},
+        {ui::DeviceProfile::tablet(), "iPad_iPad2,1_iOS_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile.name);
+        ui::applyDeviceProfile(c.profile);
+        AppHandOffs::wireServices();
+        EXPECT_EQ(VantleAPI::deviceParameter(), c.prefix + c.profile.systemVersion);
+    }
+    ui::applyDeviceProfile(ui::DeviceProfile::phone());
 }
 
 TEST_F(AppDelegateTest, TheInstallReportEscapesEveryValue) {

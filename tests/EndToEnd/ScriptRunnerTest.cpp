@@ -4,6 +4,7 @@
 #include "Main/ScriptRunner.h"
 
 #include "Platform/Graphics/Image.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Testing/TempFolder.h"
 #include "Platform/Testing/TestEnvironment.h"
@@ -17,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -151,11 +154,69 @@ TEST_F(ScriptRunnerTest, WaitingStepsThroughEveryDueTimer) {
     EXPECT_NEAR(clock().monotonic() - start, 5.5, 1e-9);
 }
 
+// On the manual clock a wait first lets replies and background jobs come back (in real time), so a
+// screenshot after "wait" shows their result whatever the machine's speed.
+TEST_F(ScriptRunnerTest, AManualWaitLetsWorkInProgressFinishBeforeTimeMoves) {
+    std::vector<std::string> seen;
+    const double start = clock().monotonic();
+    fnd::runInBackground([&seen, start] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fnd::RunLoop::main().post([&seen, start] {
+            seen.push_back("reply at +" + std::to_string(int(fnd::clock().monotonic() - start)));
+        });
+    });
+    ASSERT_TRUE(play("wait 2"));
+    EXPECT_EQ(seen, std::vector<std::string>{"reply at +0"});
+    EXPECT_NEAR(clock().monotonic() - start, 2.0, 1e-9);
+}
+
 TEST_F(ScriptRunnerTest, TypingGoesToTheFocusedField) {
     auto field = std::make_shared<ui::TextField>(gfx::Rect{20, 100, 280, 40});
     window->addSubview(field);
     ASSERT_TRUE(play("tap 160 120\ntype hello  world\ntype !"));
     EXPECT_EQ(field->text(), "hello  world!");
+}
+
+// The keys a person uses on a form: backspace, clear, tab to the next field, return, escape.
+TEST_F(ScriptRunnerTest, KeysEditAndMoveBetweenFields) {
+    struct ReturnCounter : ui::TextFieldDelegate {
+        bool shouldReturn(ui::TextField&) override {
+            ++returns;
+            return true;
+        }
+        int returns = 0;
+    };
+    auto counter = std::make_shared<ReturnCounter>();
+    auto first = std::make_shared<ui::TextField>(gfx::Rect{20, 100, 280, 40});
+    auto second = std::make_shared<ui::TextField>(gfx::Rect{20, 200, 280, 40});
+    first->setDelegate(counter);
+    window->addSubview(first);
+    window->addSubview(second);
+    ASSERT_TRUE(play("tap 160 120\ntype hello\nkey backspace\nkey tab\ntype x y\nclear\ntype z\nkey tab\nkey return"));
+    EXPECT_EQ(first->text(), "hell");
+    EXPECT_EQ(second->text(), "z");
+    EXPECT_TRUE(first->isFirstResponder());
+    EXPECT_EQ(counter->returns, 1);
+    ASSERT_TRUE(play("key escape"));
+    EXPECT_EQ(ui::Responder::currentFirstResponder(), nullptr);
+    auto refused = play("wait 1\nclear");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, 2);
+}
+
+// A remote-control command is the system's event: it reaches the key window's chain only while
+// the application receives such events.
+TEST_F(ScriptRunnerTest, RemoteCommandsAreDeliveredOnlyWhileReceived) {
+    std::vector<ui::EventSubtype> seen;
+    ui::Responder::setGlobalRemoteControlHandler([&](const ui::Event& e) { seen.push_back(e.subtype); });
+    ASSERT_TRUE(play("remote toggle"));
+    EXPECT_TRUE(seen.empty());
+    ui::Application::shared().beginReceivingRemoteControlEvents();
+    ASSERT_TRUE(play("remote play\nremote next\nremote previous\nremote pause"));
+    ui::Responder::setGlobalRemoteControlHandler({});
+    EXPECT_EQ(seen, (std::vector<ui::EventSubtype>{ui::EventSubtype::RemoteControlPlay, ui::EventSubtype::RemoteControlNextTrack,
+                                                   ui::EventSubtype::RemoteControlPreviousTrack,
+                                                   ui::EventSubtype::RemoteControlPause}));
 }
 
 TEST_F(ScriptRunnerTest, TypingWithNothingFocusedFailsAtItsLine) {

@@ -45,6 +45,11 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
         {"shot upper-case extension in a folder", "shot tabs/One.PNG", {cmd(CommandKind::Shot, 1, 0, 0, 0, "tabs/One.PNG")}},
         {"open", "open ZqVantlePro://storylet?id=12", {cmd(CommandKind::Open, 1, 0, 0, 0, "ZqVantlePro://storylet?id=12")}},
         {"lifecycle", "background\nforeground", {cmd(CommandKind::Background, 1), cmd(CommandKind::Foreground, 2)}},
+        {"remote", "remote toggle\nremote previous",
+         {cmd(CommandKind::Remote, 1, 0, 0, 0, "toggle"), cmd(CommandKind::Remote, 2, 0, 0, 0, "previous")}},
+        {"keys and clear", "key return\nkey backspace\nkey tab\nkey escape\nclear",
+         {cmd(CommandKind::Key, 1, 0, 0, 0, "return"), cmd(CommandKind::Key, 2, 0, 0, 0, "backspace"),
+          cmd(CommandKind::Key, 3, 0, 0, 0, "tab"), cmd(CommandKind::Key, 4, 0, 0, 0, "escape"), cmd(CommandKind::Clear, 5)}},
         {"line numbers count skipped lines and CRLF",
          "# demo\r\nlaunch\r\n\r\nwait 2\r\nshot a.png\r\n",
          {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2), cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
@@ -89,6 +94,10 @@ TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
         {"launch takes nothing", "launch now", 1, "\"launch\""},
         {"background takes nothing", "background 1", 1, "\"background\""},
         {"first bad line wins", "wait x\ntapp", 1, "wait SECONDS"},
+        {"remote names a button", "remote stop", 1, "remote play|pause|toggle|next|previous"},
+        {"remote needs a button", "remote", 1, "remote play"},
+        {"key names a key", "key enter", 1, "key return|backspace|tab|escape"},
+        {"clear takes nothing", "clear all", 1, "\"clear\""},
     };
     for (const auto& c : cases) {
         auto parsed = vantle::parseScript(c.text);

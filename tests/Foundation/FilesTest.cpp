@@ -126,9 +126,13 @@ TEST_F(FilesTest, ReadErrorsCarryErrno) {
     auto r = readFile(m_tmp.path() / "missing");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error(kPosixErrorDomain, ENOENT));
+    // A person reads the system's words, never the number.
+    EXPECT_EQ(r.error().describe(), "no such file or directory");
     auto dir = readFile(m_tmp.path());
     ASSERT_FALSE(dir);
     EXPECT_EQ(dir.error().code, EISDIR);
+    EXPECT_EQ(dir.error().describe(), "is a directory");
+    EXPECT_EQ(Error("SomeDomain", 7).describe(), "SomeDomain 7");
 }
 
 TEST_F(FilesTest, RemoveItem) {

@@ -1,4 +1,7 @@
+#include "Classes/Reader/UIResponderGlobalRemoteResponser.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Window.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/Capabilities.h"
@@ -860,6 +863,48 @@ TEST_F(ZqMusicPlayerTest, RemoteControlEventsDoWhatTheySay) {
         EXPECT_EQ(player->isPlaying(), c.playingAfter);
         EXPECT_EQ(nameOf(player->currentSong()), c.itemAfter);
     }
+}
+
+// The system's events reach the shared player through the key window and the end of the chain.
+TEST_F(ZqMusicPlayerTest, RemoteControlEventsFromTheSystemReachThePlayer) {
+    struct Case {
+        const char* what;
+        bool receiving;
+        bool playingBefore;
+        ui::EventSubtype subtype;
+        bool delivered;
+        bool playingAfter;
+        std::string itemAfter;
+    };
+    const std::vector<Case> cases = {
+        {"toggle plays a paused player", true, false, ui::EventSubtype::RemoteControlTogglePlayPause, true, true, "2"},
+        {"toggle pauses a playing one", true, true, ui::EventSubtype::RemoteControlTogglePlayPause, true, false, "2"},
+        {"next moves on", true, true, ui::EventSubtype::RemoteControlNextTrack, true, false, "3"},
+        {"previous moves back", true, false, ui::EventSubtype::RemoteControlPreviousTrack, true, false, "1"},
+        {"reception off: nothing", false, false, ui::EventSubtype::RemoteControlTogglePlayPause, false, false, "2"},
+        {"reception off, next: nothing", false, true, ui::EventSubtype::RemoteControlNextTrack, false, true, "2"},
+    };
+    installGlobalRemoteResponser();
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    auto& app = ui::Application::shared();
+    auto items = makeItems({true, true, true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader->autoPlay = false;
+        player->setPlaylist(asList(items));
+        player->prepareSong(nullptr);
+        player->prepareSong(items[1]);
+        if (c.playingBefore) player->play();
+        if (c.receiving) app.beginReceivingRemoteControlEvents();
+        else app.endReceivingRemoteControlEvents();
+        EXPECT_EQ(app.sendRemoteControlEvent(c.subtype), c.delivered);
+        runUntilIdle();
+        EXPECT_EQ(player->isPlaying(), c.playingAfter);
+        EXPECT_EQ(nameOf(player->currentSong()), c.itemAfter);
+    }
+    app.endReceivingRemoteControlEvents();
+    ui::Responder::setGlobalRemoteControlHandler({});
 }
 
 TEST_F(ZqMusicPlayerTest, BackgroundSupportSwitchesRemoteControlEvents) {

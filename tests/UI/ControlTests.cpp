@@ -267,6 +267,104 @@ TEST_F(ControlTest, TextFieldDelegateGuardsChangesAndReturn) {
     EXPECT_EQ(f->text(), "日本語") << "the return key inserts nothing";
 }
 
+// Columns of a picture (on a transparent ground) that hold ink: text, placeholder, caret.
+std::vector<int> inkColumns(const gfx::Image& img, int fromY, int toY) {
+    std::vector<int> cols;
+    for (int x = 0; x < img.pixelWidth(); ++x)
+        for (int y = fromY; y < toY; ++y) {
+            const auto p = img.pixel(x, y);
+            if (p.a > 64) {
+                cols.push_back(x);
+                break;
+            }
+        }
+    return cols;
+}
+
+// While editing, a text wider than the field scrolls so the caret and the end of the text show;
+// not editing, the start shows.
+TEST_F(ControlTest, AnEditedFieldShowsTheCaretAtTheEndOfALongText) {
+    auto f = std::make_shared<ui::TextField>(gfx::Rect{0, 0, 120, 30});
+    f->setText("someone.with.a.very.long.name@example.org");
+    window->addSubview(f);
+    const gfx::Image idle = f->snapshot(1);
+    f->becomeFirstResponder();
+    const gfx::Image editing = f->snapshot(1);
+    // The caret (blue) stands inside the field, near its right edge.
+    int caretX = -1;
+    for (int x = 0; x < 120; ++x) {
+        const auto p = editing.pixel(x, 15);
+        if (p.a > 200 && p.b > 200 && p.r < 100) caretX = x;
+    }
+    EXPECT_GT(caretX, 100);
+    EXPECT_LT(caretX, 120);
+    EXPECT_NE(idle.encodePNG().value_or(""), editing.encodePNG().value_or(""));
+    // No ink outside the field's bounds is possible, and the text reaches its left edge (scrolled).
+    const auto cols = inkColumns(editing, 0, 30);
+    ASSERT_FALSE(cols.empty());
+    EXPECT_LE(cols.front(), 2);
+}
+
+TEST_F(ControlTest, TheClearButtonShowsAsAskedAndEmptiesTheField) {
+    struct Case {
+        ui::TextFieldViewMode mode;
+        bool editing;
+        bool shown;
+    };
+    const Case cases[] = {
+        {ui::TextFieldViewMode::Never, true, false},         {ui::TextFieldViewMode::WhileEditing, true, true},
+        {ui::TextFieldViewMode::WhileEditing, false, false}, {ui::TextFieldViewMode::UnlessEditing, false, true},
+        {ui::TextFieldViewMode::UnlessEditing, true, false}, {ui::TextFieldViewMode::Always, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode) * 10 + c.editing);
+        auto f = std::make_shared<ui::TextField>(gfx::Rect{10, 40, 200, 30});
+        f->clearButtonMode = c.mode;
+        f->setText("abc");
+        window->addSubview(f);
+        if (c.editing) f->becomeFirstResponder();
+        EXPECT_EQ(f->isClearButtonShown(), c.shown);
+        const gfx::Rect button = f->clearButtonRectForBounds(f->bounds());
+        EXPECT_EQ(button, gfx::Rect(181, 5, 19, 19));
+        // The disc is drawn only when shown.
+        const auto p = f->snapshot(1).pixel(int(button.midX()) - 5, int(button.midY()));
+        EXPECT_EQ(p.a > 0, c.shown);
+        // A tap on it clears the field; elsewhere it only focuses.
+        ui::TouchInjector finger(window.get());
+        finger.tap({10 + button.midX(), 40 + button.midY()});
+        runUntilIdle();
+        EXPECT_EQ(f->text(), c.shown ? "" : "abc");
+        f->resignFirstResponder();
+        f->removeFromSuperview();
+    }
+    // An empty field never shows it.
+    auto empty = std::make_shared<ui::TextField>(gfx::Rect{0, 0, 100, 30});
+    empty->clearButtonMode = ui::TextFieldViewMode::Always;
+    EXPECT_FALSE(empty->isClearButtonShown());
+}
+
+// A subclass moves the placeholder and the edited text; drawing follows its rectangles.
+TEST_F(ControlTest, SubclassesPlaceThePlaceholderAndTheEditedText) {
+    struct Shifted : ui::TextField {
+        using ui::TextField::TextField;
+        gfx::Rect placeholderRectForBounds(const gfx::Rect& b) const override { return {60, 0, 100, b.height()}; }
+        gfx::Rect editingRectForBounds(const gfx::Rect& b) const override { return {80, 0, 100, b.height()}; }
+    };
+    auto f = std::make_shared<Shifted>(gfx::Rect{0, 0, 200, 30});
+    f->setPlaceholder("Name");
+    window->addSubview(f);
+    auto cols = inkColumns(f->snapshot(1), 0, 30);
+    ASSERT_FALSE(cols.empty());
+    EXPECT_GE(cols.front(), 60);
+    EXPECT_LT(cols.front(), 66);
+    f->setText("Ann");
+    f->becomeFirstResponder();
+    cols = inkColumns(f->snapshot(1), 0, 30);
+    ASSERT_FALSE(cols.empty());
+    EXPECT_GE(cols.front(), 80);
+    EXPECT_LT(cols.front(), 86);
+}
+
 struct AlertRecorder : ui::AlertViewDelegate, ui::ActionSheetDelegate {
     std::vector<std::string> log;
     void clickedButtonAtIndex(ui::AlertView& a, long i) override { log.push_back("clicked " + std::to_string(a.tag()) + ":" + std::to_string(i)); }
