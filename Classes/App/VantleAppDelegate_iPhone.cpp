@@ -45,6 +45,14 @@ void VantleAppDelegate_iPhone::buildTabs() {
     }
     m_tabBarController = std::make_shared<ui::TabBarController>();
     m_tabBarController->setViewControllers(std::move(tabs));
+
+    // The word book's Source: the reader opens in the storylet tab, on the word's storylet.
+    m_wordListViewController->setReaderOpener([this](const std::string& newsID, std::shared_ptr<Words> word) {
+        if (!m_tabBarController || !m_newsNavigation || !m_newsViewController) return;
+        m_tabBarController->setSelectedIndex(0);
+        m_newsNavigation->popToRootViewController(false);
+        m_newsViewController->enterReaderWithNewsID(newsID, std::move(word));
+    });
 }
 
 void VantleAppDelegate_iPhone::willResignActive(ui::Application& app) {

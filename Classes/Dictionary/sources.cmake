@@ -4,5 +4,7 @@ list(APPEND CLASSES_SOURCES
   Dictionary/DictSettingHandler.cpp
   Dictionary/FetchedResultsController.cpp
   Dictionary/LocalDictHelper.cpp
+  Dictionary/WordListSyncController.cpp
   Dictionary/WordListViewController.cpp
+  Dictionary/WordsCellView.cpp
 )

@@ -8,5 +8,9 @@ NewsViewController::NewsViewController() {
 }
 
 void NewsViewController::enterReaderWithNewsID(const std::string& newsID, bool autoPlay) {
-    m_lastReaderRequest = ReaderRequest{newsID, autoPlay};
+    m_lastReaderRequest = ReaderRequest{newsID, autoPlay, nullptr};
+}
+
+void NewsViewController::enterReaderWithNewsID(const std::string& newsID, std::shared_ptr<Words> word) {
+    m_lastReaderRequest = ReaderRequest{newsID, false, std::move(word)};
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "Classes/App/TabRootScreen.h"
+#include "Classes/App/VantleModel.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,9 +18,12 @@ public:
 
     // Opens the reader on the storylet (playing at once with autoPlay).
     void enterReaderWithNewsID(const std::string& newsID, bool autoPlay);
+    // The same without playing, with a word of the book whose place the reader shows.
+    void enterReaderWithNewsID(const std::string& newsID, std::shared_ptr<Words> word);
     struct ReaderRequest {
         std::string newsID;
         bool autoPlay = false;
+        std::shared_ptr<Words> initSelectedWord;
     };
     const std::optional<ReaderRequest>& lastReaderRequest() const { return m_lastReaderRequest; }
 

@@ -388,6 +388,21 @@ class Handler(BaseHTTPRequestHandler):
                 if self.command == "POST":
                     return self.send_json(200, account_record(st.add_user(data)))
                 return self.send_json(200, [self.user_view(u) for u in st.users.values()])
+            if name == "words":
+                # POST {"user": id, "words": [records], "replace": bool} puts words into that
+                # user's book (in place of the whole book with "replace"), as if another device
+                # had sent them just now.
+                user = st.users.get(data.get("user")) if isinstance(data, dict) else None
+                if user is None:
+                    return self.send_json(404, {"error": "unknown user"})
+                if data.get("replace"):
+                    user["words"] = {}
+                now = time.time()
+                for rec in data.get("words") or []:
+                    word = self.clean_word(rec)
+                    if word is not None:
+                        user["words"][word["word"]] = dict(word, _server_time=now)
+                return self.send_json(200, {"ok": True, "count": len(user["words"])})
             if name == "storylets":
                 if self.command == "POST" and isinstance(data, list):
                     st.storylets = [r for r in data if isinstance(r, dict) and isinstance(r.get("id"), str)]
@@ -434,6 +449,9 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_bytes(int(mode.get("status", 200)), b"this is not JSON", "text/plain")
             if kind == "json":
                 return self.send_json(int(mode.get("status", 200)), mode.get("body"))
+            if kind == "delay":  # a slow service: waits, then answers as usual
+                self.server.stopping.wait(min(float(mode.get("seconds", 1.0)),
+                                              float(st.options.get("max_stall", 30.0))))
         if body is None:
             return self.api_error(400, "Bad request body", 400)
         try:
@@ -665,26 +683,66 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(data[i:i + step])
             self.wfile.flush()
 
+    # ---- the word book ----
+    # Each user's words are merged field by field, so that two devices of one account converge
+    # whatever order they sync in: the larger count, each mark as it was set last (by its date),
+    # the later update and the earlier creation. A reply holds the words changed since the
+    # client's "last_sync" (the same second included: a word written in the second of that date
+    # must not be skipped) and the sent words whose merged state differs from what was sent.
+    WORD_KEYS = ("word", "fav", "fav_date", "is_archived", "archive_date", "count", "add", "last")
+
+    @staticmethod
+    def clean_word(rec):
+        if not isinstance(rec, dict) or not isinstance(rec.get("word"), str) or not rec["word"]:
+            return None
+        text = lambda k: rec.get(k) if isinstance(rec.get(k), str) else ""
+        count = rec.get("count")
+        return {"word": rec["word"], "fav": bool(rec.get("fav")), "fav_date": text("fav_date"),
+                "is_archived": bool(rec.get("is_archived")), "archive_date": text("archive_date"),
+                "count": count if isinstance(count, int) and not isinstance(count, bool) else 0,
+                "add": text("add"), "last": text("last")}
+
+    @staticmethod
+    def merge_word(old, new):
+        if old is None:
+            return dict(new)
+        merged = dict(old)
+        merged["count"] = max(old["count"], new["count"])
+        if new["fav_date"] > old["fav_date"]:
+            merged["fav"], merged["fav_date"] = new["fav"], new["fav_date"]
+        if new["archive_date"] > old["archive_date"]:
+            merged["is_archived"], merged["archive_date"] = new["is_archived"], new["archive_date"]
+        merged["last"] = max(old["last"], new["last"])
+        adds = [d for d in (old["add"], new["add"]) if d]
+        merged["add"] = min(adds) if adds else ""
+        return merged
+
     def sync_words(self, user, jbody):
         if not isinstance(jbody, dict) or not isinstance(jbody.get("words"), list):
             return self.api_error(400, "Bad words", 400)
-        last_sync = jbody.get("last_sync", "")
+        last_sync = jbody.get("last_sync") if isinstance(jbody.get("last_sync"), str) else ""
         now = time.time()
         with self.state.lock:
+            book = user["words"]
+            sent = {}
             for rec in jbody["words"]:
-                if not isinstance(rec, dict) or not isinstance(rec.get("word"), str):
+                word = self.clean_word(rec)
+                if word is None:
                     continue
-                old = user["words"].get(rec["word"])
-                if old is None or str(rec.get("last", "")) >= str(old.get("last", "")):
-                    user["words"][rec["word"]] = dict(rec, _server_time=now)
-            sent = {rec.get("word") for rec in jbody["words"] if isinstance(rec, dict)}
+                sent[word["word"]] = word
+                old = book.get(word["word"])
+                old_fields = {k: v for k, v in old.items() if not k.startswith("_")} if old else None
+                merged = self.merge_word(old_fields, word)
+                if merged != old_fields:
+                    book[word["word"]] = dict(merged, _server_time=now)
             out = []
-            for rec in user["words"].values():
-                if rec["word"] in sent:
-                    continue
-                if last_sync and server_date(rec["_server_time"]) <= last_sync:
-                    continue
-                out.append({k: v for k, v in rec.items() if not k.startswith("_")})
+            for rec in book.values():
+                fields = {k: v for k, v in rec.items() if not k.startswith("_")}
+                if fields["word"] in sent:
+                    if fields != sent[fields["word"]]:
+                        out.append(fields)
+                elif not last_sync or server_date(rec["_server_time"]) >= last_sync:
+                    out.append(fields)
         return self.send_json(200, {"words": out, "last_sync": server_date(now)})
 
     def login(self, jbody):
