@@ -4,6 +4,7 @@
 #include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
+#include "Classes/Dictionary/MainThreadCheck.h"
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DateFormatter.h"
@@ -130,7 +131,7 @@ void WordListSyncController::notify(const std::function<void(WordListSyncDelegat
 }
 
 bool WordListSyncController::syncWithServer() {
-    if (!fnd::isMainThread()) throw std::logic_error("WordListSyncController::syncWithServer off the main thread");
+    requireMainThread("WordListSyncController", "syncWithServer");
     if (m_running->load()) return true;
     const double now = fnd::now().sinceReferenceDate();
     if (m_lastStart != 0 && now - m_lastStart < kMinimumInterval) {

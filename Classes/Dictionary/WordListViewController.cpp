@@ -1,8 +1,11 @@
 #include "Classes/Dictionary/WordListViewController.h"
 
 #include "Classes/API/AppUserAuthentication.h"
+#include "Classes/Dictionary/DictSettingHandler.h"
+#include "Classes/Dictionary/DictWebViewController.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
+#include "Classes/Dictionary/MainThreadCheck.h"
 #include "Classes/Dictionary/WordsCellView.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Views/HeaderSectionView.h"
@@ -21,13 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace {
-
-void requireMainThread(const char* what) {
-    if (!fnd::isMainThread()) throw std::logic_error(std::string(what) + " off the main thread");
-}
 
 gfx::Image namedImage(const char* name) { return gfx::Image::named(name).value_or(gfx::Image()); }
 
@@ -41,6 +39,7 @@ WordListViewController::WordListViewController() {
 WordListViewController::~WordListViewController() {
     if (m_frc) m_frc->setDelegate({});
     if (m_leavingSnapshot) m_leavingSnapshot->removeFromSuperview();
+    if (m_explainView) m_explainView->removeFromSuperview();
 }
 
 LocalDictHelper& WordListViewController::helper() {
@@ -50,7 +49,7 @@ LocalDictHelper& WordListViewController::helper() {
 // ---- synchronisation ----
 
 bool WordListViewController::startSync() {
-    requireMainThread("WordListViewController::startSync");
+    requireMainThread("WordListViewController", "startSync");
     ++m_syncRequests;
     if (!AppUserAuthentication::isAuthorized()) return false;
     if (!m_syncController) {
@@ -163,6 +162,8 @@ void WordListViewController::viewDidDisappear(bool animated) {
 
 void WordListViewController::viewDidUnload() {
     TabRootScreen::viewDidUnload();
+    if (m_explainView) m_explainView->removeFromSuperview();
+    m_explainView.reset();
     if (m_frc) m_frc->setDelegate({});
     m_frc.reset();
     m_tableView.reset();
@@ -387,23 +388,66 @@ bool WordListViewController::specialMoveEffect(ui::TableViewCell& cell, bool arc
 
 // ---- the pop-up and its actions ----
 
-void WordListViewController::resetShortExplainView() {}
+void WordListViewController::resetShortExplainView() {
+    if (m_explainView) {
+        m_explainView->dismissExplainView();
+        return;
+    }
+    ui::Window* window = isViewLoaded() ? view()->window() : nullptr;
+    if (!window) window = ui::Application::shared().keyWindow();
+    if (!window) return;
+    m_explainView = ShortExplainView::create(ShortExplainStyle::WordBook);
+    if (m_helper) m_explainView->setDictHelper(m_helper);
+    // Out of sight below the window's bottom edge, as wide as the window; presenting slides it up.
+    m_explainView->setFrame(gfx::Rect(0, window->bounds().size.height, window->bounds().size.width,
+                                      m_explainView->frame().size.height));
+    m_explainView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+    auto self = std::static_pointer_cast<WordListViewController>(shared_from_this());
+    m_explainView->setDelegate(self);
+    std::weak_ptr<WordListViewController> weak = self;
+    m_explainView->addTargetForExDictButton([weak](ui::Control&) {
+        if (auto s = weak.lock()) s->showWordMore();
+    }, ui::ControlEvent::TouchUpInside, this);
+    m_explainView->addTargetForReturnButton([weak](ui::Control&) {
+        if (auto s = weak.lock()) s->returnNews();
+    }, ui::ControlEvent::TouchUpInside, this);
+    window->addSubview(m_explainView);
+}
 
-void WordListViewController::hideShortExplainView() {}
+void WordListViewController::hideShortExplainView() {
+    if (m_explainView) m_explainView->dismissExplainView();
+}
 
-void WordListViewController::presentExplainViewWithManagedWord(const std::shared_ptr<Words>& word) { m_shownWord = word; }
+void WordListViewController::presentExplainViewWithManagedWord(const std::shared_ptr<Words>& word) {
+    if (!m_explainView) resetShortExplainView();
+    if (m_explainView) m_explainView->presentExplainViewWithManagedWord(word);
+}
+
+void WordListViewController::shortExplainViewWillDismiss(ShortExplainView&) {
+    if (!m_tableView) return;
+    if (auto selected = m_tableView->indexPathForSelectedRow()) m_tableView->deselectRow(*selected, true);
+}
 
 void WordListViewController::showWordMore() {
-    if (!m_shownWord) return;
-    const std::string word = m_shownWord->word().value_or("");
+    if (!m_explainView) return;
+    const std::string word = m_explainView->word();
     DictionaryHooks::logEvent("query online dict in wordlist", {{"word", fnd::Value(word)}});
+    const auto url = DictSettingHandler::loadOnlineDictURLStringWithWord(word, -1);
+    // A dictionary application took the word: nothing to show here.
+    if (url && *url == DictSettingHandler::kReturnURL) return;
+    auto* navigation = navigationController();
+    if (!navigation) return;
+    auto page = DictWebViewController::create();
+    page->setWord(word);
+    navigation->pushViewController(page, true);
 }
 
 void WordListViewController::returnNews() {
-    if (!m_shownWord) return;
-    const auto newsID = m_shownWord->newsID();
+    const auto word = m_explainView ? m_explainView->managedWord() : nullptr;
+    if (!word) return;
+    const auto newsID = word->newsID();
     if (!newsID || newsID->empty()) return;
-    auto news = DataHelper::localHelper().newsWithId(*newsID);
-    if (!news) return;
-    if (m_readerOpener) m_readerOpener(*newsID, m_shownWord);
+    // A storylet gone from the store cannot be opened.
+    if (!DataHelper::localHelper().newsWithId(*newsID)) return;
+    if (m_readerOpener) m_readerOpener(*newsID, word);
 }

@@ -9,6 +9,7 @@
 #include "Classes/App/TabRootScreen.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Dictionary/FetchedResultsController.h"
+#include "Classes/Dictionary/ShortExplainView.h"
 #include "Classes/Dictionary/WordListSyncController.h"
 
 #include "Platform/UI/Controls.h"
@@ -33,7 +34,8 @@ class WordListViewController : public TabRootScreen,
                                public ui::TableViewDataSource,
                                public ui::TableViewDelegate,
                                public FetchedResultsControllerDelegate,
-                               public WordListSyncDelegate {
+                               public WordListSyncDelegate,
+                               public ShortExplainViewDelegate {
 public:
     static constexpr double kRowHeight = 35;
     static constexpr double kHeaderHeight = 38;
@@ -91,7 +93,8 @@ public:
     const std::shared_ptr<IKSegmentedControl>& segmentedControl() const { return m_segmentedControl; }
     const std::shared_ptr<WordListSyncController>& syncController() const { return m_syncController; }
     const std::shared_ptr<ui::ImageView>& leavingSnapshot() const { return m_leavingSnapshot; }
-    const std::shared_ptr<Words>& shownWord() const { return m_shownWord; }
+    // The pop-up (made when the screen is first shown, in the window).
+    const std::shared_ptr<ShortExplainView>& shortExplainView() const { return m_explainView; }
 
     // ---- table ----
     long numberOfSections(ui::TableView&) override;
@@ -115,6 +118,9 @@ public:
     void wordListSyncSucceeded(WordListSyncController&, long syncedCount) override;
     void wordListSyncFailed(WordListSyncController&) override;
 
+    // ---- the pop-up ----
+    void shortExplainViewWillDismiss(ShortExplainView&) override;
+
 private:
     LocalDictHelper& helper();
     std::shared_ptr<FetchedResultsController> fetchedResultsControllerForMode();
@@ -136,7 +142,7 @@ private:
     std::shared_ptr<FetchedResultsController> m_frc;
     std::shared_ptr<WordListSyncController> m_syncController;
     std::shared_ptr<ui::ImageView> m_leavingSnapshot;
-    std::shared_ptr<Words> m_shownWord; // the word of the pop-up
+    std::shared_ptr<ShortExplainView> m_explainView;
     WordListDisplayMode m_mode = WordListDisplayMode::ByDate;
     int m_syncRequests = 0;
 };

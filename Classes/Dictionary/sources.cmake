@@ -2,8 +2,11 @@ list(APPEND CLASSES_SOURCES
   # the local dictionary lookup and the word book store
   Dictionary/DictionaryHooks.cpp
   Dictionary/DictSettingHandler.cpp
+  Dictionary/DictWebViewController.cpp
+  Dictionary/ExplainTextView.cpp
   Dictionary/FetchedResultsController.cpp
   Dictionary/LocalDictHelper.cpp
+  Dictionary/ShortExplainView.cpp
   Dictionary/WordListSyncController.cpp
   Dictionary/WordListViewController.cpp
   Dictionary/WordsCellView.cpp

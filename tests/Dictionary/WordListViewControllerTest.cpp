@@ -3,7 +3,9 @@
 // loopback service.
 #include "tests/Dictionary/WordBookTestSupport.h"
 
+#include "Classes/Dictionary/ShortExplainView.h"
 #include "Classes/Dictionary/WordListViewController.h"
+#include "Classes/Storylets/DataHelper.h"
 #include "Classes/Dictionary/WordsCellView.h"
 #include "Classes/Views/HeaderSectionView.h"
 #include "Classes/Views/IKSegmentedControl.h"
@@ -354,6 +356,79 @@ TEST_F(WordListScreenTest, TheSynchronisationSchedule) {
     advance(400);
     EXPECT_FALSE(m_screen->startSync());
     EXPECT_EQ(syncCalls(), 5u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WordListScreenTest, ARowOpensThePopUpAndArchivingThereFliesTheRowAway) {
+    seedBook();
+    showScreen();
+    waitForSync();
+    auto& table = *m_screen->tableView();
+    m_screen->didSelectRow(table, {1, 0}); // cherry
+    auto panel = m_screen->shortExplainView();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->superview(), m_window.get()) << "in the window, below its bottom edge";
+    ASSERT_TRUE(runUntil([&] { return !panel->isSearching(); }));
+    runUntilIdle();
+    EXPECT_TRUE(panel->isShowingLongExplain()) << "the word book's panel opens fully";
+    ASSERT_NE(panel->managedWord(), nullptr);
+    EXPECT_EQ(panel->managedWord()->word(), "cherry");
+    const auto logged = events();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back().first, "query local dict in reader");
+
+    panel->toggleArchive();
+    m_context->processPendingChanges();
+    EXPECT_NE(m_screen->leavingSnapshot(), nullptr);
+    EXPECT_EQ(m_screen->currentFetchedResultsController()->sections().size(), 2u);
+    advance(1);
+    runUntilIdle();
+    EXPECT_EQ(m_screen->leavingSnapshot(), nullptr);
+    EXPECT_FALSE(panel->isShowingLongExplain()) << "the pop-up hid";
+    EXPECT_EQ(m_helper->fetchWord("cherry").front()->isArchived(), true);
+}
+
+TEST_F(WordListScreenTest, SourceOpensTheReaderAtTheWord) {
+    DataHelper::localHelper().setManagedObjectContext(m_context);
+    auto news = *m_context->insert<News>();
+    news->setNewsID(std::string("7"));
+    news->setUserId(std::string(kUser));
+    auto kept = add("cherry", 2, 1);
+    kept->setNewsID(std::string("7"));
+    kept->setNewsStartPos(12);
+    kept->setNewsLength(6);
+    kept->setNewsSelectedWord(std::string("cherry"));
+    auto gone = add("plum", 2, 1);
+    gone->setNewsID(std::string("99"));
+    ASSERT_TRUE(m_context->save().has_value());
+    showScreen();
+    waitForSync();
+    std::vector<std::pair<std::string, std::shared_ptr<Words>>> opened;
+    m_screen->setReaderOpener([&](const std::string& id, std::shared_ptr<Words> word) { opened.emplace_back(id, word); });
+
+    struct Story {
+        const char* word;
+        std::size_t opens;
+    };
+    for (const auto& story : {Story{"plum", 0}, Story{"cherry", 1}}) {
+        SCOPED_TRACE(story.word);
+        auto word = m_helper->fetchWord(story.word).front();
+        m_screen->didSelectRow(*m_screen->tableView(), *m_screen->currentFetchedResultsController()->indexPathForObject(word));
+        ASSERT_TRUE(runUntil([&] { return !m_screen->shortExplainView()->isSearching(); }));
+        runUntilIdle();
+        m_screen->returnNews();
+        EXPECT_EQ(opened.size(), story.opens);
+    }
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, "7");
+    ASSERT_NE(opened[0].second, nullptr);
+    EXPECT_EQ(opened[0].second->newsStartPos(), 12) << "the reader gets the word with its stored place";
+    EXPECT_EQ(opened[0].second->newsLength(), 6);
+    EXPECT_EQ(opened[0].second->newsSelectedWord(), "cherry");
+    DataHelper::localHelper().resetForTesting();
 }
 
 } // namespace
