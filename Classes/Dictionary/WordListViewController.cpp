@@ -8,6 +8,7 @@
 #include "Classes/Dictionary/MainThreadCheck.h"
 #include "Classes/Dictionary/WordsCellView.h"
 #include "Classes/Storylets/DataHelper.h"
+#include "Classes/Storylets/NewsFooterView.h"
 #include "Classes/Views/HeaderSectionView.h"
 #include "Classes/Views/IKSegmentedControl.h"
 #include "Classes/Views/UIImageINRoundedCornerShadow.h"
@@ -111,9 +112,9 @@ void WordListViewController::viewDidLoad() {
     navigationItem().titleView = m_segmentedControl;
 
     const bool pad = ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
-    m_backgroundView = std::make_shared<ui::ImageView>(namedImage(pad ? "tableview_bg~iPad.png" : "reader_bg.png"));
-    m_backgroundView->setContentMode(ui::ContentMode::TopLeft);
-    m_backgroundView->setFrame(root.bounds());
+    // The images are tiles: laid from the top left corner over the whole view.
+    m_backgroundView = std::make_shared<ui::ImageView>(root.bounds());
+    m_backgroundView->setBackgroundPatternImage(namedImage(pad ? "tableview_bg~iPad.png" : "reader_bg.png"));
     m_backgroundView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleHeight);
     root.insertSubview(m_backgroundView, 0);
 
@@ -126,6 +127,9 @@ void WordListViewController::viewDidLoad() {
     m_tableView->setDataSource(self);
     m_tableView->setTableDelegate(self);
     root.addSubview(m_tableView);
+
+    m_footerView = std::make_shared<NewsFooterView>(gfx::Rect(0, 0, NewsFooterView::kWidth, NewsFooterView::kThinHeight));
+    m_tableView->setTableFooterView(m_footerView);
 
     (void)startSync();
 }
@@ -168,6 +172,7 @@ void WordListViewController::viewDidUnload() {
     m_frc.reset();
     m_tableView.reset();
     m_backgroundView.reset();
+    m_footerView.reset();
 }
 
 // ---- the list ----
@@ -192,8 +197,11 @@ void WordListViewController::refreshWordList() {
 }
 
 void WordListViewController::updateFooterView() {
-    // The empty-book placeholder is the storylet list's footer view, which this build does not
-    // have yet; the table keeps no footer until it comes.
+    if (!m_footerView || !m_tableView) return;
+    const bool empty = !m_frc || m_frc->fetchedObjects().empty();
+    m_footerView->setMode(empty ? NewsFooterView::Mode::WordBook : NewsFooterView::Mode::Thin);
+    // Set again, so the table takes the footer's new height.
+    m_tableView->setTableFooterView(m_footerView);
 }
 
 void WordListViewController::segmentChanged(long index) {

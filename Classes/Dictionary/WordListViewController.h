@@ -22,6 +22,7 @@
 
 class IKSegmentedControl;
 class LocalDictHelper;
+class NewsFooterView;
 class WordsCellView;
 
 // The stored integers are the segment indexes kept under "WordListDisplayMode".
@@ -93,6 +94,7 @@ public:
     const std::shared_ptr<IKSegmentedControl>& segmentedControl() const { return m_segmentedControl; }
     const std::shared_ptr<WordListSyncController>& syncController() const { return m_syncController; }
     const std::shared_ptr<ui::ImageView>& leavingSnapshot() const { return m_leavingSnapshot; }
+    const std::shared_ptr<NewsFooterView>& footerView() const { return m_footerView; }
     // The pop-up (made when the screen is first shown, in the window).
     const std::shared_ptr<ShortExplainView>& shortExplainView() const { return m_explainView; }
 
@@ -138,6 +140,7 @@ private:
 
     std::shared_ptr<ui::TableView> m_tableView;
     std::shared_ptr<ui::ImageView> m_backgroundView;
+    std::shared_ptr<NewsFooterView> m_footerView;
     std::shared_ptr<IKSegmentedControl> m_segmentedControl;
     std::shared_ptr<FetchedResultsController> m_frc;
     std::shared_ptr<WordListSyncController> m_syncController;

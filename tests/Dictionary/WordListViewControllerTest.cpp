@@ -6,6 +6,7 @@
 #include "Classes/Dictionary/ShortExplainView.h"
 #include "Classes/Dictionary/WordListViewController.h"
 #include "Classes/Storylets/DataHelper.h"
+#include "Classes/Storylets/NewsFooterView.h"
 #include "Classes/Dictionary/WordsCellView.h"
 #include "Classes/Views/HeaderSectionView.h"
 #include "Classes/Views/IKSegmentedControl.h"
@@ -131,6 +132,7 @@ TEST_F(WordListScreenTest, WithNoStoredModeTheListIsByDateWithOneHeaderPerDay) {
     EXPECT_EQ(rows(0), (std::vector<std::string>{"banana", "apple"})) << "same day: the higher count first";
     EXPECT_EQ(rows(1), std::vector<std::string>{"cherry"}) << "archived elder is not listed";
     EXPECT_EQ(m_screen->heightForRow(table, {0, 0}), 35.0);
+    ASSERT_TRUE(m_window->render().writePNG(pngDir() / "mode-0.png"));
 }
 
 TEST_F(WordListScreenTest, TheFourModes) {
@@ -155,6 +157,7 @@ TEST_F(WordListScreenTest, TheFourModes) {
         ASSERT_EQ(m_screen->tableView()->numberOfSections(), 1);
         EXPECT_EQ(rows(0), m.words);
         EXPECT_EQ(m_screen->titleForSection(0), m.titleKey ? fnd::L(m.titleKey) : m_helper->updatedAtString(daysAgo(1)));
+        ASSERT_TRUE(m_window->render().writePNG(pngDir() / ("mode-" + std::to_string(m.segment) + ".png")));
     }
 }
 
@@ -301,13 +304,23 @@ TEST_F(WordListScreenTest, DrawnRows) {
     }
 }
 
-TEST_F(WordListScreenTest, AnEmptyBookHasNoSectionsAndNoHeaders) {
+TEST_F(WordListScreenTest, AnEmptyBookShowsNoWordsAndNoHeaders) {
     showScreen();
     waitForSync();
     auto& table = *m_screen->tableView();
     EXPECT_EQ(table.numberOfSections(), 0);
     EXPECT_EQ(m_screen->heightForHeader(table, 0), 0.0);
     EXPECT_EQ(m_screen->viewForHeader(table, 0), nullptr);
+    ASSERT_NE(m_screen->footerView(), nullptr);
+    EXPECT_EQ(table.tableFooterView(), m_screen->footerView());
+    EXPECT_EQ(m_screen->footerView()->labelStatus().text(), fnd::L("No Words"));
+    ui::Window::layoutAllWindows();
+    ASSERT_TRUE(m_window->render().writePNG(pngDir() / "empty-book.png"));
+
+    // The first word: the placeholder goes.
+    add("apple", 1, 0);
+    ASSERT_TRUE(m_context->save().has_value());
+    EXPECT_EQ(m_screen->footerView()->frame().size.height, NewsFooterView::kThinHeight);
 }
 
 TEST_F(WordListScreenTest, TheSynchronisationSchedule) {

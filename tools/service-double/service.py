@@ -98,6 +98,29 @@ def audio_bytes(storylet_id, size):
     return body[:size]
 
 
+# ---- translations of the storylets (every language of a storylet in one reply) ----
+SAMPLE_TRANSLATIONS = {
+    "1001": {"ja": "屋上で育つ都会の庭\n\n多くの大都市で、人々は空いている屋上を庭に変えています。庭では野菜や花、小さな果樹が育ちます。",
+             "zh-CN": "屋顶上的城市花园\n\n在许多大城市，人们正把空置的屋顶变成花园。花园里种着蔬菜、鲜花和小果树。"},
+    "1002": {"ja": "ロボットに教えて学ぶ生徒たち\n\nある小さな学校が、子どもたちの学びを助ける新しい方法を試しています。生徒たちは簡単なロボットに読み方を教えます。",
+             "zh-CN": "通过教机器人来学习的学生\n\n一所小学校正在尝试一种帮助孩子学习的新方法。学生们教一个简单的机器人如何阅读。"},
+    "1003": {"ja": "ヨーロッパに戻ってきた夜行列車\n\n夜行列車が再びヨーロッパの都市を結んでいます。",
+             "zh-CN": "夜班火车重返欧洲\n\n夜班火车再次连接起欧洲的城市。"},
+    "1004": {"ja": "クジラの歌を測る科学者たち\n\n科学者たちは海の中でクジラの歌を録音し、その変化を調べています。",
+             "zh-CN": "测量鲸鱼歌声的科学家\n\n科学家们在海里录下鲸鱼的歌声，并研究它们的变化。"},
+    "1005": {"ja": "本のない図書館\n\nある町の図書館には本がなく、人々は道具や知識を借りに来ます。",
+             "zh-CN": "没有书的图书馆\n\n一个小镇的图书馆里没有书，人们来这里借用工具和知识。"},
+}
+
+
+def translations_of(rec):
+    """The reply of storylets/<id>/translate: language code -> text."""
+    sid = rec.get("id")
+    if sid in SAMPLE_TRANSLATIONS:
+        return dict(SAMPLE_TRANSLATIONS[sid], en=rec.get("title", ""))
+    return {"en": rec.get("title", ""), "ja": "翻訳: " + rec.get("title", ""), "zh-CN": "翻译: " + rec.get("title", "")}
+
+
 class State:
     """Everything the service remembers; guarded by one lock."""
 
@@ -461,9 +484,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_bytes(int(mode.get("status", 200)), b"this is not JSON", "text/plain")
             if kind == "json":
                 return self.send_json(int(mode.get("status", 200)), mode.get("body"))
-            if kind == "delay":  # a slow service: waits, then answers as usual
-                self.server.stopping.wait(min(float(mode.get("seconds", 1.0)),
-                                              float(st.options.get("max_stall", 30.0))))
+            if kind == "delay":  # answers as usual, only later
+                self.stall(mode.get("seconds", 1.0))
         if body is None:
             return self.api_error(400, "Bad request body", 400)
         try:
@@ -560,7 +582,7 @@ class Handler(BaseHTTPRequestHandler):
             if action == "audio" and method == "GET":
                 return self.send_audio(sid)
             if action == "translate" and method == "GET":
-                return self.send_json(200, {"en": rec.get("title", ""), "ja": "翻訳: " + rec.get("title", "")})
+                return self.send_json(200, translations_of(rec))
             if action == "image" and method == "GET":
                 return self.send_bytes(200, tiny_png(), "image/png")
             if action in ("favorite", "unfavorite") and method == "POST":
