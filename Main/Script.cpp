@@ -72,6 +72,7 @@ constexpr Spec kSpecs[] = {
     {"background", CommandKind::Background, "background"},
     {"foreground", CommandKind::Foreground, "foreground"},
     {"open", CommandKind::Open, "open URL"},
+    {"lookup", CommandKind::Lookup, "lookup WORD"},
 };
 
 std::unexpected<fnd::Error> lineError(int line, std::string message) {
@@ -100,7 +101,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         if (!spec)
             return lineError(lineNo, "unknown command '" + std::string(w[0]) +
                                          "' (known: launch, tap, press, type, wait, shot, background, "
-                                         "foreground, open)");
+                                         "foreground, open, lookup)");
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -149,6 +150,10 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             break;
         case CommandKind::Open:
             if (args != 1 || !looksLikeURL(w[1])) return lineError(lineNo, usage + " (one URL with a scheme)");
+            c.argument = std::string(w[1]);
+            break;
+        case CommandKind::Lookup:
+            if (args != 1) return lineError(lineNo, usage + " (one word)");
             c.argument = std::string(w[1]);
             break;
         }

@@ -6,7 +6,10 @@
 #include <string>
 
 WordsCellView::WordsCellView(std::string reuseIdentifier)
-    : ABTableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
+    : ABTableViewCell(ui::TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+    // The row draws its own highlight (a light green wash), so the platform's blue stays off.
+    selectionStyle = ui::TableViewCellSelectionStyle::None;
+}
 
 const gfx::Font& WordsCellView::wordFont() {
     static const gfx::Font font("Georgia", 16);

@@ -45,6 +45,7 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
         {"shot upper-case extension in a folder", "shot tabs/One.PNG", {cmd(CommandKind::Shot, 1, 0, 0, 0, "tabs/One.PNG")}},
         {"open", "open ZqVantlePro://storylet?id=12", {cmd(CommandKind::Open, 1, 0, 0, 0, "ZqVantlePro://storylet?id=12")}},
         {"lifecycle", "background\nforeground", {cmd(CommandKind::Background, 1), cmd(CommandKind::Foreground, 2)}},
+        {"lookup", "lookup dog", {cmd(CommandKind::Lookup, 1, 0, 0, 0, "dog")}},
         {"line numbers count skipped lines and CRLF",
          "# demo\r\nlaunch\r\n\r\nwait 2\r\nshot a.png\r\n",
          {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2), cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
@@ -67,6 +68,7 @@ struct BadCase {
 TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
     const std::vector<BadCase> cases = {
         {"unknown command", "launch\ntapp 1 2", 2, "unknown command 'tapp'"},
+        {"lookup of two words", "lookup ice cream", 1, "lookup WORD"},
         {"case matters", "Tap 1 2", 1, "unknown command 'Tap'"},
         {"tap needs two numbers", "tap 1", 1, "tap X Y"},
         {"tap takes no more", "tap 1 2 3", 1, "tap X Y"},
