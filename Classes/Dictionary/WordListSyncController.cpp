@@ -212,7 +212,8 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
                     return;
                 }
                 const bool last = i + 1 == total;
-                if (!record.is_object() || !record.contains("word") || !record["word"].is_string()) {
+                if (!record.is_object() || !record.contains("word") || !record["word"].is_string() ||
+                    record["word"].get_ref<const std::string&>().empty()) {
                     // Nothing to store, but the save that the last record asks for still happens.
                     if (auto context = helper().managedObjectContext(); last && context && context->hasChanges())
                         (void)context->save();

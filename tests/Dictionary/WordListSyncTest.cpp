@@ -272,6 +272,20 @@ TEST_F(WordListSyncTest, ARunDropsItsLocalWritesWhenTheUserChanged) {
     EXPECT_FALSE(m_a->defaults->objectForKey(std::string(kLastWordSyncServerDatePrefix) + "u2").has_value());
 }
 
+TEST_F(WordListSyncTest, UnreadableRecordsOfAReplyAreSkippedAndTheStoreIsStillSaved) {
+    lookUp(*m_a, "apple");
+    const fnd::Json reply = {{"words", fnd::Json::array({record("fig", 2), {{"count", 3}}, 7, record("", 1)})},
+                             {"last_sync", "2023-11-14T22:13:20Z"}};
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"body", reply}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(syncAndWait(*m_a));
+    EXPECT_EQ(m_a->recorder->events.back(), "succeeded 4");
+    EXPECT_NE(m_a->word("fig"), nullptr);
+    EXPECT_TRUE(m_a->word("apple")->lastSync().has_value());
+    EXPECT_FALSE(m_a->context->hasChanges()) << "saved, though the last record was unreadable";
+    EXPECT_EQ(m_a->defaults->dateForKey(std::string(kLastWordSyncServerDatePrefix) + kUser),
+              fnd::parseServerDate("2023-11-14T22:13:20Z"));
+}
+
 TEST_F(WordListSyncTest, EveryRecordCarriesAllEightKeys) {
     m_a->helper->setWord("kiwi", true); // entered by a favourite mark
     auto bare = *m_a->context->insert<Words>(); // as an older version left it: no dates, no flags

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
+#include "Platform/UI/Animation.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
@@ -61,6 +62,9 @@ protected:
         for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(0, false);
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
         closeScreen();
+        // Animations still running hold views; dropped here, not by the animator's static
+        // destructor at exit, when what those views use is already gone.
+        ui::Animator::shared().reset();
         ZqMusicPlayer::resetSharedPlayer();
         net::Reachability::setOverride(std::nullopt);
         StoryletTest::TearDown();
