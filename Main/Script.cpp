@@ -75,6 +75,7 @@ constexpr Spec kSpecs[] = {
     {"remote", CommandKind::Remote, "remote play|pause|toggle|next|previous"},
     {"key", CommandKind::Key, "key return|backspace|tab|escape"},
     {"clear", CommandKind::Clear, "clear"},
+    {"lookup", CommandKind::Lookup, "lookup WORD"},
 };
 
 constexpr std::string_view kRemoteNames[] = {"play", "pause", "toggle", "next", "previous"};
@@ -111,7 +112,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         if (!spec)
             return lineError(lineNo, "unknown command '" + std::string(w[0]) +
                                          "' (known: launch, tap, press, type, wait, shot, background, "
-                                         "foreground, open, remote, key, clear)");
+                                         "foreground, open, remote, key, clear, lookup)");
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -169,6 +170,10 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             break;
         case CommandKind::Open:
             if (args != 1 || !looksLikeURL(w[1])) return lineError(lineNo, usage + " (one URL with a scheme)");
+            c.argument = std::string(w[1]);
+            break;
+        case CommandKind::Lookup:
+            if (args != 1) return lineError(lineNo, usage + " (one word)");
             c.argument = std::string(w[1]);
             break;
         }

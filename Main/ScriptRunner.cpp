@@ -1,5 +1,6 @@
 #include "Main/ScriptRunner.h"
 
+#include "Classes/Dictionary/LocalDictHelper.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Queues.h"
@@ -142,6 +143,11 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         if (!dynamic_cast<ui::TextInput*>(ui::Responder::currentFirstResponder()))
             return commandError(c, "no text field has the focus (tap one first)");
         ui::Keyboard::shared().clearFocusedText();
+        return {};
+    case CommandKind::Lookup:
+        // The local dictionary's look-up as the reader's pop-up makes it: the word is counted into
+        // the word book (on the main loop's next turn).
+        (void)LocalDictHelper::sharedHelper().getDefinitionByWord(c.argument, 1);
         return {};
     }
     return {};

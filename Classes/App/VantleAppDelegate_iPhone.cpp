@@ -48,6 +48,14 @@ void VantleAppDelegate_iPhone::buildTabs() {
     m_tabBarController->setViewControllers(std::move(tabs));
     // The bar's art is the one the toolbar view paints too, so the two always match.
     if (auto art = gfx::Image::named(ToolBarView::kBackgroundImageName)) m_tabBarController->tabBar().setBackgroundImage(*art);
+
+    // The word book's Source: the reader opens in the storylet tab, on the word's storylet.
+    m_wordListViewController->setReaderOpener([this](const std::string& newsID, std::shared_ptr<Words> word) {
+        if (!m_tabBarController || !m_newsNavigation || !m_newsViewController) return;
+        m_tabBarController->setSelectedIndex(0);
+        m_newsNavigation->popToRootViewController(false);
+        m_newsViewController->enterReaderWithNewsID(newsID, std::move(word));
+    });
 }
 
 void VantleAppDelegate_iPhone::willResignActive(ui::Application& app) {

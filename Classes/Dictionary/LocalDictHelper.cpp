@@ -398,10 +398,39 @@ void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
     if (needSave && m_context->hasChanges()) (void)m_context->save();
 }
 
-bool LocalDictHelper::clearArchivedWords() {
+void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
+    if (!m_context || synced.word.empty()) return;
+    auto existing = fetchWord(synced.word);
+    if (existing.empty() || existing.front()->lastSync().has_value()) return saveSyncedWord(synced, needSave);
+    Words& entry = *existing.front();
+    auto theirsIsLater = [](const std::optional<fnd::Date>& theirs, const std::optional<fnd::Date>& ours) {
+        return theirs && (!ours || *theirs > *ours);
+    };
+    if (synced.count > entry.count().value_or(0)) entry.setCount(synced.count);
+    if (theirsIsLater(synced.favDate, entry.favDate())) {
+        entry.setHasFav(synced.fav);
+        entry.setFavDate(synced.favDate);
+    }
+    if (theirsIsLater(synced.archiveDate, entry.archiveDate())) {
+        entry.setIsArchived(synced.isArchived);
+        entry.setArchiveDate(synced.archiveDate);
+    }
+    if (theirsIsLater(synced.updatedAt, entry.updatedAt())) touchUpdatedAt(entry, *synced.updatedAt);
+    if (needSave && m_context->hasChanges()) (void)m_context->save();
+}
+
+bool LocalDictHelper::clearArchivedWords(bool onlySynchronised) {
     if (!m_context) return true;
-    for (const auto& word : fetchedResultsWithSortKeys({}, {}, Key("isArchived") == true && currentUserIs()))
-        m_context->deleteObject(word);
-    if (m_context->hasChanges()) (void)m_context->save();
-    return true;
+    store::Predicate archived = Key("isArchived") == true && currentUserIs();
+    if (onlySynchronised) archived = archived && Key("lastSync").isNotNull();
+    // One general fetch holds at most kFetchLimit words, so a large archive takes several rounds.
+    // Each round is saved before the next fetch, which then no longer sees the deleted words.
+    while (true) {
+        const auto batch = fetchedResultsWithSortKeys({}, {}, archived);
+        for (const auto& word : batch) m_context->deleteObject(word);
+        if (m_context->hasChanges()) {
+            if (!m_context->save()) return false;
+        }
+        if (batch.size() < kFetchLimit) return true;
+    }
 }

@@ -132,8 +132,15 @@ public:
 
     // Stores a word received from the service: its marks and dates win, the larger count wins.
     void saveSyncedWord(const SyncedWord& synced, bool needSave);
-    // Deletes the current user's archived words (at most 1000 per call) and saves.
-    bool clearArchivedWords();
+    // The same for the synchronisation's reply, which may cross a local change not yet sent: such
+    // a word keeps both sides (the larger count, each mark as it was set last, the later update)
+    // and stays unsent, so the merged word goes out with the next run. Other words: saveSyncedWord.
+    void mergeSyncedWord(const SyncedWord& synced, bool needSave);
+    // Deletes all of the current user's archived words, a batch at a time, and saves. NO when a
+    // save failed (what was not written stays in the context for the next save). With
+    // onlySynchronised, an archived word whose change the service has not had yet stays (the
+    // synchronisation clears only what the service has just cleared).
+    bool clearArchivedWords(bool onlySynchronised = false);
 
     // The general builders of the fetches on "Words": one sort descriptor per key (ascending when
     // the flag is missing).

@@ -7,5 +7,7 @@ list(APPEND CLASSES_SOURCES
   Dictionary/FetchedResultsController.cpp
   Dictionary/LocalDictHelper.cpp
   Dictionary/ShortExplainView.cpp
+  Dictionary/WordListSyncController.cpp
   Dictionary/WordListViewController.cpp
+  Dictionary/WordsCellView.cpp
 )

@@ -284,7 +284,8 @@ void DataHelper::cacheSearchResult(const fnd::Json& records, long page) {
     if (page == 0) deleteCacheFiles(kSearchFolder);
     const std::size_t size = records.is_array() ? records.size() : 0;
     if (size < kPageSize) m_hasMoreDict[kSearchFolder] = false;
-    if (size == 0) return;
+    // An empty first page is kept too: a search without results is not asked again.
+    if (size == 0 && page != 0) return;
     fnd::Json out = fnd::Json::array();
     for (const auto& item : records)
         if (isUsableStoryletRecord(item)) out.push_back(item);

@@ -258,12 +258,13 @@ TEST_F(AppDelegateTest, LifecycleForwarding) {
     auto t2 = fnd::NotificationCenter::defaultCenter().addObserver(kWillEnterForegroundNotification, nullptr,
                                                                     [&](const fnd::Notification&) { ++foreground; });
     ui::Application::shared().setApplicationIconBadgeNumber(5);
+    const int syncRequestsBefore = delegate->wordListViewController()->syncRequests();
     ui::Application::shared().enterBackground();
     runUntilIdle();
     EXPECT_EQ(background, 1);
     EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
     // Resigning active asks the word book to synchronise.
-    EXPECT_EQ(delegate->wordListViewController()->syncRequests(), 1);
+    EXPECT_EQ(delegate->wordListViewController()->syncRequests(), syncRequestsBefore + 1);
     ui::Application::shared().enterForeground();
     runUntilIdle();
     EXPECT_EQ(foreground, 1);

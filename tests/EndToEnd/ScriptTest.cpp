@@ -50,6 +50,7 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
         {"keys and clear", "key return\nkey backspace\nkey tab\nkey escape\nclear",
          {cmd(CommandKind::Key, 1, 0, 0, 0, "return"), cmd(CommandKind::Key, 2, 0, 0, 0, "backspace"),
           cmd(CommandKind::Key, 3, 0, 0, 0, "tab"), cmd(CommandKind::Key, 4, 0, 0, 0, "escape"), cmd(CommandKind::Clear, 5)}},
+        {"lookup", "lookup dog", {cmd(CommandKind::Lookup, 1, 0, 0, 0, "dog")}},
         {"line numbers count skipped lines and CRLF",
          "# demo\r\nlaunch\r\n\r\nwait 2\r\nshot a.png\r\n",
          {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2), cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
@@ -72,6 +73,7 @@ struct BadCase {
 TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
     const std::vector<BadCase> cases = {
         {"unknown command", "launch\ntapp 1 2", 2, "unknown command 'tapp'"},
+        {"lookup of two words", "lookup ice cream", 1, "lookup WORD"},
         {"case matters", "Tap 1 2", 1, "unknown command 'Tap'"},
         {"tap needs two numbers", "tap 1", 1, "tap X Y"},
         {"tap takes no more", "tap 1 2 3", 1, "tap X Y"},

@@ -98,6 +98,29 @@ def audio_bytes(storylet_id, size):
     return body[:size]
 
 
+# ---- translations of the storylets (every language of a storylet in one reply) ----
+SAMPLE_TRANSLATIONS = {
+    "1001": {"ja": "屋上で育つ都会の庭\n\n多くの大都市で、人々は空いている屋上を庭に変えています。庭では野菜や花、小さな果樹が育ちます。",
+             "zh-CN": "屋顶上的城市花园\n\n在许多大城市，人们正把空置的屋顶变成花园。花园里种着蔬菜、鲜花和小果树。"},
+    "1002": {"ja": "ロボットに教えて学ぶ生徒たち\n\nある小さな学校が、子どもたちの学びを助ける新しい方法を試しています。生徒たちは簡単なロボットに読み方を教えます。",
+             "zh-CN": "通过教机器人来学习的学生\n\n一所小学校正在尝试一种帮助孩子学习的新方法。学生们教一个简单的机器人如何阅读。"},
+    "1003": {"ja": "ヨーロッパに戻ってきた夜行列車\n\n夜行列車が再びヨーロッパの都市を結んでいます。",
+             "zh-CN": "夜班火车重返欧洲\n\n夜班火车再次连接起欧洲的城市。"},
+    "1004": {"ja": "クジラの歌を測る科学者たち\n\n科学者たちは海の中でクジラの歌を録音し、その変化を調べています。",
+             "zh-CN": "测量鲸鱼歌声的科学家\n\n科学家们在海里录下鲸鱼的歌声，并研究它们的变化。"},
+    "1005": {"ja": "本のない図書館\n\nある町の図書館には本がなく、人々は道具や知識を借りに来ます。",
+             "zh-CN": "没有书的图书馆\n\n一个小镇的图书馆里没有书，人们来这里借用工具和知识。"},
+}
+
+
+def translations_of(rec):
+    """The reply of storylets/<id>/translate: language code -> text."""
+    sid = rec.get("id")
+    if sid in SAMPLE_TRANSLATIONS:
+        return dict(SAMPLE_TRANSLATIONS[sid], en=rec.get("title", ""))
+    return {"en": rec.get("title", ""), "ja": "翻訳: " + rec.get("title", ""), "zh-CN": "翻译: " + rec.get("title", "")}
+
+
 class State:
     """Everything the service remembers; guarded by one lock."""
 
@@ -400,6 +423,21 @@ class Handler(BaseHTTPRequestHandler):
                 if self.command == "POST":
                     return self.send_json(200, account_record(st.add_user(data)))
                 return self.send_json(200, [self.user_view(u) for u in st.users.values()])
+            if name == "words":
+                # POST {"user": id, "words": [records], "replace": bool} puts words into that
+                # user's book (in place of the whole book with "replace"), as if another device
+                # had sent them just now.
+                user = st.users.get(data.get("user")) if isinstance(data, dict) else None
+                if user is None:
+                    return self.send_json(404, {"error": "unknown user"})
+                if data.get("replace"):
+                    user["words"] = {}
+                now = time.time()
+                for rec in data.get("words") or []:
+                    word = self.clean_word(rec)
+                    if word is not None:
+                        user["words"][word["word"]] = dict(word, _server_time=now)
+                return self.send_json(200, {"ok": True, "count": len(user["words"])})
             if name == "storylets":
                 if self.command == "POST" and isinstance(data, list):
                     st.storylets = [r for r in data if isinstance(r, dict) and isinstance(r.get("id"), str)]
@@ -446,6 +484,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_bytes(int(mode.get("status", 200)), b"this is not JSON", "text/plain")
             if kind == "json":
                 return self.send_json(int(mode.get("status", 200)), mode.get("body"))
+            if kind == "delay":  # answers as usual, only later
+                self.stall(mode.get("seconds", 1.0))
         if body is None:
             return self.api_error(400, "Bad request body", 400)
         try:
@@ -542,7 +582,7 @@ class Handler(BaseHTTPRequestHandler):
             if action == "audio" and method == "GET":
                 return self.send_audio(sid)
             if action == "translate" and method == "GET":
-                return self.send_json(200, {"en": rec.get("title", ""), "ja": "翻訳: " + rec.get("title", "")})
+                return self.send_json(200, translations_of(rec))
             if action == "image" and method == "GET":
                 return self.send_bytes(200, tiny_png(), "image/png")
             if action in ("favorite", "unfavorite") and method == "POST":
@@ -677,26 +717,66 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(data[i:i + step])
             self.wfile.flush()
 
+    # ---- the word book ----
+    # Each user's words are merged field by field, so that two devices of one account converge
+    # whatever order they sync in: the larger count, each mark as it was set last (by its date),
+    # the later update and the earlier creation. A reply holds the words changed since the
+    # client's "last_sync" (the same second included: a word written in the second of that date
+    # must not be skipped) and the sent words whose merged state differs from what was sent.
+    WORD_KEYS = ("word", "fav", "fav_date", "is_archived", "archive_date", "count", "add", "last")
+
+    @staticmethod
+    def clean_word(rec):
+        if not isinstance(rec, dict) or not isinstance(rec.get("word"), str) or not rec["word"]:
+            return None
+        text = lambda k: rec.get(k) if isinstance(rec.get(k), str) else ""
+        count = rec.get("count")
+        return {"word": rec["word"], "fav": bool(rec.get("fav")), "fav_date": text("fav_date"),
+                "is_archived": bool(rec.get("is_archived")), "archive_date": text("archive_date"),
+                "count": count if isinstance(count, int) and not isinstance(count, bool) else 0,
+                "add": text("add"), "last": text("last")}
+
+    @staticmethod
+    def merge_word(old, new):
+        if old is None:
+            return dict(new)
+        merged = dict(old)
+        merged["count"] = max(old["count"], new["count"])
+        if new["fav_date"] > old["fav_date"]:
+            merged["fav"], merged["fav_date"] = new["fav"], new["fav_date"]
+        if new["archive_date"] > old["archive_date"]:
+            merged["is_archived"], merged["archive_date"] = new["is_archived"], new["archive_date"]
+        merged["last"] = max(old["last"], new["last"])
+        adds = [d for d in (old["add"], new["add"]) if d]
+        merged["add"] = min(adds) if adds else ""
+        return merged
+
     def sync_words(self, user, jbody):
         if not isinstance(jbody, dict) or not isinstance(jbody.get("words"), list):
             return self.api_error(400, "Bad words", 400)
-        last_sync = jbody.get("last_sync", "")
+        last_sync = jbody.get("last_sync") if isinstance(jbody.get("last_sync"), str) else ""
         now = time.time()
         with self.state.lock:
+            book = user["words"]
+            sent = {}
             for rec in jbody["words"]:
-                if not isinstance(rec, dict) or not isinstance(rec.get("word"), str):
+                word = self.clean_word(rec)
+                if word is None:
                     continue
-                old = user["words"].get(rec["word"])
-                if old is None or str(rec.get("last", "")) >= str(old.get("last", "")):
-                    user["words"][rec["word"]] = dict(rec, _server_time=now)
-            sent = {rec.get("word") for rec in jbody["words"] if isinstance(rec, dict)}
+                sent[word["word"]] = word
+                old = book.get(word["word"])
+                old_fields = {k: v for k, v in old.items() if not k.startswith("_")} if old else None
+                merged = self.merge_word(old_fields, word)
+                if merged != old_fields:
+                    book[word["word"]] = dict(merged, _server_time=now)
             out = []
-            for rec in user["words"].values():
-                if rec["word"] in sent:
-                    continue
-                if last_sync and server_date(rec["_server_time"]) <= last_sync:
-                    continue
-                out.append({k: v for k, v in rec.items() if not k.startswith("_")})
+            for rec in book.values():
+                fields = {k: v for k, v in rec.items() if not k.startswith("_")}
+                if fields["word"] in sent:
+                    if fields != sent[fields["word"]]:
+                        out.append(fields)
+                elif not last_sync or server_date(rec["_server_time"]) >= last_sync:
+                    out.append(fields)
         return self.send_json(200, {"words": out, "last_sync": server_date(now)})
 
     def login(self, jbody):

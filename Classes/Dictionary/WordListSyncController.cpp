@@ -1,0 +1,268 @@
+#include "Classes/Dictionary/WordListSyncController.h"
+
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/API/VantleAPI.h"
+#include "Classes/App/VantleModel.h"
+#include "Classes/Dictionary/LocalDictHelper.h"
+#include "Classes/Dictionary/MainThreadCheck.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UserDefaults.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string serverDateOrEmpty(const std::optional<fnd::Date>& date) {
+    return date ? fnd::formatServerDate(*date) : std::string();
+}
+
+std::optional<fnd::Date> serverDateMember(const fnd::Json& record, const char* key) {
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_string()) return std::nullopt;
+    return fnd::parseServerDate(it->get<std::string>());
+}
+
+std::optional<bool> boolMember(const fnd::Json& record, const char* key) {
+    const auto it = record.find(key);
+    if (it == record.end()) return std::nullopt;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0;
+    return std::nullopt;
+}
+
+std::int64_t countMember(const fnd::Json& record) {
+    const auto it = record.find("count");
+    if (it == record.end()) return 0;
+    if (it->is_number_integer() || it->is_number_unsigned()) return it->get<std::int64_t>();
+    if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
+    if (it->is_string()) {
+        try {
+            return std::stoll(it->get<std::string>());
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// The values a record was built from, to tell afterwards whether the word changed meanwhile.
+struct SentWord {
+    std::shared_ptr<Words> word;
+    std::optional<std::int64_t> count;
+    std::optional<bool> hasFav, isArchived;
+    std::optional<fnd::Date> favDate, archiveDate, updatedAt;
+
+    explicit SentWord(std::shared_ptr<Words> w)
+        : word(std::move(w)), count(word->count()), hasFav(word->hasFav()), isArchived(word->isArchived()),
+          favDate(word->favDate()), archiveDate(word->archiveDate()), updatedAt(word->updatedAt()) {}
+
+    bool unchanged() const {
+        return !word->isDeleted() && word->count() == count && word->hasFav() == hasFav &&
+               word->isArchived() == isArchived && word->favDate() == favDate && word->archiveDate() == archiveDate &&
+               word->updatedAt() == updatedAt && !word->lastSync().has_value();
+    }
+};
+
+} // namespace
+
+fnd::Json WordSyncRecord::fromWord(const Words& word) {
+    // A word made by a favourite mark may lack dates or flags; it still sends every key.
+    fnd::Json record = fnd::Json::object();
+    record["word"] = word.word().value_or(std::string());
+    record["fav"] = word.hasFav().value_or(false);
+    record["fav_date"] = serverDateOrEmpty(word.favDate());
+    record["is_archived"] = word.isArchived().value_or(false);
+    record["archive_date"] = serverDateOrEmpty(word.archiveDate());
+    record["count"] = word.count().value_or(0);
+    record["add"] = serverDateOrEmpty(word.createdAt());
+    record["last"] = serverDateOrEmpty(word.updatedAt());
+    return record;
+}
+
+// One run: its user, its snapshot and what it needs of the controller, reached weakly (the run may
+// outlive the screen that owns the controller; it still finishes storing what it received).
+struct WordListSyncController::Run {
+    using Event = std::function<void(WordListSyncDelegate&, WordListSyncController&)>;
+
+    std::string userId;
+    Environment environment;
+    std::weak_ptr<WordListSyncController> controller;
+    std::shared_ptr<std::atomic<bool>> running;
+    std::vector<SentWord> sent; // main thread only
+
+    LocalDictHelper& helper() const { return *environment.helper; }
+    fnd::UserDefaults& defaults() const { return *environment.defaults; }
+    bool sameUser() const { return AppUserAuthentication::userId().value_or(std::string()) == userId; }
+
+    void notify(Event event, bool wait) const {
+        fnd::RunLoop::main().post(
+            [weak = controller, event = std::move(event)] {
+                if (auto self = weak.lock()) self->notify(event);
+            },
+            wait);
+    }
+    static void onMain(std::function<void()> fn) { fnd::RunLoop::main().post(std::move(fn), true); }
+
+    void operator()();
+    bool storeReply(const fnd::Json& reply, long& syncedCount);
+    static void clearArchives(std::string userId, Environment environment);
+};
+
+std::shared_ptr<WordListSyncController> WordListSyncController::create(Environment environment) {
+    return std::make_shared<WordListSyncController>(std::move(environment));
+}
+
+WordListSyncController::WordListSyncController(Environment environment) : m_environment(std::move(environment)) {
+    if (!m_environment.helper) m_environment.helper = &LocalDictHelper::sharedHelper();
+    if (!m_environment.defaults) m_environment.defaults = &fnd::UserDefaults::standardUserDefaults();
+    if (!m_environment.sleep)
+        m_environment.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+}
+
+void WordListSyncController::notify(const std::function<void(WordListSyncDelegate&, WordListSyncController&)>& event) {
+    if (auto delegate = m_delegate.lock()) event(*delegate, *this);
+}
+
+bool WordListSyncController::syncWithServer() {
+    requireMainThread("WordListSyncController", "syncWithServer");
+    if (m_running->load()) return true;
+    const double now = fnd::now().sinceReferenceDate();
+    if (m_lastStart != 0 && now - m_lastStart < kMinimumInterval) {
+        notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListSyncFailed(c); });
+        return false;
+    }
+    m_lastStart = now;
+    m_running->store(true);
+    auto run = std::make_shared<Run>();
+    run->userId = AppUserAuthentication::userId().value_or(std::string());
+    run->environment = m_environment;
+    run->controller = weak_from_this();
+    run->running = m_running;
+    fnd::runInBackground([run] { (*run)(); }, "word sync");
+    return true;
+}
+
+void WordListSyncController::Run::operator()() {
+    const std::string lastSyncKey = kLastWordSyncServerDatePrefix + userId;
+
+    // The snapshot, taken on the store's thread.
+    fnd::Json records = fnd::Json::array();
+    std::optional<fnd::Date> lastSync;
+    onMain([&] {
+        for (auto& word : helper().fetchSyncWords(userId)) {
+            records.push_back(WordSyncRecord::fromWord(*word));
+            sent.emplace_back(std::move(word));
+        }
+        lastSync = defaults().dateForKey(lastSyncKey);
+    });
+    if (records.empty())
+        notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListNoWordsToSync(c); }, false);
+
+    const auto reply = VantleAPI::sharedAPI().syncWords(records, lastSync);
+    long syncedCount = 0;
+    const bool succeeded = reply && reply->is_object() && !reply->empty() && storeReply(*reply, syncedCount);
+    // The objects of the snapshot belong to the store's thread; they are let go there.
+    onMain([&] { sent.clear(); });
+    if (succeeded)
+        notify([syncedCount](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListSyncSucceeded(c, syncedCount); },
+               true);
+    else
+        notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListSyncFailed(c); }, true);
+
+    fnd::runInBackground([userId = userId, environment = environment] { clearArchives(userId, environment); },
+                         "word archive clearing");
+    running->store(false);
+}
+
+// The reply of a sync call: marks the snapshot sent, stores the received words and the service's
+// date. NO when the signed-in user changed meanwhile: then nothing is written here, and the date
+// stays where it was, so the words come again in that user's next run.
+bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& syncedCount) {
+    const fnd::Date now = fnd::now();
+    bool mine = true;
+    onMain([&] {
+        mine = sameUser();
+        if (!mine) return;
+        for (const auto& s : sent)
+            if (s.unchanged()) s.word->setLastSync(now);
+    });
+    if (!mine) return false;
+
+    const auto words = reply.find("words");
+    if (words == reply.end() || !words->is_array() || words->empty()) {
+        notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListNoWordsToDownload(c); }, false);
+        // The marks of the sent words still reach the file.
+        onMain([&] {
+            if (auto context = helper().managedObjectContext(); context && context->hasChanges()) (void)context->save();
+        });
+    } else {
+        const std::size_t total = words->size();
+        for (std::size_t i = 0; i < total; ++i) {
+            const fnd::Json& record = (*words)[i];
+            onMain([&] {
+                if (!sameUser()) {
+                    mine = false;
+                    return;
+                }
+                const bool last = i + 1 == total;
+                if (!record.is_object() || !record.contains("word") || !record["word"].is_string() ||
+                    record["word"].get_ref<const std::string&>().empty()) {
+                    // Nothing to store, but the save that the last record asks for still happens.
+                    if (auto context = helper().managedObjectContext(); last && context && context->hasChanges())
+                        (void)context->save();
+                    return;
+                }
+                SyncedWord synced;
+                synced.word = record["word"].get<std::string>();
+                synced.count = countMember(record);
+                synced.fav = boolMember(record, "fav");
+                synced.favDate = serverDateMember(record, "fav_date");
+                synced.updatedAt = serverDateMember(record, "last");
+                synced.isArchived = boolMember(record, "is_archived");
+                synced.archiveDate = serverDateMember(record, "archive_date");
+                synced.lastSyncAt = now;
+                synced.userId = userId;
+                helper().mergeSyncedWord(synced, last);
+            });
+            if (!mine) return false;
+            if ((i + 1) % kBurst == 0 && i + 1 < total) environment.sleep(kBurstPause);
+        }
+        syncedCount = static_cast<long>(total);
+    }
+
+    onMain([&] {
+        if (!sameUser()) {
+            mine = false;
+            return;
+        }
+        const std::string key = kLastWordSyncServerDatePrefix + userId;
+        const auto serverDate = serverDateMember(reply, "last_sync");
+        if (serverDate)
+            defaults().setObject(key, fnd::Value(*serverDate));
+        else
+            defaults().removeObjectForKey(key);
+        (void)defaults().synchronize();
+    });
+    return mine;
+}
+
+void WordListSyncController::Run::clearArchives(std::string userId, Environment environment) {
+    const std::string key = kLastClearArchivesDatePrefix + userId;
+    const double now = fnd::now().sinceReferenceDate();
+    if (now - environment.defaults->doubleForKey(key) < kClearArchivesInterval) return;
+    if (!VantleAPI::sharedAPI().clearArchivedWords()) return; // asked again after the next run
+    onMain([&] {
+        // Another user's words are not touched; that user's next run asks the service again.
+        if (AppUserAuthentication::userId().value_or(std::string()) != userId) return;
+        if (!environment.helper->clearArchivedWords(true)) return;
+        environment.defaults->setDouble(key, now);
+        (void)environment.defaults->synchronize();
+    });
+}

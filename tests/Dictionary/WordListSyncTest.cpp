@@ -1,0 +1,342 @@
+// The word-book synchronisation against the loopback service: real HTTP, real SQLite files, the
+// manual clock. A "device" is a word store file, a user-defaults file and a controller; two of them
+// signed in as one account must end up with the same book.
+#include "tests/Dictionary/WordBookTestSupport.h"
+
+#include "Classes/Dictionary/WordListSyncController.h"
+#include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/Digest.h"
+
+#include <map>
+#include <set>
+
+using namespace dictionary_test;
+using namespace wordbook_test;
+using store::Key;
+
+namespace {
+
+class Recorder : public WordListSyncDelegate {
+public:
+    std::vector<std::string> events;
+    void wordListNoWordsToSync(WordListSyncController&) override { events.push_back("no words to sync"); }
+    void wordListNoWordsToDownload(WordListSyncController&) override { events.push_back("no words to download"); }
+    void wordListSyncSucceeded(WordListSyncController&, long count) override {
+        events.push_back("succeeded " + std::to_string(count));
+    }
+    void wordListSyncFailed(WordListSyncController&) override { events.push_back("failed"); }
+};
+
+// One app home's word book: its own store file and defaults file, one controller.
+struct Device {
+    std::shared_ptr<store::Context> context;
+    std::shared_ptr<LocalDictHelper> helper = LocalDictHelper::create();
+    std::unique_ptr<fnd::UserDefaults> defaults;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::vector<double> pauses;
+    int saves = 0;
+    std::shared_ptr<WordListSyncController> controller;
+
+    Device(const fs::path& folder) {
+        fs::create_directories(folder);
+        auto opened = store::Context::open((folder / kVantleStoreFileName).string(), vantleModel());
+        EXPECT_TRUE(opened.has_value());
+        context = *opened;
+        context->addDidSaveObserver([this](const store::ChangeSet&) { ++saves; });
+        helper->setManagedObjectContext(context);
+        defaults = std::make_unique<fnd::UserDefaults>(folder / "defaults.plist");
+        WordListSyncController::Environment environment;
+        environment.helper = helper.get();
+        environment.defaults = defaults.get();
+        environment.sleep = [this](double seconds) { pauses.push_back(seconds); };
+        controller = WordListSyncController::create(environment);
+        controller->setDelegate(recorder);
+    }
+
+    std::shared_ptr<Words> word(const std::string& text) {
+        auto found = helper->fetchWord(text);
+        return found.empty() ? nullptr : found.front();
+    }
+    std::size_t count(const store::Predicate& predicate) {
+        return context->count(store::FetchRequest(Words::kEntityName).where(predicate)).value_or(0);
+    }
+};
+
+class WordListSyncTest : public WordBookServiceTest<WordListSyncTest> {
+protected:
+    void SetUp() override {
+        WordBookServiceTest::SetUp();
+        clock().setNow(fnd::Date::fromSince1970(1'700'000'000));
+        m_a = std::make_unique<Device>(home() / "deviceA");
+        m_b = std::make_unique<Device>(home() / "deviceB");
+    }
+
+    // The service's book of the account, by word.
+    std::map<std::string, fnd::Json> serviceBook() {
+        std::map<std::string, fnd::Json> out;
+        auto users = s_double->control("users");
+        EXPECT_TRUE(users);
+        if (!users) return out;
+        for (const auto& u : *users)
+            if (u["xuser"] == kUser)
+                for (const auto& w : u["words"]) out[w["word"].get<std::string>()] = w;
+        return out;
+    }
+    void serviceHas(const fnd::Json& words) {
+        ASSERT_TRUE(s_double->control("words", {{"user", kUser}, {"words", words}}));
+    }
+    static fnd::Json record(const std::string& word, long count, bool fav = false, bool archived = false,
+                            const std::string& last = "2023-11-01T10:00:00Z") {
+        return {{"word", word}, {"fav", fav},         {"fav_date", fav ? last : ""}, {"is_archived", archived},
+                {"archive_date", archived ? last : ""}, {"count", count}, {"add", last}, {"last", last}};
+    }
+
+    // The bodies the service received on the sync path, decoded.
+    std::vector<fnd::Json> syncBodies() {
+        std::vector<fnd::Json> out;
+        for (const auto& r : s_double->requestsTo(kSyncPath)) {
+            auto bytes = fnd::base64Decode(r["body_b64"].get<std::string>()).value_or("");
+            out.push_back(fnd::parseJson(bytes).value_or(nullptr));
+        }
+        return out;
+    }
+
+    // Starts a run and waits for its end (and for the archive clearing it starts).
+    bool syncAndWait(Device& device) {
+        if (!device.controller->syncWithServer()) return false;
+        return fnd::waitForBackgroundJobs(20) && !device.controller->backgroundRuning();
+    }
+
+    // Waits until the service has the sync request, looking in slices shorter than its delay, so
+    // that the test acts while the request is still open.
+    bool requestArrived() {
+        for (int i = 0; i < 500; ++i) {
+            if (!s_double->requestsTo(kSyncPath).empty()) return true;
+            runUntil([] { return false; }, 0.01);
+        }
+        return false;
+    }
+
+    void lookUp(Device& device, const std::string& word, int times = 1) {
+        for (int i = 0; i < times; ++i) device.helper->countUpWordCount(word, 1);
+        ASSERT_TRUE(device.context->save().has_value());
+    }
+
+    std::unique_ptr<Device> m_a, m_b;
+};
+
+TEST_F(WordListSyncTest, WithNothingChangedTheServiceStillSendsItsWords) {
+    ASSERT_TRUE(syncAndWait(*m_a));
+    const auto bodies = syncBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0], fnd::Json({{"words", fnd::Json::array()}, {"last_sync", ""}}));
+    EXPECT_EQ(m_a->recorder->events,
+              (std::vector<std::string>{"no words to sync", "no words to download", "succeeded 0"}));
+    EXPECT_TRUE(m_a->defaults->dateForKey(std::string(kLastWordSyncServerDatePrefix) + kUser).has_value());
+}
+
+TEST_F(WordListSyncTest, AReplyOf120WordsIsStoredWithOneSaveAndTwoPauses) {
+    fnd::Json words = fnd::Json::array();
+    for (int i = 0; i < 120; ++i) words.push_back(record("word" + std::to_string(1000 + i), i + 1, i % 3 == 0));
+    serviceHas(words);
+    ASSERT_TRUE(syncAndWait(*m_a));
+    EXPECT_EQ(m_a->recorder->events, (std::vector<std::string>{"no words to sync", "succeeded 120"}));
+    EXPECT_EQ(m_a->saves, 1);
+    EXPECT_EQ(m_a->pauses, (std::vector<double>{0.1, 0.1}));
+    EXPECT_EQ(m_a->count(Key("userId") == kUser), 120u);
+    for (const auto& w : m_a->helper->fetchedResultsWithSortKeys({}, {}, Key("userId") == kUser))
+        EXPECT_EQ(w->lastSync(), fnd::now()) << "dated now: " << w->word().value_or("");
+    auto w = m_a->word("word1003");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->count(), 4);
+    EXPECT_EQ(w->hasFav(), true);
+    EXPECT_EQ(w->createdAt(), fnd::now()) << "a word new to this device is dated now, not by \"add\"";
+    EXPECT_EQ(w->updatedAt(), fnd::parseServerDate("2023-11-01T10:00:00Z"));
+}
+
+TEST_F(WordListSyncTest, ASecondStartWithin30SecondsFailsAtOnce) {
+    ASSERT_TRUE(syncAndWait(*m_a));
+    m_a->recorder->events.clear();
+    clock().advance(29);
+    EXPECT_FALSE(m_a->controller->syncWithServer());
+    EXPECT_EQ(m_a->recorder->events, std::vector<std::string>{"failed"}) << "at once, before any turn of the loop";
+    EXPECT_FALSE(m_a->controller->backgroundRuning());
+    clock().advance(1);
+    EXPECT_TRUE(syncAndWait(*m_a));
+    EXPECT_EQ(syncBodies().size(), 2u);
+}
+
+TEST_F(WordListSyncTest, ArchivedWordsAreClearedOnTheFirstRunAndNotAgainWithin90Days) {
+    for (int i = 0; i < 1001; ++i) {
+        auto w = *m_a->context->insert<Words>();
+        w->setWord("old" + std::to_string(i));
+        w->setUserId(std::string(kUser));
+        w->setCount(1);
+        w->setIsArchived(true);
+        w->setLastSync(fnd::now());
+    }
+    lookUp(*m_a, "keep");
+    serviceHas(fnd::Json::array({record("gone", 2, false, true), record("stays", 2)}));
+
+    ASSERT_TRUE(syncAndWait(*m_a));
+    EXPECT_EQ(s_double->requestsTo(kClearPath).size(), 1u);
+    EXPECT_EQ(m_a->count(Key("isArchived") == true), 0u) << "all 1,001 and more, not just the first 1,000";
+    EXPECT_NE(m_a->word("keep"), nullptr);
+    EXPECT_NE(m_a->word("stays"), nullptr);
+    const auto book = serviceBook();
+    EXPECT_EQ(book.count("gone"), 0u);
+    EXPECT_EQ(book.count("stays"), 1u);
+
+    // 89 days later an archived word stays, here and on the service.
+    clock().advance(89 * kDay);
+    m_a->helper->setManagedWordIsArchived(*m_a->word("keep"), true);
+    ASSERT_TRUE(m_a->context->save().has_value());
+    ASSERT_TRUE(syncAndWait(*m_a));
+    EXPECT_EQ(s_double->requestsTo(kClearPath).size(), 1u);
+    EXPECT_EQ(m_a->word("keep")->isArchived(), true);
+    EXPECT_EQ(serviceBook().at("keep")["is_archived"], true);
+}
+
+TEST_F(WordListSyncTest, AFailedCallChangesNothingLocally) {
+    struct Story {
+        const char* name;
+        fnd::Json mode;
+    };
+    const Story stories[] = {
+        {"HTTP 500", {{"mode", "html500"}, {"prefix", kSyncPath}, {"count", 1}}},
+        {"{\"code\":401}", {{"mode", "json"}, {"body", {{"code", 401}}}, {"prefix", kSyncPath}, {"count", 1}}},
+    };
+    lookUp(*m_a, "apple");
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        clock().advance(60);
+        m_a->recorder->events.clear();
+        ASSERT_TRUE(s_double->control("mode", story.mode));
+        ASSERT_TRUE(syncAndWait(*m_a));
+        EXPECT_EQ(m_a->recorder->events, std::vector<std::string>{"failed"});
+        EXPECT_FALSE(m_a->defaults->objectForKey(std::string(kLastWordSyncServerDatePrefix) + kUser).has_value());
+        EXPECT_FALSE(m_a->word("apple")->lastSync().has_value()) << "still to be sent";
+    }
+}
+
+TEST_F(WordListSyncTest, AChangeDuringTheRequestIsKeptAndSentNextTime) {
+    lookUp(*m_a, "apple");
+    lookUp(*m_a, "pear");
+    serviceHas(fnd::Json::array({record("pear", 3)}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
+
+    ASSERT_TRUE(m_a->controller->syncWithServer());
+    ASSERT_TRUE(requestArrived());
+    // While the service takes its time: one more look-up and an archive mark.
+    clock().advance(5);
+    m_a->helper->countUpWordCount("apple", 1);
+    m_a->helper->setManagedWordIsArchived(*m_a->word("pear"), true);
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+
+    auto apple = m_a->word("apple");
+    EXPECT_EQ(apple->count(), 2);
+    EXPECT_FALSE(apple->lastSync().has_value()) << "changed after the snapshot: not marked sent";
+    auto pear = m_a->word("pear");
+    EXPECT_EQ(pear->count(), 3) << "the larger count of the reply";
+    EXPECT_EQ(pear->isArchived(), true) << "the reply does not undo the later archive mark";
+    EXPECT_FALSE(pear->lastSync().has_value());
+
+    clock().advance(30);
+    ASSERT_TRUE(syncAndWait(*m_a));
+    const auto bodies = syncBodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    std::map<std::string, fnd::Json> sent;
+    for (const auto& r : bodies[1]["words"]) sent[r["word"].get<std::string>()] = r;
+    EXPECT_EQ(sent.at("apple")["count"], 2);
+    EXPECT_EQ(sent.at("pear")["is_archived"], true);
+    EXPECT_EQ(sent.at("pear")["count"], 3);
+    EXPECT_EQ(serviceBook().at("pear")["is_archived"], true);
+    EXPECT_TRUE(m_a->word("apple")->lastSync().has_value());
+}
+
+TEST_F(WordListSyncTest, ARunDropsItsLocalWritesWhenTheUserChanged) {
+    lookUp(*m_a, "apple");
+    serviceHas(fnd::Json::array({record("fig", 2)}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(m_a->controller->syncWithServer());
+    ASSERT_TRUE(requestArrived());
+    AppUserAuthentication::saveUserId("u2", "token2", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+
+    EXPECT_EQ(m_a->recorder->events.back(), "failed");
+    EXPECT_EQ(m_a->count(Key("word") == "fig"), 0u) << "u1's word not stored under u2";
+    auto apple = m_a->context->fetch<Words>(store::FetchRequest(Words::kEntityName).where(Key("word") == "apple"));
+    ASSERT_TRUE(apple && apple->size() == 1u);
+    EXPECT_FALSE(apple->front()->lastSync().has_value()) << "u1's apple still to be sent";
+    EXPECT_FALSE(m_a->defaults->objectForKey(std::string(kLastWordSyncServerDatePrefix) + kUser).has_value());
+    EXPECT_FALSE(m_a->defaults->objectForKey(std::string(kLastWordSyncServerDatePrefix) + "u2").has_value());
+}
+
+TEST_F(WordListSyncTest, UnreadableRecordsOfAReplyAreSkippedAndTheStoreIsStillSaved) {
+    lookUp(*m_a, "apple");
+    const fnd::Json reply = {{"words", fnd::Json::array({record("fig", 2), {{"count", 3}}, 7, record("", 1)})},
+                             {"last_sync", "2023-11-14T22:13:20Z"}};
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"body", reply}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(syncAndWait(*m_a));
+    EXPECT_EQ(m_a->recorder->events.back(), "succeeded 4");
+    EXPECT_NE(m_a->word("fig"), nullptr);
+    EXPECT_TRUE(m_a->word("apple")->lastSync().has_value());
+    EXPECT_FALSE(m_a->context->hasChanges()) << "saved, though the last record was unreadable";
+    EXPECT_EQ(m_a->defaults->dateForKey(std::string(kLastWordSyncServerDatePrefix) + kUser),
+              fnd::parseServerDate("2023-11-14T22:13:20Z"));
+}
+
+TEST_F(WordListSyncTest, EveryRecordCarriesAllEightKeys) {
+    m_a->helper->setWord("kiwi", true); // entered by a favourite mark
+    auto bare = *m_a->context->insert<Words>(); // as an older version left it: no dates, no flags
+    bare->setWord(std::string("bare"));
+    bare->setUserId(std::string(kUser));
+    ASSERT_TRUE(m_a->context->save().has_value());
+    ASSERT_TRUE(syncAndWait(*m_a));
+    const auto bodies = syncBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    const std::set<std::string> keys{"word", "fav", "fav_date", "is_archived", "archive_date", "count", "add", "last"};
+    ASSERT_EQ(bodies[0]["words"].size(), 2u);
+    for (const auto& r : bodies[0]["words"]) {
+        std::set<std::string> got;
+        for (const auto& [k, v] : r.items()) got.insert(k);
+        EXPECT_EQ(got, keys) << r.dump();
+    }
+    EXPECT_EQ(serviceBook().at("kiwi")["fav"], true);
+    EXPECT_EQ(serviceBook().at("bare")["last"], "");
+}
+
+TEST_F(WordListSyncTest, TwoDevicesOfOneAccountConverge) {
+    // Both devices have synchronised before (and so cleared the archives of the last 90 days).
+    ASSERT_TRUE(syncAndWait(*m_a));
+    ASSERT_TRUE(syncAndWait(*m_b));
+    clock().advance(60);
+    lookUp(*m_a, "apple", 3);
+    m_a->helper->setWord("pear", true);
+    lookUp(*m_a, "plum");
+    clock().advance(60);
+    lookUp(*m_b, "kiwi", 2);
+    lookUp(*m_b, "plum");
+    m_b->helper->setManagedWordIsArchived(*m_b->word("plum"), true);
+    ASSERT_TRUE(m_b->context->save().has_value());
+
+    for (int round = 0; round < 2; ++round) {
+        clock().advance(31);
+        ASSERT_TRUE(syncAndWait(*m_a));
+        ASSERT_TRUE(syncAndWait(*m_b));
+    }
+    for (Device* device : {m_a.get(), m_b.get()}) {
+        SCOPED_TRACE(device == m_a.get() ? "device A" : "device B");
+        ASSERT_NE(device->word("apple"), nullptr);
+        EXPECT_EQ(device->word("apple")->count(), 3);
+        ASSERT_NE(device->word("pear"), nullptr);
+        EXPECT_EQ(device->word("pear")->hasFav(), true);
+        ASSERT_NE(device->word("kiwi"), nullptr);
+        EXPECT_EQ(device->word("kiwi")->count(), 2);
+        ASSERT_NE(device->word("plum"), nullptr);
+        EXPECT_EQ(device->word("plum")->isArchived(), true);
+        EXPECT_EQ(device->count(Key("lastSync").isNull()), 0u) << "everything sent";
+    }
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+// The storylet list screen against the loopback service over real HTTP, with a real object store
+// and the manual clock: when the service is asked, what a late answer may change, the downloads
+// folder's paging and deleting, search, the prompts and the way into the reader.
+#include "Classes/API/UIDeviceIdentifierAddition.h"
+#include "NewsListTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace storylet_test;
+
+std::vector<std::string> shownIds() {
+    std::vector<std::string> ids;
+    for (const auto& item : DataHelper::localHelper().allData()) {
+        if (const auto* r = std::get_if<StoryletRecordPtr>(&item)) ids.push_back((**r)["id"].get<std::string>());
+        if (const auto* n = std::get_if<NewsPtr>(&item)) ids.push_back((*n)->newsID().value_or(""));
+    }
+    return ids;
+}
+
+TEST_F(NewsListTest, TheFirstLaunchFetchesOnePageAndAReopeningWithinHalfAnHourAsksNothing) {
+    openScreen();
+    EXPECT_EQ(screen->currentFolderKeyName(), "voa_special");
+    ASSERT_TRUE(waitForRows(26)) << rows();
+    auto requests = listRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(queryValue(requests[0], "source"), "voa_special");
+    EXPECT_EQ(queryValue(requests[0], "page"), "1"); // the service counts pages from 1
+    EXPECT_EQ(screen->loadMoreRow(), 25);
+
+    advance(1700);
+    reopen();
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(listRequests().size(), 1u);
+    EXPECT_EQ(rows(), 26);
+
+    advance(200); // past 1,800 seconds: the folder is stale again
+    reopen();
+    EXPECT_TRUE(runUntil([&] { return listRequests().size() == 2; }, 15));
+}
+
+TEST_F(NewsListTest, PullToRefreshAsksOnceWithinThirtySecondsAndTheHeaderComesBack) {
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    advance(31);
+    auto& header = screen->refreshHeaderView();
+
+    pullToRefresh();
+    EXPECT_EQ(header.state(), RefreshHeaderView::State::Loading);
+    EXPECT_EQ(screen->newsTableView().contentInset().top, NewsViewController::kLoadingInset);
+    ASSERT_TRUE(runUntil([&] { return listRequests().size() == 2 && !screen->reloading(); }, 15));
+    EXPECT_EQ(header.state(), RefreshHeaderView::State::Normal);
+    EXPECT_EQ(screen->newsTableView().contentInset().top, 0);
+
+    // Within 30 seconds of that fetch: the cache is shown and the header resets one second later.
+    advance(10);
+    pullToRefresh();
+    EXPECT_EQ(header.state(), RefreshHeaderView::State::Loading);
+    advance(0.9);
+    EXPECT_EQ(header.state(), RefreshHeaderView::State::Loading);
+    advance(0.2);
+    EXPECT_EQ(header.state(), RefreshHeaderView::State::Normal);
+    EXPECT_EQ(screen->newsTableView().contentInset().top, 0);
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(listRequests().size(), 2u);
+}
+
+TEST_F(NewsListTest, LeavingWhileAForcedRefreshWaitsEndsTheRefresh) {
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    advance(5);
+    pullToRefresh(); // within 30 s: waits one second for its end
+    ASSERT_EQ(screen->refreshHeaderView().state(), RefreshHeaderView::State::Loading);
+    screen->beginAppearanceTransition(false, false);
+    screen->endAppearanceTransition();
+    EXPECT_EQ(screen->refreshHeaderView().state(), RefreshHeaderView::State::Normal);
+    EXPECT_EQ(screen->newsTableView().contentInset().top, 0);
+    EXPECT_FALSE(screen->reloading());
+}
+
+TEST_F(NewsListTest, AStaleFolderShowingPageTwoFetchesPagesZeroToTwoInOneRun) {
+    fnd::Json many = folderRecords("voa_special", 2001, 80, clock().now());
+    ASSERT_TRUE(s_double->control("storylets", many));
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    auto& table = screen->newsTableView();
+    screen->didSelectRow(table, {0, 25});
+    ASSERT_TRUE(waitForRows(51));
+    screen->didSelectRow(table, {0, 50});
+    ASSERT_TRUE(waitForRows(76));
+    ASSERT_EQ(listRequests().size(), 3u);
+    EXPECT_EQ(shownIds().size(), 75u);
+    EXPECT_EQ(shownIds()[25], "2026"); // no page twice
+
+    advance(1801);
+    s_double->reset();
+    reopen();
+    ASSERT_TRUE(runUntil([&] { return listRequests().size() == 3; }, 15));
+    std::vector<std::string> pages;
+    for (const auto& r : listRequests()) pages.push_back(queryValue(r, "page"));
+    EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_TRUE(waitForRows(76));
+}
+
+TEST_F(NewsListTest, AFetchThatReturnsAfterAFolderSwitchOnlyFillsTheCache) {
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1.0}, {"count", 1},
+                                           {"prefix", "/api/v1/storylets.json"}}));
+    openScreen();
+    ASSERT_TRUE(runUntil([&] { return listRequests().size() == 1; }, 15));
+    choose("voa_standard");
+    ASSERT_EQ(screen->currentFolderKeyName(), "voa_standard");
+    ASSERT_TRUE(runUntil([&] { return DataHelper::localHelper().cacheFileExistsForFolderKeyName("voa_special", 0); }, 15));
+    ASSERT_TRUE(waitForRows(5));
+    runUntil([] { return false; }, 0.3);
+    for (const auto& id : shownIds()) EXPECT_EQ(id.substr(0, 1), "3") << id;
+    EXPECT_EQ(rows(), 5);
+}
+
+TEST_F(NewsListTest, TheDownloadsFolderPagesByTwentyFiveAndADeleteKeepsTheLoadMoreRow) {
+    for (int i = 0; i < 30; ++i) {
+        const std::string id = std::to_string(4001 + i);
+        storeRow(id, clock().now().addingSeconds(-60.0 * i), true);
+        writeFiles(id);
+    }
+    openScreen();
+    choose(DataHelper::kMyDownloadsFolder);
+    EXPECT_EQ(rows(), 26);
+    EXPECT_EQ(screen->loadMoreRow(), 25);
+
+    auto& table = screen->newsTableView();
+    EXPECT_EQ(screen->editingStyleForRow(table, {0, 0}), ui::TableViewCellEditingStyle::Delete);
+    screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, {0, 0});
+    EXPECT_EQ(screen->deletedCount(), 1u);
+    EXPECT_EQ(rows(), 25);
+    EXPECT_EQ(screen->loadMoreRow(), 24);
+
+    screen->didSelectRow(table, {0, 24});
+    EXPECT_EQ(rows(), 29);
+    EXPECT_FALSE(screen->loadMoreRow());
+}
+
+TEST_F(NewsListTest, AQueuedOrDownloadingStoryletIsNeitherDeletedNorOfferedAgain) {
+    storeRow("4001", clock().now(), true);
+    writeFiles("4001");
+    openScreen();
+    choose(DataHelper::kMyDownloadsFolder);
+    ASSERT_EQ(rows(), 1);
+    auto wrapper = helper().cachedWrapper("4001");
+    ASSERT_TRUE(wrapper);
+    wrapper->setInQueue(true);
+    auto& table = screen->newsTableView();
+    EXPECT_EQ(screen->editingStyleForRow(table, {0, 0}), ui::TableViewCellEditingStyle::None);
+    screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, {0, 0});
+    EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(hasFile("4001.mp3"));
+
+    // In a service folder, tapping a queued storylet does not offer to queue it again.
+    wrapper->setInQueue(false);
+    choose("voa_special");
+    ASSERT_TRUE(waitForRows(26));
+    auto queued = helper().cachedWrapper("2001");
+    ASSERT_TRUE(queued);
+    queued->setInQueue(true);
+    screen->didSelectRow(table, {0, 0});
+    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+    EXPECT_FALSE(screen->selectedNewsDict());
+    queued->setInQueue(false);
+    screen->didSelectRow(table, {0, 0});
+    ASSERT_EQ(ui::ActionSheet::visibleSheets().size(), 1u);
+    EXPECT_EQ(ui::ActionSheet::visibleSheets()[0]->tag(), NewsViewController::kDownloadSheetTag);
+}
+
+TEST_F(NewsListTest, CancelOnTheUpdatedPromptOpensTheReaderAndOnTheDeletedPromptDoesNothing) {
+    struct Case {
+        const char* name;
+        bool updated;
+        bool timelineFile;
+        long tag;
+        bool opensReader;
+    };
+    const Case cases[] = {
+        {"updated", true, true, NewsViewController::kUpdatedSheetTag, true},
+        {"files missing", false, false, NewsViewController::kDeletedSheetTag, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = std::to_string(5001 + n++);
+        auto row = storeRow(id, clock().now(), true);
+        row->setUpdated(c.updated);
+        writeFiles(id, true, c.timelineFile);
+        openScreen();
+        choose(DataHelper::kMyDownloadsFolder);
+        ASSERT_EQ(rows(), n);
+        const auto ids = shownIds();
+        const long index = long(std::find(ids.begin(), ids.end(), id) - ids.begin());
+        screen->didSelectRow(screen->newsTableView(), {0, index});
+        auto sheets = ui::ActionSheet::visibleSheets();
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0]->tag(), c.tag);
+        sheets[0]->tapButton(sheets[0]->cancelButtonIndex());
+        advance(ui::kActionSheetAnimationDuration + 0.1);
+        EXPECT_EQ(screen->lastReaderRequest().has_value(), c.opensReader);
+        if (c.opensReader) {
+            EXPECT_EQ(screen->lastReaderRequest()->newsID, id);
+        }
+        EXPECT_FALSE(screen->selectedNews());
+        closeScreen();
+    }
+}
+
+TEST_F(NewsListTest, ASearchWithoutResultsShowsThePopUpOnceAndTheFolderLaterAsksNothing) {
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    choose(DataHelper::kSearchFolder);
+    EXPECT_EQ(screen->newsFooterView().frame().height(), screen->newsTableView().bounds().height());
+    s_double->reset();
+    screen->searchBar().setText("zzz");
+    screen->searchButtonClicked(screen->searchBar());
+    ASSERT_TRUE(runUntil([&] { return NonblockingAlertView::currentAlert() != nullptr; }, 15));
+    EXPECT_NE(NonblockingAlertView::currentAlert()->label()->text().find("did not match"), std::string::npos);
+    EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/search.json").size(), 1u);
+    EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().stringForKey(NewsViewController::kLatestSearchStringKey), "zzz");
+    advance(10); // the pop-up hides itself
+    EXPECT_EQ(NonblockingAlertView::currentAlert(), nullptr);
+
+    choose("voa_special");
+    choose(DataHelper::kSearchFolder);
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/search.json").size(), 1u);
+    EXPECT_EQ(NonblockingAlertView::currentAlert(), nullptr);
+    EXPECT_EQ(screen->folderTitle(), "Search results for \"zzz\"");
+}
+
+TEST_F(NewsListTest, TheDownloadFailureAlertComesOnceAndThePopUpAfterwards) {
+    openScreen();
+    for (int run = 0; run < 2; ++run) {
+        auto w = helper().wrapperForNewsDict(share(makeRecord("6001", clock().now())));
+        ASSERT_TRUE(w);
+        helper().setTaskCount(1); // one queued download, which fails and leaves the queue idle
+        helper().downloadFailed(w, fnd::Error{"test", 1, "failed"});
+        runUntilIdle();
+    }
+    ASSERT_EQ(m_log.alerts.size(), 1u);
+    EXPECT_EQ(m_log.alerts[0].tag, NewsViewController::kDownloadFailedAlertTag);
+    EXPECT_EQ(m_log.popups.size(), 1u);
+}
+
+TEST_F(NewsListTest, AGuestSeesAccountFoldersDimmedAndStaysInTheFolder) {
+    signIn("guest1", kTokenA);
+    AppUserAuthentication::saveUserId("guest1", kTokenA, UIDeviceIdentifierAddition::uniqueDeviceIdentifier() + "@guest.vantle",
+                                      std::nullopt, std::nullopt);
+    ASSERT_TRUE(AppUserAuthentication::isGuest());
+    openScreen();
+    screen->showStoryletFolder();
+    for (const auto& b : screen->folderView().folderButtons())
+        EXPECT_EQ(b->alpha(), NewsViewController::folderNeedsAccount(b->keyName()) ? 0.5 : 1.0) << b->keyName();
+    choose("#popular");
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->tag(), NewsViewController::kLoginRequiredAlertTag);
+    EXPECT_EQ(screen->currentFolderKeyName(), "voa_special");
+    EXPECT_EQ(screen->folderView().currentKeyName(), "voa_special");
+}
+
+TEST_F(NewsListTest, TheReaderGetsThePlaylistOfAudioStoryletsInListOrderWithTheTappedOneFirst) {
+    // 2003 was downloaded earlier: tapping it opens the reader.
+    auto row = storeRow("2003", clock().now(), true);
+    writeFiles("2003");
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    auto player = ZqMusicPlayer::sharedPlayer();
+    player->setShuffled(true);
+    screen->didSelectRow(screen->newsTableView(), {0, 2});
+    ASSERT_TRUE(screen->lastReaderRequest());
+    EXPECT_EQ(screen->lastReaderRequest()->newsID, "2003");
+    EXPECT_FALSE(screen->lastReaderRequest()->autoPlay);
+    EXPECT_TRUE(row->hasRead().value_or(false));
+
+    // Shuffled, the tapped storylet plays first; in order, the list's order holds.
+    ASSERT_FALSE(player->playlist().empty());
+    EXPECT_EQ(std::static_pointer_cast<NewsWrapper>(player->playlist().front())->newsID(), "2003");
+    player->setShuffled(false);
+    std::vector<std::string> expected;
+    for (const auto& id : shownIds()) {
+        if ((std::stoi(id) - 2001) % 5 != 4) expected.push_back(id); // every fifth has no audio
+    }
+    std::vector<std::string> playlist;
+    for (const auto& item : player->playlist())
+        playlist.push_back(std::static_pointer_cast<NewsWrapper>(item)->newsID());
+    EXPECT_EQ(playlist, expected);
+}
+
+} // namespace
