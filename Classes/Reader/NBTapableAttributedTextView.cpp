@@ -224,6 +224,8 @@ void NBTapableAttributedTextView::showHighlight(text::Range range, const std::sh
     m_highlightView->setOrigin(m_highlightView->convertPointFrom(content->baselineOrigin(firstContext), content.get()));
     m_highlightView->setHighlightedFrames(frames, flags);
     m_highlightView->setSelectionMode(m_selectionMode);
+    // Views the content delegate put over links and attachments must not cover the selection.
+    (void)highlightView();
 
     std::weak_ptr<ui::View> weak = weak_from_this();
     fnd::RunLoop::main().cancelPerform(this, kMakeVisibleKey);

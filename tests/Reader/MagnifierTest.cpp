@@ -53,6 +53,25 @@ TEST_F(MagnifierTest, FirstShowGrowsOutOfTheFingerLaterMovesJump) {
     EXPECT_TRUE(textView->magnifierWindow()->isHidden());
 }
 
+TEST_F(MagnifierTest, AShowDuringTheHideKeepsTheWindow) {
+    const gfx::Rect word = frameOf("basket");
+    textView->showMagnifierViewOfFrame(word, word.center());
+    advance(0.2);
+    textView->hideMagnifierView();
+    advance(0.1);
+    textView->showMagnifierViewOfFrame(word, word.center());
+    advance(0.3);
+    runUntilIdle();
+    EXPECT_FALSE(textView->magnifierWindow()->isHidden());
+    EXPECT_EQ(loupe()->alpha(), 1.0);
+    // Hiding an already hidden loupe changes nothing.
+    textView->hideMagnifierView();
+    advance(0.3);
+    EXPECT_TRUE(textView->magnifierWindow()->isHidden());
+    textView->hideMagnifierView();
+    EXPECT_FALSE(loupe()->hasRunningAnimations());
+}
+
 TEST_F(MagnifierTest, PlainLoupeSizeAndPlace) {
     textView->setFrame({0, 0, 320, 480});
     const gfx::Point touch{100, 300};

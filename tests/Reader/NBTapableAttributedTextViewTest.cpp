@@ -75,6 +75,10 @@ TEST_F(NBTapableAttributedTextViewTest, AMoveBeyondFifteenPointsRestartsTheWait)
     const gfx::Point start = pointOn("quiet");
     press(start);
     delegate->take();
+    // The first small move of a press is measured from where it began, not from where an
+    // earlier press moved: it restarts nothing.
+    finger.moveTo({start.x + 5, start.y});
+    EXPECT_EQ(delegate->take(), Events{});
     advance(0.4); // 0.6 s into the press
     finger.moveTo({start.x + 20, start.y});
     EXPECT_EQ(delegate->take(), (Events{"change-mode-cancelled", "waiting:1500ms"}));
