@@ -1,5 +1,6 @@
 #include "Classes/Reader/MagnifierView.h"
 
+#include "Classes/Reader/ReaderMainThread.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Animation.h"
 
@@ -85,6 +86,7 @@ void MagnifierView::setNeedsDisplay() {
 }
 
 void MagnifierView::startCountDown(double seconds) {
+    requireMainThread("MagnifierView");
     if (!(seconds > 0)) return;
     m_progressView->setProgress(0.0);
     m_countDownTime = seconds < 1 ? seconds : seconds - kCountDownDelay;
@@ -128,6 +130,7 @@ void MagnifierView::cancelCountDown() {
 }
 
 void MagnifierView::setMode(int mode) {
+    requireMainThread("MagnifierView");
     if (badgeShows()) {
         m_modeChangeView->setAlpha(0.0);
         if (!bounds().size.isEmpty()) {

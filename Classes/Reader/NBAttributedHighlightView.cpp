@@ -1,5 +1,6 @@
 #include "Classes/Reader/NBAttributedHighlightView.h"
 
+#include "Classes/Reader/ReaderMainThread.h"
 #include "Platform/Graphics/Context.h"
 
 #include <cmath>
@@ -80,6 +81,7 @@ const std::shared_ptr<ui::AttributedTextContentView>& NBAttributedHighlightView:
 }
 
 void NBAttributedHighlightView::setAttributedString(const std::optional<text::AttributedString>& given) {
+    requireMainThread("NBAttributedHighlightView");
     if (given == m_given) return;
     m_given = given;
     if (!given) {
@@ -128,6 +130,7 @@ gfx::Rect NBAttributedHighlightView::convertLastRect(const gfx::Rect& rect, bool
 
 void NBAttributedHighlightView::setHighlightedFrames(const std::vector<gfx::Rect>& given,
                                                      const std::vector<bool>& givenFlags) {
+    requireMainThread("NBAttributedHighlightView");
     // A range whose glyphs have no frame gives a null rectangle: it has no place to be drawn, and
     // converting or joining it would spread infinities through the blocks.
     std::vector<gfx::Rect> frames;

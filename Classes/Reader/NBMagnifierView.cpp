@@ -1,5 +1,6 @@
 #include "Classes/Reader/NBMagnifierView.h"
 
+#include "Classes/Reader/ReaderMainThread.h"
 #include "Platform/Graphics/Context.h"
 
 #include <cmath>
@@ -19,6 +20,7 @@ void NBMagnifierView::setViewToMagnify(std::shared_ptr<ui::View> view) {
 }
 
 void NBMagnifierView::setTouchPoint(gfx::Point point) {
+    requireMainThread("NBMagnifierView");
     m_touchPoint = {std::floor(point.x), std::floor(point.y)};
     const gfx::Point at = loupePlacementPoint(*this, m_viewToMagnify.get(), m_touchPoint);
     setCenter({at.x, std::floor(at.y - bounds().height() * 0.5 - kLift)});

@@ -2,14 +2,13 @@
 
 #include "Classes/Reader/NBMagnifierView.h"
 #include "Classes/Reader/NBMagnifierViewController.h"
+#include "Classes/Reader/ReaderMainThread.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -47,12 +46,7 @@ NBTapableAttributedTextView::~NBTapableAttributedTextView() {
     if (m_magnifierWindow) m_magnifierWindow->setHidden(true);
 }
 
-void NBTapableAttributedTextView::checkMainThread() const {
-    if (!fnd::isMainThread()) {
-        std::fputs("NBTapableAttributedTextView used off the main thread\n", stderr);
-        std::abort();
-    }
-}
+void NBTapableAttributedTextView::checkMainThread() const { requireMainThread("NBTapableAttributedTextView"); }
 
 void NBTapableAttributedTextView::log(std::string_view line) {
     if (m_logger) m_logger(line);
