@@ -189,10 +189,12 @@ void NBAttributedHighlightView::drawIntersectionsArc(gfx::Context& ctx, const gf
     if (d.maxX() - i.maxX() > kR) addFillet(ctx, {i.maxX(), i.minY()}, {1, 0}, {0, -1});
     if (i.minX() - u.minX() > kR) addFillet(ctx, {i.minX(), i.maxY()}, {-1, 0}, {0, 1});
     if (u.maxX() - i.maxX() > kR) addFillet(ctx, {i.maxX(), i.maxY()}, {1, 0}, {0, 1});
-    if (d.maxX() < u.maxX()) addSquare(ctx, d.maxX() - kR, d.minY());
-    if (d.minX() > u.minX()) addSquare(ctx, d.minX(), d.minY());
-    if (u.minX() > d.minX()) addSquare(ctx, u.minX(), u.maxY() - kR);
-    if (u.maxX() < d.maxX()) addSquare(ctx, u.maxX() - kR, u.maxY() - kR);
+    // Where an edge runs on from one block into the next (the same x), both corners are squared
+    // off: two rounded corners meeting there would leave a notch in the edge.
+    if (d.maxX() <= u.maxX()) addSquare(ctx, d.maxX() - kR, d.minY());
+    if (d.minX() >= u.minX()) addSquare(ctx, d.minX(), d.minY());
+    if (u.minX() >= d.minX()) addSquare(ctx, u.minX(), u.maxY() - kR);
+    if (u.maxX() <= d.maxX()) addSquare(ctx, u.maxX() - kR, u.maxY() - kR);
 }
 
 void NBAttributedHighlightView::drawRect(gfx::Context& ctx, const gfx::Rect& rect) {

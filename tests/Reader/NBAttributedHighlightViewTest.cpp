@@ -80,6 +80,17 @@ TEST_F(NBAttributedHighlightViewTest, BlockColourFollowsTheMode) {
     }
 }
 
+TEST_F(NBAttributedHighlightViewTest, EdgesThatRunOnHaveNoNotchAtTheJoin) {
+    // Two whole lines: both blocks share their left and right edges; where they meet the edge
+    // is straight, not two rounded corners with a bite between them.
+    view->setHighlightedFrames({{10, 0, 300, 20}, {10, 20, 300, 20}}, {true, true});
+    const gfx::Image picture = view->snapshot(2);
+    EXPECT_EQ(picture.pixel(2 * 8, 2 * 20).a, 255);
+    EXPECT_EQ(picture.pixel(2 * 312 - 1, 2 * 20).a, 255);
+    // The outer corners stay rounded.
+    EXPECT_EQ(picture.pixel(2 * 8, 2 * 42 - 1).a, 0);
+}
+
 TEST_F(NBAttributedHighlightViewTest, TheSameTextIsLaidOutOnce) {
     text::Attributes a;
     a.font = gfx::Font::systemFont(17);
