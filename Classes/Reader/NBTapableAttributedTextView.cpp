@@ -510,7 +510,8 @@ void NBTapableAttributedTextView::showMagnifierViewOfFrame(const gfx::Rect& word
     const auto& content = m_textView->contentView();
     const gfx::Point inMagnified = magnified->convertPointFrom(touchPoint, content.get());
     if (m_magnifierWindow->isHidden()) {
-        loupeView->setFrame({inMagnified, {0, 0}});
+        // The finger's place on the screen, in the loupe's own window.
+        loupeView->setFrame({loupePlacementPoint(*loupeView, magnified.get(), inMagnified), {0, 0}});
         m_magnifierWindow->setHidden(false);
     }
 
@@ -547,7 +548,8 @@ void NBTapableAttributedTextView::hideMagnifierView() {
     if (!m_magnifierViewController) return;
     auto loupeView = m_magnifierViewController->magnifierUIView();
     if (!loupeView || loupeView->alpha() == 0.0) return;
-    const gfx::Point p = m_magnifierViewController->magnifierView()->touchPoint();
+    auto loupe = m_magnifierViewController->magnifierView();
+    const gfx::Point p = loupePlacementPoint(*loupeView, loupe->viewToMagnify().get(), loupe->touchPoint());
     std::weak_ptr<ui::Window> window = m_magnifierWindow;
     std::weak_ptr<ui::View> weakLoupe = loupeView;
     ui::AnimationOptions options;

@@ -72,6 +72,24 @@ TEST_F(MagnifierTest, AShowDuringTheHideKeepsTheWindow) {
     EXPECT_FALSE(loupe()->hasRunningAnimations());
 }
 
+TEST_F(MagnifierTest, TheLoupeGrowsAndShrinksAtTheFingerWhereverTheTextsWindowIs) {
+    window->setFrame({0, 100, 320, 380});
+    window->layoutIfNeeded();
+    const gfx::Rect word = frameOf("basket");
+    const gfx::Point inWindow = content().convertPointTo(word.center(), nullptr);
+    const gfx::Point onScreen{inWindow.x, inWindow.y + 100};
+    textView->showMagnifierViewOfFrame(word, word.center());
+    auto view = loupe();
+    const gfx::Point tip = view->superview()->convertPointFrom(onScreen, nullptr); // the loupe's window is at 0
+    EXPECT_NEAR(view->presentationFrame().midY(), tip.y, 1.0);
+    advance(0.2);
+    EXPECT_EQ(view->frame().maxY(), std::floor(tip.y - 40));
+    textView->hideMagnifierView();
+    advance(0.2);
+    EXPECT_NEAR(view->presentationFrame().midX(), std::floor(tip.x), 1.0);
+    EXPECT_NEAR(view->presentationFrame().midY(), std::floor(tip.y), 1.0);
+}
+
 TEST_F(MagnifierTest, PlainLoupeSizeAndPlace) {
     textView->setFrame({0, 0, 320, 480});
     const gfx::Point touch{100, 300};
