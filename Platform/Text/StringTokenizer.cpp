@@ -98,9 +98,19 @@ icu::Locale localeFor(const std::string& id) { return id.empty() ? icu::Locale::
 
 } // namespace
 
+struct StringTokenizer::Engine {
+    std::unique_ptr<icu::BreakIterator> iterator;
+};
+
 StringTokenizer::StringTokenizer(std::u16string text, Range range, unsigned long options, std::string locale)
-    : m_options(options), m_locale(std::move(locale)) {
+    : m_options(options), m_locale(std::move(locale)), m_engine(new Engine, [](Engine* e) { delete e; }) {
+    if ((m_options & 0xFF) != kTokenizerUnitParagraph) m_engine->iterator = makeIterator(m_options & 0xFF, localeFor(m_locale));
     setString(std::move(text), range);
+}
+
+const std::vector<StringTokenizer::Token>& StringTokenizer::allTokens() const {
+    segment();
+    return m_tokens;
 }
 
 void StringTokenizer::setString(std::u16string text, Range range) {
@@ -111,10 +121,12 @@ void StringTokenizer::setString(std::u16string text, Range range) {
     range.length = std::min(range.length, n - range.location);
     m_range = range;
     m_current.reset();
-    segment();
+    m_segmented = false;
 }
 
-void StringTokenizer::segment() {
+void StringTokenizer::segment() const {
+    if (m_segmented) return;
+    m_segmented = true;
     m_tokens.clear();
     if (m_range.length == 0) return;
     const unsigned long unit = m_options & 0xFF;
@@ -142,7 +154,7 @@ void StringTokenizer::segment() {
         return;
     }
 
-    auto it = makeIterator(unit, localeFor(m_locale));
+    icu::BreakIterator* it = m_engine->iterator.get();
     if (!it) return;
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(all.data() + base),
@@ -188,6 +200,7 @@ void StringTokenizer::segment() {
 }
 
 unsigned StringTokenizer::goToTokenAtIndex(std::size_t index) {
+    segment();
     m_current.reset();
     auto it = std::upper_bound(m_tokens.begin(), m_tokens.end(), index,
                                [](std::size_t i, const Token& t) { return i < t.range.location; });
@@ -199,6 +212,7 @@ unsigned StringTokenizer::goToTokenAtIndex(std::size_t index) {
 }
 
 unsigned StringTokenizer::advanceToNextToken() {
+    segment();
     const std::size_t next = m_current ? *m_current + 1 : 0;
     if (next >= m_tokens.size()) {
         m_current = m_tokens.size(); // past the end: stays there

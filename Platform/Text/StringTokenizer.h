@@ -2,13 +2,15 @@
 // without the spaces and punctuation between them), sentences, paragraphs and line-break
 // opportunities of a UTF-16 text within a range, each token with its type mask, its Latin
 // transcription and a language guess. A cursor object: goToTokenAtIndex and advanceToNextToken
-// move it, the current-token queries read it. The text is segmented once per setString, so moving
-// is cheap. One thread at a time; owned by its caller.
+// move it, the current-token queries read it. The text is segmented when first read after a
+// setString, with the one ICU break iterator the tokenizer keeps for its options and locale, so
+// re-pointing it at new text and moving over it are cheap. One thread at a time; owned by its caller.
 #pragma once
 
 #include "Platform/Text/Range.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,9 @@ public:
     // A range that runs past the end of the text is cut at the end; one that starts past it is
     // empty. An empty locale is the process's current one.
     StringTokenizer(std::u16string text, Range range, unsigned long options, std::string locale = {});
+    // Its break iterator is its own: no copies.
+    StringTokenizer(const StringTokenizer&) = delete;
+    StringTokenizer& operator=(const StringTokenizer&) = delete;
 
     // Points the tokenizer at new text (the options and locale stay); the cursor is reset.
     void setString(std::u16string text, Range range);
@@ -76,16 +81,19 @@ public:
         Range range;
         unsigned mask = kTokenNone;
     };
-    const std::vector<Token>& allTokens() const { return m_tokens; }
+    const std::vector<Token>& allTokens() const;
 
 private:
-    void segment();
+    struct Engine; // the ICU break iterator, made once
+    void segment() const;
 
     std::u16string m_text;
     Range m_range;
     unsigned long m_options = 0;
     std::string m_locale;
-    std::vector<Token> m_tokens;
+    std::unique_ptr<Engine, void (*)(Engine*)> m_engine;
+    mutable std::vector<Token> m_tokens;
+    mutable bool m_segmented = false;
     std::optional<std::size_t> m_current; // index into m_tokens
 };
 
