@@ -548,24 +548,74 @@ std::map<std::string, Recipe> recipes() {
                                    c.setFillColor(Color::white().withAlpha(0.15));
                                    c.fillRect({1, 0, 1, s.height});
                                }};
-    // The loupe: a round top and the three pieces of its lower edge.
-    m["magnifier_bg_top"] = {{120, 60}, [](Context& c, Size s) {
-                                 c.setStrokeColor(kGrey);
-                                 c.setLineWidth(3);
-                                 c.beginPath();
-                                 c.addArc({s.width / 2, s.height}, s.width / 2 - 2, std::numbers::pi, 2 * std::numbers::pi, true);
-                                 c.strokePath();
-                             }};
-    for (auto part : {"left", "mid", "right"})
-        m[std::string("magnifier_bg_bottom_") + part] = {{40, 30}, [](Context& c, Size s) {
-                                                             c.setFillColor(kGrey);
-                                                             c.fillRect({0, 0, s.width, 3});
-                                                         }};
+    // The loupe: a light panel with a grey rim. The top piece stretches over all but the panel's
+    // last 14 points, which the three bottom pieces draw (rounded corners left and right, the
+    // pointer to the finger in the middle, reaching down to the strip's bottom edge).
+    {
+        static const Color panel = Color::gray(0.98);
+        static const Color rim = Color::rgb255(120, 126, 134);
+        constexpr double edge = 14, radius = 10;
+        m["magnifier_bg_top"] = {{120, 60}, [](Context& c, Size s) {
+                                     const gfx::Rect r{0.75, 0.75, s.width - 1.5, s.height + radius};
+                                     c.beginPath();
+                                     c.addRoundedRect(r, radius, gfx::TopLeft | gfx::TopRight);
+                                     c.setFillColor(panel);
+                                     c.fillPath();
+                                     c.beginPath();
+                                     c.addRoundedRect(r, radius, gfx::TopLeft | gfx::TopRight);
+                                     c.setStrokeColor(rim);
+                                     c.setLineWidth(1.5);
+                                     c.strokePath();
+                                 }};
+        auto bottom = [](unsigned corners) {
+            return Recipe{{40, 30}, [corners](Context& c, Size s) {
+                              const double left = (corners & gfx::BottomLeft) ? 0.75 : -radius;
+                              const double right = (corners & gfx::BottomRight) ? s.width - 0.75 : s.width + radius;
+                              const gfx::Rect r{left, -radius, right - left, edge + radius - 0.75};
+                              c.beginPath();
+                              c.addRoundedRect(r, radius, corners);
+                              c.setFillColor(panel);
+                              c.fillPath();
+                              c.beginPath();
+                              c.addRoundedRect(r, radius, corners);
+                              c.setStrokeColor(rim);
+                              c.setLineWidth(1.5);
+                              c.strokePath();
+                          }};
+        };
+        m["magnifier_bg_bottom_left"] = bottom(gfx::BottomLeft);
+        m["magnifier_bg_bottom_right"] = bottom(gfx::BottomRight);
+        m["magnifier_bg_bottom_mid"] = {{40, 30}, [](Context& c, Size s) {
+                                            c.setFillColor(panel);
+                                            c.fillRect({0, 0, s.width, edge - 0.75});
+                                            c.beginPath();
+                                            c.moveTo({6, edge - 1.5});
+                                            c.lineTo({s.width / 2, s.height - 1});
+                                            c.lineTo({s.width - 6, edge - 1.5});
+                                            c.closePath();
+                                            c.fillPath();
+                                            c.setStrokeColor(rim);
+                                            c.setLineWidth(1.5);
+                                            c.beginPath();
+                                            c.moveTo({0, edge - 0.75});
+                                            c.lineTo({6, edge - 0.75});
+                                            c.lineTo({s.width / 2, s.height - 1});
+                                            c.lineTo({s.width - 6, edge - 0.75});
+                                            c.lineTo({s.width, edge - 0.75});
+                                            c.strokePath();
+                                        }};
+        // The countdown badge: a dark tab that carries the ring (drawn by the loupe) at (10, 3).
+        m["magnifier_modechange_timer"] = {{44, 30}, [](Context& c, Size s) {
+                                               c.beginPath();
+                                               c.addRoundedRect({0, 0, s.width, s.height}, 8);
+                                               c.setFillColor(Color::gray(0.2).withAlpha(0.85));
+                                               c.fillPath();
+                                           }};
+    }
     m["magnifier_light"] = {{120, 120}, [](Context& c, Size s) {
                                 c.drawRadialGradient(gfx::Gradient(Color::white().withAlpha(0.45), Color::white().withAlpha(0)),
                                                      {s.width * 0.4, s.height * 0.3}, 0, {s.width / 2, s.height / 2}, s.width / 2);
                             }};
-    m["magnifier_modechange_timer"] = icon({40, 40}, Glyph::Clock, kAccent);
     // Settings cells by their place in a group.
     unsigned top = gfx::TopLeft | gfx::TopRight, bottom = gfx::BottomLeft | gfx::BottomRight;
     std::pair<const char*, unsigned> cells[] = {{"top", top}, {"center", 0}, {"bottom", bottom}, {"solo", top | bottom}};
