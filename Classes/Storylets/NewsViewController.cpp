@@ -67,8 +67,11 @@ fnd::Result<fnd::Json> fetchPage(const std::string& folderKey, const std::string
     return api.storyletsWithSource(folderKey, servicePage(page));
 }
 
+// Called from the background halves: the application delegate is reached on the main thread.
 void processApiError(const fnd::Error& error, bool showMessage) {
-    if (auto* delegate = VantleAppDelegate::appDelegate()) delegate->processApiError(error, showMessage);
+    performOnMainThread([error, showMessage] {
+        if (auto* delegate = VantleAppDelegate::appDelegate()) delegate->processApiError(error, showMessage);
+    }, false);
 }
 
 std::string latestSearchString() {
