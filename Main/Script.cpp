@@ -1,5 +1,7 @@
 #include "Main/Script.h"
 
+#include "Platform/Foundation/Json.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -76,6 +78,8 @@ constexpr Spec kSpecs[] = {
     {"key", CommandKind::Key, "key return|backspace|tab|escape"},
     {"clear", CommandKind::Clear, "clear"},
     {"lookup", CommandKind::Lookup, "lookup WORD"},
+    {"drag", CommandKind::Drag, "drag X Y TO_X TO_Y SECONDS"},
+    {"service", CommandKind::Service, "service NAME JSON"},
 };
 
 constexpr std::string_view kRemoteNames[] = {"play", "pause", "toggle", "next", "previous"};
@@ -112,7 +116,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         if (!spec)
             return lineError(lineNo, "unknown command '" + std::string(w[0]) +
                                          "' (known: launch, tap, press, type, wait, shot, background, "
-                                         "foreground, open, remote, key, clear, lookup)");
+                                         "foreground, open, remote, key, clear, lookup, drag, service)");
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -176,6 +180,29 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             if (args != 1) return lineError(lineNo, usage + " (one word)");
             c.argument = std::string(w[1]);
             break;
+        case CommandKind::Drag: {
+            if (args != 5) return lineError(lineNo, usage);
+            const auto x = number(w[1]), y = number(w[2]), tx = number(w[3]), ty = number(w[4]), s = number(w[5]);
+            if (!x || !y || !tx || !ty) return lineError(lineNo, "the points must be numbers (screen points); " + usage);
+            if (!s || *s < 0) return lineError(lineNo, "SECONDS must be a number not below 0; " + usage);
+            c.x = *x;
+            c.y = *y;
+            c.toX = *tx;
+            c.toY = *ty;
+            c.seconds = *s;
+            break;
+        }
+        case CommandKind::Service: {
+            // The JSON is the rest of the line after the name, as written.
+            if (args < 2) return lineError(lineNo, usage);
+            c.name = std::string(w[1]);
+            if (!std::ranges::all_of(c.name, [](char ch) { return std::islower(static_cast<unsigned char>(ch)) || ch == '_'; }))
+                return lineError(lineNo, "NAME is a control's name (lower-case letters and _); " + usage);
+            const std::string_view rest = trim(line.substr(line.find(w[1], w[0].size()) + w[1].size()));
+            if (!fnd::parseJson(rest)) return lineError(lineNo, "JSON must be one JSON value; " + usage);
+            c.argument = std::string(rest);
+            break;
+        }
         }
         out.push_back(std::move(c));
     }

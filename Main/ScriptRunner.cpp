@@ -104,6 +104,24 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         app.enterForeground();
         app.becomeActive();
         return {};
+    case CommandKind::Drag: {
+        // The finger moves in steps of a sixtieth of a second, as a real one is sampled.
+        const int steps = std::max(2, int(c.seconds * 60));
+        m_finger.touchDown({c.x, c.y});
+        for (int i = 1; i <= steps; ++i) {
+            const double t = double(i) / steps;
+            passTime(c.seconds / steps);
+            m_finger.moveTo({c.x + (c.toX - c.x) * t, c.y + (c.toY - c.y) * t});
+        }
+        m_finger.touchUp();
+        return {};
+    }
+    case CommandKind::Service: {
+        if (!m_serviceControl) return commandError(c, "no loopback service to tell (it runs without --service/--no-service)");
+        if (auto told = m_serviceControl(c.name, c.argument); !told)
+            return commandError(c, "the service did not take it: " + told.error().describe());
+        return {};
+    }
     case CommandKind::Open: {
         // Another application opening the URL brings this one forward first.
         const bool wasBackground = app.applicationState() == ui::ApplicationState::Background;

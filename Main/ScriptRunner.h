@@ -29,6 +29,11 @@ public:
     // (kScriptRunErrorDomain, code = its line); a failed launch comes back as the launcher's error.
     fnd::Status run(const std::vector<ScriptCommand>& commands);
 
+    // What a "service" line does: posts the JSON to the loopback service's control of that name.
+    // Unset (no loopback service), such a line fails.
+    void setServiceControl(std::function<fnd::Status(const std::string& name, const std::string& json)> control) {
+        m_serviceControl = std::move(control);
+    }
     bool wasInterrupted() const { return m_interrupted && m_interrupted->load(); }
     const std::vector<std::filesystem::path>& shotsWritten() const { return m_shots; }
 
@@ -41,6 +46,7 @@ private:
     std::ostream& m_log;
     const std::atomic<bool>* m_interrupted = nullptr;
     std::vector<std::filesystem::path> m_shots;
+    std::function<fnd::Status(const std::string&, const std::string&)> m_serviceControl;
     // One finger for the whole script, so two quick taps at one place make a double tap.
     ui::TouchInjector m_finger;
 };

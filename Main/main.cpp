@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Net/HTTPClient.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 
@@ -157,6 +158,22 @@ int main(int argc, char** argv) {
     if (o.script) {
         runner.emplace(o.shots, launch, std::cout);
         runner->setInterruptFlag(&g_interrupted);
+        if (service) {
+            // "service NAME JSON" lines steer the loopback service (slow audio for a demo, ...).
+            runner->setServiceControl([base = service->baseURL()](const std::string& name, const std::string& json) -> fnd::Status {
+                net::Request r;
+                r.url = base + "/_control/" + name;
+                r.method = "POST";
+                r.useCookies = false;
+                r.timeout = 10;
+                r.headers = {{"Content-Type", "application/json"}};
+                r.body = json;
+                auto reply = net::HTTPClient::shared().send(r);
+                if (!reply) return fnd::fail(reply.error());
+                if (reply->status != 200) return fnd::fail("VantleService", reply->status, reply->body);
+                return {};
+            });
+        }
         if (auto done = runner->run(commands); !done) {
             if (done.error().domain == vantle::kScriptRunErrorDomain)
                 std::cerr << vantle::describeScriptError(o.script->string(), done.error()) << "\n";

@@ -7,6 +7,7 @@
 #include "Platform/Text/TextDrawing.h"
 #include "Platform/UI/Animation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -82,11 +83,15 @@ NewsCellView::NewsCellView(ui::TableViewCellStyle style, std::string reuseIdenti
     : ABTableViewCell(style, std::move(reuseIdentifier)) {
     m_downloadPanel = std::make_shared<ui::View>(gfx::Rect(cellWidth() - 30, 29, 40, 30));
     m_downloadPanel->setBackgroundColor(gfx::Color::clear());
-    const gfx::Image& bg = imageNamed("download_single_bg.png");
-    m_downloadPanel->addSubview(std::make_shared<ui::ImageView>(bg));
+    // Only the panel's first 30 points lie inside the row: its pictures are centred on the pie's
+    // centre there, so the button is never cut by the row's edge.
+    auto bg = std::make_shared<ui::ImageView>(imageNamed("download_single_bg.png"));
+    bg->setCenter(gfx::Point(15, 15));
+    m_downloadPanel->addSubview(bg);
 
     m_downloadButton = std::make_shared<ui::Button>(gfx::Rect(0, 0, 40, 30));
     m_downloadButton->setImage(imageNamed("download_single_btn.png"));
+    m_downloadButton->setImageEdgeInsets(gfx::EdgeInsets{0, 0, 0, 10});
     m_downloadButton->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { downloadButtonPressed(); },
                                 this);
     m_downloadPanel->addSubview(m_downloadButton);
@@ -303,7 +308,9 @@ void NewsCellView::drawContentView(gfx::Context& ctx, const gfx::Rect& r) {
     }
     if (const auto& border = borderImage()) ctx.drawImage(*border, gfx::Point(2, kCellHeight - border->size().height));
     if (!m_wrapper) return;
-    if (l.arrow) ctx.drawImage(imageNamed("cell_arrow.png"), gfx::Rect(r.width() - 17, 37, 10, 13));
+    // The row's drawing is laid out for the list's column, also when the table is wider.
+    const double width = std::min(r.width(), cellWidth());
+    if (l.arrow) ctx.drawImage(imageNamed("cell_arrow.png"), gfx::Rect(width - 17, 37, 10, 13));
 
     text::TextStyle style;
     style.font = textFont();
@@ -317,5 +324,5 @@ void NewsCellView::drawContentView(gfx::Context& ctx, const gfx::Rect& r) {
     text::drawText(ctx, l.excerpt, l.excerptRect, style);
 
     if (!l.countsLine.empty()) drawLine(ctx, gfx::Point(x0 + 10, 68), smallFont(), false, l.countsLine);
-    drawLine(ctx, gfx::Point(r.width() - 35, 68), smallFont(), true, l.rightLine);
+    drawLine(ctx, gfx::Point(width - 35, 68), smallFont(), true, l.rightLine);
 }

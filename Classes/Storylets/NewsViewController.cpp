@@ -67,8 +67,11 @@ fnd::Result<fnd::Json> fetchPage(const std::string& folderKey, const std::string
     return api.storyletsWithSource(folderKey, servicePage(page));
 }
 
+// Called from the background halves: the application delegate is reached on the main thread.
 void processApiError(const fnd::Error& error, bool showMessage) {
-    if (auto* delegate = VantleAppDelegate::appDelegate()) delegate->processApiError(error, showMessage);
+    performOnMainThread([error, showMessage] {
+        if (auto* delegate = VantleAppDelegate::appDelegate()) delegate->processApiError(error, showMessage);
+    }, false);
 }
 
 std::string latestSearchString() {
@@ -304,10 +307,7 @@ void NewsViewController::prepareNewsForFolderKeyName(const std::string& folderKe
                 if (auto w = wrapperForItem(items[i])) ids.push_back(w->newsID());
             }
             if (!ids.empty()) {
-                auto weak = weakSelf();
-                performInBackground([weak, ids] {
-                    if (auto s = weak.lock()) s->refreshDownloadedNews(ids);
-                });
+                performInBackground([weak = weakSelf(), ids] { refreshDownloadedNews(weak, ids); });
             }
         }
         return;
@@ -315,9 +315,10 @@ void NewsViewController::prepareNewsForFolderKeyName(const std::string& folderKe
 
     const bool stale = forceFetch ? age > kForcedStaleSeconds : age > kStaleSeconds;
     auto weak = weakSelf();
-    auto fetch = [weak, folderKey](long start, long end) {
-        performInBackground([weak, folderKey, start, end] {
-            if (auto s = weak.lock()) s->fetchNewsFeed(folderKey, start, end);
+    const std::string searchText = folderKey == DataHelper::kSearchFolder ? latestSearchString() : std::string();
+    auto fetch = [weak, folderKey, searchText](long start, long end) {
+        performInBackground([weak, folderKey, searchText, start, end] {
+            fetchNewsFeed(weak, folderKey, searchText, start, end);
         });
     };
     bool fromCache = false;
@@ -355,15 +356,14 @@ void NewsViewController::jobsAfterRefreshList(const std::string& folderKey, bool
     reloadTable();
 }
 
-void NewsViewController::fetchNewsFeed(const std::string& folderKey, long startPage, long endPage) {
+void NewsViewController::fetchNewsFeed(const std::weak_ptr<NewsViewController>& weak, const std::string& folderKey,
+                                       const std::string& searchText, long startPage, long endPage) {
     // Background thread: only the service is asked here.
-    const std::string searchText = folderKey == DataHelper::kSearchFolder ? latestSearchString() : std::string();
     std::vector<fnd::Json> pages;
     for (long page = startPage; page <= endPage; ++page) {
         auto reply = fetchPage(folderKey, searchText, page);
         if (!reply) {
             processApiError(reply.error(), reply.error().code != 401);
-            auto weak = weakSelf();
             performOnMainThread([weak, folderKey, endPage] {
                 if (auto s = weak.lock()) s->newsFeedFetchingFailed(folderKey, endPage);
             }, true);
@@ -371,7 +371,6 @@ void NewsViewController::fetchNewsFeed(const std::string& folderKey, long startP
         }
         pages.push_back(std::move(*reply));
     }
-    auto weak = weakSelf();
     performOnMainThread([weak, pages = std::move(pages), folderKey, startPage, endPage] {
         if (auto s = weak.lock()) s->newsFeedFetched(pages, folderKey, startPage, endPage);
     }, true);
@@ -396,13 +395,13 @@ void NewsViewController::newsFeedFetchingFailed(const std::string& folderKey, lo
     reloadTable();
 }
 
-void NewsViewController::refreshDownloadedNews(const std::vector<std::string>& ids) {
+void NewsViewController::refreshDownloadedNews(const std::weak_ptr<NewsViewController>& weak,
+                                               const std::vector<std::string>& ids) {
     auto reply = VantleAPI::sharedAPI().storyletsWithIDArray(ids);
     if (!reply) {
         processApiError(reply.error(), false);
         return;
     }
-    auto weak = weakSelf();
     performOnMainThread([weak, records = std::move(*reply)] {
         if (auto s = weak.lock()) s->downloadedNewsFeedFetched(records);
     }, false);
@@ -426,19 +425,16 @@ void NewsViewController::searchNews(const std::string& text, long page, bool use
         return;
     }
     if (!VantleAppDelegate::hasInternetConnection(true)) return;
-    auto weak = weakSelf();
-    performInBackground([weak, text, page, useCache] {
-        if (auto s = weak.lock()) s->fetchSearchResult(text, page, useCache);
-    });
+    performInBackground([weak = weakSelf(), text, page, useCache] { fetchSearchResult(weak, text, page, useCache); });
 }
 
-void NewsViewController::fetchSearchResult(const std::string& text, long page, bool useCache) {
+void NewsViewController::fetchSearchResult(const std::weak_ptr<NewsViewController>& weak, const std::string& text,
+                                           long page, bool useCache) {
     auto reply = VantleAPI::sharedAPI().searchStorylet(text, servicePage(page));
     if (!reply) {
         processApiError(reply.error(), true);
         return;
     }
-    auto weak = weakSelf();
     performOnMainThread([weak, records = std::move(*reply), text, page, useCache] {
         if (auto s = weak.lock()) s->searchResultFetched(records, text, page, useCache);
     }, true);
@@ -655,6 +651,8 @@ void NewsViewController::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
             showReDownloadActionSheet(row, ip, true);
         } else {
             pushReaderViewControllerWithNews(row, false);
+            // Without a reader screen to come back from, the row lets go of its selection now.
+            if (!m_readerOpener) table.deselectRow(ip, true);
         }
         return;
     }

@@ -161,14 +161,17 @@ private:
     void endSearchDisplay();
     void downloadEnded();
 
-    // Background work and its main-thread halves.
-    void fetchNewsFeed(const std::string& folderKey, long startPage, long endPage);
+    // Background work and its main-thread halves. The background halves hold the screen only
+    // weakly, so the screen is never destroyed off the main thread.
+    static void fetchNewsFeed(const std::weak_ptr<NewsViewController>& weak, const std::string& folderKey,
+                              const std::string& searchText, long startPage, long endPage);
     void newsFeedFetched(const std::vector<fnd::Json>& pages, const std::string& folderKey, long startPage,
                          long endPage);
     void newsFeedFetchingFailed(const std::string& folderKey, long endPage);
-    void refreshDownloadedNews(const std::vector<std::string>& ids);
+    static void refreshDownloadedNews(const std::weak_ptr<NewsViewController>& weak, const std::vector<std::string>& ids);
     void downloadedNewsFeedFetched(const fnd::Json& records);
-    void fetchSearchResult(const std::string& text, long page, bool useCache);
+    static void fetchSearchResult(const std::weak_ptr<NewsViewController>& weak, const std::string& text, long page,
+                                  bool useCache);
     void searchResultFetched(const fnd::Json& records, const std::string& text, long page, bool useCache);
 
     std::shared_ptr<ui::TableView> m_newsTableView;

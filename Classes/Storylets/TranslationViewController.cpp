@@ -73,20 +73,18 @@ void TranslationViewController::loadTranslation() {
     ui::Application::shared().setNetworkActivityIndicatorVisible(true);
     std::weak_ptr<TranslationViewController> weak =
         std::static_pointer_cast<TranslationViewController>(shared_from_this());
-    performInBackground([weak] {
-        if (auto s = weak.lock()) s->fetchTranslation();
+    performInBackground([weak, id = m_newsID, path = m_localTranslateUrl, language = m_languageCode] {
+        fetchTranslation(weak, id, path, language);
     });
 }
 
-void TranslationViewController::fetchTranslation() {
-    // The screen's fields read here are set before the push and never change while it is shown.
-    const std::string language = m_languageCode;
-    std::weak_ptr<TranslationViewController> weak =
-        std::static_pointer_cast<TranslationViewController>(shared_from_this());
+void TranslationViewController::fetchTranslation(const std::weak_ptr<TranslationViewController>& weak,
+                                                 const std::string& newsID, const std::filesystem::path& path,
+                                                 const std::string& language) {
     fnd::Json reply;
     bool valid = false;
-    if (!m_localTranslateUrl.empty() && fnd::fileExists(m_localTranslateUrl)) {
-        if (auto bytes = fnd::readFile(m_localTranslateUrl)) {
+    if (!path.empty() && fnd::fileExists(path)) {
+        if (auto bytes = fnd::readFile(path)) {
             if (auto parsed = fnd::parseJson(*bytes)) {
                 reply = std::move(*parsed);
                 valid = translationResultIsValid(reply, language);
@@ -94,7 +92,7 @@ void TranslationViewController::fetchTranslation() {
         }
     }
     if (!valid) {
-        auto fetched = VantleAPI::sharedAPI().translateWithID(m_newsID);
+        auto fetched = VantleAPI::sharedAPI().translateWithID(newsID);
         if (!fetched || !translationResultIsValid(*fetched, language)) {
             performOnMainThread([weak] {
                 if (auto s = weak.lock()) s->translationFetchFailed();
@@ -103,9 +101,9 @@ void TranslationViewController::fetchTranslation() {
         }
         reply = std::move(*fetched);
         // Written whole or not at all; a failed write still shows the text.
-        if (!m_localTranslateUrl.empty()) {
-            if (fnd::writeFileAtomically(m_localTranslateUrl, fnd::dumpJson(reply))) {
-                VantleAppDelegate::addSkipBackupAttributeToItemAtPath(m_localTranslateUrl);
+        if (!path.empty()) {
+            if (fnd::writeFileAtomically(path, fnd::dumpJson(reply))) {
+                VantleAppDelegate::addSkipBackupAttributeToItemAtPath(path);
             }
         }
     }

@@ -22,6 +22,19 @@ ScriptCommand cmd(CommandKind k, int line, double x = 0, double y = 0, double se
     return c;
 }
 
+ScriptCommand drag(int line, double x, double y, double toX, double toY, double seconds) {
+    ScriptCommand c = cmd(CommandKind::Drag, line, x, y, seconds);
+    c.toX = toX;
+    c.toY = toY;
+    return c;
+}
+
+ScriptCommand service(int line, std::string name, std::string json) {
+    ScriptCommand c = cmd(CommandKind::Service, line, 0, 0, 0, std::move(json));
+    c.name = std::move(name);
+    return c;
+}
+
 struct GoodCase {
     const char* name;
     std::string text;
@@ -55,6 +68,9 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
          "# demo\r\nlaunch\r\n\r\nwait 2\r\nshot a.png\r\n",
          {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2), cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
         {"launch after comments is still first", "# c\nlaunch\ntap 1 2", {cmd(CommandKind::Launch, 2), cmd(CommandKind::Tap, 3, 1, 2)}},
+        {"drag", "drag 160 120 160 300 0.5", {drag(1, 160, 120, 160, 300, 0.5)}},
+        {"service keeps the JSON as written", "service options {\"audio_chunks\": 8}",
+         {service(1, "options", "{\"audio_chunks\": 8}")}},
     };
     for (const auto& c : cases) {
         auto parsed = vantle::parseScript(c.text);
@@ -76,6 +92,9 @@ TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
         {"lookup of two words", "lookup ice cream", 1, "lookup WORD"},
         {"case matters", "Tap 1 2", 1, "unknown command 'Tap'"},
         {"tap needs two numbers", "tap 1", 1, "tap X Y"},
+        {"drag needs its seconds", "drag 1 2 3 4", 1, "drag X Y TO_X TO_Y SECONDS"},
+        {"service needs JSON", "service options {bad", 1, "JSON"},
+        {"service names a control", "service ../x {}", 1, "NAME"},
         {"tap takes no more", "tap 1 2 3", 1, "tap X Y"},
         {"tap coordinates are numbers", "tap one 2", 1, "numbers"},
         {"no trailing garbage in a number", "tap 1px 2", 1, "numbers"},

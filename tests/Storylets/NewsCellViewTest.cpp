@@ -56,6 +56,14 @@ protected:
         window->makeKeyAndVisible();
     }
 
+    void TearDown() override {
+        // Animations still running hold views in their completions: let them end first.
+        advance(2);
+        window.reset();
+        advance(2);
+        StoryletTest::TearDown();
+    }
+
     std::shared_ptr<NewsCellView> rowFor(const fnd::Json& record, NewsCellView::CellType type = NewsCellView::CellType::ServiceList) {
         auto cell = std::make_shared<NewsCellView>();
         cell->setFrame(gfx::Rect(0, 0, 320, NewsCellView::kCellHeight));

@@ -38,6 +38,8 @@ inline fnd::Json folderRecords(const std::string& folder, int firstId, int count
 
 class NewsListTest : public testing_support::ServiceDoubleSuite<NewsListTest, StoryletTest> {
 public:
+    // Longer than any animation or delayed call of the screens.
+    static constexpr double kSettleSeconds = 2;
     static testing_support::ServiceDoubleProcess::Options serviceOptions() {
         testing_support::ServiceDoubleProcess::Options options;
         options.users = {std::string(kUserA) + ":" + kTokenA};
@@ -61,10 +63,14 @@ protected:
     void TearDown() override {
         for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(0, false);
         for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        // Animations still running hold views in their completions: let them end while every
+        // view is alive, so none is left for the process's exit.
+        advance(kSettleSeconds);
         closeScreen();
         // Animations still running hold views; dropped here, not by the animator's static
         // destructor at exit, when what those views use is already gone.
         ui::Animator::shared().reset();
+        advance(kSettleSeconds);
         ZqMusicPlayer::resetSharedPlayer();
         net::Reachability::setOverride(std::nullopt);
         StoryletTest::TearDown();

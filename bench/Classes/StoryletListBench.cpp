@@ -1,0 +1,240 @@
+// The storylet list's hot paths, each against a floor measured in the same process: drawing one
+// row and a full-screen scroll step through 1,000 rows (against the same texts laid out and drawn
+// with Pango alone), and a fetched 25-row page mapped into the store, cached and shown (against a
+// bare JSON parse of the page).
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/App/VantleModel.h"
+#include "Classes/Storylets/DataHelper.h"
+#include "Classes/Storylets/NewsCellView.h"
+#include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/Json.h"
+#include "Platform/Graphics/FontSystem.h"
+#include "Platform/Store/Context.h"
+#include "Platform/Testing/TestEnvironment.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/Window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 1000;
+const fnd::Date kModified = fnd::Date::fromSince1970(1'700'000'000.0);
+
+fnd::Json record(int i) {
+    const std::string id = std::to_string(10000 + i);
+    return {
+        {"id", id},
+        {"source_name", "voa_special"},
+        {"title", "Scientists measure the songs of whales in the northern seas, storylet " + id},
+        {"excerpt", "<p>Researchers recorded the songs for three years.</p>\nThey found that the songs change "
+                    "slowly, like the fashions of a city."},
+        {"tags", {"science"}},
+        {"user_id", "u-writer"},
+        {"user_nickname", i % 3 == 0 ? "Vantle" : "Kenji"},
+        {"source_url", "https://news.example.org/" + id},
+        {"storylet_url", "https://vantle.example.org/" + id},
+        {"image_url", nullptr},
+        {"image_credit", nullptr},
+        {"has_image", false},
+        {"has_audio", i % 5 != 4},
+        {"downloads_count", 120 + i},
+        {"favorites_count", 7},
+        {"published_at", fnd::formatServerDate(kModified.addingSeconds(-3600.0 * i))},
+        {"modified_at", fnd::formatServerDate(kModified.addingSeconds(-3600.0 * i))},
+    };
+}
+
+// A store, a signed-in user and the list's items, as the list screen has them.
+struct ListWorld {
+    testing_support::TestEnvironment env;
+    std::shared_ptr<store::Context> context;
+    std::vector<NewsWrapperPtr> wrappers;
+
+    explicit ListWorld(int rows) {
+        ui::applyDeviceProfile(ui::DeviceProfile::phone());
+        AppUserAuthentication::resetForTesting();
+        AppUserAuthentication::saveUserId("u42", "0123456789abcdef0123456789abcdef", std::nullopt, std::nullopt,
+                                          std::nullopt);
+        auto ctx = store::Context::open((env.home() / "Vantle.sqlite").string(), vantleModel());
+        if (ctx) context = *ctx;
+        auto& helper = DataHelper::localHelper();
+        helper.resetForTesting();
+        helper.setManagedObjectContext(context);
+        for (int i = 0; i < rows; ++i) {
+            auto r = std::make_shared<const fnd::Json>(record(i));
+            helper.allData().emplace_back(r);
+            wrappers.push_back(helper.wrapperForNewsDict(r));
+        }
+    }
+    ~ListWorld() {
+        DataHelper::localHelper().resetForTesting();
+        AppUserAuthentication::resetForTesting();
+    }
+};
+
+// The floor: one row's texts (title in two lines, excerpt, counts and right line) laid out and
+// drawn with Pango alone, in the row's fonts.
+struct RawRow {
+    PangoFontDescription* font = gfx::fonts::newDescription(gfx::Font("Georgia", 15));
+    PangoFontDescription* small = gfx::fonts::newDescription(gfx::Font("Georgia", 13));
+    ~RawRow() {
+        pango_font_description_free(font);
+        pango_font_description_free(small);
+    }
+    void draw(cairo_t* cr, const std::string& title, const std::string& excerpt, const std::string& counts,
+              const std::string& right, double top) const {
+        auto show = [&](const std::string& text, PangoFontDescription* desc, double x, double y, double width,
+                        int lines) {
+            PangoLayout* layout = pango_layout_new(gfx::fonts::context());
+            pango_layout_set_font_description(layout, desc);
+            if (width > 0) {
+                pango_layout_set_width(layout, int(width * PANGO_SCALE));
+                pango_layout_set_height(layout, -lines);
+                pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            }
+            pango_layout_set_text(layout, text.data(), int(text.size()));
+            cairo_move_to(cr, x, top + y);
+            pango_cairo_show_layout(cr, layout);
+            g_object_unref(layout);
+        };
+        show(title, font, 10, 8, 275, 2);
+        show(excerpt, font, 10, 48, 275, 1);
+        show(counts, small, 10, 68, 0, 1);
+        show(right, small, 180, 68, 0, 1);
+    }
+};
+
+double rawRowNanos(const ListWorld& world, int rounds) {
+    RawRow raw;
+    gfx::Context ctx({320, 88}, 2);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        const auto& w = *world.wrappers[std::size_t(i) % world.wrappers.size()];
+        raw.draw(ctx.cairoContext(), w.title().value_or(""), w.excerpt().value_or(""), "120  7", "by Kenji, Nov.14", 0);
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+void BM_DrawStoryletRow(benchmark::State& state) {
+    ListWorld world(kRows);
+    auto cell = std::make_shared<NewsCellView>();
+    cell->setFrame(gfx::Rect(0, 0, 320, NewsCellView::kCellHeight));
+    gfx::Context ctx({320, NewsCellView::kCellHeight}, 2);
+    std::size_t i = 0;
+    double drawn = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        cell->setWrapper(world.wrappers[i++ % world.wrappers.size()]);
+        cell->drawContentView(ctx, cell->bounds());
+        drawn += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double raw = rawRowNanos(world, 300);
+    state.counters["row_us"] = drawn / double(state.iterations()) / 1000;
+    state.counters["raw_pango_row_us"] = raw / 1000;
+    state.counters["ratio_to_raw_pango"] = drawn / double(state.iterations()) / raw;
+}
+BENCHMARK(BM_DrawStoryletRow)->Unit(benchmark::kMicrosecond);
+
+// A plain table of drawn rows over the list's items.
+class Rows : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    explicit Rows(const ListWorld& world) : m_world(world) {}
+    long numberOfRows(ui::TableView&, long) override { return long(m_world.wrappers.size()); }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath ip) override {
+        auto cell = std::dynamic_pointer_cast<NewsCellView>(table.dequeueReusableCell(NewsCellView::kReuseIdentifier));
+        if (!cell) cell = std::make_shared<NewsCellView>();
+        cell->setWrapper(m_world.wrappers[std::size_t(ip.row)]);
+        return cell;
+    }
+    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return NewsCellView::kCellHeight; }
+
+private:
+    const ListWorld& m_world;
+};
+
+// A window holding a table of the list's rows.
+struct ListTable {
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>();
+    std::shared_ptr<ui::TableView> table = std::make_shared<ui::TableView>(window->bounds());
+    std::shared_ptr<Rows> rows;
+    explicit ListTable(const ListWorld& world) : rows(std::make_shared<Rows>(world)) {
+        table->setDataSource(rows);
+        table->setTableDelegate(rows);
+        window->addSubview(table);
+    }
+};
+
+// A full-screen step: the table moves by one screen of rows, lays its cells out (reusing them)
+// and is drawn again into the screen's picture (kept from step to step, as a display keeps its
+// buffer).
+void BM_ScrollStepThrough1000Rows(benchmark::State& state) {
+    ListWorld world(kRows);
+    ListTable list(world);
+    auto& window = list.window;
+    auto& table = list.table;
+    window->makeKeyAndVisible();
+    table->reloadData();
+    const double screen = window->bounds().height();
+    const double end = NewsCellView::kCellHeight * kRows - screen;
+    double y = 0;
+    double drawn = 0;
+    gfx::Context picture(window->bounds().size, 2);
+    for (auto _ : state) {
+        y = y + screen > end ? 0 : y + screen;
+        const auto start = std::chrono::steady_clock::now();
+        table->setContentOffset({0, y});
+        table->layoutIfNeeded();
+        picture.clearRect(window->bounds());
+        table->renderInContext(picture);
+        drawn += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double rowsOnScreen = std::ceil(screen / NewsCellView::kCellHeight) + 1;
+    const double raw = rawRowNanos(world, 300) * rowsOnScreen;
+    state.counters["step_ms"] = drawn / double(state.iterations()) / 1e6;
+    state.counters["raw_pango_screen_ms"] = raw / 1e6;
+    state.counters["ratio_to_raw_pango"] = drawn / double(state.iterations()) / raw;
+    state.counters["cells_made"] = double(table->cellsCreatedCount());
+}
+BENCHMARK(BM_ScrollStepThrough1000Rows)->Unit(benchmark::kMillisecond);
+
+// A fetched page as the list screen takes it: parsed, mapped into the store and the page cache,
+// read back as the shown list and given to the table.
+void BM_MapAndShowPage(benchmark::State& state) {
+    ListWorld world(0);
+    fnd::Json page = fnd::Json::array();
+    for (int i = 0; i < 25; ++i) page.push_back(record(i));
+    const std::string text = fnd::dumpJson(page);
+    ListTable list(world);
+    auto& table = list.table;
+    auto& helper = DataHelper::localHelper();
+    double shown = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto parsed = fnd::parseJson(text);
+        helper.saveNewsList({std::move(*parsed)}, "voa_special", 0);
+        helper.reloadData("voa_special", 0);
+        world.wrappers.clear();
+        for (const auto& item : helper.allData())
+            world.wrappers.push_back(helper.wrapperForNewsDict(std::get<StoryletRecordPtr>(item)));
+        table->reloadData();
+        table->layoutIfNeeded();
+        shown += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kRounds = 200;
+    for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(fnd::Json::parse(text));
+    const double parse = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRounds;
+    state.counters["page_us"] = shown / double(state.iterations()) / 1000;
+    state.counters["raw_parse_us"] = parse / 1000;
+    state.counters["ratio_to_raw_parse"] = shown / double(state.iterations()) / parse;
+}
+BENCHMARK(BM_MapAndShowPage)->Unit(benchmark::kMicrosecond);
+
+} // namespace
