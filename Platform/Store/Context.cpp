@@ -303,6 +303,37 @@ struct Context::Query {
     std::vector<const EntityDescription*> kinds; // concrete entities the request covers
 };
 
+OpenFailure classifyOpenFailure(const fnd::Error& error) {
+    if (error.domain == kStoreErrorDomain) {
+        switch (StoreError(error.code)) {
+        case StoreError::IncompatibleSchema:
+        case StoreError::IncompatibleVersion:
+        case StoreError::MigrationFailed:
+        case StoreError::InferredMappingFailed:
+            return OpenFailure::Unreadable;
+        default:
+            return OpenFailure::Other;
+        }
+    }
+    if (error.domain == kSQLiteErrorDomain) {
+        if (error.code == sqlite_code::kCorrupt || error.code == sqlite_code::kNotADatabase)
+            return OpenFailure::Unreadable;
+        if (error.code == sqlite_code::kBusy || error.code == sqlite_code::kLocked) return OpenFailure::Busy;
+    }
+    return OpenFailure::Other;
+}
+
+void Context::close() {
+    assertOwnerThread();
+    if (!m_db.isOpen()) return;
+    m_statements.clear();
+    // TRUNCATE leaves an empty log behind when another connection still reads; closing the last
+    // connection removes it. Either way the rows are in the file. A checkpoint that cannot finish
+    // (a reader elsewhere) is redone by the next opener, so its failure loses nothing.
+    (void)m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    m_db.close();
+}
+
 fnd::Result<std::shared_ptr<Context>> Context::open(const std::string& path, ModelPtr model,
                                                     const StoreOptions& options) {
     if (!model) return fnd::fail(storeError(StoreError::Validation, "no model"));
@@ -471,6 +502,16 @@ fnd::Status Context::save() {
     if (m_saving) return fnd::fail(storeError(StoreError::Validation, "save() called while saving"));
     processPendingChanges();
     if (!hasChanges()) return {};
+    auto st = writeChanges();
+    if (!st) {
+        auto observers = m_saveFailedObservers; // an observer may remove itself
+        for (auto& [id, observer] : observers) observer(st.error());
+    }
+    return st;
+}
+
+fnd::Status Context::writeChanges() {
+    if (!m_db.isOpen()) return fnd::fail(storeError(StoreError::ObjectInaccessible, "the store is closed"));
     m_saving = true;
     struct Reset {
         bool& flag;
@@ -631,9 +672,16 @@ Context::ObserverId Context::addDidSaveObserver(ChangeObserver observer) {
     return id;
 }
 
+Context::ObserverId Context::addSaveFailedObserver(FailureObserver observer) {
+    ObserverId id = m_nextObserver++;
+    m_saveFailedObservers.emplace(id, std::move(observer));
+    return id;
+}
+
 void Context::removeObserver(ObserverId id) {
     m_changeObservers.erase(id);
     m_saveObservers.erase(id);
+    m_saveFailedObservers.erase(id);
 }
 
 // ---------------------------------------------------------------------------------------------
