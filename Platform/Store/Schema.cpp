@@ -7,6 +7,8 @@
 
 namespace store::schema {
 
+static_assert(std::string_view(kEntityKindIndexColumn) == kEntityColumn, "the kind column is the one indexed");
+
 namespace {
 
 struct StoredEntity {
@@ -57,7 +59,7 @@ fnd::Result<StoredSchema> parseSchema(const std::string& text) {
             IndexDescription ix;
             ix.unique = uniqueness == "unique";
             while (words >> col) {
-                if (!isValidIdentifier(col)) return bad();
+                if (col != kEntityKindIndexColumn && !isValidIdentifier(col)) return bad();
                 ix.attributes.push_back(col);
             }
             if (ix.attributes.empty() || !out.entities.count(entity)) return bad();
