@@ -227,6 +227,13 @@ void fillNews(store::Context& ctx) {
     }
 }
 
+// A new, empty store of storylet rows; none (the benchmark skipped) when it cannot be opened.
+std::shared_ptr<store::Context> openNewsStore(benchmark::State& state, const TempFile& tmp) {
+    auto ctx = store::Context::open(tmp.file("store.sqlite"), newsModel());
+    if (!ctx) state.SkipWithError("cannot open the store");
+    return ctx ? *ctx : nullptr;
+}
+
 store::FetchRequest newsByKey(const std::string& id) {
     return store::FetchRequest("News").where(store::Key("userId") == "user1" && store::Key("newsID") == id);
 }
@@ -236,14 +243,11 @@ void BM_InsertNews10000(benchmark::State& state) {
     double store = 0, raw = 0;
     for (auto _ : state) {
         TempFile tmp;
-        auto ctx = store::Context::open(tmp.file("store.sqlite"), newsModel());
-        if (!ctx) {
-            state.SkipWithError("cannot open the store");
-            return;
-        }
+        auto ctx = openNewsStore(state, tmp);
+        if (!ctx) return;
         auto start = Clock::now();
-        fillNews(**ctx);
-        if (!(*ctx)->save()) state.SkipWithError("save failed");
+        fillNews(*ctx);
+        if (!ctx->save()) state.SkipWithError("save failed");
         const double own = secondsSince(start);
         store += own;
         RawNews reference(tmp.file("raw.sqlite"));
@@ -260,13 +264,10 @@ BENCHMARK(BM_InsertNews10000)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 // Look-ups by (userId, newsID) among 10,000 saved rows, against a raw prepared SELECT.
 void BM_FetchNewsByUserAndID(benchmark::State& state) {
     TempFile tmp;
-    auto ctx = store::Context::open(tmp.file("store.sqlite"), newsModel());
-    if (!ctx) {
-        state.SkipWithError("cannot open the store");
-        return;
-    }
-    fillNews(**ctx);
-    if (!(*ctx)->save()) {
+    auto ctx = openNewsStore(state, tmp);
+    if (!ctx) return;
+    fillNews(*ctx);
+    if (!ctx->save()) {
         state.SkipWithError("save failed");
         return;
     }
@@ -277,7 +278,7 @@ void BM_FetchNewsByUserAndID(benchmark::State& state) {
     for (auto _ : state) {
         auto start = Clock::now();
         for (int i = 0; i < kLookups; ++i) {
-            auto found = (*ctx)->fetch(newsByKey(newsID((i * 37) % kNewsRows)));
+            auto found = ctx->fetch(newsByKey(newsID((i * 37) % kNewsRows)));
             if (!found || found->size() != 1) state.SkipWithError("wrong result");
             benchmark::DoNotOptimize(found);
         }
@@ -301,23 +302,20 @@ void BM_RefreshNews10000WithOneSave(benchmark::State& state) {
     double store = 0, raw = 0;
     for (auto _ : state) {
         TempFile tmp;
-        auto ctx = store::Context::open(tmp.file("store.sqlite"), newsModel());
-        if (!ctx) {
-            state.SkipWithError("cannot open the store");
-            return;
-        }
-        fillNews(**ctx);
-        if (!(*ctx)->save()) state.SkipWithError("save failed");
+        auto ctx = openNewsStore(state, tmp);
+        if (!ctx) return;
+        fillNews(*ctx);
+        if (!ctx->save()) state.SkipWithError("save failed");
         auto start = Clock::now();
         for (int i = 0; i < kNewsRows; ++i) {
-            auto found = (*ctx)->fetch(newsByKey(newsID(i)));
+            auto found = ctx->fetch(newsByKey(newsID(i)));
             if (!found || found->size() != 1) {
                 state.SkipWithError("wrong result");
                 break;
             }
             (void)found->front()->setValue("hasRead", true);
         }
-        if (!(*ctx)->save()) state.SkipWithError("save failed");
+        if (!ctx->save()) state.SkipWithError("save failed");
         const double own = secondsSince(start);
         store += own;
 
