@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace store {
@@ -156,6 +157,7 @@ private:
     bool m_saving = false;
 
     ChangeSet m_pendingNotice; // since the last objects-did-change report
+    std::unordered_set<const ManagedObject*> m_noticed[2]; // in its updated and deleted lists
     std::map<ObserverId, ChangeObserver> m_changeObservers;
     std::map<ObserverId, ChangeObserver> m_saveObservers;
     std::map<ObserverId, FailureObserver> m_saveFailedObservers;
