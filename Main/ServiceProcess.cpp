@@ -81,6 +81,14 @@ fnd::Result<std::unique_ptr<ServiceProcess>> ServiceProcess::start(const Options
         args.push_back("--user");
         args.push_back(u);
     }
+    if (!options.stateDir.empty()) {
+        args.push_back("--state-dir");
+        args.push_back(options.stateDir.string());
+    }
+    if (!options.checkTimestamps) {
+        args.push_back("--timestamp-check");
+        args.push_back("off");
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -27,6 +27,12 @@ public:
         std::vector<std::string> users;
         // The child quits on its own after this long, so a forgotten one does not linger.
         double maxLifetimeSeconds = 3600;
+        // Users with their words, use logs and favourites are kept here across restarts; in
+        // memory only when empty.
+        std::filesystem::path stateDir;
+        // Signed requests whose timestamp is off by more than the allowed skew are refused. Off
+        // only for a client on a clock of its own (a manual clock far from the real time).
+        bool checkTimestamps = true;
     };
 
     // Spawns the interpreter with an argument vector (no shell) and waits until the child has

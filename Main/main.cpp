@@ -1,6 +1,8 @@
 // vantle: the application's executable. Applies a device profile, chooses the app home and the
 // clock, starts the loopback service (unless told otherwise), launches the phone application and
-// then either plays a script or runs the main loop until SIGINT/SIGTERM. Headless.
+// then either plays a script or runs the main loop until SIGINT/SIGTERM, which also end the
+// transfers under way. Headless. Exit codes: 0 done, 1 failed (a launch that could not open or
+// write its data included, with the reason on stderr), 2 usage, 128 + the signal's number.
 #include "Classes/API/BuildSettings.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Main/CommandLine.h"
@@ -52,6 +54,9 @@ void takeStopSignals() {
         if (sigwait(&set, &sig) != 0) return;
         g_signal = sig;
         g_interrupted = true;
+        // A request stalled on the network would hold the exit for its whole time-out; what it
+        // was sending stays in the store for the next run.
+        net::HTTPClient::abortAllTransfers();
         fnd::RunLoop::main().post([] {});
         if (sigwait(&set, &sig) == 0) _exit(128 + sig);
     }).detach();
@@ -121,6 +126,8 @@ int main(int argc, char** argv) {
         launch.script = o.serviceScript;
         launch.settings = settingsPath;
         launch.dataDir = o.sampleData;
+        // A manual clock is not the real time: the service cannot judge its timestamps.
+        launch.checkTimestamps = o.clock != vantle::ClockMode::Manual;
         // Lives as long as the application does (the child also ends with this process).
         launch.maxLifetimeSeconds = 365.0 * 24 * 3600;
         auto started = vantle::ServiceProcess::start(launch);

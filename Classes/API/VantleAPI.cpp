@@ -61,7 +61,7 @@ bool isServiceErrorFile(const std::filesystem::path& file) {
     if (!text) return false;
     auto json = fnd::parseJson(*text);
     if (!json || !json->is_object()) return false;
-    return fnd::jsonInteger(*json, "code").value_or(0) >= 300;
+    return serviceReplyCode(*json).value_or(0) >= 300;
 }
 
 std::optional<fnd::Date> dateMember(const fnd::Json& reply, std::string_view key) {
@@ -71,6 +71,18 @@ std::optional<fnd::Date> dateMember(const fnd::Json& reply, std::string_view key
 }
 
 } // namespace
+
+std::optional<long long> serviceReplyCode(const fnd::Json& reply) {
+    if (auto number = fnd::jsonInteger(reply, "code")) return number;
+    auto text = fnd::jsonString(reply, "code");
+    if (!text || text->empty() || text->size() > 18) return std::nullopt;
+    long long value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
 
 std::string VantleAPIErrorDomain() { return BuildSettings::shared()->apiErrorDomain; }
 
@@ -205,7 +217,7 @@ std::optional<fnd::Error> VantleAPI::convertServerError(long status, const std::
                                                         const fnd::Json* json, bool mustHaveJSON) const {
     if (!json && mustHaveJSON) return apiError(VantleAPIErrorCode::Failed);
     if (json && json->is_object()) {
-        long long code = fnd::jsonInteger(*json, "code").value_or(0);
+        long long code = serviceReplyCode(*json).value_or(0);
         std::optional<std::string> description;
         if (auto text = fnd::jsonString(*json, "error"); text && !text->empty()) description = fnd::L(*text);
         if (code >= 300) {
@@ -231,10 +243,14 @@ fnd::Result<fnd::Json> VantleAPI::call(const VantleAPIBaseParts& base, const std
     if (options.httpBody) request.body = *options.httpBody;
     if (options.downloadPath) {
         request.downloadPath = options.downloadPath;
+        request.maxDownloadBytes = options.maxDownloadBytes;
         request.acceptDownload = [](const net::Response& r, const std::filesystem::path& temp) {
             return r.status < 300 && !isServiceErrorFile(temp);
         };
         request.rejectedBodyBytes = kMaxServiceErrorBytes;
+    } else {
+        // A JSON reply costs several times its size once parsed.
+        request.maxResponseBytes = kMaxJsonReplyBytes;
     }
     if (!delegate.expired()) {
         request.progress = [delegate](std::uint64_t received, std::int64_t expected) {
@@ -244,7 +260,13 @@ fnd::Result<fnd::Json> VantleAPI::call(const VantleAPIBaseParts& base, const std
     }
 
     auto response = net::HTTPClient::shared().send(request);
-    if (!response) return fnd::fail(*convertServerError(0, response.error(), nullptr, false));
+    if (!response) {
+        // Too large a reply says so; the other transport failures keep the service's usual error.
+        if (response.error().domain == net::kURLErrorDomain &&
+            response.error().code == long(net::URLErrorCode::DataLengthExceedsMaximum))
+            return fnd::fail(apiError(VantleAPIErrorCode::Failed, fnd::L("error.msg.replyTooLarge")));
+        return fnd::fail(*convertServerError(0, response.error(), nullptr, false));
+    }
 
     const bool failed = response->status >= 300 || (options.downloadPath && !response->savedToFile);
     if (failed) {
@@ -319,6 +341,9 @@ fnd::Result<std::string> VantleAPI::audioWithID(const std::string& id, const std
                                                 std::weak_ptr<VantleAPIRequestDelegate> delegate) const {
     VantleAPIOptions options;
     options.downloadPath = destinationPath;
+    options.maxDownloadBytes = kMaxAudioDownloadBytes;
+    // MP3 does not compress: asking for gzip would only open the door to an inflating reply.
+    options.allowGzipResponse = false;
     auto reply = call({"storylets", id, "audio"}, {{"oid", id}}, true, options, std::move(delegate));
     if (!reply) return fnd::fail(reply.error());
     return reply->is_string() ? reply->get<std::string>() : std::string();

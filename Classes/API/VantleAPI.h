@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Result.h"
 #include "Platform/Foundation/Value.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +28,17 @@ enum class VantleAPIErrorCode : long {
 // The API error domain (a build setting: the service's domain name).
 std::string VantleAPIErrorDomain();
 
+// Size caps of what the service sends, by kind. No real reply comes near them; they keep a broken
+// or hostile reply (a gzip bomb, an endless body) from filling the memory or the disk.
+inline constexpr std::uint64_t kMaxJsonReplyBytes = 8u << 20;         // a JSON reply, timed text included
+inline constexpr std::uint64_t kMaxAudioDownloadBytes = 256u << 20;    // a storylet's audio
+inline constexpr std::uint64_t kMaxImageDownloadBytes = 16u << 20;     // an avatar or a storylet's image
+inline constexpr std::uint64_t kMaxDictionaryPackageBytes = 1u << 30;  // a dictionary package
+
+// The service's "code" member as a number, whether it comes as a number or as text of digits
+// ({"code":"401"}); none when missing or of another form.
+std::optional<long long> serviceReplyCode(const fnd::Json& reply);
+
 // Receives the progress of a download (0 to 1), on the thread making the call.
 class VantleAPIRequestDelegate {
 public:
@@ -44,6 +56,8 @@ struct VantleAPIOptions {
     bool shouldGzipRequestBody = false;
     bool allowGzipResponse = true;
     std::optional<std::filesystem::path> downloadPath;
+    // A download past this fails and keeps the earlier file (the smallest kind unless told).
+    std::uint64_t maxDownloadBytes = kMaxImageDownloadBytes;
 
     static VantleAPIOptions fromDictionary(const fnd::Dictionary& options);
 };

@@ -22,6 +22,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/Net/Reachability.h"
+#include "Platform/Services/AnalyticsLog.h"
 #include "Platform/Store/Context.h"
 #include "Platform/UI/Controls.h"
 #include "Platform/UI/NavigationController.h"
@@ -185,6 +186,17 @@ bool VantleAppDelegate::openStore() {
         fnd::UserDefaults::standardUserDefaults().setString(kCurrentVersionKey, AppInfoHelper::appVersion());
     }
     auto context = store::Context::open(file.string(), vantleModel());
+    if (!context && store::classifyOpenFailure(context.error()) == store::OpenFailure::Busy) {
+        // Another process (a second copy, a backup tool) holds a healthy file: leave it as it is.
+        m_storeError = fnd::Error{"VantleAppDelegate", 2, fnd::L("store.error.busy")};
+        return false;
+    }
+    if (!context && store::classifyOpenFailure(context.error()) == store::OpenFailure::Other) {
+        // The file may be fine; only the way to it is not (permissions, space): keep it.
+        m_storeError = fnd::Error{"VantleAppDelegate", 3,
+                                  fnd::format(fnd::L("store.error.write"), {support.string()})};
+        return false;
+    }
     if (!context) {
         // A store that cannot be opened or migrated is kept aside for inspection and the
         // application starts on a fresh one; the user is told.
@@ -217,7 +229,47 @@ bool VantleAppDelegate::openStore() {
     fnd::RunLoop::main().addTurnObserver(m_context, [weak] {
         if (auto c = weak.lock()) c->processPendingChanges();
     });
+    std::weak_ptr<VantleAppDelegate> self = weak_from_this();
+    m_context->addSaveFailedObserver([self](const fnd::Error& error) {
+        if (auto delegate = self.lock()) delegate->reportWriteFailure(error);
+    });
     return true;
+}
+
+bool VantleAppDelegate::checkWritableData() {
+    // A read-only home would let the user sign up or download and then lose it all at exit.
+    const fs::path support = fnd::AppHome::applicationSupport();
+    const fs::path preferences = fnd::UserDefaults::standardUserDefaults().file().parent_path();
+    for (const fs::path& folder : {support, preferences}) {
+        (void)fnd::createDirectories(folder);
+        if (auto st = fnd::checkWritableFolder(folder); !st) {
+            m_storeError = fnd::Error{"VantleAppDelegate", 3, fnd::format(fnd::L("store.error.write"), {folder.string()})};
+            return false;
+        }
+    }
+    if (m_context && m_context->isReadOnly()) {
+        m_storeError = fnd::Error{"VantleAppDelegate", 3, fnd::format(fnd::L("store.error.write"), {support.string()})};
+        return false;
+    }
+    return true;
+}
+
+void VantleAppDelegate::reportWriteFailure(const fnd::Error& error) {
+    svc::AnalyticsLog::shared().logError("WriteFailed", error.describe());
+    if (m_writeFailureReported) return;
+    m_writeFailureReported = true;
+    fnd::RunLoop::main().post([] {
+        auto alert = std::make_shared<ui::AlertView>(fnd::L("store.write.title"), fnd::L("store.write.msg"),
+                                                     std::weak_ptr<ui::AlertViewDelegate>{}, fnd::L("OK"));
+        alert->show();
+    });
+}
+
+void VantleAppDelegate::closeStore() {
+    if (!m_context) return;
+    // The rows go from the write-ahead log into the file itself: the file alone is the user's data
+    // (a copy, a backup), and no log is left to be replayed against another file.
+    m_context->close();
 }
 
 long VantleAppDelegate::launchedCount() const {
@@ -229,7 +281,7 @@ void VantleAppDelegate::markLaunchedCount() {
 }
 
 void VantleAppDelegate::flushData() {
-    (void)fnd::UserDefaults::standardUserDefaults().synchronize();
+    if (auto st = fnd::UserDefaults::standardUserDefaults().synchronize(); !st) reportWriteFailure(st.error());
     DataHelper::localHelper().save();
 }
 
@@ -244,6 +296,11 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
     // Without its store the application cannot keep anything: say so and stop here.
     auto context = managedObjectContext();
     if (!context) return false;
+    if (!checkWritableData()) return false;
+    // Temporary files of a process killed mid-write (downloads, settings) are never finished.
+    fnd::sweepTemporaryFiles(fnd::AppHome::applicationSupport());
+    fnd::sweepTemporaryFiles(fnd::AppHome::caches());
+    fnd::sweepTemporaryFiles(fnd::UserDefaults::standardUserDefaults().file().parent_path(), false);
 
     AppPlatformServices::useKeychain();
     AppHandOffs::wireServices();
@@ -358,6 +415,9 @@ void VantleAppDelegate::willTerminate(ui::Application&) {
     flushData();
     updateBadgeNumber();
     UsageHandOffs::applicationWillTerminate();
+    // Whatever the usage hand-off saved is in; nothing writes to the store after this.
+    DataHelper::localHelper().save();
+    closeStore();
 }
 
 bool VantleAppDelegate::handleOpenURL(ui::Application&, const std::string& url) {

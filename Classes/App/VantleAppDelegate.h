@@ -84,6 +84,11 @@ public:
     std::shared_ptr<store::Context> managedObjectContext();
     const std::optional<fnd::Error>& storeError() const { return m_storeError; }
 
+    // Tells the user, once per run, that something could not be written (a save of the store or of
+    // the settings failed); the data stays in memory for the next attempt.
+    void reportWriteFailure(const fnd::Error& error);
+    bool hasReportedWriteFailure() const { return m_writeFailureReported; }
+
     long launchedCount() const;
     void markLaunchedCount();
     void flushData();
@@ -141,10 +146,14 @@ protected:
 private:
     void closeCover();
     bool openStore();
+    // The store and the settings can be written: checked at launch, before the user relies on it.
+    bool checkWritableData();
+    void closeStore();
 
     std::shared_ptr<store::Context> m_context;
     std::optional<fnd::Error> m_storeError;
     bool m_storeTried = false;
+    bool m_writeFailureReported = false;
     // The URL the launch options carried (already handled); one later opening of that same URL is
     // taken as the platform's repeat of it and skipped.
     std::optional<std::string> m_handledLaunchURL;

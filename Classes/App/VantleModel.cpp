@@ -83,14 +83,16 @@ fnd::Result<store::ModelPtr> buildVersion1() {
         .parent(UseLog::kEntityName)
         .objectClass<DailyUseLog>()
         .date("date")
-        // Day logs are found by (userId, date) and ranges of dates; the same index serves the
-        // global log's look-up by userId, as both live in the use-log table.
+        // Day logs are found by (userId, date) and ranges of dates.
         .index({"userId", "date"});
     b.entity(GlobalUseLog::kEntityName)
         .parent(UseLog::kEntityName)
         .objectClass<GlobalUseLog>()
         .date("lastSyncServerDate")
-        .real("vRP", 0.0);
+        .real("vRP", 0.0)
+        // The all-time log is found by its kind and user at once: by user alone the look-up
+        // would walk every day log of the user, as both kinds share the use-log table.
+        .index({store::kEntityKindIndexColumn, "userId"});
 
     return b.build();
 }

@@ -160,8 +160,11 @@ bool DataHelper::isInUse(const NewsWrapperPtr& wrapper) const {
 void DataHelper::deleteNewsFiles(const std::string& newsID) {
     if (!isSafeStoryletId(newsID)) return;
     const std::string base = (NewsWrapper::downloadedDataDirectory() / newsID).string();
-    for (const char* ending : {".mp3", ".txt", "..json", ".mp3.part", ".txt.part"})
+    for (const char* ending : {".mp3", ".txt", "..json", ".mp3.part", ".txt.part"}) {
         (void)fnd::removeItem(base + ending);
+        // What a download or a write killed half-way left beside each file.
+        fnd::removeTemporaryFilesOf(base + ending);
+    }
 }
 
 bool DataHelper::deleteNews(const NewsPtr& row) {

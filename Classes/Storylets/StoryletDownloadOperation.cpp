@@ -1,9 +1,12 @@
 #include "Classes/Storylets/StoryletDownloadOperation.h"
 
 #include "Classes/API/VantleAPI.h"
+#include "Classes/Reader/VOANewsFormatter.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Media/Mp3Decoder.h"
 
 #include <system_error>
 
@@ -17,6 +20,25 @@ public:
         fnd::RunLoop::main().post([progress] { DataHelper::localHelper().setProgress(progress); });
     }
 };
+
+// Audio is swapped in only when it decodes to some length: an empty reply or an error page stored
+// as audio would replace a working copy with nothing playable.
+bool isPlayableAudio(const std::filesystem::path& file) {
+    auto decoder = media::Mp3Decoder::openFile(file);
+    return decoder && (*decoder)->duration() > 0;
+}
+
+// Timed text is swapped in only when it is text the reader can show: UTF-8, not blank, and with
+// audio at least one time mark to follow it by.
+bool isUsableTimedText(const std::string& text, bool hasAudio) {
+    if (!fnd::isValidUtf8(text)) return false;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return false;
+    if (!hasAudio) return true;
+    const std::u16string units = fnd::toUtf16(text);
+    for (std::size_t at = units.find(u'['); at != std::u16string::npos; at = units.find(u'[', at + 1))
+        if (VOANewsFormatter::timeOfMark(std::u16string_view(units).substr(at, 10))) return true;
+    return false;
+}
 
 bool moveInto(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code ec;
@@ -66,11 +88,12 @@ void StoryletDownloadOperation::main() {
         auto progress = std::make_shared<ProgressToMainThread>();
         auto audio = api.audioWithID(m_job.newsID, m_job.audioTempPath(), progress);
         if (!audio) return fail(audio.error());
+        if (!isPlayableAudio(m_job.audioTempPath())) return fail(std::nullopt);
     }
 
     auto timeline = api.timelineWithID(m_job.newsID);
     if (!timeline) return fail(timeline.error());
-    if (!*timeline) return fail(std::nullopt);
+    if (!*timeline || !isUsableTimedText(**timeline, m_job.hasAudio)) return fail(std::nullopt);
     if (!fnd::writeFileAtomically(m_job.timelineTempPath(), **timeline)) return fail(std::nullopt);
 
     // The audio goes into place before the timed text: a present timed-text file means a complete

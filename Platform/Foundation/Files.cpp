@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -218,6 +219,77 @@ Status removeItem(const fs::path& path) {
     fs::remove_all(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) return posixError(ec);
     return {};
+}
+
+Status checkWritableFolder(const fs::path& dir) {
+    std::string templ = (dir / ".write-check.tmp-XXXXXX").string();
+    int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0) return posixError(errno);
+    const bool written = ::write(fd, "v", 1) == 1 && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    ::close(fd);
+    ::unlink(templ.c_str());
+    if (!written) return posixError(writeErrno);
+    return {};
+}
+
+bool isTemporaryFileName(std::string_view name) {
+    // mkstemp's six characters after the marker; a dot and a real name before it.
+    constexpr std::size_t kRandom = 6;
+    if (name.size() < 2 || name.front() != '.') return false;
+    for (std::string_view marker : {".tmp-", ".part-"}) {
+        if (name.size() < marker.size() + kRandom + 2) continue;
+        const std::size_t at = name.size() - kRandom - marker.size();
+        if (name.substr(at, marker.size()) != marker || at < 2) continue;
+        const auto random = name.substr(at + marker.size());
+        if (std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c); })) return true;
+    }
+    return false;
+}
+
+std::size_t sweepTemporaryFiles(const fs::path& dir, bool recursive) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::vector<fs::path> found;
+    auto consider = [&](const fs::directory_entry& entry) {
+        std::error_code stat;
+        if (entry.is_regular_file(stat) && !entry.is_symlink(stat) &&
+            isTemporaryFileName(entry.path().filename().string()))
+            found.push_back(entry.path());
+    };
+    if (recursive) {
+        // Links to folders are not followed: only the application's own folders are swept.
+        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec))
+            consider(*it);
+    } else {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            consider(*it);
+    }
+    for (const auto& path : found) {
+        std::error_code gone;
+        if (fs::remove(path, gone)) ++removed;
+    }
+    return removed;
+}
+
+void removeTemporaryFilesOf(const fs::path& target) {
+    const std::string prefix = "." + target.filename().string();
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !isTemporaryFileName(name)) continue;
+        // Exactly this target's: the marker follows its name.
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        if ((rest.starts_with(".tmp-") && rest.size() == 11) || (rest.starts_with(".part-") && rest.size() == 12))
+            found.push_back(it->path());
+    }
+    for (const auto& path : found) {
+        std::error_code gone;
+        fs::remove(path, gone);
+    }
 }
 
 bool fileExists(const fs::path& path) {

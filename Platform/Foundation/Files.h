@@ -71,6 +71,19 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path);
 // Every entry below dir, relative paths, depth first (the platform's "subpaths").
 std::vector<fs::path> subpaths(const fs::path& dir);
 
+// Whether a file can be made in the folder now: makes and removes a small probe file. Catches a
+// read-only file system or folder before anything the user does depends on a write there.
+Status checkWritableFolder(const fs::path& dir);
+
+// The temporary files of an atomic write (".<name>.tmp-XXXXXX") and of a download
+// (".<name>.part-XXXXXX"), as a process killed mid-write leaves them.
+bool isTemporaryFileName(std::string_view name);
+// Removes such files (regular files only) in dir and, when recursive, in its subfolders; a folder
+// of the application only, at a time no write of this process is under way. Answers how many.
+std::size_t sweepTemporaryFiles(const fs::path& dir, bool recursive = true);
+// Removes the temporary files of one target: those of its atomic writes and downloads.
+void removeTemporaryFilesOf(const fs::path& target);
+
 // Backup exclusion as the user extended attribute "user.vantle.exclude-from-backup".
 // Result true when the mark was set (or cleared) as asked; false (not an error) when the file system
 // does not support user attributes; other failures (a missing file) are errors in kPosixErrorDomain.

@@ -15,6 +15,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,6 +67,9 @@ struct Core {
     std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
     std::deque<Posted> posted;
     std::map<DueKey, Entry> schedule;
+    // The pending delayed calls of each (target, key), so cancelling costs the calls it cancels,
+    // not a walk over everything scheduled. Kept with `schedule` under the mutex.
+    std::map<std::pair<const void*, std::string>, std::set<DueKey>> byTarget;
     std::uint64_t nextSeq = 0;
     std::uint64_t changes = 0; // bumped on everything a waiting loop must look at again
     std::vector<std::shared_ptr<Level>> levels;
@@ -83,6 +88,7 @@ struct Core {
     // Requires mutex.
     DueKey insertLocked(double due, Entry entry) {
         DueKey key{due, nextSeq++};
+        if (!entry.timer && entry.hasTarget) byTarget[{entry.targetId, entry.key}].insert(key);
         schedule.emplace(key, std::move(entry));
         ++changes;
         cv.notify_all();
@@ -94,19 +100,30 @@ struct Core {
     std::size_t runTurn(const Level* level);
     void waitForWork(double maxSeconds, const Level& level, bool untilNextDue = true);
     std::shared_ptr<Level> pushLevel(bool stoppable);
+    // Requires mutex. Forgets a delayed call that left the schedule (ran or was skipped).
+    void unindexLocked(const Entry& entry, const DueKey& due) {
+        if (entry.timer || !entry.hasTarget) return;
+        auto it = byTarget.find({entry.targetId, entry.key});
+        if (it == byTarget.end()) return;
+        it->second.erase(due);
+        if (it->second.empty()) byTarget.erase(it);
+    }
     // Drops target's delayed calls (with `key` only, when given).
     void cancelPerforms(const void* target, const std::string* key) {
         std::vector<Entry> dropped; // destroyed after the lock is released
         std::lock_guard lock(mutex);
-        for (auto it = schedule.begin(); it != schedule.end();) {
-            Entry& e = it->second;
-            if (!e.timer && e.hasTarget && e.targetId == target && (!key || e.key == *key)) {
-                dropped.push_back(std::move(e));
-                it = schedule.erase(it);
-            } else {
-                ++it;
+        auto first = key ? byTarget.find({target, *key}) : byTarget.lower_bound({target, std::string()});
+        auto last = first;
+        while (last != byTarget.end() && last->first.first == target && (!key || last->first.second == *key)) {
+            for (const DueKey& due : last->second) {
+                auto it = schedule.find(due);
+                if (it == schedule.end()) continue;
+                dropped.push_back(std::move(it->second));
+                schedule.erase(it);
             }
+            ++last;
         }
+        byTarget.erase(first, last);
     }
     void popLevel(const std::shared_ptr<Level>& level);
 };
@@ -181,6 +198,7 @@ Step Core::runNext() {
     auto it = schedule.begin();
     const double due = it->first.first;
     Entry entry = std::move(it->second);
+    unindexLocked(entry, it->first);
     schedule.erase(it);
     if (entry.timer) return fireTimer(lock, std::move(entry.timer), due);
 
@@ -519,6 +537,7 @@ void RunLoop::reset() {
         std::lock_guard lock(m_impl->mutex);
         posted.swap(m_impl->posted);
         schedule.swap(m_impl->schedule);
+        m_impl->byTarget.clear();
         m_impl->turnObservers.clear();
         for (auto& [key, entry] : schedule) {
             if (!entry.timer) continue;

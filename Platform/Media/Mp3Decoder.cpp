@@ -109,6 +109,9 @@ fnd::Status Mp3Decoder::configure() {
     m_handle = mpg123_new(nullptr, &err);
     if (!m_handle) return fnd::fail(decodeError(kMediaErrorUnknown, "cannot create an mp3 decoder"));
     mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    // Damage in the middle (a bad sector, a download glitch) is skipped however long it is: the
+    // rest still plays and counts towards the length, instead of the stream ending there.
+    mpg123_param(m_handle, MPG123_RESYNC_LIMIT, -1, 0.0);
     mpg123_format_none(m_handle);
     const long* rates = nullptr;
     std::size_t count = 0;

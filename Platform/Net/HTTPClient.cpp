@@ -23,6 +23,9 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+// Set at shutdown: every transfer loop ends at its next look.
+std::atomic<bool> g_abortAll{false};
+
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     ~CurlGlobal() { curl_global_cleanup(); }
@@ -75,6 +78,7 @@ struct Transfer {
     Steady::time_point lastActivity = Steady::now();
     curl_off_t lastDownloaded = -1, lastUploaded = -1;
     bool overCap = false;
+    std::uint64_t written = 0; // bytes of a download so far
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -82,6 +86,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     std::size_t len = size * count;
     t->lastActivity = Steady::now();
     if (t->file) {
+        // Counted after inflating: a small compressed reply must not fill the disk.
+        if (t->request->maxDownloadBytes && t->written + len > *t->request->maxDownloadBytes) {
+            t->overCap = true;
+            return 0;
+        }
+        t->written += len;
         return std::fwrite(data, 1, len, t->file) == len ? len : 0;
     }
     if (t->body.size() + len > t->request->maxResponseBytes) {
@@ -224,6 +234,7 @@ std::string noProxyList() {
 
 // One attempt. The outcome is the response, or the transfer's error.
 fnd::Result<Response> attempt(const Request& req, const Task* task, const std::string& uploadBody, TempFile* download) {
+    if (g_abortAll.load()) return fnd::fail(urlError(URLErrorCode::Cancelled));
     EasyHandle easy;
     MultiHandle multi;
     if (!easy.h || !multi.m) return fnd::fail(urlError(URLErrorCode::Unknown));
@@ -307,7 +318,7 @@ fnd::Result<Response> attempt(const Request& req, const Task* task, const std::s
                 if (msg->msg == CURLMSG_DONE) result = msg->data.result;
             break;
         }
-        if (task && task->isCancelled()) {
+        if ((task && task->isCancelled()) || g_abortAll.load()) {
             abortedWith = URLErrorCode::Cancelled;
             break;
         }
@@ -437,7 +448,7 @@ fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task)
         outcome = attempt(request, &task, upload, temp ? &*temp : nullptr);
         bool timedOut = !outcome && outcome.error().domain == kURLErrorDomain &&
                         outcome.error().code == long(URLErrorCode::TimedOut);
-        if (!timedOut || attempts > request.retriesOnTimeout || task.isCancelled()) break;
+        if (!timedOut || attempts > request.retriesOnTimeout || task.isCancelled() || g_abortAll.load()) break;
     }
     if (!outcome) return outcome; // the temporary file goes with `temp`
     outcome->attempts = attempts;
@@ -457,6 +468,10 @@ fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task)
     }
     return outcome;
 }
+
+void HTTPClient::abortAllTransfers() { g_abortAll = true; }
+
+void HTTPClient::resumeTransfers() { g_abortAll = false; }
 
 std::shared_ptr<Task> HTTPClient::sendAsync(Request request, std::function<void(fnd::Result<Response>)> completion) {
     auto task = std::make_shared<Task>();

@@ -81,6 +81,9 @@ struct Request {
 
     // In-memory bodies larger than this fail with DataLengthExceedsMaximum.
     std::size_t maxResponseBytes = 64u << 20;
+    // A download whose body (after inflating) grows past this fails with DataLengthExceedsMaximum,
+    // as soon as it does; the earlier file stays. None: no cap (the caller knows the size is bounded).
+    std::optional<std::uint64_t> maxDownloadBytes;
 
     // Download: the body goes to a temporary file beside `downloadPath`, which replaces the file
     // there only when the transfer succeeded and `acceptDownload` agrees (default: status below
@@ -134,6 +137,12 @@ public:
 
     // Runs the request on a worker thread and posts the completion to the main run loop.
     std::shared_ptr<Task> sendAsync(Request request, std::function<void(fnd::Result<Response>)> completion);
+
+    // Ends every transfer of every client, running or started later, with URLErrorCode::Cancelled:
+    // at shutdown, so a stalled request does not hold the process for its whole time-out. Safe to
+    // call from any thread (a signal-handling one included). resumeTransfers() undoes it (tests).
+    static void abortAllTransfers();
+    static void resumeTransfers();
 
     HTTPClient(const HTTPClient&) = delete;
     HTTPClient& operator=(const HTTPClient&) = delete;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <set>
 #include <unordered_set>
 
 namespace store {
@@ -291,6 +292,71 @@ struct Context::Hierarchy {
     std::unordered_map<const EntityDescription*, std::string> insertSql;
     std::unordered_map<std::int64_t, std::weak_ptr<ManagedObject>> live; // the identity map
     std::size_t sweepAt = 1024;
+
+    // The unsaved state of this table, kept up to date as changes are made, so that a fetch costs
+    // the same with ten or ten thousand unsaved changes: the rows of saved objects that changed or
+    // are to be deleted (left out of the file's answer), the new and changed objects (judged in
+    // memory), and an index of those by the value of a text attribute, made when a fetch first
+    // asks for an attribute by equality.
+    struct TextIndex {
+        std::unordered_map<std::string, std::set<std::uint64_t>> byValue; // value -> sequences
+        std::unordered_map<std::uint64_t, std::string> valueOf;           // indexed objects only
+    };
+    std::unordered_set<std::int64_t> excludedRows;
+    std::map<std::uint64_t, ObjectPtr> pending; // by sequence
+    std::unordered_map<std::string, TextIndex> textIndexes; // by attribute name
+
+    static std::optional<std::string> textValue(const ManagedObject& o, const std::string& name) {
+        auto index = o.entity().attributeIndex(name);
+        if (!index) return std::nullopt;
+        const auto* text = std::get_if<std::string>(&o.m_values[*index].v);
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    }
+    void indexInto(TextIndex& ix, const std::string& name, const ManagedObject& o) {
+        auto value = textValue(o, name);
+        auto was = ix.valueOf.find(o.m_sequence);
+        if (was != ix.valueOf.end()) {
+            if (value && *value == was->second) return;
+            auto bucket = ix.byValue.find(was->second);
+            bucket->second.erase(o.m_sequence);
+            if (bucket->second.empty()) ix.byValue.erase(bucket);
+            ix.valueOf.erase(was);
+        }
+        if (!value) return;
+        ix.byValue[*value].insert(o.m_sequence);
+        ix.valueOf.emplace(o.m_sequence, std::move(*value));
+    }
+    // A new or changed object, or one whose values changed again.
+    void pendingChanged(const ObjectPtr& o) {
+        pending.emplace(o->m_sequence, o);
+        for (auto& [name, ix] : textIndexes) indexInto(ix, name, *o);
+    }
+    void pendingLeft(const ManagedObject& o) {
+        if (!pending.erase(o.m_sequence)) return;
+        for (auto& [name, ix] : textIndexes) {
+            auto was = ix.valueOf.find(o.m_sequence);
+            if (was == ix.valueOf.end()) continue;
+            auto bucket = ix.byValue.find(was->second);
+            bucket->second.erase(o.m_sequence);
+            if (bucket->second.empty()) ix.byValue.erase(bucket);
+            ix.valueOf.erase(was);
+        }
+    }
+    void pendingCleared() {
+        excludedRows.clear();
+        pending.clear();
+        textIndexes.clear();
+    }
+    // The pending objects whose text attribute `name` equals `value`, by sequence.
+    const std::set<std::uint64_t>* pendingWithText(const std::string& name, const std::string& value) {
+        auto [it, made] = textIndexes.try_emplace(name);
+        if (made) {
+            for (const auto& [seq, o] : pending) indexInto(it->second, name, *o);
+        }
+        auto bucket = it->second.byValue.find(value);
+        static const std::set<std::uint64_t> kNone;
+        return bucket == it->second.byValue.end() ? &kNone : &bucket->second;
+    }
 };
 
 struct Context::Query {
@@ -302,6 +368,37 @@ struct Context::Query {
     std::vector<SqlValue> args;
     std::vector<const EntityDescription*> kinds; // concrete entities the request covers
 };
+
+OpenFailure classifyOpenFailure(const fnd::Error& error) {
+    if (error.domain == kStoreErrorDomain) {
+        switch (StoreError(error.code)) {
+        case StoreError::IncompatibleSchema:
+        case StoreError::IncompatibleVersion:
+        case StoreError::MigrationFailed:
+        case StoreError::InferredMappingFailed:
+            return OpenFailure::Unreadable;
+        default:
+            return OpenFailure::Other;
+        }
+    }
+    if (error.domain == kSQLiteErrorDomain) {
+        if (error.code == sqlite_code::kCorrupt || error.code == sqlite_code::kNotADatabase)
+            return OpenFailure::Unreadable;
+        if (error.code == sqlite_code::kBusy || error.code == sqlite_code::kLocked) return OpenFailure::Busy;
+    }
+    return OpenFailure::Other;
+}
+
+void Context::close() {
+    assertOwnerThread();
+    if (!m_db.isOpen()) return;
+    m_statements.clear();
+    // TRUNCATE leaves an empty log behind when another connection still reads; closing the last
+    // connection removes it. Either way the rows are in the file. A checkpoint that cannot finish
+    // (a reader elsewhere) is redone by the next opener, so its failure loses nothing.
+    (void)m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    m_db.close();
+}
 
 fnd::Result<std::shared_ptr<Context>> Context::open(const std::string& path, ModelPtr model,
                                                     const StoreOptions& options) {
@@ -369,6 +466,8 @@ void Context::detachAll() {
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    for (auto& h : m_hierarchies)
+        if (h) h->pendingCleared();
 }
 
 void Context::assertOwnerThread() const {
@@ -413,6 +512,7 @@ fnd::Result<ObjectPtr> Context::insert(std::string_view entityName) {
         if (!o->m_values[i].isNull()) o->m_changed.push_back(i);
     }
     m_inserted.emplace(o->m_sequence, o);
+    m_hierarchies[e->root().modelIndex()]->pendingChanged(o);
     noteChange(o, kNoticeInserted);
     return o;
 }
@@ -421,6 +521,8 @@ void Context::deleteObject(const ObjectPtr& o) {
     assertOwnerThread();
     if (!o || o->m_context != this || o->m_deleted) return;
     o->m_deleted = true;
+    Hierarchy& h = *m_hierarchies[o->entity().root().modelIndex()];
+    h.pendingLeft(*o);
     if (o->m_inserted) {
         // Never saved: nothing to remove from the file.
         m_inserted.erase(o->m_sequence);
@@ -428,18 +530,28 @@ void Context::deleteObject(const ObjectPtr& o) {
         noteChange(o, kNoticeDeleted);
         return;
     }
+    h.excludedRows.insert(o->m_rowID);
     m_updated.erase(o->m_sequence);
     m_deleted.emplace(o->m_sequence, o);
     noteChange(o, kNoticeDeleted);
 }
 
 void Context::objectDidChange(ManagedObject& o) {
-    if (o.m_inserted) return; // saved whole anyway
+    Hierarchy& h = *m_hierarchies[o.entity().root().modelIndex()];
+    if (o.m_inserted) {
+        h.pendingChanged(o.shared_from_this()); // saved whole anyway; only its index entries move
+        return;
+    }
     ObjectPtr self = o.shared_from_this();
-    if (o.m_changed.empty())
+    if (o.m_changed.empty()) {
         m_updated.erase(o.m_sequence);
-    else
+        h.pendingLeft(o);
+        h.excludedRows.erase(o.m_rowID);
+    } else {
         m_updated.emplace(o.m_sequence, self);
+        h.pendingChanged(self);
+        h.excludedRows.insert(o.m_rowID);
+    }
     noteChange(std::move(self), kNoticeUpdated);
 }
 
@@ -471,6 +583,16 @@ fnd::Status Context::save() {
     if (m_saving) return fnd::fail(storeError(StoreError::Validation, "save() called while saving"));
     processPendingChanges();
     if (!hasChanges()) return {};
+    auto st = writeChanges();
+    if (!st) {
+        auto observers = m_saveFailedObservers; // an observer may remove itself
+        for (auto& [id, observer] : observers) observer(st.error());
+    }
+    return st;
+}
+
+fnd::Status Context::writeChanges() {
+    if (!m_db.isOpen()) return fnd::fail(storeError(StoreError::ObjectInaccessible, "the store is closed"));
     m_saving = true;
     struct Reset {
         bool& flag;
@@ -547,6 +669,8 @@ fnd::Status Context::save() {
     m_deleted.clear();
     m_updated.clear();
     m_inserted.clear();
+    for (auto& h : m_hierarchies)
+        if (h) h->pendingCleared();
 
     m_saving = false; // observers may save again
     auto observers = m_saveObservers;
@@ -575,6 +699,8 @@ void Context::rollback() {
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    for (auto& h : m_hierarchies)
+        if (h) h->pendingCleared();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -584,8 +710,9 @@ void Context::noteChange(ObjectPtr object, int kind) {
     auto& list = kind == kNoticeInserted  ? m_pendingNotice.inserted
                  : kind == kNoticeUpdated ? m_pendingNotice.updated
                                           : m_pendingNotice.deleted;
-    // Only report once per object and kind; the lists stay short between turns.
-    if (kind != kNoticeInserted && std::find(list.begin(), list.end(), object) != list.end()) return;
+    // Only report once per object and kind: a long batch of changes between two turns (a refresh
+    // of thousands of rows) must not cost a walk of the list per change.
+    if (kind != kNoticeInserted && !m_noticed[kind == kNoticeUpdated ? 0 : 1].insert(object.get()).second) return;
     list.push_back(std::move(object));
 }
 
@@ -594,6 +721,7 @@ void Context::processPendingChanges() {
     if (m_pendingNotice.empty()) return;
     ChangeSet raw = std::move(m_pendingNotice);
     m_pendingNotice = {};
+    for (auto& noticed : m_noticed) noticed.clear();
     // An object inserted and changed (or dropped again) within one turn is reported once, as what
     // it is now.
     std::unordered_set<const ManagedObject*> inserted;
@@ -631,9 +759,16 @@ Context::ObserverId Context::addDidSaveObserver(ChangeObserver observer) {
     return id;
 }
 
+Context::ObserverId Context::addSaveFailedObserver(FailureObserver observer) {
+    ObserverId id = m_nextObserver++;
+    m_saveFailedObservers.emplace(id, std::move(observer));
+    return id;
+}
+
 void Context::removeObserver(ObserverId id) {
     m_changeObservers.erase(id);
     m_saveObservers.erase(id);
+    m_saveFailedObservers.erase(id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -725,18 +860,32 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
 
     // Unsaved state of this table: changed and deleted rows are judged here, not by the file.
     std::vector<ObjectPtr> pending;
-    std::unordered_set<std::int64_t> excluded;
-    for (const auto& [seq, o] : m_inserted) {
-        if (&o->entity().root() == h.root && covers(*o) && evaluate(q->predicate, o->m_values))
-            pending.push_back(o);
-    }
-    for (const auto& [seq, o] : m_updated) {
-        if (&o->entity().root() != h.root) continue;
-        excluded.insert(o->m_rowID);
+    const std::unordered_set<std::int64_t>& excluded = h.excludedRows;
+    auto consider = [&](const ObjectPtr& o) {
         if (covers(*o) && evaluate(q->predicate, o->m_values)) pending.push_back(o);
+    };
+    // A text attribute asked for by equality narrows the new and changed objects to judge; of
+    // several, the one that leaves the fewest.
+    const std::set<std::uint64_t>* candidates = nullptr;
+    auto narrow = [&](const Compiled& c) {
+        if (c.op != Predicate::Op::Equal || c.other) return;
+        const auto* text = std::get_if<std::string>(&c.value.v);
+        if (!text || q->entity->attributes()[c.attr].type != AttributeType::Text) return;
+        const auto* found = h.pendingWithText(q->entity->attributes()[c.attr].name, *text);
+        if (!candidates || found->size() < candidates->size()) candidates = found;
+    };
+    if (!h.pending.empty()) {
+        if (q->predicate.op == Predicate::Op::And) {
+            for (const auto& part : q->predicate.parts) narrow(part);
+        } else {
+            narrow(q->predicate);
+        }
     }
-    for (const auto& [seq, o] : m_deleted) {
-        if (&o->entity().root() == h.root) excluded.insert(o->m_rowID);
+    if (candidates) {
+        for (auto seq : *candidates)
+            if (auto it = h.pending.find(seq); it != h.pending.end()) consider(it->second);
+    } else {
+        for (const auto& [seq, o] : h.pending) consider(o);
     }
     const bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
     const bool sqlSlices = pending.empty() && excludeInSql;

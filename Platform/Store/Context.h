@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace store {
@@ -38,6 +39,14 @@ struct ChangeSet {
     bool empty() const { return inserted.empty() && updated.empty() && deleted.empty(); }
 };
 
+// What the owner of a store that failed to open can do about it.
+enum class OpenFailure {
+    Unreadable, // damaged, not a database, or of a model this one cannot take: only setting it aside helps
+    Busy,       // another process held it past the busy time-out: the file itself is fine
+    Other,      // the folder or the file cannot be reached (permissions, space, input/output)
+};
+OpenFailure classifyOpenFailure(const fnd::Error& error);
+
 class Context {
 public:
     // Opens (creating when missing) the store file for this model, migrating an older file.
@@ -50,6 +59,13 @@ public:
     const Model& model() const { return *m_model; }
     const ModelPtr& modelPtr() const { return m_model; }
     const std::string& path() const { return m_db.path(); }
+    // Opened for reading only (the file or its folder cannot be written): every save would fail.
+    bool isReadOnly() const { return m_db.isReadOnly(); }
+    // Folds the write-ahead log into the file and closes it, so the file alone holds every saved
+    // row. Unsaved changes are not saved. Afterwards every fetch and save fails; live objects stay
+    // readable with their values but inert.
+    void close();
+    bool isClosed() const { return !m_db.isOpen(); }
 
     // A new object of a concrete entity with the model's defaults applied; saved by the next save.
     fnd::Result<ObjectPtr> insert(std::string_view entityName);
@@ -104,6 +120,9 @@ public:
     using ObserverId = std::uint64_t;
     ObserverId addObjectsDidChangeObserver(ChangeObserver observer);
     ObserverId addDidSaveObserver(ChangeObserver observer);
+    // Told every failed save, with its error (the changes stay for the next save).
+    using FailureObserver = std::function<void(const fnd::Error&)>;
+    ObserverId addSaveFailedObserver(FailureObserver observer);
     void removeObserver(ObserverId id);
     void processPendingChanges();
 
@@ -124,6 +143,7 @@ private:
     ObjectPtr materialize(Hierarchy& h, Statement& stmt);
     void detachAll();
     void noteChange(ObjectPtr object, int kind);
+    fnd::Status writeChanges();
 
     Database m_db;
     ModelPtr m_model;
@@ -137,8 +157,10 @@ private:
     bool m_saving = false;
 
     ChangeSet m_pendingNotice; // since the last objects-did-change report
+    std::unordered_set<const ManagedObject*> m_noticed[2]; // in its updated and deleted lists
     std::map<ObserverId, ChangeObserver> m_changeObservers;
     std::map<ObserverId, ChangeObserver> m_saveObservers;
+    std::map<ObserverId, FailureObserver> m_saveFailedObservers;
     ObserverId m_nextObserver = 1;
 };
 

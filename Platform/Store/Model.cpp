@@ -369,7 +369,7 @@ fnd::Result<ModelPtr> ModelBuilder::build() {
             if (ix.attributes.empty()) return invalid("empty index in " + e->m_name);
             std::set<std::string> cols;
             for (const auto& col : ix.attributes) {
-                if (!e->attribute(col))
+                if (col != kEntityKindIndexColumn && !e->attribute(col))
                     return invalid("index of " + e->m_name + " names unknown attribute " + col);
                 if (!cols.insert(col).second) return invalid("index of " + e->m_name + " repeats " + col);
             }

@@ -45,6 +45,11 @@ struct AttributeDescription {
     fnd::Value defaultValue; // null: no default
 };
 
+// In an index's attributes, the kind of each row: an index declared on one entity of a hierarchy
+// that starts with it finds that entity's rows without walking its siblings' (all the kinds of a
+// hierarchy share one table).
+inline constexpr const char* kEntityKindIndexColumn = "_entity";
+
 struct IndexDescription {
     std::vector<std::string> attributes;
     bool unique = false;

@@ -448,7 +448,12 @@ fnd::Status Database::setBusyTimeout(std::chrono::milliseconds timeout) {
 }
 
 fnd::Status Database::enableWAL() {
-    auto mode = queryValue("PRAGMA journal_mode=WAL");
+    // A file already in WAL needs no switch; asking for one anyway would wait for a lock that a
+    // writer in another process may hold.
+    auto current = queryValue("PRAGMA journal_mode");
+    if (!current) return fnd::fail(current.error());
+    const bool already = *current && (*current)->text() && *(*current)->text() == "wal";
+    auto mode = already ? std::move(current) : queryValue("PRAGMA journal_mode=WAL");
     if (!mode) return fnd::fail(mode.error());
     if (!*mode || !(*mode)->text() || *(*mode)->text() != "wal") {
         // In-memory databases keep "memory"; anything else means WAL is not available here.

@@ -29,7 +29,9 @@ inline constexpr const char* kSQLiteErrorDomain = "SQLiteErrorDomain";
 namespace sqlite_code {
 inline constexpr long kError = 1;
 inline constexpr long kBusy = 5;
+inline constexpr long kLocked = 6;
 inline constexpr long kReadOnly = 8;
+inline constexpr long kCorrupt = 11;
 inline constexpr long kCantOpen = 14;
 inline constexpr long kConstraint = 19;
 inline constexpr long kMisuse = 21;

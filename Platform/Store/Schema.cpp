@@ -7,6 +7,8 @@
 
 namespace store::schema {
 
+static_assert(std::string_view(kEntityKindIndexColumn) == kEntityColumn, "the kind column is the one indexed");
+
 namespace {
 
 struct StoredEntity {
@@ -57,7 +59,7 @@ fnd::Result<StoredSchema> parseSchema(const std::string& text) {
             IndexDescription ix;
             ix.unique = uniqueness == "unique";
             while (words >> col) {
-                if (!isValidIdentifier(col)) return bad();
+                if (col != kEntityKindIndexColumn && !isValidIdentifier(col)) return bad();
                 ix.attributes.push_back(col);
             }
             if (ix.attributes.empty() || !out.entities.count(entity)) return bad();
@@ -249,9 +251,18 @@ std::string indexName(std::string_view entityName, const IndexDescription& index
     return name;
 }
 
-fnd::Status prepare(Database& db, const Model& model, bool allowMigration) {
-    auto tx = db.transaction();
+namespace {
+
+// One pass over the file. Reading only (`write` false), it takes no write lock and answers whether
+// the file already fits the model (true) or needs writing (false); writing, it does what is needed
+// under a write lock and answers true. Errors are the same either way.
+fnd::Result<bool> preparePass(Database& db, const Model& model, bool allowMigration, bool write) {
+    auto tx = Transaction::begin(db, write ? Transaction::Kind::Immediate : Transaction::Kind::Deferred);
     if (!tx) return fnd::fail(tx.error());
+    auto done = [&](fnd::Status st) -> fnd::Result<bool> {
+        if (!st) return fnd::fail(st.error());
+        return true;
+    };
 
     auto hasMeta = db.hasTable(kMetadataTable);
     if (!hasMeta) return fnd::fail(hasMeta.error());
@@ -261,12 +272,13 @@ fnd::Status prepare(Database& db, const Model& model, bool allowMigration) {
         if (*tables && (*tables)->integer() && *(*tables)->integer() > 0) {
             return fnd::fail(schemaError(StoreError::IncompatibleSchema, "the file is not an object store"));
         }
+        if (!write) return false;
         if (auto st = db.exec("CREATE TABLE \"_store_metadata\" (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
             !st) {
-            return st;
+            return fnd::fail(st.error());
         }
-        if (auto st = createAll(db, model); !st) return st;
-        return tx->commit();
+        if (auto st = createAll(db, model); !st) return fnd::fail(st.error());
+        return done(tx->commit());
     }
 
     auto name = readMetadata(db, "modelName");
@@ -292,10 +304,11 @@ fnd::Status prepare(Database& db, const Model& model, bool allowMigration) {
         return fnd::fail(schemaError(StoreError::IncompatibleSchema, "the store's model record is missing"));
     if (**schemaText == model.schemaText()) {
         if (storedVersion != model.version()) {
-            if (auto st = writeMetadata(db, model); !st) return st;
-            return tx->commit();
+            if (!write) return false;
+            if (auto st = writeMetadata(db, model); !st) return fnd::fail(st.error());
+            return done(tx->commit());
         }
-        return tx->rollback(); // nothing to write
+        return done(tx->rollback()); // nothing to write
     }
     if (!allowMigration) {
         return fnd::fail(
@@ -303,13 +316,29 @@ fnd::Status prepare(Database& db, const Model& model, bool allowMigration) {
     }
     auto stored = parseSchema(**schemaText);
     if (!stored) return fnd::fail(stored.error());
+    if (!write) return false;
     if (auto st = migrate(db, model, *stored); !st) {
         // A refused or failed step leaves the file as it was (the transaction rolls back).
-        if (st.error().domain == kStoreErrorDomain) return st;
+        if (st.error().domain == kStoreErrorDomain) return fnd::fail(st.error());
         return fnd::fail(
             schemaError(StoreError::MigrationFailed, "migration failed: " + st.error().describe()));
     }
-    return tx->commit();
+    return done(tx->commit());
+}
+
+} // namespace
+
+fnd::Status prepare(Database& db, const Model& model, bool allowMigration) {
+    // Look first under a read lock: a store that fits (every launch but the first after an
+    // upgrade) opens even while another process is writing to it.
+    auto fits = preparePass(db, model, allowMigration, false);
+    if (!fits) return fnd::fail(fits.error());
+    if (*fits) return {};
+    // Something must be written: take the write lock and look again, since another process may
+    // have done it meanwhile.
+    auto done = preparePass(db, model, allowMigration, true);
+    if (!done) return fnd::fail(done.error());
+    return {};
 }
 
 } // namespace store::schema

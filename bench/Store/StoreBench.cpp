@@ -1,8 +1,12 @@
-// Object store speed: a batch of inserts with one save, and the indexed day-log look-up.
+// Object store speed: a batch of inserts with one save, and the indexed day-log look-up; and for
+// the storylet rows, inserts, look-ups by (userId, newsID) and a refresh with one save, each as a
+// ratio to the same work done with raw SQLite prepared statements in one transaction.
 #include "Platform/Store/Context.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -131,5 +135,210 @@ void BM_FetchWeekRangeSorted(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FetchWeekRangeSorted)->Unit(benchmark::kMicrosecond);
+
+// ---- storylet rows against raw SQLite ----
+
+// The shape of the application's storylet rows: found by (userId, newsID).
+store::ModelPtr newsModel() {
+    static const store::ModelPtr model = [] {
+        auto m = store::ModelBuilder("BenchNews", 1)
+                     .entity("News")
+                     .text("userId")
+                     .text("newsID")
+                     .text("title")
+                     .boolean("hasDownloaded", false)
+                     .boolean("hasRead", false)
+                     .date("downloadDate")
+                     .index({"userId", "newsID"})
+                     .build();
+        return m ? *m : store::ModelPtr();
+    }();
+    return model;
+}
+
+constexpr int kNewsRows = 10000;
+constexpr int kLookups = 1000;
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string newsID(int i) { return "n" + std::to_string(i); }
+
+// The reference: one connection, one table with the same columns and index, prepared statements.
+struct RawNews {
+    sqlite3* db = nullptr;
+    explicit RawNews(const std::string& path) {
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                     "CREATE TABLE IF NOT EXISTS News (_id INTEGER PRIMARY KEY AUTOINCREMENT, _entity TEXT NOT NULL,"
+                     " userId TEXT, newsID TEXT, title TEXT, hasDownloaded INTEGER, hasRead INTEGER,"
+                     " downloadDate REAL);"
+                     "CREATE INDEX IF NOT EXISTS idx_News_userId_newsID ON News (userId, newsID);",
+                     nullptr, nullptr, nullptr);
+    }
+    ~RawNews() { sqlite3_close_v2(db); }
+    sqlite3_stmt* prepare(const char* sql) const {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        return stmt;
+    }
+    void insertAll() const {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = prepare("INSERT INTO News (_entity, userId, newsID, title, hasDownloaded, hasRead,"
+                                     " downloadDate) VALUES ('News', ?, ?, ?, 1, 0, ?)");
+        for (int i = 0; i < kNewsRows; ++i) {
+            const std::string id = newsID(i), title = "Storylet " + std::to_string(i);
+            sqlite3_bind_text(stmt, 1, "user1", -1, SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 3, title.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(stmt, 4, 1.0e9 + i);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    // Reads the row as a fetch does (every column); answers its row number.
+    static std::int64_t lookUp(sqlite3_stmt* stmt, const std::string& id) {
+        sqlite3_bind_text(stmt, 1, "user1", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+        std::int64_t row = 0;
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            row = sqlite3_column_int64(stmt, 0);
+            for (int c = 1; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+        }
+        sqlite3_reset(stmt);
+        return row;
+    }
+};
+
+void fillNews(store::Context& ctx) {
+    for (int i = 0; i < kNewsRows; ++i) {
+        auto o = ctx.insert("News");
+        if (!o) continue;
+        (void)(*o)->setValue("userId", "user1");
+        (void)(*o)->setValue("newsID", newsID(i));
+        (void)(*o)->setValue("title", "Storylet " + std::to_string(i));
+        (void)(*o)->setValue("hasDownloaded", true);
+        (void)(*o)->setValue("downloadDate", fnd::Date{1.0e9 + i});
+    }
+}
+
+// A new, empty store of storylet rows; none (the benchmark skipped) when it cannot be opened.
+std::shared_ptr<store::Context> openNewsStore(benchmark::State& state, const TempFile& tmp) {
+    auto ctx = store::Context::open(tmp.file("store.sqlite"), newsModel());
+    if (!ctx) state.SkipWithError("cannot open the store");
+    return ctx ? *ctx : nullptr;
+}
+
+store::FetchRequest newsByKey(const std::string& id) {
+    return store::FetchRequest("News").where(store::Key("userId") == "user1" && store::Key("newsID") == id);
+}
+
+// 10,000 rows inserted and saved, against the same inserts with raw SQLite in one transaction.
+void BM_InsertNews10000(benchmark::State& state) {
+    double store = 0, raw = 0;
+    for (auto _ : state) {
+        TempFile tmp;
+        auto ctx = openNewsStore(state, tmp);
+        if (!ctx) return;
+        auto start = Clock::now();
+        fillNews(*ctx);
+        if (!ctx->save()) state.SkipWithError("save failed");
+        const double own = secondsSince(start);
+        store += own;
+        RawNews reference(tmp.file("raw.sqlite"));
+        start = Clock::now();
+        reference.insertAll();
+        raw += secondsSince(start);
+        state.SetIterationTime(own);
+    }
+    state.counters["ratio_to_raw_sqlite"] = raw > 0 ? store / raw : 0;
+    state.SetItemsProcessed(state.iterations() * kNewsRows);
+}
+BENCHMARK(BM_InsertNews10000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// Look-ups by (userId, newsID) among 10,000 saved rows, against a raw prepared SELECT.
+void BM_FetchNewsByUserAndID(benchmark::State& state) {
+    TempFile tmp;
+    auto ctx = openNewsStore(state, tmp);
+    if (!ctx) return;
+    fillNews(*ctx);
+    if (!ctx->save()) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    RawNews reference(tmp.file("raw.sqlite"));
+    reference.insertAll();
+    sqlite3_stmt* select = reference.prepare("SELECT * FROM News WHERE userId = ? AND newsID = ?");
+    double store = 0, raw = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < kLookups; ++i) {
+            auto found = ctx->fetch(newsByKey(newsID((i * 37) % kNewsRows)));
+            if (!found || found->size() != 1) state.SkipWithError("wrong result");
+            benchmark::DoNotOptimize(found);
+        }
+        const double own = secondsSince(start);
+        store += own;
+        start = Clock::now();
+        for (int i = 0; i < kLookups; ++i)
+            if (RawNews::lookUp(select, newsID((i * 37) % kNewsRows)) == 0) state.SkipWithError("wrong raw result");
+        raw += secondsSince(start);
+        state.SetIterationTime(own);
+    }
+    sqlite3_finalize(select);
+    state.counters["ratio_to_raw_sqlite"] = raw > 0 ? store / raw : 0;
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+BENCHMARK(BM_FetchNewsByUserAndID)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// Every one of 10,000 saved rows looked up by key and changed, then one save (a refresh of the
+// downloaded storylets), against raw SQLite: look-up and update per row in one transaction.
+void BM_RefreshNews10000WithOneSave(benchmark::State& state) {
+    double store = 0, raw = 0;
+    for (auto _ : state) {
+        TempFile tmp;
+        auto ctx = openNewsStore(state, tmp);
+        if (!ctx) return;
+        fillNews(*ctx);
+        if (!ctx->save()) state.SkipWithError("save failed");
+        auto start = Clock::now();
+        for (int i = 0; i < kNewsRows; ++i) {
+            auto found = ctx->fetch(newsByKey(newsID(i)));
+            if (!found || found->size() != 1) {
+                state.SkipWithError("wrong result");
+                break;
+            }
+            (void)found->front()->setValue("hasRead", true);
+        }
+        if (!ctx->save()) state.SkipWithError("save failed");
+        const double own = secondsSince(start);
+        store += own;
+
+        RawNews reference(tmp.file("raw.sqlite"));
+        reference.insertAll();
+        start = Clock::now();
+        sqlite3_exec(reference.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* select = reference.prepare("SELECT * FROM News WHERE userId = ? AND newsID = ?");
+        sqlite3_stmt* update = reference.prepare("UPDATE News SET hasRead = 1 WHERE _id = ?");
+        for (int i = 0; i < kNewsRows; ++i) {
+            sqlite3_bind_int64(update, 1, RawNews::lookUp(select, newsID(i)));
+            sqlite3_step(update);
+            sqlite3_reset(update);
+        }
+        sqlite3_finalize(select);
+        sqlite3_finalize(update);
+        sqlite3_exec(reference.db, "COMMIT", nullptr, nullptr, nullptr);
+        raw += secondsSince(start);
+        state.SetIterationTime(own);
+    }
+    state.counters["ratio_to_raw_sqlite"] = raw > 0 ? store / raw : 0;
+    state.SetItemsProcessed(state.iterations() * kNewsRows);
+}
+BENCHMARK(BM_RefreshNews10000WithOneSave)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace

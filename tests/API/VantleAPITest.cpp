@@ -7,15 +7,19 @@
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/HTTPClient.h"
+#include "Platform/Testing/TempFolder.h"
 #include "Platform/Testing/TestEnvironment.h"
 #include "tests/API/DoubleBuildSettings.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
 
 namespace {
@@ -235,7 +239,7 @@ TEST_F(VantleAPITest, WrongTokenIsRefused) {
     AppUserAuthentication::saveUserId(kUser, "not-the-token", "reader@example.com", "reader", "");
     auto reply = api().myStoryletsWithPage(1);
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().code, 403);
+    EXPECT_EQ(reply.error().code, 401);
     EXPECT_EQ(reply.error().domain, BuildSettings::shared()->apiErrorDomain);
 }
 
@@ -259,7 +263,10 @@ TEST_F(VantleAPITest, ConvertServerErrorTable) {
         {"localised text", 401, false, R"({"code":401,"error":"Invalid e-mail or password"})", false, 401,
          "The e-mail address or the password is wrong."},
         {"code 299 is success", 200, false, R"({"code":299})", true, std::nullopt, std::nullopt},
-        {"code as text is no code", 200, false, R"({"code":"401"})", true, std::nullopt, std::nullopt},
+        {"code as text of digits", 200, false, R"({"code":"401","error":"x"})", true, 401, "x"},
+        {"code as text of digits below 300", 200, false, R"({"code":"200"})", true, std::nullopt, std::nullopt},
+        {"code as other text is no code", 200, false, R"({"code":"4O1"})", true, std::nullopt, std::nullopt},
+        {"code as signed text is no code", 200, false, R"({"code":"-401"})", true, std::nullopt, std::nullopt},
         {"null code", 200, false, R"({"code":null,"error":"x"})", true, std::nullopt, std::nullopt},
         {"array reply", 200, false, "[1,2]", true, std::nullopt, std::nullopt},
         {"500 HTML", 500, false, std::nullopt, false, -1, std::nullopt},
@@ -294,6 +301,9 @@ TEST_F(VantleAPITest, RepliesMapToErrorsEndToEnd) {
         {"HTML 500", {{"mode", "html500"}}, -1, std::nullopt},
         {"200 that is not JSON", {{"mode", "notjson"}}, -1, std::nullopt},
         {"code 299", {{"mode", "json"}, {"status", 200}, {"body", {{"code", 299}}}}, std::nullopt, std::nullopt},
+        {"service 401 as text", {{"mode", "json"}, {"status", 200}, {"body", {{"code", "401"}, {"error", "x"}}}}, 401, "x"},
+        {"reply past the JSON cap", {{"mode", "json"}, {"status", 200}, {"body", {{"pad", std::string(9u << 20, 'p')}}}},
+         -1, "The service sent a reply too large to read. Please try again later."},
         {"JSON scalar", {{"mode", "json"}, {"status", 200}, {"body", 5}}, -1, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -334,6 +344,21 @@ TEST_F(VantleAPITest, AudioDownloadWritesTheFileAndReportsProgress) {
     EXPECT_FLOAT_EQ(progress->values.back(), 1.0f);
     EXPECT_TRUE(std::is_sorted(progress->values.begin(), progress->values.end()));
     EXPECT_EQ(downloadEntries(), std::vector<std::string>{"1001.mp3"});
+}
+
+TEST_F(VantleAPITest, AudioIsNotAskedForGzipAndIsCappedAtItsKindsSize) {
+    signIn();
+    ASSERT_TRUE(api().audioWithID("1001", m_dir / "1001.mp3"));
+    auto sent = s_double->requestsTo("/api/v1/storylets/1001/audio.json");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto headers = sent[0].contains("headers") ? sent[0]["headers"] : fnd::Json::object();
+    for (const auto& [name, value] : headers.items()) {
+        if (fnd::equalsIgnoringCase(name, "Accept-Encoding")) {
+            EXPECT_EQ(value.get<std::string>().find("gzip"), std::string::npos);
+        }
+    }
+    EXPECT_GE(kMaxAudioDownloadBytes, 64u << 20); // an hour of speech fits
+    EXPECT_LE(kMaxImageDownloadBytes, kMaxAudioDownloadBytes);
 }
 
 TEST_F(VantleAPITest, LongDownloadThatKeepsFlowingOutlastsTheTimeOut) {
@@ -600,6 +625,116 @@ TEST_F(VantleAPITest, GzipRequestBodiesReachTheService) {
     for (const auto& u : *users)
         if (u.value("xuser", "") == kUser) found = u.value("xfullname", "") == "Zipped Name";
     EXPECT_TRUE(found);
+}
+
+// ---- the service's checks and faults, driven through the client ----
+
+TEST_F(VantleAPITest, SignedEndpointsRefuseARequestWithoutASignature) {
+    signIn();
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"my storylets", "GET", "/api/v1/storylets/mine.json"},
+        {"a storylet's audio", "GET", "/api/v1/storylets/1001/audio.json"},
+        {"a word sync", "POST", "/api/v1/words/sync.json"},
+        {"the use logs", "GET", "/api/v1/usages.json"},
+    };
+    for (const auto& c : cases) {
+        net::Request request;
+        request.url = s_double->baseURL() + c.path + "?userid=" + kUser + "&oid=1001&timestamp=1";
+        request.method = c.method;
+        request.headers = {{"Content-Type", "application/json"}};
+        if (std::string(c.method) == "POST") request.body = R"({"words":[],"last_sync":""})";
+        auto reply = net::HTTPClient::shared().send(request);
+        ASSERT_TRUE(reply) << c.name;
+        auto json = reply->json();
+        ASSERT_TRUE(json) << c.name;
+        EXPECT_EQ(serviceReplyCode(*json), 401) << c.name << ": " << reply->body;
+    }
+    // The unsigned endpoints stay open.
+    EXPECT_TRUE(api().popularStoryletsWithPage(1));
+}
+
+TEST_F(VantleAPITest, AStaleTimestampIsRefusedWhenTheServiceChecksThem) {
+    signIn();
+    ASSERT_TRUE(s_double->control("options", {{"check_timestamp", true}, {"timestamp_window", 600}}));
+    struct Restore {
+        ServiceDoubleProcess& service;
+        ~Restore() { (void)service.control("options", {{"check_timestamp", false}}); }
+    } restore{*s_double};
+
+    clock().setNow(fnd::Date::fromSince1970(double(std::time(nullptr)) - 3600));
+    auto stale = api().myStoryletsWithPage(1);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, long(VantleAPIErrorCode::TimestampRejected));
+
+    clock().setNow(fnd::Date::fromSince1970(double(std::time(nullptr)) + 30));
+    auto fresh = api().myStoryletsWithPage(1);
+    EXPECT_TRUE(fresh) << fresh.error().describe();
+}
+
+TEST_F(VantleAPITest, EveryFaultOfTheServiceIsAnErrorAndNothingElse) {
+    VantleAPI::setRequestTimeout(2);
+    struct Case {
+        const char* name;
+        fnd::Json mode;
+        std::optional<std::string> description; // of the failure; none: the service's usual
+    };
+    const std::vector<Case> cases = {
+        {"a cut-off body", {{"mode", "cut"}, {"size", 4096}, {"sent", 100}}, std::nullopt},
+        {"a gzip bomb", {{"mode", "gzipbomb"}, {"size", 64 << 20}},
+         "The service sent a reply too large to read. Please try again later."},
+        {"deeply nested JSON", {{"mode", "deepjson"}, {"depth", 200000}}, std::nullopt},
+        {"an empty reply", {{"mode", "bytes"}, {"body", ""}, {"type", "application/json"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        s_double->reset();
+        replyMode(c.mode);
+        auto reply = api().popularStoryletsWithPage(1);
+        ASSERT_FALSE(reply) << c.name;
+        EXPECT_EQ(reply.error().code, -1) << c.name;
+        EXPECT_EQ(reply.error().localizedDescription, c.description) << c.name;
+    }
+    // A delay within the time-out is only slower.
+    s_double->reset();
+    replyMode({{"mode", "delay"}, {"seconds", 0.3}, {"count", 1}});
+    const auto start = std::chrono::steady_clock::now();
+    auto slow = api().popularStoryletsWithPage(1);
+    EXPECT_TRUE(slow) << slow.error().describe();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+}
+
+TEST_F(VantleAPITest, UsersTheirWordsAndFavouritesOutliveARestartOfTheService) {
+    testing_support::TempFolder state;
+    auto options = ServiceDoubleProcess::Options{};
+    options.stateDir = state.path();
+    std::string user, token;
+    {
+        auto first = ServiceDoubleProcess::start(options);
+        ASSERT_TRUE(first) << first.error().describe();
+        ASSERT_TRUE(m_settings.use(**first));
+        auto record = api().automaticSignUp();
+        ASSERT_TRUE(record) << record.error().describe();
+        user = fnd::jsonString(*record, "xuser").value_or("");
+        token = fnd::jsonString(*record, "xtoken").value_or("");
+        AppUserAuthentication::saveUserId(user, token, fnd::jsonString(*record, "xemail"), "Guest", "");
+        ASSERT_TRUE(api().favoriteWithID("1003"));
+        auto synced = api().syncWords(fnd::Json::array({{{"word", "harbour"}, {"last", "2024-01-01 00:00:00"}}}), std::nullopt);
+        ASSERT_TRUE(synced) << synced.error().describe();
+    }
+    auto second = ServiceDoubleProcess::start(options);
+    ASSERT_TRUE(second) << second.error().describe();
+    ASSERT_TRUE(m_settings.use(**second));
+    auto favourites = api().myFavoritesWithPage(1);
+    ASSERT_TRUE(favourites) << favourites.error().describe();
+    EXPECT_NE(fnd::dumpJson(*favourites).find("\"1003\""), std::string::npos) << fnd::dumpJson(*favourites);
+    auto words = api().syncWords(fnd::Json::array(), std::nullopt);
+    ASSERT_TRUE(words) << words.error().describe();
+    EXPECT_NE(fnd::dumpJson(*words).find("harbour"), std::string::npos) << fnd::dumpJson(*words);
+    ASSERT_TRUE(m_settings.use(*s_double));
 }
 
 } // namespace

@@ -27,7 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -430,6 +434,167 @@ TEST_F(AppDelegateTest, TheLaunchStartsThePlatformServices) {
     auto again = launch();
     EXPECT_EQ(AppUserAuthentication::userId(), std::optional<std::string>("u9"));
     EXPECT_EQ(AppUserAuthentication::token(), std::optional<std::string>("t9"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Nothing the user has is lost at launch and exit.
+
+namespace {
+
+// Makes a folder unwritable for this process, root included (the immutable flag where the file
+// system has it, else the permission bits), and undoes it when destroyed.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder) : m_folder(std::move(folder)) {
+        if (::geteuid() == 0) {
+            m_immutable = setImmutable(true);
+        } else {
+            fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (m_immutable) setImmutable(false);
+        std::error_code ec;
+        fs::permissions(m_folder, fs::perms::owner_all, ec);
+    }
+    // False where root cannot make a folder read-only here (no immutable flag on this file system).
+    bool inForce() const { return ::geteuid() != 0 || m_immutable; }
+
+private:
+    bool setImmutable(bool on) {
+        int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+    fs::path m_folder;
+    bool m_immutable = false;
+};
+
+std::size_t fileSizeOrZero(const fs::path& path) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    return ec ? 0 : std::size_t(size);
+}
+
+TEST_F(AppDelegateTest, AStoreAnotherCopyHoldsStopsTheLaunchWithAClearMessageAndRenamesNothing) {
+    const fs::path file = fnd::AppHome::applicationSupport() / "Vantle.sqlite";
+    {
+        fs::create_directories(file.parent_path());
+        auto context = store::Context::open(file.string(), vantleModel());
+        ASSERT_TRUE(context);
+    }
+    store::OpenOptions o;
+    o.create = false;
+    auto other = store::Database::open(file.string(), o);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("PRAGMA locking_mode=EXCLUSIVE"));
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; CREATE TABLE held (x); COMMIT"));
+
+    auto delegate = launch();
+    EXPECT_FALSE(m_launched);
+    ASSERT_TRUE(delegate->storeError().has_value());
+    EXPECT_EQ(delegate->storeError()->describe(), "another copy of Vantle is using this data");
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Vantle.sqlite.unreadable-")) << entry.path();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+}
+
+TEST_F(AppDelegateTest, AReadOnlyHomeStopsTheLaunchBeforeAnythingIsLost) {
+    const fs::path support = fnd::AppHome::applicationSupport();
+    fs::create_directories(support / "DownloadedData");
+    ReadOnlyFolder readOnly(support);
+    if (!readOnly.inForce()) GTEST_SKIP() << "this file system cannot make a folder read-only for root";
+    auto delegate = launch();
+    EXPECT_FALSE(m_launched);
+    ASSERT_TRUE(delegate->storeError().has_value());
+    EXPECT_NE(delegate->storeError()->describe().find(support.string()), std::string::npos)
+        << delegate->storeError()->describe();
+}
+
+TEST_F(AppDelegateTest, SettingsThatCannotBeWrittenAreToldToTheUserOnce) {
+    auto delegate = launch();
+    ASSERT_TRUE(m_launched);
+    for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    // The settings file's place is taken by a folder: every write of the settings fails from now on.
+    const fs::path settings = defaults().file();
+    fs::remove(settings);
+    fs::create_directories(settings / "blocked");
+    defaults().setString("unsaved", "value");
+
+    delegate->flushData();
+    runUntilIdle();
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), fnd::L("store.write.title"));
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+
+    delegate->flushData();
+    runUntilIdle();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(defaults().stringForKey("unsaved"), "value"); // kept for the next attempt
+    fs::remove_all(settings);
+}
+
+TEST_F(AppDelegateTest, TemporaryFilesOfAKilledProcessAreSweptAtLaunchAndNothingElse) {
+    const fs::path downloads = fnd::AppHome::applicationSupport() / "DownloadedData";
+    const fs::path preferences = defaults().file().parent_path();
+    fs::create_directories(downloads);
+    fs::create_directories(preferences);
+    struct Story {
+        fs::path path;
+        bool swept;
+    };
+    const Story stories[] = {
+        {downloads / ".7.mp3.part-a1B2c3", true},
+        {downloads / ".7.lrc.tmp-Zz9y8X", true},
+        {preferences / ".com.example.vantle.plist.tmp-q1w2e3", true},
+        {fnd::AppHome::caches() / ".page-1.json.tmp-abcdef", true},
+        {downloads / "7.mp3", false},
+        {downloads / "notes.part-abcdef", false},       // not hidden: not ours
+        {downloads / ".7.mp3.part-toolongname", false}, // not mkstemp's
+        {fnd::AppHome::documents() / ".x.part-abcdef", false}, // the user's own folder
+    };
+    for (const auto& s : stories) {
+        fs::create_directories(s.path.parent_path());
+        std::ofstream(s.path) << "x";
+    }
+    launch();
+    ASSERT_TRUE(m_launched);
+    for (const auto& s : stories) EXPECT_EQ(!fs::exists(s.path), s.swept) << s.path;
+}
+
+TEST_F(AppDelegateTest, AfterTheApplicationEndsTheStoreFileAloneHoldsTheRows) {
+    auto delegate = launch();
+    ASSERT_TRUE(m_launched);
+    auto context = delegate->managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    auto row = context->insert("News");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE((*row)->setValue("newsID", fnd::Value("kept-1")));
+    ASSERT_TRUE(context->save());
+    const fs::path file = fnd::AppHome::applicationSupport() / "Vantle.sqlite";
+    EXPECT_GT(fileSizeOrZero(file.string() + "-wal"), 0u);
+
+    ui::Application::shared().terminate();
+    runUntilIdle();
+    EXPECT_EQ(fileSizeOrZero(file.string() + "-wal"), 0u);
+    const fs::path copy = fnd::AppHome::documents() / "copy.sqlite";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(file, copy);
+    auto alone = store::Context::open(copy.string(), vantleModel());
+    ASSERT_TRUE(alone);
+    store::FetchRequest request("News");
+    auto rows = (*alone)->fetch(request);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0]->get<std::string>("newsID"), "kept-1");
 }
 
 } // namespace

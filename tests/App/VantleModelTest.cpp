@@ -252,7 +252,7 @@ TEST_F(VantleStoreTest, LookUpsUseTheModelsIndexes) {
              .sortBy("date"),
          "idx_DailyUseLog_userId_date"},
         {"global log of a user", FetchRequest("GlobalUseLog").where(Key("userId") == "u"),
-         "idx_DailyUseLog_userId_date"},
+         "idx_GlobalUseLog__entity_userId (_entity=? AND userId=?)"},
     };
     for (const auto& c : cases) {
         auto plan = ctx().queryPlan(c.request);

@@ -1,16 +1,23 @@
 // Runs of the built vantle executable with a script, a temporary home and the manual clock:
 // exit codes, screenshots at the device's pixel size, the store made in the app home.
 #include "Platform/Graphics/Image.h"
+#include "Platform/Store/SQLite.h"
 #include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +38,9 @@ struct Outcome {
     std::string errors; // what it wrote to stderr
 };
 
-// Runs the executable with an argument vector (no shell), its output to nowhere, its errors kept.
-Outcome runVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
+// Starts the executable with an argument vector (no shell), its output to nowhere, its errors to
+// the file; -1 when it cannot be started.
+pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
     std::vector<std::string> args = {VANTLE_EXECUTABLE};
     args.insert(args.end(), flags.begin(), flags.end());
     std::vector<char*> argv;
@@ -47,8 +55,14 @@ Outcome runVantle(const std::vector<std::string>& flags, const fs::path& errorsF
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Runs the executable to its end.
+Outcome runVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
+    const pid_t pid = spawnVantle(flags, errorsFile);
     Outcome out;
-    if (rc != 0) return out;
+    if (pid < 0) return out;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -190,6 +204,80 @@ TEST_F(VantleRunTest, AMissingScriptIsAUsageError) {
                                   m_dir.path() / "stderr.txt");
     EXPECT_EQ(out.exitCode, 2);
     EXPECT_FALSE(fs::exists(store()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nothing lost at exit, nothing renamed while another copy runs, no wait on a stalled request.
+
+TEST_F(VantleRunTest, AfterARunTheStoreFileAloneHoldsItsDataAndNoLogIsLeft) {
+    const Outcome out = run("launch\nwait 1\n", {"--no-service"});
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    ASSERT_TRUE(fs::is_regular_file(store()));
+    std::error_code ec;
+    const auto wal = fs::path(store().string() + "-wal");
+    EXPECT_TRUE(!fs::exists(wal, ec) || fs::file_size(wal, ec) == 0) << fs::file_size(wal, ec);
+    // Only the file is copied (a backup): it opens as the store, with the application's tables.
+    const fs::path copy = m_dir.path() / "copy.sqlite";
+    fs::copy_file(store(), copy);
+    auto db = store::Database::open(copy.string(), {});
+    ASSERT_TRUE(db) << db.error().describe();
+    auto news = db->hasTable("News");
+    ASSERT_TRUE(news);
+    EXPECT_TRUE(*news);
+}
+
+TEST_F(VantleRunTest, ASecondCopyOnTheSameDataStopsWithAClearMessageAndRenamesNothing) {
+    ASSERT_EQ(run("launch\n", {"--no-service"}).exitCode, 0);
+    store::OpenOptions o;
+    o.create = false;
+    auto holder = store::Database::open(store().string(), o);
+    ASSERT_TRUE(holder) << holder.error().describe();
+    ASSERT_TRUE(holder->exec("PRAGMA locking_mode=EXCLUSIVE"));
+    ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE; CREATE TABLE held_by_the_first_copy (x); COMMIT"));
+
+    const Outcome out = run("launch\n", {"--no-service"});
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_NE(out.errors.find("vantle: another copy of Vantle is using this data"), std::string::npos) << out.errors;
+    for (const auto& entry : fs::directory_iterator(store().parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Vantle.sqlite.unreadable-")) << entry.path();
+    holder->close();
+    EXPECT_EQ(run("launch\n", {"--no-service"}).exitCode, 0) << "the same data opens once the other copy ends";
+}
+
+TEST_F(VantleRunTest, SIGTERMEndsAStalledRequestAtOnce) {
+    // A service that takes connections and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const pid_t pid = spawnVantle({"--home", home().string(), "--service", url}, m_dir.path() / "stderr.txt");
+    ASSERT_GT(pid, 0);
+
+    // The launch asks the service for its message: once that connection is in, it stalls.
+    pollfd waiting{listener, POLLIN, 0};
+    const bool connected = ::poll(&waiting, 1, 30000) == 1;
+    const int stalled = connected ? ::accept(listener, nullptr, nullptr) : -1;
+    ::kill(pid, SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    if (stalled >= 0) ::close(stalled);
+    ::close(listener);
+
+    ASSERT_TRUE(connected) << "the application never called the service";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    // The request's own time-out is ten seconds, and three tries.
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 } // namespace

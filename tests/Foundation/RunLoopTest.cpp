@@ -457,3 +457,36 @@ TEST(ClockTest, SystemClockIsTheDefaultAndMonotonicNeverGoesBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunLoopTest, CancellingByKeyStaysExactAmongManyPendingCalls) {
+    // Many targets and keys pending at once; calls that already ran leave nothing behind that a
+    // later cancel could hit, and a call rescheduled under a cancelled key runs.
+    std::vector<std::shared_ptr<int>> targets;
+    for (int t = 0; t < 20; ++t) targets.push_back(std::make_shared<int>(t));
+    std::map<std::string, int> ran;
+    for (int t = 0; t < 20; ++t) {
+        for (int k = 0; k < 10; ++k) {
+            const std::string name = std::to_string(t) + "." + std::to_string(k);
+            loop.performAfter(1 + k, targets[t], "k" + std::to_string(k), [&ran, name] { ++ran[name]; });
+        }
+    }
+    advance(1.5); // every "k0" has run
+    for (int t = 0; t < 20; ++t) loop.cancelPerform(targets[t].get(), "k0");
+    loop.performAfter(1, targets[3], "k0", [&] { ++ran["3.k0 again"]; });
+    loop.cancelPerform(targets[5].get(), "k4");
+    loop.cancelPerforms(targets[7].get());
+    targets[9].reset(); // a dead target's calls never run
+    advance(20);
+    for (int t = 0; t < 20; ++t) {
+        for (int k = 0; k < 10; ++k) {
+            const std::string name = std::to_string(t) + "." + std::to_string(k);
+            const bool expected = k == 0 || (t != 7 && t != 9 && !(t == 5 && k == 4));
+            EXPECT_EQ(ran.count(name) ? ran[name] : 0, expected ? 1 : 0) << name;
+        }
+    }
+    EXPECT_EQ(ran["3.k0 again"], 1);
+}
+
+} // namespace

@@ -364,3 +364,66 @@ TEST_F(HTTPClientTest, CancelledAsyncRequestEndsWithCancelled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HTTPClientTest, ADownloadThatInflatesPastItsCapFailsAndKeepsTheEarlierFile) {
+    const fs::path target = m_dir / "big.txt";
+    writeAll(target, "earlier");
+    struct Story {
+        const char* name;
+        std::string path;
+        bool acceptGzip;
+    };
+    // 8 MiB of one letter: a few kilobytes on the wire when compressed.
+    const Story stories[] = {
+        {"gzip bomb", "/_test/gzip?size=8388608", true},
+        {"plain body", "/_test/bytes?size=3000000", false},
+    };
+    for (const auto& s : stories) {
+        auto r = request(s.path);
+        r.acceptGzip = s.acceptGzip;
+        r.downloadPath = target;
+        r.maxDownloadBytes = 1u << 20;
+        auto got = net::HTTPClient::shared().send(r);
+        ASSERT_FALSE(got) << s.name;
+        EXPECT_EQ(got.error().code, long(net::URLErrorCode::DataLengthExceedsMaximum)) << s.name;
+        EXPECT_EQ(readAll(target), "earlier") << s.name;
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"big.txt"}) << s.name;
+    }
+    // Within its cap the same download replaces the file.
+    auto r = request("/_test/gzip?size=4096");
+    r.downloadPath = target;
+    r.maxDownloadBytes = 1u << 20;
+    auto got = net::HTTPClient::shared().send(r);
+    ASSERT_TRUE(got) << got.error().describe();
+    EXPECT_EQ(readAll(target), std::string(4096, 'a'));
+}
+
+TEST_F(HTTPClientTest, AbortingAllTransfersEndsAStalledRequestAtOnce) {
+    std::optional<fnd::Result<net::Response>> got;
+    std::thread caller([&] {
+        auto r = request("/_test/stall?seconds=20");
+        r.timeout = 20;
+        got = net::HTTPClient::shared().send(r);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (s_double->requestsTo("/_test/stall").empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    net::HTTPClient::abortAllTransfers();
+    caller.join();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // A request made while aborted does not start either.
+    auto later = net::HTTPClient::shared().send(request("/_test/echo"));
+    net::HTTPClient::resumeTransfers();
+
+    ASSERT_TRUE(got.has_value());
+    ASSERT_FALSE(*got);
+    EXPECT_EQ(got->error().code, long(net::URLErrorCode::Cancelled));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().code, long(net::URLErrorCode::Cancelled));
+    EXPECT_TRUE(net::HTTPClient::shared().send(request("/_test/echo")));
+}
+
+} // namespace

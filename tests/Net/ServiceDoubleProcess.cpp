@@ -28,6 +28,8 @@ fnd::Result<std::unique_ptr<ServiceDoubleProcess>> ServiceDoubleProcess::start(c
     launch.settings = options.settings.empty() ? root / "Resources/BuildSettings.plist" : options.settings;
     launch.dataDir = options.dataDir;
     launch.users = options.users;
+    launch.stateDir = options.stateDir;
+    launch.checkTimestamps = options.checkTimestamps;
     launch.maxLifetimeSeconds = 1800;
     auto child = vantle::ServiceProcess::start(launch);
     if (!child) return fnd::fail(child.error());

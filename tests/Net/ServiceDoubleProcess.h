@@ -24,6 +24,11 @@ public:
         std::filesystem::path dataDir;
         // "ID:TOKEN[:EMAIL[:PASSWORD[:NICKNAME]]]"
         std::vector<std::string> users;
+        // Where the users are kept across restarts of the service; in memory when empty.
+        std::filesystem::path stateDir;
+        // Tests run on a manual clock that is not the real time, so the service does not compare
+        // timestamps unless a test asks ("check_timestamp" in the options control).
+        bool checkTimestamps = false;
 
         // The defaults with these users.
         static Options withUsers(std::vector<std::string> users) {

@@ -341,3 +341,120 @@ TEST_F(ContextTest, StoreFileIsInWalMode) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Opening a store that another process holds, and closing it so the file alone holds the rows.
+
+namespace {
+
+// A second connection on the store's file, as another process (a second copy of the
+// application, a backup tool) would hold it.
+store::Database otherConnection(const std::string& path) {
+    store::OpenOptions o;
+    o.create = false;
+    o.busyTimeout = std::chrono::milliseconds(0);
+    auto db = store::Database::open(path, o);
+    EXPECT_TRUE(db) << db.error().describe();
+    return db ? std::move(*db) : store::Database();
+}
+
+TEST_F(ContextTest, AStoreAnotherProcessIsWritingToOpensWithoutWaiting) {
+    insert("Item", {{"tag", 1}, {"name", "kept"}});
+    ASSERT_TRUE(ctx().save());
+    m_context.reset();
+    auto other = otherConnection(path());
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(other.exec("INSERT INTO \"_store_metadata\" (key, value) VALUES ('probe', 'x')"));
+
+    store::StoreOptions options;
+    options.busyTimeout = std::chrono::milliseconds(50);
+    auto reopened = store::Context::open(path(), store_test::shopModel(), options);
+    ASSERT_TRUE(reopened) << reopened.error().describe();
+    auto all = (*reopened)->fetch(FetchRequest("Item"));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 1u);
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+}
+
+TEST_F(ContextTest, AStoreHeldExclusivelyPastTheBusyTimeOutIsBusyNotUnreadable) {
+    m_context.reset();
+    auto other = otherConnection(path());
+    ASSERT_TRUE(other.exec("PRAGMA locking_mode=EXCLUSIVE"));
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; INSERT INTO \"_store_metadata\" (key, value) VALUES ('p', 'x'); COMMIT"));
+
+    store::StoreOptions options;
+    options.busyTimeout = std::chrono::milliseconds(50);
+    auto reopened = store::Context::open(path(), store_test::shopModel(), options);
+    ASSERT_FALSE(reopened);
+    EXPECT_EQ(store::classifyOpenFailure(reopened.error()), store::OpenFailure::Busy)
+        << reopened.error().describe();
+
+    other.close();
+    auto later = store::Context::open(path(), store_test::shopModel(), options);
+    EXPECT_TRUE(later) << later.error().describe();
+}
+
+TEST(OpenFailureTest, OnlyDamageOrAForeignModelMakesAStoreUnreadable) {
+    struct Story {
+        const char* name;
+        fnd::Error error;
+        store::OpenFailure expected;
+    };
+    const Story stories[] = {
+        {"corrupt", fnd::Error(store::kSQLiteErrorDomain, 11, "malformed"), store::OpenFailure::Unreadable},
+        {"not a database", fnd::Error(store::kSQLiteErrorDomain, 26, "not a db"), store::OpenFailure::Unreadable},
+        {"foreign model", store::storeError(store::StoreError::IncompatibleSchema, "x"), store::OpenFailure::Unreadable},
+        {"newer model", store::storeError(store::StoreError::IncompatibleVersion, "x"), store::OpenFailure::Unreadable},
+        {"lossy change", store::storeError(store::StoreError::InferredMappingFailed, "x"), store::OpenFailure::Unreadable},
+        {"busy", fnd::Error(store::kSQLiteErrorDomain, 5, "busy"), store::OpenFailure::Busy},
+        {"locked", fnd::Error(store::kSQLiteErrorDomain, 6, "locked"), store::OpenFailure::Busy},
+        {"cannot open", fnd::Error(store::kSQLiteErrorDomain, 14, "cannot open"), store::OpenFailure::Other},
+        {"read-only", fnd::Error(store::kSQLiteErrorDomain, 8, "readonly"), store::OpenFailure::Other},
+        {"input/output", fnd::Error(store::kSQLiteErrorDomain, 10, "disk I/O"), store::OpenFailure::Other},
+    };
+    for (const auto& s : stories) EXPECT_EQ(store::classifyOpenFailure(s.error), s.expected) << s.name;
+}
+
+TEST_F(ContextTest, ClosingFoldsTheLogIntoTheFileSoTheFileAloneHoldsTheRows) {
+    insert("Item", {{"tag", 1}, {"name", "in the file"}});
+    ASSERT_TRUE(ctx().save());
+    ctx().close();
+    EXPECT_TRUE(ctx().isClosed());
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::exists(path() + "-wal", ec) ? std::filesystem::file_size(path() + "-wal", ec) : 0u, 0u);
+
+    // Only the file is carried elsewhere (a backup, a copy to a new device).
+    const std::string copy = m_folder.file("copy.sqlite");
+    std::filesystem::copy_file(path(), copy);
+    auto alone = store::Context::open(copy, store_test::shopModel());
+    ASSERT_TRUE(alone) << alone.error().describe();
+    auto all = (*alone)->fetch(FetchRequest("Item"));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 1u);
+
+    // A closed store refuses further work instead of pretending.
+    insert("Item", {{"tag", 2}});
+    auto st = ctx().save();
+    EXPECT_FALSE(st);
+    EXPECT_TRUE(ctx().hasChanges());
+}
+
+TEST_F(ContextTest, AFailedSaveIsToldToItsObservers) {
+    std::vector<fnd::Error> told;
+    ctx().addSaveFailedObserver([&](const fnd::Error& e) { told.push_back(e); });
+    auto other = otherConnection(path());
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    store::StoreOptions options;
+    options.busyTimeout = std::chrono::milliseconds(20);
+    open(options);
+    ctx().addSaveFailedObserver([&](const fnd::Error& e) { told.push_back(e); });
+    insert("Item", {{"tag", 3}});
+    EXPECT_FALSE(ctx().save());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].code, store::sqlite_code::kBusy);
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+    EXPECT_TRUE(ctx().save());
+    EXPECT_EQ(told.size(), 1u);
+}
+
+} // namespace

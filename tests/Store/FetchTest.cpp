@@ -336,3 +336,63 @@ TEST_F(FetchTest, IndexedLookupsUseTheirIndex) {
 }
 
 } // namespace
+
+namespace {
+
+// Fetches by a text key among many unsaved changes: new objects, changed ones (their key moved
+// away and back), deleted ones, and the state after a save and a rollback.
+using UnsavedChangesTest = StoreFixture;
+
+TEST_F(UnsavedChangesTest, FetchesByKeyStayExactAmongManyUnsavedChanges) {
+    for (int i = 0; i < 600; ++i) insert("Item", {{"tag", i}, {"name", "n" + std::to_string(i)}, {"group", "g"}});
+    ASSERT_TRUE(ctx().save());
+    auto byName = [&](const std::string& name) {
+        auto found = ctx().fetch(store::FetchRequest("Item").where(store::Key("name") == name && store::Key("group") == "g"));
+        EXPECT_TRUE(found);
+        std::vector<long long> tags;
+        for (const auto& o : found ? *found : std::vector<store::ObjectPtr>()) tags.push_back(o->get<long long>("tag").value_or(-1));
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    };
+    // Every saved row changed without a save: more than the file's query can leave out itself.
+    for (int i = 0; i < 600; ++i) {
+        auto o = byName("n" + std::to_string(i));
+        ASSERT_EQ(o.size(), 1u) << i;
+        auto rows = ctx().fetch(store::FetchRequest("Item").where(store::Key("tag") == i));
+        ASSERT_TRUE(rows && rows->size() == 1);
+        ASSERT_TRUE((*rows)[0]->setValue("count", i));
+    }
+    auto first = ctx().fetch(store::FetchRequest("Item").where(store::Key("tag") == 1));
+    auto second = ctx().fetch(store::FetchRequest("Item").where(store::Key("tag") == 2));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE((*first)[0]->setValue("name", "moved"));
+    ASSERT_TRUE((*second)[0]->setValue("name", "n1")); // takes the name the first left
+    ctx().deleteObject((*ctx().fetch(store::FetchRequest("Item").where(store::Key("tag") == 3)))[0]);
+    auto fresh = insert("Item", {{"tag", 1000}, {"name", "n4"}, {"group", "g"}});
+    auto gone = insert("Item", {{"tag", 1001}, {"name", "n5"}, {"group", "g"}});
+    ctx().deleteObject(gone);
+
+    struct Story {
+        const char* name;
+        std::vector<long long> tags;
+    };
+    const Story stories[] = {{"n1", {2}}, {"moved", {1}}, {"n2", {}}, {"n3", {}}, {"n4", {4, 1000}}, {"n5", {5}}, {"n599", {599}}};
+    for (const auto& s : stories) EXPECT_EQ(byName(s.name), s.tags) << s.name;
+
+    // The name moves back: the object is found under it again, and only there.
+    ASSERT_TRUE((*first)[0]->setValue("name", "n1"));
+    EXPECT_EQ(byName("n1"), (std::vector<long long>{1, 2}));
+    EXPECT_EQ(byName("moved"), std::vector<long long>{});
+
+    ASSERT_TRUE(ctx().save());
+    for (const auto& s : {Story{"n1", {1, 2}}, Story{"n4", {4, 1000}}, Story{"n3", {}}}) EXPECT_EQ(byName(s.name), s.tags) << s.name;
+
+    ASSERT_TRUE((*first)[0]->setValue("name", "elsewhere"));
+    insert("Item", {{"tag", 2000}, {"name", "n1"}, {"group", "g"}});
+    EXPECT_EQ(byName("n1"), (std::vector<long long>{2, 2000}));
+    ctx().rollback();
+    EXPECT_EQ(byName("n1"), (std::vector<long long>{1, 2}));
+    EXPECT_EQ(byName("elsewhere"), std::vector<long long>{});
+}
+
+} // namespace

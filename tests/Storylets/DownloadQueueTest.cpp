@@ -3,8 +3,11 @@
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/VantleAPI.h"
 #include "Classes/Reader/LyricsInfo.h"
+#include "Classes/Reader/VOANewsFormatter.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Media/Mp3Decoder.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Text/AttributedString.h"
 #include "StoryletTestSupport.h"
@@ -15,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -327,6 +332,57 @@ TEST_F(DownloadQueueTest, FailedDownloadAgainKeepsTheWorkingCopy) {
     EXPECT_EQ(row->hasRead(), false);
 }
 
+TEST_F(DownloadQueueTest, AReplyThatIsNoAudioOrNoTimedTextNeverReplacesTheWorkingCopy) {
+    helper().downloadWithNewsDict(sample("1001"));
+    waitForIdle();
+    auto row = helper().newsWithId("1001");
+    ASSERT_TRUE(row);
+    struct Case {
+        const char* name;
+        fnd::Json mode;
+    };
+    const std::string audio = "/api/v1/storylets/1001/audio";
+    const std::string timeline = "/api/v1/storylets/1001/timeline";
+    const std::vector<Case> cases = {
+        {"empty audio", {{"mode", "bytes"}, {"body", ""}, {"type", "audio/mpeg"}, {"prefix", audio}}},
+        {"a web page as audio",
+         {{"mode", "bytes"}, {"body", "<html><body>Maintenance</body></html>"}, {"type", "text/html"}, {"prefix", audio}}},
+        {"blank timed text", {{"mode", "json"}, {"body", {{"timeline", "  \n "}}}, {"prefix", timeline}}},
+        {"timed text without a time mark", {{"mode", "json"}, {"body", {{"timeline", "words only"}}}, {"prefix", timeline}}},
+    };
+    for (const auto& c : cases) {
+        s_double->reset();
+        replyMode(c.mode);
+        m_endPosts = 0;
+        helper().downloadWithNews(row);
+        waitForIdle();
+        EXPECT_EQ(helper().failedCount(), 1u) << c.name;
+        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.mp3").value_or(""),
+                  sampleBytes("1001.mp3"))
+            << c.name;
+        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.txt").value_or(""),
+                  sampleBytes("1001.txt"))
+            << c.name;
+        EXPECT_EQ(row->hasDownloaded(), true) << c.name;
+        EXPECT_TRUE(partFiles().empty()) << c.name;
+    }
+}
+
+TEST_F(DownloadQueueTest, DeletingAStoryletTakesTheTemporaryFilesOfItsKilledDownloadsToo) {
+    helper().downloadWithNewsDict(sample("1002"));
+    waitForIdle();
+    auto row = helper().newsWithId("1002");
+    ASSERT_TRUE(row);
+    const fs::path dir = NewsWrapper::downloadedDataDirectory();
+    for (const char* name : {".1002.mp3.part-Ab12Cd", ".1002.txt.tmp-x9Y8z7", ".1002.mp3.part.part-qwerty"})
+        ASSERT_TRUE(fnd::writeFileAtomically(dir / name, "left by a killed process"));
+    ASSERT_TRUE(fnd::writeFileAtomically(dir / ".10021.mp3.part-Ab12Cd", "another storylet's"));
+    EXPECT_TRUE(helper().deleteNews(row));
+    for (const char* name : {".1002.mp3.part-Ab12Cd", ".1002.txt.tmp-x9Y8z7", ".1002.mp3.part.part-qwerty", "1002.mp3"})
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / ".10021.mp3.part-Ab12Cd"));
+}
+
 TEST_F(DownloadQueueTest, SmallProgressStepsAreDropped) {
     struct Case {
         std::vector<float> reports;
@@ -425,6 +481,50 @@ TEST_F(DownloadQueueTest, SystemVersionCheck) {
              {"4.3", false}, {"4.3.5", false}, {"5.0", true}, {"5", true}, {"5.0.1", true}, {"10.0", true}}) {
         fnd::ProcessInfo::setSystemVersion(c.version);
         EXPECT_EQ(DataHelper::isRuningiOS5OrAbove(), c.atLeast5) << c.version;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The sample storylets as a listener gets them: each time mark falls where its group's speech
+// starts in the decoded audio, and a record's duration is the decoded file's.
+TEST(SampleStoryletsTest, TimeMarksMatchTheDecodedAudio) {
+    auto records = fnd::parseJson(sampleBytes("records.json"));
+    ASSERT_TRUE(records && records->is_array());
+    for (const auto& record : *records) {
+        const std::string id = record["id"].get<std::string>();
+        SCOPED_TRACE(id);
+        auto decoder = media::Mp3Decoder::openFile(kSamples / (id + ".mp3"));
+        ASSERT_TRUE(decoder);
+        auto& d = **decoder;
+        ASSERT_EQ(d.channels(), 1);
+        std::vector<float> samples(std::size_t(d.lengthFrames()));
+        samples.resize(d.read(samples.data(), samples.size()));
+        EXPECT_NEAR(record["duration"].get<double>(), d.duration(), 0.01);
+
+        const std::u16string text = fnd::toUtf16(sampleBytes(id + ".txt"));
+        std::size_t marks = 0;
+        double closest = 1.0;
+        for (std::size_t at = text.find(u'['); at != std::u16string::npos; at = text.find(u'[', at + 1)) {
+            auto time = VOANewsFormatter::timeOfMark(std::u16string_view(text).substr(at, 10));
+            if (!time) continue;
+            ++marks;
+            // Each group follows a pause: the first loud sample after the pause's middle is its start.
+            const auto from = std::size_t(std::max(0.0, double(*time) - 0.15) * d.sampleRate());
+            std::size_t heard = from;
+            while (heard < samples.size() && std::abs(samples[heard]) < 0.01f) ++heard;
+            const double late = double(heard) / d.sampleRate() - double(*time);
+            // Never before its mark; a soft first sound ("the", a note on music) is heard a
+            // little later than the voice starts.
+            EXPECT_GE(late, -0.005) << "mark at " << *time;
+            EXPECT_LT(late, 0.08) << "mark at " << *time;
+            closest = std::min(closest, late);
+        }
+        EXPECT_GT(marks, 1u);
+        // Where the voice starts crisply, the mark is where it is heard.
+        EXPECT_LT(closest, 0.01);
     }
 }
 

@@ -105,6 +105,18 @@ TEST_F(VOANewsFormatterTest, GroupsTimesAndText) {
          {{0, 10}},
          {false}},
         {"largest mark", "[99:59.99]z", "z", {99 * 60 + 59.99f}, {{0, 1}}, {false}},
+        {"blanks right after a mark belong to the mark",
+         "[00:01.00]   Hi [00:02.00]\tthere",
+         "Hi there",
+         {1.0f, 2.0f},
+         {{0, 3}, {3, 5}},
+         {false, false}},
+        {"a note followed by a paragraph gap is still italic",
+         "[00:01.00](MUSIC)\n\n[00:02.00]Hi",
+         "(MUSIC)\u2028\u2028Hi",
+         {1.0f, 2.0f},
+         {{0, 9}, {9, 2}},
+         {true, false}},
         {"empty source", "", "", {}, {}, {}},
     };
     for (const auto& c : cases) {

@@ -3,9 +3,11 @@
 
 Serves every endpoint of the service's JSON API under /api/v1/<path>.json on 127.0.0.1, checks
 request signatures with the same key and frame as the application (read from the build settings
-property list), and keeps its state in memory.  Besides the API it offers:
+property list) and their timestamps, and keeps its state in memory (the users' in an SQLite file
+with --state-dir).  Besides the API it offers:
 
-  /_control/...   test controls: reply modes (stall, HTML 500, non-JSON, a fixed JSON reply),
+  /_control/...   test controls: reply modes (stall, HTML 500, non-JSON, a fixed JSON reply;
+                  a delay, fixed bytes, a cut-off body, a gzip bomb, deeply nested JSON),
                   the log of recorded requests, users, settings, reset
   /_test/...      plain HTTP behaviours for the HTTP client's own tests (echo, gzip, trickle,
                   stall, status, cookies, redirects, basic authentication, deep JSON), and
@@ -31,6 +33,7 @@ import os
 import plistlib
 import secrets
 import signal
+import sqlite3
 import struct
 import sys
 import threading
@@ -91,10 +94,19 @@ def tiny_png(width=2, height=2, rgb=(200, 80, 40)):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+FAULT_MODES = ("delay", "bytes", "cut", "gzipbomb", "deepjson")
+
+# One MPEG-1 Layer III frame of silence: 128 kbit/s, 44.1 kHz, mono, no side information.
+SILENT_MP3_FRAME = b"\xff\xfb\x90\xc0" + bytes(417 - 4)
+
+
 def audio_bytes(storylet_id, size):
-    """Deterministic stand-in bytes for a storylet's audio (an ID3 header, then a pattern)."""
+    """Deterministic stand-in bytes for a storylet's audio: an ID3 header, frames of silence that
+    decode (about 26 ms each), then a pattern of the storylet's own up to the size asked for."""
     seed = hashlib.sha256(storylet_id.encode("utf-8")).digest()
-    body = b"ID3\x03\x00\x00\x00\x00\x00\x00" + (seed * (size // len(seed) + 1))
+    header = b"ID3\x03\x00\x00\x00\x00\x00\x00"
+    frames = max(0, (size - len(header) - len(seed)) // len(SILENT_MP3_FRAME))
+    body = header + SILENT_MP3_FRAME * frames + (seed * (size // len(seed) + 1))
     return body[:size]
 
 
@@ -121,15 +133,105 @@ def translations_of(rec):
     return {"en": rec.get("title", ""), "ja": "翻訳: " + rec.get("title", ""), "zh-CN": "翻译: " + rec.get("title", "")}
 
 
+# ---- signatures: the one check every signed endpoint goes through ----
+# Endpoints that must be signed, as (method, path words with "*" for any one word); "*" as the
+# method matches any. A signed endpoint called without "sign" is refused, a wrong signature answers
+# {"code":401}, and a timestamp past the skew {"code":1001}. Endpoints added later join this list.
+SIGNED_ENDPOINTS = [
+    ("GET", "storylets/mine"), ("GET", "storylets/favorites"),
+    ("GET", "storylets/*/timeline"), ("GET", "storylets/*/audio"), ("GET", "storylets/*/translate"),
+    ("GET", "storylets/*/image"), ("POST", "storylets/*/favorite"), ("POST", "storylets/*/unfavorite"),
+    ("POST", "words/sync"), ("POST", "words/clear_archives"), ("*", "usages"),
+    ("POST", "users/upload_avatar"), ("POST", "users/change_name"), ("GET", "users/download_location"),
+    ("POST", "users/change_location"), ("POST", "users/bind_account"), ("GET", "users/twitter"),
+    ("GET", "msg/alertview"), ("GET", "msg/newslist"),
+]
+# Signed endpoints whose address is kept and used later as it is (an image's): no timestamp.
+UNTIMED_ENDPOINTS = [("GET", "storylets/*/image")]
+
+
+def endpoint_in(table, method, words):
+    for m, pattern in table:
+        parts = pattern.split("/")
+        if (m == "*" or m == method) and len(parts) == len(words) and all(
+                p == "*" or p == w for p, w in zip(parts, words)):
+            return True
+    return False
+
+
+# ---- per-user state kept across restarts ----
+class UserStore:
+    """Users with their words, use logs and favourites in an SQLite file ("users.sqlite" in the state
+    folder), one row per user, so app homes can sync against one service across its restarts.
+    Written after every request that changed a user; called under the state's lock."""
+
+    def __init__(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        self.db = sqlite3.connect(os.path.join(folder, "users.sqlite"), check_same_thread=False)
+        self.db.execute("PRAGMA journal_mode=WAL")
+        with self.db:
+            self.db.execute("CREATE TABLE IF NOT EXISTS users (id TEXT PRIMARY KEY, record TEXT NOT NULL)")
+            self.db.execute("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
+        self.saved = {}  # user id -> the record text last written
+
+    @staticmethod
+    def encode(user):
+        record = dict(user)
+        if isinstance(record.get("avatar"), (bytes, bytearray)):
+            record["avatar"] = {"b64": base64.b64encode(record["avatar"]).decode("ascii")}
+        return json.dumps(record, sort_keys=True, ensure_ascii=False)
+
+    @staticmethod
+    def decode(text):
+        user = json.loads(text)
+        if isinstance(user.get("avatar"), dict):
+            user["avatar"] = base64.b64decode(user["avatar"].get("b64", ""))
+        return user
+
+    def load(self):
+        users = {}
+        for uid, text in self.db.execute("SELECT id, record FROM users"):
+            users[uid] = self.decode(text)
+            self.saved[uid] = text
+        row = self.db.execute("SELECT value FROM meta WHERE key = 'next_user'").fetchone()
+        return users, (int(row[0]) if row else None)
+
+    def save(self, users, next_user):
+        changed = [(uid, text) for uid, text in ((u, self.encode(r)) for u, r in users.items())
+                   if self.saved.get(uid) != text]
+        gone = [uid for uid in self.saved if uid not in users]
+        if not changed and not gone:
+            return
+        with self.db:
+            self.db.executemany("INSERT OR REPLACE INTO users (id, record) VALUES (?, ?)", changed)
+            self.db.executemany("DELETE FROM users WHERE id = ?", [(uid,) for uid in gone])
+            self.db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('next_user', ?)", (str(next_user),))
+        for uid, text in changed:
+            self.saved[uid] = text
+        for uid in gone:
+            del self.saved[uid]
+
+
 class State:
     """Everything the service remembers; guarded by one lock."""
 
-    def __init__(self, settings, data_dir=None):
+    def __init__(self, settings, data_dir=None, state_dir=None):
         self.lock = threading.Lock()
         self.settings = settings
         self.release = threading.Event()   # frees stalled handlers
         self.data_dir = data_dir
         self.reset_all()
+        self.user_store = UserStore(state_dir) if state_dir else None
+        if self.user_store:
+            users, next_user = self.user_store.load()
+            self.users.update(users)
+            self.next_user = max(self.next_user, next_user or 0)
+
+    def persist(self):
+        """Writes the users that changed (with a state folder only)."""
+        if self.user_store:
+            with self.lock:
+                self.user_store.save(self.users, self.next_user)
 
     # ---- set-up ----
     def reset_all(self):
@@ -140,7 +242,7 @@ class State:
         self.requests = []
         self.modes = []            # list of dicts: mode, count (None = unlimited), prefix, ...
         self.options = {
-            "check_timestamp": False,
+            "check_timestamp": True,
             "timestamp_window": 600,
             "gzip_json": True,
             "audio_size": 48 * 1024,
@@ -327,6 +429,60 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(encoded)
 
+    # ---- fault injection: the reply modes beyond stall, HTML 500, non-JSON and a fixed JSON ----
+    def send_fault(self, kind, mode):
+        """Sends the fault's reply; False when the request goes on to its normal answer (a delay)."""
+        status = int(mode.get("status", 200))
+        if kind == "delay":
+            # Within the stall cap, and ended early when the server stops.
+            # Ended early too by the state's release (tests that let a held reply go).
+            seconds = min(float(mode.get("seconds", 1.0)), float(self.state.options.get("max_stall", 30.0)))
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and not self.server.stopping.is_set():
+                if self.state.release.wait(0.05):
+                    break
+            return False
+        if kind == "bytes":
+            # A fixed body of any kind: an empty reply, an error page where audio was asked for.
+            body = mode.get("body", "")
+            data = base64.b64decode(body) if mode.get("base64") else str(body).encode("utf-8")
+            self.send_bytes(status, data, mode.get("type", "application/octet-stream"))
+            return True
+        if kind == "cut":
+            # Announces the whole body, sends the first part and closes the connection.
+            whole = max(1, int(mode.get("size", 4096)))
+            sent = max(0, min(whole - 1, int(mode.get("sent", whole // 2))))
+            self.send_response(status)
+            self.send_header("Content-Type", mode.get("type", "application/json"))
+            self.send_header("Content-Length", str(whole))
+            self.end_headers()
+            self.wfile.write(b"{" + b" " * max(0, sent - 1) if sent else b"")
+            self.wfile.flush()
+            self.close_connection = True
+            return True
+        if kind == "gzipbomb":
+            # A small compressed reply that inflates to "size" bytes, sent compressed whatever the
+            # client asked for.
+            size = max(0, min(int(mode.get("size", 64 << 20)), 1 << 31))
+            packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+            block = b"\0" * (1 << 20)
+            parts = [packer.compress(block) for _ in range(size >> 20)]
+            parts.append(packer.compress(b"\0" * (size & ((1 << 20) - 1))))
+            parts.append(packer.flush())
+            data = b"".join(parts)
+            self.send_response(status)
+            self.send_header("Content-Type", mode.get("type", "application/json"))
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return True
+        if kind == "deepjson":
+            depth = max(1, min(int(mode.get("depth", 100000)), 1000000))
+            self.send_bytes(status, b"[" * depth + b"]" * depth, "application/json")
+            return True
+        return False
+
     def send_json(self, status, obj, headers=None):
         body = json.dumps(obj, ensure_ascii=False).encode("utf-8")
         self.send_bytes(status, body, "application/json; charset=utf-8", headers,
@@ -379,6 +535,9 @@ class Handler(BaseHTTPRequestHandler):
             self.api_error(404, "Not found", 404)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+        finally:
+            if not raw_path.startswith("/_test/"):
+                self.state.persist()
 
     # ---- controls ----
     def control(self, name, query, body):
@@ -484,8 +643,9 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_bytes(int(mode.get("status", 200)), b"this is not JSON", "text/plain")
             if kind == "json":
                 return self.send_json(int(mode.get("status", 200)), mode.get("body"))
-            if kind == "delay":  # answers as usual, only later
-                self.stall(mode.get("seconds", 1.0))
+            if kind in FAULT_MODES:
+                if self.send_fault(kind, mode):
+                    return
         if body is None:
             return self.api_error(400, "Bad request body", 400)
         try:
@@ -494,25 +654,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.api_error(400, "Bad query", 400)
 
         user = None
-        if "sign" in params:
-            with st.lock:
-                uid = params.get("userid")
-                if uid is not None:
-                    user = st.users.get(uid)
-                    if user is None:
-                        return self.api_error(401, "Unknown user", 401)
-                expected = sign_params(params, st.settings, user["xtoken"] if user else None)
-                check_ts = st.options.get("check_timestamp")
-                window = float(st.options.get("timestamp_window", 600))
-            if params["sign"] != expected:
-                return self.api_error(403, "Bad signature", 403)
-            if check_ts and "timestamp" in params:
-                try:
-                    skew = abs(time.time() - float(params["timestamp"]))
-                except ValueError:
-                    skew = float("inf")
-                if skew > window:
-                    return self.api_error(1001, "Bad timestamp")
+        if "sign" in params or endpoint_in(SIGNED_ENDPOINTS, self.command, words):
+            checked = self.check_signature(words, params)
+            if checked is False:
+                return
+            user = checked
         json_body = None
         if body and self.headers.get("Content-Type", "").startswith("application/json"):
             try:
@@ -520,6 +666,38 @@ class Handler(BaseHTTPRequestHandler):
             except (UnicodeDecodeError, ValueError):
                 return self.api_error(400, "Bad JSON body", 400)
         return self.route(words, params, user, json_body, body)
+
+    def check_signature(self, words, params):
+        """The signed request's user (None for a guest), or False after answering the refusal."""
+        st = self.state
+        if "sign" not in params:
+            self.api_error(401, "Missing signature", 401)
+            return False
+        with st.lock:
+            uid = params.get("userid")
+            user = None
+            if uid is not None:
+                user = st.users.get(uid)
+                if user is None:
+                    self.api_error(401, "Unknown user", 401)
+                    return False
+            expected = sign_params(params, st.settings, user["xtoken"] if user else None)
+            check_ts = st.options.get("check_timestamp")
+            window = float(st.options.get("timestamp_window", 600))
+        if not secrets.compare_digest(params["sign"], expected):
+            self.api_error(401, "Bad signature", 401)
+            return False
+        needs_ts = endpoint_in(SIGNED_ENDPOINTS, self.command, words) and not endpoint_in(
+            UNTIMED_ENDPOINTS, self.command, words)
+        if check_ts and ("timestamp" in params or needs_ts):
+            try:
+                skew = abs(time.time() - float(params.get("timestamp", "")))
+            except ValueError:
+                skew = float("inf")
+            if not skew <= window:
+                self.api_error(1001, "Bad timestamp")
+                return False
+        return user
 
     def need_user(self, user):
         if user is None:
@@ -1101,6 +1279,9 @@ def main(argv=None):
     ap.add_argument("--port-file", help="write the chosen port here")
     ap.add_argument("--settings", default=default_settings, help="the build settings property list")
     ap.add_argument("--data-dir", help="folder of storylet record files (*.json)")
+    ap.add_argument("--state-dir", help="keep the users, their words, use logs and favourites here (SQLite)")
+    ap.add_argument("--timestamp-check", choices=("on", "off"), default="on",
+                    help="refuse signed requests whose timestamp is past the allowed skew")
     ap.add_argument("--parent-pid", type=int, default=os.getppid(), help="exit when this process ends")
     ap.add_argument("--max-lifetime", type=float, default=3600.0, help="seconds before exiting regardless")
     ap.add_argument("--user", action="append", default=[],
@@ -1109,11 +1290,14 @@ def main(argv=None):
 
     if args.host not in ("127.0.0.1", "localhost", "::1"):
         raise SystemExit("service double: serves on loopback only")
-    state = State(load_settings(args.settings), args.data_dir)
+    state = State(load_settings(args.settings), args.data_dir, args.state_dir)
+    state.options["check_timestamp"] = args.timestamp_check == "on"
     for spec in args.user:
         parts = spec.split(":")
         fields = dict(zip(["xuser", "xtoken", "xemail", "password", "xnickname"], parts))
-        state.add_user(fields)
+        if fields.get("xuser") not in state.users:
+            state.add_user(fields)
+    state.persist()
 
     server = Server((args.host, args.port), state)
     port = server.server_address[1]

@@ -3,10 +3,14 @@
 
 Each sentence group of stories.json is spoken with espeak-ng, the pieces are joined with sox
 (with a short pause after each group), the start of every group is measured from the lengths of
-the pieces, and the result is encoded as mp3 with lame. Writes, into the output folder:
+the pieces, and the result is encoded as mp3 with lame. The encoder delays the sound (its own
+delay and the decoder's, some 50 ms, stay in a file without an Info header, which lame leaves out
+at these small frame sizes anyway), so the delay is measured on the decoded mp3 and added to every
+mark, and the duration is the decoded file's. Writes, into the output folder:
   <id>.mp3, <id>.txt (timed text), records.json (the storylet records with their folders).
 """
 import argparse
+import array
 import json
 import os
 import subprocess
@@ -25,6 +29,57 @@ def run(*cmd):
 def wav_seconds(path):
     with wave.open(path, "rb") as w:
         return w.getnframes() / float(w.getframerate())
+
+
+def wav_samples(path):
+    with wave.open(path, "rb") as w:
+        frames = w.readframes(w.getnframes())
+        return w.getframerate(), array.array("h", frames)
+
+
+def onset(samples, threshold=300):
+    """Index of the first sample loud enough to be speech."""
+    for i, v in enumerate(samples):
+        if abs(v) > threshold:
+            return i
+    return 0
+
+
+def mp3_seconds(path):
+    """The length of an mp3 (MPEG audio layer III) file from its frame headers: every frame the
+    player decodes counts, the last one included."""
+    bitrates = {1: [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+                2: [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160]}
+    rates = {3: [44100, 48000, 32000], 2: [22050, 24000, 16000], 0: [11025, 12000, 8000]}
+    with open(path, "rb") as f:
+        data = f.read()
+    at, samples, rate = 0, 0, 0
+    if data[:3] == b"ID3" and len(data) >= 10:
+        at = 10 + ((data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9])
+    while at + 4 <= len(data):
+        h = data[at:at + 4]
+        version, layer = (h[1] >> 3) & 3, (h[1] >> 1) & 3
+        bitrate_index, rate_index, padding = h[2] >> 4, (h[2] >> 2) & 3, (h[2] >> 1) & 1
+        if h[0] != 0xFF or (h[1] & 0xE0) != 0xE0 or version == 1 or layer != 1 or \
+                bitrate_index in (0, 15) or rate_index == 3:
+            break
+        rate = rates[version][rate_index]
+        kbps = bitrates[1 if version == 3 else 2][bitrate_index]
+        per_frame = 1152 if version == 3 else 576
+        at += per_frame // 8 * kbps * 1000 // rate + padding
+        samples += per_frame
+    return samples / float(rate) if rate else 0.0
+
+
+def decoded_delay_and_length(source_wav, mp3, work):
+    """The delay of the speech in the decoded mp3 against the source, and the mp3's length, in
+    seconds: what a player of the mp3 hears."""
+    decoded = os.path.join(work, os.path.basename(mp3) + ".decoded.wav")
+    run("sox", mp3, "-r", str(RATE), "-c", "1", "-b", "16", decoded)
+    rate, out = wav_samples(decoded)
+    _, original = wav_samples(source_wav)
+    delay = (onset(out) - onset(original)) / float(rate)
+    return min(max(delay, 0.0), 0.25), mp3_seconds(mp3)
 
 
 def mark(seconds):
@@ -51,14 +106,17 @@ def make_story(story, out, work):
             t += wav_seconds(fixed) + PAUSE
     joined = os.path.join(work, story["id"] + ".wav")
     run("sox", *pieces, joined)
-    run("lame", "--quiet", "-b", "48", "-m", "m", joined, os.path.join(out, story["id"] + ".mp3"))
+    mp3 = os.path.join(out, story["id"] + ".mp3")
+    # No Info header ("-t"): every decoder then plays the same samples, delay included.
+    run("lame", "--quiet", "-t", "-b", "48", "-m", "m", joined, mp3)
+    delay, duration = decoded_delay_and_length(joined, mp3, work)
 
     # Timed text: one mark before every group; paragraphs apart by a blank line (plain) or <p> (HTML).
     i, paragraphs = 0, []
     for paragraph in story["paragraphs"]:
         groups = []
         for group in paragraph:
-            groups.append(mark(starts[i]) + group)
+            groups.append(mark(starts[i] + delay) + group)
             i += 1
         paragraphs.append(" ".join(groups))
     if story.get("html"):
@@ -67,7 +125,7 @@ def make_story(story, out, work):
         body = "\n\n".join(paragraphs) + "\n"
     with open(os.path.join(out, story["id"] + ".txt"), "w", encoding="utf-8") as f:
         f.write(body)
-    return t
+    return duration
 
 
 def record(story, duration):
