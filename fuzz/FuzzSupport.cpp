@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <unistd.h>
 
 namespace vantle_fuzz {
@@ -27,6 +28,12 @@ const std::filesystem::path& scratchFolder() {
     };
     static const Folder folder;
     return folder.path;
+}
+
+bool writeScratch(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
 }
 
 void checkFailed(const char* condition, const char* file, int line, std::string_view detail) {

@@ -33,6 +33,8 @@ std::string joinParts(const std::vector<std::string>& parts);
 
 // A folder of this process for the files a parser reads (made on first use, removed at exit).
 const std::filesystem::path& scratchFolder();
+// Writes a scratch file plainly (no sync: thousands of runs a second); false when it cannot.
+bool writeScratch(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace vantle_fuzz
 

@@ -2,6 +2,7 @@
 // is written back to the same cookie, and the store hands it out only to URLs it belongs to.
 #include "fuzz/FuzzTarget.h"
 
+#include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Net/CookieStorage.h"
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& sent : storage.cookiesForURL(url)) {
         auto parsed = fnd::URL::parse(url);
         FUZZ_CHECK(parsed.has_value(), url);
-        FUZZ_CHECK(!sent.secure || parsed->scheme == "https", url);
+        FUZZ_CHECK(!sent.secure || fnd::toLower(parsed->scheme) == "https", url); // schemes ignore case
     }
     return 0;
 }

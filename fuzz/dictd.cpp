@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& folder = vantle_fuzz::scratchFolder();
     const auto index = folder / "in.index", dictDz = folder / "in.dict.dz", out = folder / "out";
     auto packed = fnd::gzipCompress(parts[1]);
-    if (!packed || !fnd::writeFileAtomically(index, parts[0]) || !fnd::writeFileAtomically(dictDz, *packed))
+    if (!packed || !vantle_fuzz::writeScratch(index, parts[0]) || !vantle_fuzz::writeScratch(dictDz, *packed))
         return 0;
     std::error_code ec;
     std::filesystem::remove_all(out, ec);

@@ -2,7 +2,6 @@
 // gives back the bytes, and the file reader agrees with the in-memory one on the first member.
 #include "fuzz/FuzzTarget.h"
 
-#include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Gzip.h"
 
 namespace {
@@ -25,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto file = vantle_fuzz::scratchFolder() / "input.gz";
-    if (!fnd::writeFileAtomically(file, bytes)) return 0;
+    if (!vantle_fuzz::writeScratch(file, bytes)) return 0;
     auto whole = fnd::gzipInflateFileToMemory(file, kCap);
     if (whole) {
         FUZZ_CHECK(whole->size() <= kCap, "over the cap");

@@ -4,7 +4,6 @@
 #include "fuzz/FuzzTarget.h"
 
 #include "Classes/Utils/DB/IdxRecordReader.h"
-#include "Platform/Foundation/Files.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ bool sameRecords(const Reading& a, const Reading& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto bytes = vantle_fuzz::asText(data, size);
     const auto file = vantle_fuzz::scratchFolder() / "input.idx";
-    if (!fnd::writeFileAtomically(file, bytes)) return 0;
+    if (!vantle_fuzz::writeScratch(file, bytes)) return 0;
     const Reading large = readAll(file, 64 * 1024);
     using Outcome = IdxRecordReader::Outcome;
     FUZZ_CHECK(large.outcome == Outcome::End || large.outcome == Outcome::Truncated, "a read error on a file");

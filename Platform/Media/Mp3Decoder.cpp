@@ -199,8 +199,10 @@ fnd::Status Mp3Decoder::seek(std::int64_t frame) {
         m_failed = true;
         return fnd::fail(decodeError(kMediaErrorFileFailedToParse, "cannot seek in the stream"));
     }
-    m_position = at;
-    m_finished = false;
+    // In a damaged stream mpg123 may land past the part that plays (a shortened length); that is
+    // the end of the item.
+    m_position = std::min<std::int64_t>(at, m_lengthFrames);
+    m_finished = at >= m_lengthFrames;
     return {};
 }
 

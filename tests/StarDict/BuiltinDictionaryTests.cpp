@@ -193,22 +193,26 @@ TEST_F(DictgenConvertTest, ConvertsAndMergesASmallDictdDictionary) {
               "<div><b>run</b> &lt;v&gt;<br/>走る</div><div><b>run</b> &lt;n&gt;<br/>走り</div>");
 }
 
-// Metadata that is not UTF-8 is left out: in the ".ifo" it would make the loader refuse the whole
-// dictionary.
-TEST_F(DictgenConvertTest, MetadataThatIsNotUtf8IsLeftOut) {
-    const std::string url = "http://caf\xe9/\n", entry = "word\nmeaning\n"; // 13 bytes each: "N"
-    const fs::path dir = home() / "dictd";
-    fs::create_directories(dir);
-    writeBytes(dir / "t.index", "00databaseurl\tA\tN\nword\tN\tN\n");
-    writeBytes(dir / "t.dict.dz", fnd::gzipCompress(url + entry).value());
+// Metadata that is not UTF-8 or holds a NUL is left out: in the ".ifo" it would make the loader
+// refuse the whole dictionary.
+TEST_F(DictgenConvertTest, MetadataTheLoaderCannotReadIsLeftOut) {
+    const std::string entry = "word\nmeaning\n"; // 13 bytes, "N" in dictd's digits, as are the urls
+    for (const std::string url : {std::string("http://caf\xe9/\n"), std::string("http://a\0b/c\n", 13)}) {
+        SCOPED_TRACE(url);
+        ASSERT_EQ(url.size(), 13u);
+        const fs::path dir = home() / "dictd";
+        fs::create_directories(dir);
+        writeBytes(dir / "t.index", "00databaseurl\tA\tN\nword\tN\tN\n");
+        writeBytes(dir / "t.dict.dz", fnd::gzipCompress(url + entry).value());
 
-    auto converted = dictgen::convertDictd(dir / "t.index", dir / "t.dict.dz", "Latin", home() / "out");
-    ASSERT_TRUE(converted.has_value()) << converted.error().describe();
-    EXPECT_EQ(converted->entriesSkipped, 1u);
-    auto info = InfoFile::parse(fnd::readFile(home() / "out" / "Latin.ifo").value());
-    ASSERT_TRUE(info.has_value());
-    EXPECT_TRUE(info->check().has_value());
-    EXPECT_EQ(info->wordCount, 1u);
+        auto converted = dictgen::convertDictd(dir / "t.index", dir / "t.dict.dz", "Meta", home() / "out");
+        ASSERT_TRUE(converted.has_value()) << converted.error().describe();
+        EXPECT_EQ(converted->entriesSkipped, 1u);
+        auto info = InfoFile::parse(fnd::readFile(home() / "out" / "Meta.ifo").value());
+        ASSERT_TRUE(info.has_value());
+        EXPECT_TRUE(info->check().has_value());
+        EXPECT_EQ(info->wordCount, 1u);
+    }
 }
 
 } // namespace

@@ -214,6 +214,11 @@ fnd::Result<ConvertedDictionary> convertDictd(const fs::path& index, const fs::p
             continue;
         }
         if (fnd::startsWith(e.key, "00database") || fnd::startsWith(e.key, "00-database")) {
+            // A NUL would end the ".ifo" early for the loader, losing the lines after it.
+            if (text.find('\0') != std::string_view::npos) {
+                ++result.entriesSkipped;
+                continue;
+            }
             meta[e.key] = std::string(text);
             continue;
         }
