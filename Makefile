@@ -2,10 +2,16 @@
 # make test  - install what is needed, build everything and run every test
 # make asan  - the tests again under AddressSanitizer + UndefinedBehaviorSanitizer
 # make bench - build and run the benchmarks
+# make fuzz  - build the fuzz targets with clang and libFuzzer (build-fuzz/) and run each for
+#              FUZZ_SECONDS (60); findings land in build-fuzz/fuzz-findings/<target>/
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: setup configure build run test asan bench clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+
+.PHONY: setup configure build run test asan bench fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -33,5 +39,14 @@ asan: setup
 bench: build
 	for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
 
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
+	  -DVANTLE_FUZZ=ON -DVANTLE_BUILD_TESTS=OFF -DVANTLE_BUILD_BENCH=OFF
+	# The generators that run during the build are instrumented too; fontconfig's caches are theirs.
+	LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

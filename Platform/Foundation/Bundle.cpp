@@ -345,6 +345,8 @@ private:
             }
         }
         flush();
+        // Octal escapes name single bytes, which need not make UTF-8; every text of the system is.
+        if (!isValidUtf8(out)) out = toUtf8(toUtf16(out));
         return out;
     }
 

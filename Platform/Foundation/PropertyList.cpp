@@ -5,8 +5,10 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Text.h"
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <charconv>
 #include <cmath>
@@ -25,6 +27,29 @@ void initLibxml() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
 }
+
+// XML_PARSE_NOERROR silences the parser's own reports, but libxml2 still prints some (a badly
+// encoded document, for one) through the thread's generic handler. A parse of outside input
+// answers with an error, never with text on stderr, so this thread's handler is quiet meanwhile.
+#if LIBXML_VERSION >= 21200
+void ignoreXmlError(void*, const xmlError*) {}
+#else
+void ignoreXmlError(void*, xmlErrorPtr) {}
+#endif
+
+class QuietXmlErrors {
+public:
+    QuietXmlErrors() : m_handler(xmlStructuredError), m_context(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(nullptr, ignoreXmlError);
+    }
+    ~QuietXmlErrors() { xmlSetStructuredErrorFunc(m_context, m_handler); }
+    QuietXmlErrors(const QuietXmlErrors&) = delete;
+    QuietXmlErrors& operator=(const QuietXmlErrors&) = delete;
+
+private:
+    xmlStructuredErrorFunc m_handler;
+    void* m_context;
+};
 
 struct DocCloser {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -152,11 +177,19 @@ Result<Value> readValue(const xmlNode* n, int depth) {
 // --- writing ---
 
 void appendEscaped(std::string& out, std::string_view s) {
-    // XML 1.0 cannot carry most control characters at all; they become U+FFFD so the file stays
-    // readable, as does any invalid UTF-8.
+    // XML 1.0 cannot carry most C0 control characters, U+FFFE or U+FFFF at all; they become U+FFFD
+    // so the file stays readable, as does any invalid UTF-8. A carriage return is written as a
+    // character reference: a reader turns a literal one (and "\r\n") into a line feed.
     std::string clean = isValidUtf8(s) ? std::string(s) : toUtf8(toUtf16(s));
-    for (char ch : clean) {
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        const char ch = clean[i];
         auto c = static_cast<unsigned char>(ch);
+        if (c == 0xEF && i + 2 < clean.size() && static_cast<unsigned char>(clean[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(clean[i + 2]) & 0xFE) == 0xBE) {
+            out += "\xEF\xBF\xBD";
+            i += 2;
+            continue;
+        }
         switch (c) {
         case '&':
             out += "&amp;";
@@ -167,13 +200,15 @@ void appendEscaped(std::string& out, std::string_view s) {
         case '>':
             out += "&gt;";
             break;
+        case '\r':
+            out += "&#13;";
+            break;
         case '\t':
         case '\n':
-        case '\r':
             out += ch;
             break;
         default:
-            if (c < 0x20 || c == 0x7F) {
+            if (c < 0x20) {
                 out += "\xEF\xBF\xBD";
             } else {
                 out += ch;
@@ -245,6 +280,7 @@ Status writeValue(std::string& out, const Value& v, int indent) {
 
 Result<Value> parsePropertyList(std::string_view xml) {
     initLibxml();
+    const QuietXmlErrors quiet;
     if (xml.size() > static_cast<std::size_t>(INT32_MAX))
         return fail(kPropertyListErrorDomain, kMalformedXml);
     // No network, no entity substitution, no external DTD: property lists may come from outside.

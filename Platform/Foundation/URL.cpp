@@ -3,6 +3,8 @@
 #include "Platform/Foundation/Text.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace fnd {
 
@@ -118,9 +120,21 @@ std::optional<URL> URL::parse(std::string_view text) {
 }
 
 URL URL::fileURL(std::string_view path) {
-    std::string escaped = percentEscape(path, "/!$&'()*+,;=:@");
-    // parse() cannot fail on a text that starts with a scheme.
-    return *parse("file://" + escaped);
+    // Built part by part: a path is never a host. Through the general parser a relative path such
+    // as "a:b" would read as host "a" with a bad port, and "a/b" as host "a".
+    std::string absolute(path);
+    if (!absolute.starts_with('/')) {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::current_path(ec);
+        absolute = (ec ? std::string("/") : base.string()) + (absolute.empty() ? "" : "/" + absolute);
+        if (!absolute.starts_with('/')) absolute.insert(0, "/");
+    }
+    URL url;
+    url.scheme = "file";
+    url.resourceSpecifier = "//" + percentEscape(absolute, "/!$&'()*+,;=:@");
+    url.absoluteString = "file:" + url.resourceSpecifier;
+    url.path = std::move(absolute);
+    return url;
 }
 
 std::string URL::lastPathComponent() const {

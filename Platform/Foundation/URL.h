@@ -18,6 +18,8 @@ struct URL {
     std::string absoluteString;
 
     static std::optional<URL> parse(std::string_view text); // nullopt when no scheme
+    // A file URL with an empty host for a path (its bytes kept as they are); a relative path is
+    // taken from the current directory.
     static URL fileURL(std::string_view path);
     bool isFileURL() const { return scheme == "file"; }
     std::string lastPathComponent() const;

@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 namespace gfx {
@@ -53,7 +54,26 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
     return CAIRO_STATUS_SUCCESS;
 }
 
+bool tooManyPixels(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width > kMaxDecodedImagePixels / height;
+}
+
+fnd::Error tooLargeError() {
+    return imageError(ImageError::TooLarge, "The image has more pixels than any picture this application shows.");
+}
+
+std::uint32_t bigEndian32(std::string_view b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
 fnd::Result<cairo_surface_t*> decodePNG(std::string_view bytes) {
+    // Cairo allocates the whole surface from the header before reading a row; the header (always
+    // the first chunk) is checked here first.
+    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR" && tooManyPixels(bigEndian32(bytes, 16), bigEndian32(bytes, 20)))
+        return fnd::fail(tooLargeError());
     ReadCursor cursor{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readFromMemory, &cursor);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -75,17 +95,24 @@ void jpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(mgr->jump, 1);
 }
 
-void jpegSilence(j_common_ptr, int) {}
+// Warnings stay quiet, except the one for data that ends too soon: libjpeg would go on with grey
+// rows in place of the missing ones, and a picture cut short is damaged, not complete.
+void jpegMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpegErrorExit(cinfo);
+}
 
-// Decodes into a surface created here; returns null on failure.
-cairo_surface_t* decodeJPEGSurface(const unsigned char* data, std::size_t size) {
+enum class JpegOutcome { Decoded, Corrupt, TooLarge };
+
+// Decodes into a surface created here; null with the reason on failure.
+cairo_surface_t* decodeJPEGSurface(const unsigned char* data, std::size_t size, JpegOutcome& outcome) {
+    outcome = JpegOutcome::Corrupt;
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     cairo_surface_t* volatile surface = nullptr;
     unsigned char* volatile row = nullptr;
     cinfo.err = jpeg_std_error(&err.base);
     err.base.error_exit = jpegErrorExit;
-    err.base.emit_message = jpegSilence;
+    err.base.emit_message = jpegMessage;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         if (surface) cairo_surface_destroy(surface);
@@ -95,6 +122,11 @@ cairo_surface_t* decodeJPEGSurface(const unsigned char* data, std::size_t size) 
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    if (tooManyPixels(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        outcome = JpegOutcome::TooLarge;
+        return nullptr;
+    }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -143,6 +175,7 @@ cairo_surface_t* decodeJPEGSurface(const unsigned char* data, std::size_t size) 
     jpeg_destroy_decompress(&cinfo);
     std::free(row);
     cairo_surface_mark_dirty(surface);
+    outcome = JpegOutcome::Decoded;
     return surface;
 }
 
@@ -219,8 +252,10 @@ fnd::Result<Image> Image::decode(std::string_view bytes, double scale) {
         return adoptCairoSurface(*s, scale);
     }
     if (isJPEG(bytes)) {
+        JpegOutcome outcome = JpegOutcome::Corrupt;
         cairo_surface_t* s =
-            decodeJPEGSurface(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            decodeJPEGSurface(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), outcome);
+        if (outcome == JpegOutcome::TooLarge) return fnd::fail(tooLargeError());
         if (!s) return fnd::fail(imageError(ImageError::Corrupt, "The JPEG data could not be decoded."));
         return adoptCairoSurface(s, scale);
     }

@@ -35,7 +35,11 @@ struct ImageLookup {
 
 // Error domain of image decoding and encoding.
 inline constexpr const char* kImageErrorDomain = "VantleImageErrorDomain";
-enum class ImageError { Unreadable = 1, UnknownFormat = 2, Corrupt = 3, EncodeFailed = 4 };
+enum class ImageError { Unreadable = 1, UnknownFormat = 2, Corrupt = 3, EncodeFailed = 4, TooLarge = 5 };
+
+// No picture of this application comes near this many pixels; a header declaring more is refused
+// before anything is allocated (a few bytes could otherwise ask for gigabytes).
+inline constexpr std::int64_t kMaxDecodedImagePixels = 4096LL * 4096;
 
 class Image {
 public:
@@ -43,7 +47,8 @@ public:
 
     // Transparent pixels for a size in points at a scale (whole pixels, rounded up).
     static Image blank(Size points, double scale = 1);
-    // PNG or JPEG bytes (told apart by their signature).
+    // PNG or JPEG bytes (told apart by their signature). Data cut short is Corrupt, not an image
+    // with made-up rows; more than kMaxDecodedImagePixels is TooLarge.
     static fnd::Result<Image> decode(std::string_view bytes, double scale = 1);
     // A file; its scale comes from its name ("a@2x.png" is at 2, "a@2x~iPad.png" too).
     static fnd::Result<Image> load(const std::filesystem::path& path);

@@ -143,14 +143,31 @@ fnd::Status Mp3Decoder::readStreamInfo(const std::string& what) {
 
 std::size_t Mp3Decoder::read(float* out, std::size_t frames) {
     if (!m_handle || m_finished || frames == 0) return 0;
+    // Never past the length: a damaged stream can decode more than its scan counted, and the
+    // length is what the player shows and ends the item at.
+    if (m_position >= m_lengthFrames) {
+        m_finished = true;
+        return 0;
+    }
+    frames = std::min<std::size_t>(frames, static_cast<std::size_t>(m_lengthFrames - m_position));
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(m_channels);
     auto* bytes = reinterpret_cast<unsigned char*>(out);
     const std::size_t wanted = frames * frameBytes;
     std::size_t filled = 0;
+    bool formatChanged = false;
     while (filled < wanted) {
         std::size_t done = 0;
         const int rc = mpg123_read(m_handle, bytes + filled, wanted - filled, &done);
         filled += done;
+        if (rc == MPG123_NEW_FORMAT && !formatUnchanged()) {
+            // Frames of another rate or channel count would be read in the wrong format, and
+            // beyond the scanned length: the rest of the stream counts as damaged, and the item
+            // ends where its own format does.
+            m_finished = true;
+            m_failed = true;
+            formatChanged = true;
+            break;
+        }
         if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
             if (done == 0 && rc == MPG123_OK) { // no progress: the stream has nothing more
                 m_finished = true;
@@ -165,7 +182,15 @@ std::size_t Mp3Decoder::read(float* out, std::size_t frames) {
     // A partial frame can only come from a broken stream; it is dropped.
     const std::size_t got = filled / frameBytes;
     m_position += static_cast<std::int64_t>(got);
+    if (formatChanged) m_lengthFrames = std::min(m_lengthFrames, m_position);
     return got;
+}
+
+bool Mp3Decoder::formatUnchanged() const {
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    return mpg123_getformat2(m_handle, &rate, &channels, &encoding, 0) == MPG123_OK && rate == m_sampleRate &&
+           channels == m_channels && encoding == MPG123_ENC_FLOAT_32;
 }
 
 fnd::Status Mp3Decoder::seek(std::int64_t frame) {
@@ -177,8 +202,10 @@ fnd::Status Mp3Decoder::seek(std::int64_t frame) {
         m_failed = true;
         return fnd::fail(decodeError(kMediaErrorFileFailedToParse, "cannot seek in the stream"));
     }
-    m_position = at;
-    m_finished = false;
+    // In a damaged stream mpg123 may land past the part that plays (a shortened length); that is
+    // the end of the item.
+    m_position = std::min<std::int64_t>(at, m_lengthFrames);
+    m_finished = at >= m_lengthFrames;
     return {};
 }
 

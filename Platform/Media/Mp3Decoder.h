@@ -42,7 +42,8 @@ public:
     fnd::Status seek(std::int64_t frame);
     std::int64_t tell() const { return m_position; }
     bool atEnd() const { return m_finished || m_position >= m_lengthFrames; }
-    // A decoding error cut the stream short.
+    // A decoding error cut the stream short. A stream that changes its rate or channel count is
+    // damaged from there on: reading stops at the change, and the length shrinks to it.
     bool failed() const { return m_failed; }
 
 private:
@@ -53,6 +54,8 @@ private:
     fnd::Status configure();
     // Format, exact length; after the stream is opened.
     fnd::Status readStreamInfo(const std::string& what);
+    // The decoder still delivers the format the stream opened with.
+    bool formatUnchanged() const;
 
     mpg123_handle_struct* m_handle = nullptr;
     std::unique_ptr<MemoryStream> m_memory; // the whole stream when decoding from memory

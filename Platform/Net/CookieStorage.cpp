@@ -4,6 +4,7 @@
 #include "Platform/Foundation/URL.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 
@@ -72,7 +73,14 @@ std::optional<Cookie> Cookie::fromNetscapeLine(std::string_view line) {
     f.push_back(line.substr(pos));
     std::string_view domain = f[0];
     if (domain.starts_with('.')) domain.remove_prefix(1);
-    if (domain.empty() || f[5].empty()) return std::nullopt;
+    // A host name or address, nothing else: a domain such as "#x" would write a line that reads
+    // back as a comment (and "..x" one that reads back as another domain), so the cookie would
+    // vanish or change at the next launch.
+    const bool hostLike = std::all_of(domain.begin(), domain.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == ':' || c == '[' || c == ']';
+    });
+    if (domain.empty() || domain.front() == '.' || !hostLike || f[5].empty()) return std::nullopt;
     c.domain = std::string(domain);
     c.hostOnly = f[1] != "TRUE";
     c.path = f[2].empty() ? "/" : std::string(f[2]);

@@ -37,6 +37,22 @@ bool isHTMLSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
 
+// The legacy <font size>: a level 1-7, or a step from the base level 3 ("+2", "-1"). Digits are
+// read as browsers read them (leading ones, none is 0) and any count past the range clamps, so a
+// huge step still means the largest or smallest size.
+int fontSizeLevel(std::string_view size) {
+    const bool relative = !size.empty() && (size[0] == '+' || size[0] == '-');
+    const bool negative = relative && size[0] == '-';
+    if (relative) size.remove_prefix(1);
+    long long n = 0;
+    for (char c : size) {
+        if (c < '0' || c > '9') break;
+        n = std::min<long long>(n * 10 + (c - '0'), 100);
+    }
+    const long long level = relative ? 3 + (negative ? -n : n) : n;
+    return static_cast<int>(std::clamp<long long>(level, 1, 7));
+}
+
 std::optional<double> parseNumber(std::string_view s) {
     s = trimmed(s);
     if (s.empty()) return std::nullopt;
@@ -540,13 +556,7 @@ private:
                 s.family = std::string(trimmed(std::string_view(face).substr(0, face.find(','))));
             if (const std::string size = std::string(trimmed(attribute(n, "size"))); !size.empty()) {
                 static const double scale[] = {0.625, 0.8125, 1.0, 1.125, 1.5, 2.0, 3.0};
-                int level = 3;
-                if (size[0] == '+' || size[0] == '-')
-                    level = 3 + std::atoi(size.c_str());
-                else
-                    level = std::atoi(size.c_str());
-                level = std::clamp(level, 1, 7);
-                s.size = m_rootSize * scale[level - 1];
+                s.size = m_rootSize * scale[fontSizeLevel(size) - 1];
             }
             break;
         }

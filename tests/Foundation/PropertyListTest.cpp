@@ -197,6 +197,49 @@ TEST(PropertyListTest, UnwritableCharactersStayReadable) {
                                              "c\td"));
 }
 
+// Every string XML 1.0 can carry comes back as it was written, as a value and as a key: a reader
+// turns a literal carriage return into a line feed, so it is written as a character reference.
+TEST(PropertyListTest, StringsComeBackUnchanged) {
+    const std::vector<std::string> cases = {
+        "a\rb", "line\r\nbreak", "\r", "trailing\r\n", "del\x7f", "\x7f\r\x7f", " spaced \t ", "&#13; <b>&amp;",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        Dictionary d;
+        d[text] = Value(text);
+        auto xml = serializePropertyList(Value(d));
+        ASSERT_TRUE(xml);
+        EXPECT_EQ(parsePropertyList(*xml), Value(d));
+    }
+}
+
+// Characters XML 1.0 has no form for would make the whole file unreadable; they become U+FFFD.
+TEST(PropertyListTest, NonCharactersBecomeReplacementCharacters) {
+    auto xml = serializePropertyList(Value(std::string("a\xEF\xBF\xBE"
+                                                       "b\xEF\xBF\xBF")));
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(parsePropertyList(*xml), Value("a\xEF\xBF\xBD"
+                                             "b\xEF\xBF\xBD"));
+}
+
+// A list from outside that is badly encoded is an error for the caller, not text on stderr.
+TEST(PropertyListTest, BadlyEncodedListsAreQuiet) {
+    const std::vector<std::string> cases = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><string>caf\xe9</string></plist>",
+        "<?xml version=\"1.0\" encoding=\"nonsense-8\"?><plist><string>x</string></plist>",
+        "<plist><string>\xff\xfe</string></plist>",
+        "\xff\xfe<\x00p\x00",
+    };
+    for (const auto& xml : cases) {
+        SCOPED_TRACE(xml);
+        testing::internal::CaptureStderr();
+        const auto parsed = parsePropertyList(xml);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(parsed);
+        EXPECT_EQ(printed, "");
+    }
+}
+
 TEST(PropertyListTest, FilesAreWrittenAtomically) {
     testing_support::TempFolder tmp;
     auto file = tmp.path() / "Settings.plist";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace fnd;
 
 namespace {
@@ -71,6 +73,35 @@ TEST(URLTest, FileUrls) {
     EXPECT_EQ(u.pathExtension(), "txt");
     EXPECT_EQ(URL::fileURL("/data/folder/").lastPathComponent(), "folder");
     EXPECT_EQ(URL::fileURL("/data/.hidden").pathExtension(), "");
+}
+
+// A path is never read as a host and port: "a:b" once made the URL parser fail, and fileURL
+// used its result unchecked.
+TEST(URLTest, FileURLsOfAnyPath) {
+    const std::string cwd = std::filesystem::current_path().string();
+    struct Case {
+        std::string path, expectedPath, expectedString;
+    };
+    const std::vector<Case> cases = {
+        {"/a:b", "/a:b", "file:///a:b"},
+        {"//host/x", "//host/x", "file:////host/x"},
+        {"/q?x#y", "/q?x#y", "file:///q%3Fx%23y"},
+        {"a:b", cwd + "/a:b", "file://" + percentEscape(cwd, "/") + "/a:b"},
+        {"a/b", cwd + "/a/b", "file://" + percentEscape(cwd, "/") + "/a/b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const URL u = URL::fileURL(c.path);
+        EXPECT_TRUE(u.isFileURL());
+        EXPECT_EQ(u.host, "");
+        EXPECT_FALSE(u.port);
+        EXPECT_EQ(u.path, c.expectedPath);
+        EXPECT_EQ(u.absoluteString, c.expectedString);
+        const auto reparsed = URL::parse(u.absoluteString);
+        ASSERT_TRUE(reparsed);
+        EXPECT_EQ(reparsed->path, c.expectedPath);
+        EXPECT_EQ(reparsed->host, "");
+    }
 }
 
 struct EscapeCase {

@@ -106,11 +106,65 @@ TEST(Image, BadDataIsAnErrorNotACrash) {
         EXPECT_EQ(img.error().code, static_cast<long>(c.code));
     }
     EXPECT_FALSE(Image::load("/nonexistent/dir/image.png"));
-    // A JPEG cut short after its header still yields an image (libjpeg fills the rest) or an error.
-    const auto partial = Image::decode(jpeg.substr(0, jpeg.size() - 40));
-    if (partial) {
-        EXPECT_EQ(partial->pixelWidth(), 16);
+}
+
+// A picture cut short is damaged, not an image with grey rows made up for the missing data.
+TEST(Image, TruncatedJPEGIsCorrupt) {
+    const std::string jpeg = readAll(fs::path(VANTLE_TEST_DATA) / "red_blue.jpg");
+    ASSERT_TRUE(Image::decode(jpeg));
+    for (std::size_t cut : {2, 40, 200}) {
+        SCOPED_TRACE(cut);
+        const auto partial = Image::decode(jpeg.substr(0, jpeg.size() - cut));
+        ASSERT_FALSE(partial);
+        EXPECT_EQ(partial.error().code, static_cast<long>(gfx::ImageError::Corrupt));
     }
+}
+
+// A header that declares a huge picture is refused before any pixel is allocated: a few bytes
+// (a downloaded avatar) must not make the decoder fill gigabytes.
+TEST(Image, PixelCountIsCapped) {
+    auto jpegOf = [](unsigned width, unsigned height) {
+        std::string b = "\xFF\xD8\xFF\xDB";
+        b += std::string("\x00\x43\x00", 3) + std::string(64, '\x01');
+        b += std::string("\xFF\xC0\x00\x0B\x08", 5);
+        for (unsigned v : {height, width}) {
+            b += static_cast<char>(v >> 8);
+            b += static_cast<char>(v & 0xFF);
+        }
+        b += std::string("\x01\x01\x11\x00", 4);
+        b += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+        return b;
+    };
+    auto pngOf = [](unsigned width, unsigned height) {
+        std::string b = "\x89PNG\r\n\x1a\n";
+        b += std::string("\x00\x00\x00\x0DIHDR", 8);
+        for (unsigned v : {width, height})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                b += static_cast<char>((v >> shift) & 0xFF);
+        b += std::string("\x08\x06\x00\x00\x00", 5) + std::string(4, '\0');
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"JPEG 32767 x 32767", jpegOf(32767, 32767)},
+        {"JPEG 4097 x 4096", jpegOf(4097, 4096)},
+        {"JPEG 65500 x 300", jpegOf(65500, 300)},
+        {"PNG 32767 x 32767", pngOf(32767, 32767)},
+        {"PNG 1 x 16777217", pngOf(1, 4096 * 4096 + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto img = Image::decode(c.bytes);
+        ASSERT_FALSE(img);
+        EXPECT_EQ(img.error().code, static_cast<long>(gfx::ImageError::TooLarge));
+    }
+    // At the cap the header passes; this data then ends early and is damaged.
+    const auto atCap = Image::decode(jpegOf(4096, 4096));
+    ASSERT_FALSE(atCap);
+    EXPECT_EQ(atCap.error().code, static_cast<long>(gfx::ImageError::Corrupt));
 }
 
 TEST(Image, ScaleFromFileName) {

@@ -46,6 +46,10 @@ TEST(Cookie, MalformedLinesAreRefused) {
         "example.com\tFALSE\t/\tFALSE\tsoon\tname\tvalue",  // expiry not a number
         "\tFALSE\t/\tFALSE\t0\tname\tvalue",                 // no domain
         "example.com\tFALSE\t/\tFALSE\t0\t\tvalue",          // no name
+        // Domains that would be written back as another line: a comment, or another domain.
+        ".#x.example\tFALSE\t/\tFALSE\t0\tname\tvalue",
+        "..example.com\tFALSE\t/\tFALSE\t0\tname\tvalue",
+        "exa mple.com\tFALSE\t/\tFALSE\t0\tname\tvalue",
     };
     for (const auto& line : bad) EXPECT_FALSE(net::Cookie::fromNetscapeLine(line)) << line;
 }

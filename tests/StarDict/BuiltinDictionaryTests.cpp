@@ -1,6 +1,7 @@
 // The built-in English-Japanese dictionary generated at build time, and the converter that makes it.
 #include "tools/dictgen/BuiltinDictionary.h"
 #include "tools/dictgen/DictdConverter.h"
+#include "Platform/Foundation/Gzip.h"
 
 #include "tests/StarDict/StarDictFixture.h"
 
@@ -316,6 +317,26 @@ TEST_F(BuiltinDictionaryTest, IrregularFormsFindTheirBaseWord) {
         EXPECT_FALSE(rows->empty()) << form << " -> " << base;
         auto own = m_dict->databaseHelper()->index().lookUpWord(form, m_dict->currentDictionaryId(), SelectType::Equal);
         EXPECT_TRUE(own.has_value() && own->empty()) << form;
+
+// Metadata that is not UTF-8 or holds a NUL is left out: in the ".ifo" it would make the loader
+// refuse the whole dictionary.
+TEST_F(DictgenConvertTest, MetadataTheLoaderCannotReadIsLeftOut) {
+    const std::string entry = "word\nmeaning\n"; // 13 bytes, "N" in dictd's digits, as are the urls
+    for (const std::string url : {std::string("http://caf\xe9/\n"), std::string("http://a\0b/c\n", 13)}) {
+        SCOPED_TRACE(url);
+        ASSERT_EQ(url.size(), 13u);
+        const fs::path dir = home() / "dictd";
+        fs::create_directories(dir);
+        writeBytes(dir / "t.index", "00databaseurl\tA\tN\nword\tN\tN\n");
+        writeBytes(dir / "t.dict.dz", fnd::gzipCompress(url + entry).value());
+
+        auto converted = dictgen::convertDictd(dir / "t.index", dir / "t.dict.dz", "Meta", home() / "out");
+        ASSERT_TRUE(converted.has_value()) << converted.error().describe();
+        EXPECT_EQ(converted->entriesSkipped, 1u);
+        auto info = InfoFile::parse(fnd::readFile(home() / "out" / "Meta.ifo").value());
+        ASSERT_TRUE(info.has_value());
+        EXPECT_TRUE(info->check().has_value());
+        EXPECT_EQ(info->wordCount, 1u);
     }
 }
 

@@ -197,12 +197,19 @@ fnd::Result<ConvertedDictionary> convertDictd(const fs::path& index, const fs::p
             continue;
         }
         const std::string_view text = std::string_view(*data).substr(e.offset, e.length);
-        if (fnd::startsWith(e.key, "00database") || fnd::startsWith(e.key, "00-database")) {
-            meta[e.key] = std::string(text);
-            continue;
-        }
+        // The ".ifo" and ".dict" must be UTF-8 throughout (the loader refuses anything else), the
+        // metadata that goes into the ".ifo" included.
         if (!fnd::isValidUtf8(text) || e.key.empty()) {
             ++result.entriesSkipped;
+            continue;
+        }
+        if (fnd::startsWith(e.key, "00database") || fnd::startsWith(e.key, "00-database")) {
+            // A NUL would end the ".ifo" early for the loader, losing the lines after it.
+            if (text.find('\0') != std::string_view::npos) {
+                ++result.entriesSkipped;
+                continue;
+            }
+            meta[e.key] = std::string(text);
             continue;
         }
         const std::string_view firstLine = text.substr(0, text.find('\n'));
