@@ -2,6 +2,7 @@
 
 #include "Classes/App/VantleModel.h"
 #include "Classes/API/AppUserAuthentication.h"
+#include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
@@ -99,6 +100,23 @@ void AppHandOffs::wireServices() {
         auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{}, button);
         alert->show();
     });
+    DictionaryHooks::setConfirmPresenter([](const std::string& title, const std::string& message, const std::string& yes,
+                                            const std::string& no, std::function<void(bool)> answer) {
+        // The alert holds its delegate weakly; the delegate lives until the user answers.
+        struct Answer : ui::AlertViewDelegate {
+            std::function<void(bool)> answer;
+            std::shared_ptr<Answer> self;
+            void didDismissWithButtonIndex(ui::AlertView& alert, long index) override {
+                auto keep = std::move(self);
+                if (answer) answer(index != alert.cancelButtonIndex());
+            }
+        };
+        auto delegate = std::make_shared<Answer>();
+        delegate->answer = std::move(answer);
+        delegate->self = delegate;
+        auto alert = std::make_shared<ui::AlertView>(title, message, delegate, no, std::vector<std::string>{yes});
+        alert->show();
+    });
 }
 
 bool AppHandOffs::verifyZqSDictFileWithURL(const std::string&) {
@@ -106,8 +124,4 @@ bool AppHandOffs::verifyZqSDictFileWithURL(const std::string&) {
     return false;
 }
 
-bool AppHandOffs::handleDictionaryURL(const std::string&) {
-    // Registration of online dictionaries is not part of this build; other addresses of the
-    // application's scheme (the return address) need nothing.
-    return true;
-}
+bool AppHandOffs::handleDictionaryURL(const std::string& url) { return DictSettingHandler::handleOpenURL(url); }

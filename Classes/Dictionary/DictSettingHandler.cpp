@@ -1,11 +1,16 @@
 #include "Classes/Dictionary/DictSettingHandler.h"
 
+#include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Settings/SettingsDescription.h"
+#include "Classes/Views/AppInfoHelper.h"
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/Application.h"
 
 #include <algorithm>
 #include <functional>
@@ -157,4 +162,158 @@ bool DictSettingHandler::deleteLocalDictAtIndex(long index) {
         removed = true;
     });
     return removed;
+}
+
+// ---- Online dictionaries and the translation language ----
+
+namespace {
+
+constexpr const char* kCheckWord = "test";
+
+// An address as it may be handed to the system: it has a scheme and nothing that needs escaping.
+bool formsValidURL(const std::string& text) { return fnd::URL::parse(text).has_value() && fnd::escapeURL(text) == text; }
+
+std::string asURL(const std::string& text) { return formsValidURL(text) ? text : fnd::escapeURL(text); }
+
+// "#N" and "#n" alike.
+std::string replaceAppName(std::string text, const std::string& name) {
+    return fnd::replaceAll(fnd::replaceAll(std::move(text), "#N", name), "#n", name);
+}
+
+// Text for an element's content (the page puts nothing outside into attributes).
+std::string htmlEscaped(const std::string& text) {
+    return fnd::replaceAll(fnd::replaceAll(fnd::replaceAll(text, "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
+}
+
+bool containsIgnoringCase(const std::string& text, const std::string& part) {
+    return fnd::toLower(text).find(fnd::toLower(part)) != std::string::npos;
+}
+
+std::optional<long> resolvedIndex(const DictSettingHandler::SettingList& list, long index) {
+    const long i = index == -1 ? list.chosenIndex : index;
+    if (i < 0 || static_cast<std::size_t>(i) >= list.values.size()) return std::nullopt;
+    return i;
+}
+
+std::optional<DictSettingHandler::SettingList> onlineList() {
+    return DictSettingHandler::readSettingList(DictSettingHandler::kDictionarySection, DictSettingHandler::kOnlineDictRow);
+}
+
+} // namespace
+
+std::string DictSettingHandler::googleTranslateLanguageCode() {
+    return getSetValueByMainIndex(kDictionarySection, kTranslationLanguageRow).value_or("");
+}
+
+std::optional<std::string> DictSettingHandler::loadOnlineDictURLStringWithWord(const std::string& word, long index) {
+    const auto list = onlineList();
+    if (!list) return std::nullopt;
+    const auto i = resolvedIndex(*list, index);
+    if (!i) return std::nullopt;
+    const auto templ = list->values[static_cast<std::size_t>(*i)].asString();
+    if (!templ) return std::nullopt;
+    return makeOpenableURL(*templ, word, true);
+}
+
+std::optional<std::string> DictSettingHandler::dictTitle(long index) {
+    const auto list = onlineList();
+    if (!list) return std::nullopt;
+    const auto i = resolvedIndex(*list, index);
+    if (!i || static_cast<std::size_t>(*i) >= list->titles.size()) return std::nullopt;
+    return list->titles[static_cast<std::size_t>(*i)].asString();
+}
+
+std::vector<std::string> DictSettingHandler::onlineDictTitles() {
+    std::vector<std::string> titles;
+    if (const auto list = onlineList())
+        for (const auto& title : list->titles) titles.push_back(title.asString().value_or(""));
+    return titles;
+}
+
+bool DictSettingHandler::addNewOnlineDict(const std::string& title, const std::string& value) {
+    return addNewDictionarySetting(kDictionarySection, kOnlineDictRow, title, value);
+}
+
+bool DictSettingHandler::isWebTemplate(const std::string& templ) {
+    const std::string lower = fnd::toLower(templ.substr(0, 6));
+    return fnd::startsWith(lower, "http:") || fnd::startsWith(lower, "https:");
+}
+
+std::optional<std::string> DictSettingHandler::makeOpenableURL(const std::string& templ, const std::string& word,
+                                                               bool openApp) {
+    if (templ.empty() || word.empty() || templ.find(':') == std::string::npos) return std::nullopt;
+    // The word is data, never structure: escaped as a query component it cannot end the query,
+    // start a fragment or add a parameter, whatever it holds ("AT&T", "C#", "a/b").
+    std::string text = fnd::replaceAll(templ, "%@", fnd::percentEscape(word));
+    if (isWebTemplate(templ)) return asURL(text);
+
+    if (text.find("#R") != std::string::npos)
+        text = fnd::replaceAll(std::move(text), "#R", kReturnURL);
+    else
+        text = fnd::replaceAll(std::move(text), "#r", fnd::percentEscape(kReturnURL));
+    text = replaceAppName(std::move(text), fnd::percentEscape(AppInfoHelper::appName()));
+    const std::string url = asURL(text);
+    auto& application = ui::Application::shared();
+    if (!application.canOpenURL(url)) return std::nullopt;
+    if (!openApp) return url;
+    if (!application.openURL(url)) return std::nullopt;
+    return std::string(kReturnURL);
+}
+
+bool DictSettingHandler::checkURLStr(const std::string& templ) { return makeOpenableURL(templ, kCheckWord, false).has_value(); }
+
+bool DictSettingHandler::splitAddDictURL(const std::string& url, std::string* name, std::string* dictURL) {
+    if (url.empty()) return false;
+    // A sender that left a "%" of its template unescaped ("%@") is still understood.
+    auto text = fnd::percentUnescape(url);
+    if (!text) text = fnd::percentUnescape(fnd::escapeURL(url));
+    if (!text) return false;
+    const std::string prefix = kAddURLTypePrefix;
+    if (text->size() < prefix.size() || !fnd::equalsIgnoringCase(text->substr(0, prefix.size()), prefix)) return false;
+    const auto parts = fnd::split(std::string_view(*text).substr(prefix.size()), kAddURLTypeSeparator);
+    if (parts.size() != 2) return false;
+    if (name) *name = parts[0];
+    if (dictURL) *dictURL = parts[1];
+    return !parts[0].empty() && checkURLStr(parts[1]);
+}
+
+bool DictSettingHandler::handleOpenURL(const std::string& url) {
+    if (url.empty() || !containsIgnoringCase(url, kAddURLTypePrefix)) return true;
+    std::string title, templ;
+    if (!splitAddDictURL(url, &title, &templ)) {
+        showMessage(false);
+        return false;
+    }
+    // Another application must not add dictionaries behind the user's back: the user sees what
+    // would be added and decides.
+    const std::string message = fnd::format(fnd::L("dictionary.url.add.confirm"), {title, templ});
+    DictionaryHooks::confirm(fnd::L("Dictionary URL"), message, fnd::L("Yes"), fnd::L("No"),
+                             [title, templ](bool yes) {
+                                 if (yes) showMessage(addNewOnlineDict(title, templ));
+                             });
+    return true;
+}
+
+void DictSettingHandler::showMessage(bool succeeded) {
+    DictionaryHooks::showAlert(fnd::L("Dictionary URL"),
+                               fnd::L(succeeded ? "Added Dictionary URL Succeed."
+                                                : "Dictionary URL NOT Supported. Check if the App is installed properly or not."),
+                               fnd::L("OK"));
+}
+
+std::string DictSettingHandler::openedApplicationPageHTML(const std::string& title) {
+    const std::string line = fnd::format(fnd::L("kOpenUrlHTMLFormatContent"), {htmlEscaped(title)});
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+           "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
+           "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, maximum-scale=1.0\" />\n"
+           "<title>About Vantle Pro</title>\n"
+           "<style type=\"text/css\">\n"
+           "* { -webkit-user-select: none; -webkit-text-size-adjust: none; }\n"
+           "body { background: url(reader_bg.png); font-family: Helvetica, sans-serif; font-size: 36px; "
+           "margin-top: 50px; }\n"
+           "</style>\n</head>\n<body>\n<p style=\"text-align: center;\"><b>" +
+           line + "</b></p>\n</body>\n</html>\n";
 }

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class DictSettingHandler {
 public:
@@ -51,10 +52,49 @@ public:
     // YES when an entry was removed.
     static bool deleteLocalDictAtIndex(long index);
 
-    // Online dictionaries and the translation language belong here as well: filling a URL
-    // template with a word, the titles, registering a template from the application's URL scheme
-    // (googleTranslateLanguageCode, loadOnlineDictURLStringWithWord, dictTitle, onlineDictTitles,
-    // addNewOnlineDict, makeOpenableURL, checkURLStr, splitAddDictURL, handleOpenURL, showMessage).
-    // They come with the online dictionary screen and use readSettingList() and
-    // addNewDictionarySetting() above.
+    // ---- Online dictionaries and the translation language ----
+
+    // The application's own return address: what an opened dictionary application comes back to.
+    static constexpr const char* kReturnURL = "ZqVantlePro://GoBack";
+    // A registration: kAddURLTypePrefix, the title, kAddURLTypeSeparator, the template.
+    static constexpr const char* kAddURLTypePrefix = "ZqVantlePro://addURLType?ZqName=";
+    static constexpr const char* kAddURLTypeSeparator = "&ZqURL=";
+
+    // The chosen translation language code of row (3, 2), or "".
+    static std::string googleTranslateLanguageCode();
+
+    // The online dictionary `index` (-1: the chosen one) filled with the word. A web template gives
+    // its address; an application template opens that application and gives kReturnURL. nullopt
+    // when there is no such dictionary or its template is unusable.
+    static std::optional<std::string> loadOnlineDictURLStringWithWord(const std::string& word, long index = -1);
+    // The title of the online dictionary `index` (-1: the chosen one).
+    static std::optional<std::string> dictTitle(long index = -1);
+    static std::vector<std::string> onlineDictTitles();
+    static bool addNewOnlineDict(const std::string& title, const std::string& value);
+
+    // A template beginning with "http:" or "https:" (any case) is a web template; any other names a
+    // dictionary application by its URL scheme.
+    static bool isWebTemplate(const std::string& templ);
+    // Fills a template: every "%@" becomes the word escaped as a query component (so "&", "#", "/"
+    // and spaces in the word never change the address's structure). An application template also
+    // gets the return address at "#R" (or escaped at "#r" when there is no "#R") and the escaped
+    // application name at "#N" (any case), and must name an installed application: with openApp it
+    // is opened and kReturnURL is returned. nullopt without a ":" or for an application that is not
+    // installed.
+    static std::optional<std::string> makeOpenableURL(const std::string& templ, const std::string& word, bool openApp);
+    // Whether the template filled with "test" gives a usable address (nothing is opened).
+    static bool checkURLStr(const std::string& templ);
+    // Parses a registration URL (percent-escaped as a whole); YES with a non-empty title and a
+    // template that checkURLStr() accepts.
+    static bool splitAddDictURL(const std::string& url, std::string* name, std::string* dictURL);
+    // A registration asks the user first (showing the title and the template) and adds the
+    // dictionary only on Yes, then shows the outcome; an unparsable one shows "NOT Supported" and
+    // answers NO. Any other URL answers YES and does nothing. Main thread.
+    static bool handleOpenURL(const std::string& url);
+    // The outcome alert of a registration.
+    static void showMessage(bool succeeded);
+
+    // The local page shown after a dictionary application was opened: `title` is escaped, the page
+    // has no script.
+    static std::string openedApplicationPageHTML(const std::string& title);
 };

@@ -14,11 +14,21 @@ public:
     using AlertPresenter =
         std::function<void(const std::string& title, const std::string& message, const std::string& button)>;
 
+    // Asks a yes/no question; `answer` runs once on the main thread with the user's choice.
+    using ConfirmPresenter = std::function<void(const std::string& title, const std::string& message,
+                                                const std::string& yesButton, const std::string& noButton,
+                                                std::function<void(bool yes)> answer)>;
+
     static void setEventLogger(EventLogger logger);
     static void setAlertPresenter(AlertPresenter presenter);
+    static void setConfirmPresenter(ConfirmPresenter presenter);
 
     // Logs an analytics event (on the caller's thread).
     static void logEvent(const std::string& event, const fnd::Dictionary& parameters = {});
     // Shows an alert with one button; texts are already localised. Main thread.
     static void showAlert(const std::string& title, const std::string& message, const std::string& button);
+    // Asks the user (texts already localised). Main thread. Without a presenter nobody can answer,
+    // so the answer is No at once: nothing is done that the user did not agree to.
+    static void confirm(const std::string& title, const std::string& message, const std::string& yesButton,
+                        const std::string& noButton, std::function<void(bool yes)> answer);
 };

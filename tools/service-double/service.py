@@ -219,6 +219,16 @@ WEB_PAGES = {"/", "/login", "/login/failed", "/signup", "/users/token", "/users/
 ACCOUNT_COOKIES = ("xuser", "xtoken", "xemail", "xnickname", "xfullname")
 
 
+ONLINE_DICT_PATH = "/dict"
+ONLINE_DICT_ENTRIES = {
+    "cat": "a small domesticated carnivorous mammal with soft fur",
+    "dog": "a domesticated carnivorous mammal kept as a pet or for work",
+    "at&t": "an American telecommunications company",
+    "c#": "a programming language",
+    "two words": "a phrase made of two words",
+}
+
+
 def html_escape(text):
     return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
             .replace('"', "&quot;").replace("'", "&#39;"))
@@ -341,6 +351,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.push_registration(raw_path, body)
             if raw_path in WEB_PAGES:
                 return self.web_page(raw_path, query, body)
+            if raw_path == ONLINE_DICT_PATH:
+                return self.online_dict(query, body)
             self.api_error(404, "Not found", 404)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
@@ -813,6 +825,18 @@ class Handler(BaseHTTPRequestHandler):
         if raw_path == "/users/auth/twitter/callback":
             return self.twitter_callback(fields)
         return self.send_page("Not found", "<p>Not found.</p>", 404)
+
+    # ---- the online dictionary page (a web template "http://127.0.0.1:P/dict?q=%@") ----
+    def online_dict(self, query, body):
+        self.record(ONLINE_DICT_PATH, query, body)
+        word = self.form_fields(query, body or b"").get("q", "").strip()
+        form = ("<form action=\"%s\" method=\"GET\"><input type=\"text\" name=\"q\" value=\"%s\">"
+                "<input type=\"submit\" value=\"Look up\"></form>" % (ONLINE_DICT_PATH, html_escape(word)))
+        if not word:
+            return self.send_page("Online dictionary", "<h1>Online dictionary</h1>" + form)
+        meaning = ONLINE_DICT_ENTRIES.get(word.lower(), "No entry for this word.")
+        return self.send_page("%s - Online dictionary" % word, "<h1>%s</h1><p>%s</p>%s"
+                              % (html_escape(word), html_escape(meaning), form))
 
     def sign_up_form(self, error="", email="", nickname=""):
         note = "<p><b>%s</b></p>" % html_escape(error) if error else ""
