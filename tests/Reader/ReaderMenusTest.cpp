@@ -248,3 +248,42 @@ TEST_F(ReaderMenusTest, PanelsPicture) {
 }
 
 } // namespace
+
+#include "Platform/Media/AudioSource.h"
+#include "Platform/Media/Mp3Decoder.h"
+
+namespace {
+
+// Rising zero crossings per second of the first channel.
+double frequencyOf(const std::vector<float>& samples, int channels, int sampleRate) {
+    std::size_t crossings = 0;
+    const std::size_t frames = samples.size() / std::size_t(channels);
+    for (std::size_t i = 1; i < frames; ++i)
+        if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) ++crossings;
+    return double(crossings) * sampleRate / double(frames);
+}
+
+// What the speed slider sets is what the listener hears: 1.5x covers a second and a half of the
+// recording in each second of sound, and a 440 Hz tone stays at 440 Hz.
+TEST_F(ReaderMenusTest, SpeedChangesTimeAndKeepsThePitch) {
+    const auto tone = media_test::toneMp3(6, 440);
+    ASSERT_FALSE(tone.empty());
+    for (double rate : {1.0, 1.5, 0.5}) {
+        SCOPED_TRACE(rate);
+        auto decoder = media::Mp3Decoder::openFile(tone);
+        ASSERT_TRUE(decoder);
+        media::AudioSource source(std::move(*decoder), true);
+        source.setRate(rate);
+        const int sr = source.sampleRate(), ch = source.channels();
+        std::vector<float> out(std::size_t(sr) * std::size_t(ch));
+        // Skip the encoder's lead-in, then one second of sound.
+        std::vector<float> lead(std::size_t(sr / 10) * std::size_t(ch));
+        source.render(lead.data(), std::size_t(sr / 10));
+        const double before = source.position();
+        ASSERT_EQ(source.render(out.data(), std::size_t(sr)), std::size_t(sr));
+        EXPECT_NEAR(source.position() - before, rate, 0.05);
+        EXPECT_NEAR(frequencyOf(out, ch, sr), 440, 440 * 0.03);
+    }
+}
+
+} // namespace
