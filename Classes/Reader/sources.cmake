@@ -8,3 +8,16 @@ list(APPEND CLASSES_SOURCES
   Reader/CachedImageView.cpp
   Reader/ReaderHeaderButton.cpp
 )
+# The reader's text machinery: tokenizer, highlight, tappable text view and the loupe.
+list(APPEND CLASSES_SOURCES
+  Reader/CSStringToken.cpp
+  Reader/CSStringTokenizer.cpp
+  Reader/NBAttributedHighlightView.cpp
+  Reader/NBTapableAttributedTextView.cpp
+  Reader/NBMagnifierViewProtocol.cpp
+  Reader/NBMagnifierViewController.cpp
+  Reader/NBMagnifierView.cpp
+  Reader/MgView.cpp
+  Reader/BgView.cpp
+  Reader/MagnifierView.cpp
+)

@@ -106,6 +106,7 @@ void View::setCenter(gfx::Point c) {
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || c == m_center) return;
     if (Animator::shared().isRecording()) Animator::shared().record(this, AnimatedProperty::Center, presentationCenter(), c);
     m_center = c;
+    noteContentChange();
 }
 
 void View::setTransform(const gfx::AffineTransform& t) {
@@ -113,6 +114,7 @@ void View::setTransform(const gfx::AffineTransform& t) {
     if (Animator::shared().isRecording())
         Animator::shared().record(this, AnimatedProperty::Transform, presentationTransform(), t);
     m_transform = t;
+    noteContentChange();
 }
 
 void View::setAlpha(double a) {
@@ -120,11 +122,13 @@ void View::setAlpha(double a) {
     if (a == m_alpha) return;
     if (Animator::shared().isRecording()) Animator::shared().record(this, AnimatedProperty::Alpha, presentationAlpha(), a);
     m_alpha = a;
+    noteContentChange();
 }
 
 void View::setHidden(bool h) {
     if (h == m_hidden) return;
     m_hidden = h;
+    noteContentChange();
     if (h && isFirstResponder()) resignFirstResponder();
 }
 
@@ -193,6 +197,7 @@ void View::detachFromSuperview(bool notifyHooks) {
     View* sup = m_superview;
     if (!sup) return;
     Window* oldWindow = window();
+    noteContentChange();
     auto keep = shared_from_this();
     if (notifyHooks) {
         sup->willRemoveSubview(this);
@@ -230,6 +235,7 @@ void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
     didAddSubview(view.get());
     view->setNeedsLayout();
     if (Window* w = window()) w->scheduleLayoutPass();
+    noteContentChange();
 }
 
 void View::addSubview(std::shared_ptr<View> view) {
@@ -262,6 +268,7 @@ void View::bringSubviewToFront(const View* view) {
     auto v = m_subviews[*idx];
     m_subviews.erase(m_subviews.begin() + long(*idx));
     m_subviews.push_back(v);
+    noteContentChange();
 }
 
 void View::sendSubviewToBack(const View* view) {
@@ -270,10 +277,12 @@ void View::sendSubviewToBack(const View* view) {
     auto v = m_subviews[*idx];
     m_subviews.erase(m_subviews.begin() + long(*idx));
     m_subviews.insert(m_subviews.begin(), v);
+    noteContentChange();
 }
 
 void View::exchangeSubviews(std::size_t i, std::size_t j) {
     if (i < m_subviews.size() && j < m_subviews.size()) std::swap(m_subviews[i], m_subviews[j]);
+    noteContentChange();
 }
 
 // --- layout ---
@@ -346,7 +355,14 @@ void View::sizeToFit() {
 
 void View::drawRect(gfx::Context&, const gfx::Rect&) {}
 
-void View::setNeedsDisplay() { m_needsDisplay = true; }
+void View::setNeedsDisplay() {
+    m_needsDisplay = true;
+    noteContentChange();
+}
+
+void View::noteContentChange() {
+    if (Window* w = window()) ++w->m_contentGeneration;
+}
 
 void View::setNeedsDisplayInRect(const gfx::Rect&) { setNeedsDisplay(); }
 

@@ -230,6 +230,8 @@ public:
 
 protected:
     void notifyWindowChange(Window* oldWindow, Window* newWindow);
+    // Something this view shows changed: its window's content generation moves on.
+    void noteContentChange();
 
 private:
     friend class Window;

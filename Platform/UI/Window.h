@@ -59,7 +59,14 @@ public:
 
     void setHidden(bool h) override;
 
+    // Moves on whenever a view in this window changes what it shows (drawing, geometry, alpha,
+    // visibility, subviews); a picture of the window taken at one value is still right while the
+    // value stays (animations in flight aside).
+    std::uint64_t contentGeneration() const { return m_contentGeneration; }
+
 private:
+    friend class View;
+    std::uint64_t m_contentGeneration = 0;
     double m_level = kWindowLevelNormal;
     std::shared_ptr<ViewController> m_root;
     std::uint64_t m_order = 0;

@@ -1,0 +1,187 @@
+// The loupe: how it grows, where it stands, its countdown badge and what it shows.
+#include "Classes/Reader/MagnifierView.h"
+#include "Classes/Reader/NBMagnifierView.h"
+#include "Classes/Reader/NBMagnifierViewController.h"
+#include "ReaderTextFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+class MagnifierTest : public ReaderTextTest {
+protected:
+    MagnifierTest() : finger(window.get()) {}
+    std::shared_ptr<ui::View> loupe() const { return textView->magnifierViewController()->magnifierUIView(); }
+    ui::TouchInjector finger;
+};
+
+TEST_F(MagnifierTest, FirstShowGrowsOutOfTheFingerLaterMovesJump) {
+    const gfx::Point p = pointOn("basket");
+    finger.touchDown(p);
+    advance(NBTapableAttributedTextView::kMinimumPressDuration);
+    ASSERT_TRUE(textView->magnifierWindow());
+    EXPECT_FALSE(textView->magnifierWindow()->isHidden());
+    auto view = loupe();
+    const gfx::Point tip = view->superview()->convertPointFrom(p, nullptr);
+    const gfx::Rect start = view->presentationFrame();
+    EXPECT_NEAR(start.width(), 0, 1e-6);
+    EXPECT_NEAR(start.midX(), tip.x, 1.0);
+    EXPECT_NEAR(start.midY(), tip.y, 1.0);
+    advance(0.1);
+    EXPECT_GT(view->presentationFrame().width(), 0);
+    EXPECT_LT(view->presentationFrame().width(), view->frame().width());
+    advance(0.1);
+    EXPECT_EQ(view->presentationFrame(), view->frame());
+    EXPECT_EQ(view->alpha(), 1.0);
+    // Its bottom edge stands 40 points above the finger.
+    EXPECT_EQ(view->frame().maxY(), std::floor(tip.y - 40));
+
+    // A word of the same height keeps the loupe's size: it moves at once.
+    finger.moveTo(pointOn("bread"));
+    EXPECT_FALSE(view->hasRunningAnimations());
+    EXPECT_EQ(view->frame().maxY(), std::floor(view->superview()->convertPointFrom(pointOn("bread"), nullptr).y - 40));
+
+    // Release: it shrinks into the finger and the window hides when that is over.
+    finger.touchUp();
+    EXPECT_EQ(view->alpha(), 0.0);
+    EXPECT_FALSE(textView->magnifierWindow()->isHidden());
+    advance(0.2);
+    runUntilIdle();
+    EXPECT_TRUE(textView->magnifierWindow()->isHidden());
+}
+
+TEST_F(MagnifierTest, PlainLoupeSizeAndPlace) {
+    textView->setFrame({0, 0, 320, 480});
+    const gfx::Point touch{100, 300};
+    textView->showMagnifierViewOfFrame({85, 290, 30, 20}, touch);
+    advance(0.2);
+    auto view = loupe();
+    EXPECT_EQ(view->bounds().size, (gfx::Size{214, 50}));
+    const gfx::Point inV = root->view()->convertPointFrom(touch, textView->attributedTextView()->contentView().get());
+    EXPECT_EQ(textView->magnifierViewController()->magnifierView()->touchPoint(), inV);
+    const gfx::Point tip =
+        view->superview()->convertPointFrom(root->view()->convertPointTo(inV, nullptr), nullptr);
+    EXPECT_EQ(view->center().y, std::floor(tip.y - 25 - 40));
+    EXPECT_EQ(view->center().x, tip.x);
+}
+
+TEST_F(MagnifierTest, TheLoupeShowsTheMagnifiedViewAtOnePointTwoAroundTheFinger) {
+    // A picture with a sharp edge: red left of x = 100, blue right of it.
+    auto left = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 400));
+    left->setBackgroundColor(kRed);
+    auto right = std::make_shared<ui::View>(gfx::Rect(100, 0, 220, 400));
+    right->setBackgroundColor(kBlue);
+    textView->removeFromSuperview();
+    host->addSubview(left);
+    host->addSubview(right);
+
+    auto loupeWindow = std::make_shared<ui::Window>();
+    loupeWindow->setWindowLevel(ui::kWindowLevelStatusBar + 1);
+    auto controller = std::make_shared<NBMagnifierViewController>();
+    loupeWindow->setRootViewController(controller);
+    loupeWindow->setHidden(false);
+    auto plain = std::dynamic_pointer_cast<NBMagnifierView>(controller->magnifierView());
+    ASSERT_TRUE(plain);
+    plain->setViewToMagnify(host);
+    plain->setFrame({0, 0, 100, 60});
+    plain->setTouchPoint({110, 200});
+
+    const gfx::Image source = host->snapshot(2);
+    const gfx::Image shown = plain->snapshot(2);
+    const gfx::Point c{std::floor(50.0), std::floor(30.0)};
+    auto at = [&](double dx) { return shown.pixel(int((c.x + dx) * 2), int(c.y * 2)); };
+    EXPECT_EQ(at(0), source.pixel(2 * 110, 2 * 200));
+    // The edge, 10 points left of the finger, shows 12 points left of the centre.
+    EXPECT_EQ(at(-11), (gfx::PixelRGBA{0, 0, 255, 255}));
+    EXPECT_EQ(at(-13), (gfx::PixelRGBA{255, 0, 0, 255}));
+
+    // Following the finger draws from the same picture; a change of the magnified view takes a new one.
+    const std::size_t taken = plain->surfaceCache().renderCount();
+    for (int i = 0; i < 5; ++i) {
+        plain->setTouchPoint({110.0 + i, 200});
+        plain->setNeedsDisplay();
+        (void)plain->snapshot(2);
+    }
+    EXPECT_EQ(plain->surfaceCache().renderCount(), taken);
+    right->setBackgroundColor(kGreen);
+    plain->setNeedsDisplay();
+    const gfx::Image after = plain->snapshot(2);
+    EXPECT_EQ(plain->surfaceCache().renderCount(), taken + 1);
+    EXPECT_EQ(after.pixel(int(c.x * 2), int(c.y * 2)), (gfx::PixelRGBA{0, 255, 0, 255}));
+}
+
+class MagnifierViewTest : public UITest {
+protected:
+    MagnifierViewTest() {
+        loupe = std::make_shared<MagnifierView>(gfx::Rect(0, 0, 200, 80));
+        window->addSubview(loupe);
+    }
+    std::shared_ptr<MagnifierView> loupe;
+};
+
+TEST_F(MagnifierViewTest, CountDownShowsTheBadgeThenFillsTheRingInTwentySteps) {
+    const double width = loupe->frame().width();
+    loupe->startCountDown(1.5);
+    EXPECT_EQ(loupe->countDownTime(), 1.0);
+    advance(0.49);
+    EXPECT_EQ(loupe->modeChangeView()->alpha(), 0.0);
+    EXPECT_EQ(loupe->frame().width(), width);
+    advance(0.01);
+    EXPECT_EQ(loupe->modeChangeView()->alpha(), 1.0);
+    EXPECT_EQ(loupe->frame().width(), width + MagnifierView::kBadgeExtra);
+    EXPECT_EQ(loupe->mgView()->frame().maxX(), loupe->bounds().maxX() - 47);
+    std::vector<double> steps{loupe->progressView()->progress()};
+    for (int i = 0; i < 30; ++i) {
+        advance(0.05);
+        if (loupe->progressView()->progress() != steps.back()) steps.push_back(loupe->progressView()->progress());
+    }
+    EXPECT_EQ(steps.size(), 20u);
+    EXPECT_EQ(steps.back(), 1.0);
+    EXPECT_NEAR(steps.front(), 0.05, 1e-9);
+}
+
+TEST_F(MagnifierViewTest, ZeroDoesNothingAndCancelTakesTheBadgeBack) {
+    const double width = loupe->frame().width();
+    loupe->startCountDown(0);
+    advance(1.0);
+    EXPECT_EQ(loupe->modeChangeView()->alpha(), 0.0);
+    EXPECT_EQ(loupe->frame().width(), width);
+
+    loupe->startCountDown(0.8);
+    EXPECT_EQ(loupe->countDownTime(), 0.8);
+    advance(0.6);
+    ASSERT_EQ(loupe->modeChangeView()->alpha(), 1.0);
+    loupe->cancelCountDown();
+    EXPECT_EQ(loupe->modeChangeView()->alpha(), 0.0);
+    EXPECT_EQ(loupe->frame().width(), width);
+    EXPECT_EQ(loupe->progressView()->progress(), 0.0);
+    EXPECT_EQ(loupe->mgView()->frame().maxX(), loupe->bounds().maxX() - 9);
+    const double progress = loupe->progressView()->progress();
+    advance(1.0);
+    EXPECT_EQ(loupe->progressView()->progress(), progress);
+
+    // Phrase mode hides the badge too; hiding the loupe sets the mode back to word.
+    loupe->startCountDown(1.5);
+    advance(0.6);
+    loupe->setMode(2);
+    EXPECT_EQ(loupe->modeChangeView()->alpha(), 0.0);
+    EXPECT_EQ(loupe->mode(), 2);
+    loupe->setHidden(true);
+    EXPECT_EQ(loupe->mode(), 0);
+}
+
+TEST_F(MagnifierViewTest, ContentSitsInsideTheFrameAndFollowsTheFinger) {
+    EXPECT_EQ(loupe->resizeMgView(), (gfx::Rect{9, 7, 182, 53}));
+    auto magnified = std::make_shared<ui::View>(window->bounds());
+    window->addSubview(magnified);
+    loupe->setViewToMagnify(magnified);
+    loupe->setTouchPoint({120.7, 300.2});
+    EXPECT_EQ(loupe->touchPoint(), (gfx::Point{120, 300}));
+    EXPECT_EQ(loupe->mgView()->translatePoint(), (gfx::Point{120, 300}));
+    EXPECT_EQ(loupe->center(), (gfx::Point{120, std::floor(300 - 40 - 20)}));
+}
+
+} // namespace
