@@ -72,6 +72,9 @@ constexpr Spec kSpecs[] = {
     {"background", CommandKind::Background, "background"},
     {"foreground", CommandKind::Foreground, "foreground"},
     {"open", CommandKind::Open, "open URL"},
+    {"storylet", CommandKind::Storylet, "storylet ID [play]"},
+    {"down", CommandKind::Down, "down X Y"},
+    {"up", CommandKind::Up, "up"},
 };
 
 std::unexpected<fnd::Error> lineError(int line, std::string message) {
@@ -100,7 +103,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         if (!spec)
             return lineError(lineNo, "unknown command '" + std::string(w[0]) +
                                          "' (known: launch, tap, press, type, wait, shot, background, "
-                                         "foreground, open)");
+                                         "foreground, open, storylet, down, up)");
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -114,11 +117,13 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             break;
         case CommandKind::Background:
         case CommandKind::Foreground:
+        case CommandKind::Up:
             if (args != 0) return lineError(lineNo, usage);
             break;
         case CommandKind::Tap:
+        case CommandKind::Down:
         case CommandKind::Press: {
-            const std::size_t want = spec->kind == CommandKind::Tap ? 2 : 3;
+            const std::size_t want = spec->kind == CommandKind::Press ? 3 : 2;
             if (args != want) return lineError(lineNo, usage);
             const auto x = number(w[1]), y = number(w[2]);
             if (!x || !y) return lineError(lineNo, "X and Y must be numbers (screen points); " + usage);
@@ -150,6 +155,14 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         case CommandKind::Open:
             if (args != 1 || !looksLikeURL(w[1])) return lineError(lineNo, usage + " (one URL with a scheme)");
             c.argument = std::string(w[1]);
+            break;
+        case CommandKind::Storylet:
+            // The identifier becomes a file name and a URL path word: only letters, digits, '-' and '_'.
+            if (args < 1 || args > 2 || (args == 2 && w[2] != "play") ||
+                !std::all_of(w[1].begin(), w[1].end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '-' || ch == '_'; }))
+                return lineError(lineNo, usage);
+            c.argument = std::string(w[1]);
+            c.play = args == 2;
             break;
         }
         out.push_back(std::move(c));

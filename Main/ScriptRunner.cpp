@@ -1,5 +1,7 @@
 #include "Main/ScriptRunner.h"
 
+#include "Main/ScriptStorylets.h"
+
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -105,6 +107,18 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         if (wasBackground) app.becomeActive();
         return {};
     }
+    case CommandKind::Down:
+        if (m_finger.isDown()) return commandError(c, "the finger is already down (up first)");
+        m_finger.touchDown({c.x, c.y});
+        return {};
+    case CommandKind::Up:
+        if (!m_finger.isDown()) return commandError(c, "no finger is down");
+        m_finger.touchUp();
+        return {};
+    case CommandKind::Storylet:
+        if (auto opened = openStoryletForScript(c.argument, c.play, [this](double s) { passTime(s); }); !opened)
+            return commandError(c, opened.error().describe());
+        return {};
     }
     return {};
 }

@@ -7,6 +7,9 @@ list(APPEND CLASSES_SOURCES
   Reader/PlayerControlView.cpp
   Reader/CachedImageView.cpp
   Reader/ReaderHeaderButton.cpp
+  Reader/ReaderViewController.cpp
+  Reader/ReaderViewController_iPhone.cpp
+  Reader/ReaderOpening.cpp
 )
 # The reader's text machinery: tokenizer, highlight, tappable text view and the loupe.
 list(APPEND CLASSES_SOURCES

@@ -49,6 +49,13 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
          "# demo\r\nlaunch\r\n\r\nwait 2\r\nshot a.png\r\n",
          {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2), cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
         {"launch after comments is still first", "# c\nlaunch\ntap 1 2", {cmd(CommandKind::Launch, 2), cmd(CommandKind::Tap, 3, 1, 2)}},
+        {"storylet", "storylet 1001", {cmd(CommandKind::Storylet, 1, 0, 0, 0, "1001")}},
+        {"finger down, then up", "down 40 120\nup", {cmd(CommandKind::Down, 1, 40, 120), cmd(CommandKind::Up, 2)}},
+        {"storylet playing", "storylet story_2-b play", {[] {
+             auto c = cmd(CommandKind::Storylet, 1, 0, 0, 0, "story_2-b");
+             c.play = true;
+             return c;
+         }()}},
     };
     for (const auto& c : cases) {
         auto parsed = vantle::parseScript(c.text);
@@ -89,6 +96,11 @@ TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
         {"launch takes nothing", "launch now", 1, "\"launch\""},
         {"background takes nothing", "background 1", 1, "\"background\""},
         {"first bad line wins", "wait x\ntapp", 1, "wait SECONDS"},
+        {"storylet needs an id", "storylet", 1, "storylet ID [play]"},
+        {"down needs a point", "down 1", 1, "down X Y"},
+        {"up takes nothing", "up 1 2", 1, "\"up\""},
+        {"storylet id is a plain name", "storylet ../etc", 1, "storylet ID [play]"},
+        {"storylet takes only play", "storylet 1001 now", 1, "storylet ID [play]"},
     };
     for (const auto& c : cases) {
         auto parsed = vantle::parseScript(c.text);
