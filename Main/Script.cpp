@@ -74,6 +74,7 @@ constexpr Spec kSpecs[] = {
     {"open", CommandKind::Open, "open URL"},
     {"storylet", CommandKind::Storylet, "storylet ID [play]"},
     {"down", CommandKind::Down, "down X Y"},
+    {"move", CommandKind::Move, "move X Y"},
     {"up", CommandKind::Up, "up"},
 };
 
@@ -103,7 +104,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         if (!spec)
             return lineError(lineNo, "unknown command '" + std::string(w[0]) +
                                          "' (known: launch, tap, press, type, wait, shot, background, "
-                                         "foreground, open, storylet, down, up)");
+                                         "foreground, open, storylet, down, move, up)");
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -122,6 +123,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             break;
         case CommandKind::Tap:
         case CommandKind::Down:
+        case CommandKind::Move:
         case CommandKind::Press: {
             const std::size_t want = spec->kind == CommandKind::Press ? 3 : 2;
             if (args != want) return lineError(lineNo, usage);

@@ -16,12 +16,12 @@ inline constexpr const char* kScriptErrorDomain = "VantleScript";
 inline constexpr const char* kScriptRunErrorDomain = "VantleScriptRun";
 
 enum class CommandKind { Launch = 0, Tap = 1, Press = 2, Type = 3, Wait = 4, Shot = 5, Background = 6, Foreground = 7, Open = 8,
-                         Storylet = 9, Down = 10, Up = 11 };
+                         Storylet = 9, Down = 10, Up = 11, Move = 12 };
 
 struct ScriptCommand {
     CommandKind kind = CommandKind::Launch;
     int line = 0;          // where it stands in the script, from 1
-    double x = 0, y = 0;   // tap, press, down: screen points
+    double x = 0, y = 0;   // tap, press, down, move: screen points
     double seconds = 0;    // press, wait
     std::string argument;  // type: the text; shot: the file name; open: the URL; storylet: its id
     bool play = false;     // storylet: playing at once

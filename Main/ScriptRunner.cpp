@@ -111,6 +111,10 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         if (m_finger.isDown()) return commandError(c, "the finger is already down (up first)");
         m_finger.touchDown({c.x, c.y});
         return {};
+    case CommandKind::Move:
+        if (!m_finger.isDown()) return commandError(c, "no finger is down (down first)");
+        m_finger.moveTo({c.x, c.y});
+        return {};
     case CommandKind::Up:
         if (!m_finger.isDown()) return commandError(c, "no finger is down");
         m_finger.touchUp();

@@ -3,6 +3,7 @@
 // then either plays a script or runs the main loop until SIGINT/SIGTERM. Headless.
 #include "Classes/API/BuildSettings.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
+#include "Classes/Reader/ZqMusicPlayer.h"
 #include "Main/CommandLine.h"
 #include "Main/Script.h"
 #include "Main/ScriptRunner.h"
@@ -185,6 +186,9 @@ int main(int argc, char** argv) {
     // Service calls still out (the alert message of the last activation) end before the process
     // takes down what they use; the service still answers them.
     fnd::waitForBackgroundJobs(kBackgroundJobsTimeout);
+    // The player's item keeps laid-out text: it goes while the text system still stands, not
+    // among the process's last destructors.
+    ZqMusicPlayer::resetSharedPlayer();
     fnd::RunLoop::main().reset();
     service.reset();
 

@@ -113,7 +113,11 @@ void ReaderHeaderButton::layoutSubviews() {
     const gfx::Size dateSize = m_date->sizeThatFits({W, 100}).ceiled();
     m_date->setFrame({W - m.side - dateSize.width, m.top, dateSize.width, dateSize.height});
 
-    const gfx::Size cal = m_calendar->image().size();
+    // The icon stands in the date's line: a taller picture is scaled down to it, never into the title.
+    gfx::Size cal = m_calendar->image().size();
+    if (cal.height > dateSize.height && cal.height > 0)
+        cal = {std::round(cal.width * dateSize.height / cal.height), dateSize.height};
+    m_calendar->setContentMode(ui::ContentMode::ScaleAspectFit);
     m_calendar->setFrame({m_date->frame().minX() - 3 - cal.width, m.top + 1, cal.width, cal.height});
 
     m_title->setText(m_item ? std::string(fnd::trim(m_item->title().value_or(""))) : std::string());

@@ -110,8 +110,7 @@ void ReaderViewController_iPhone::loadView() {
     m_favBtn->setImage(image("fav_btn.png"), ui::ControlState::Selected);
     m_favBtn->setImage(image("fav_btn.png"), ui::ControlState::Selected | ui::ControlState::Highlighted);
     m_playerControlBtn = toolBarButton(std::floor((w - kToolBarButtonSize) / 2) + 20, "reader_play_with_menu_btn.png");
-    m_moreBtn = toolBarButton(w - kToolBarButtonSize, "home_btn.png");
-    m_moreBtn->setImage(image("home_btn_on.png"), ui::ControlState::Highlighted);
+    m_moreBtn = toolBarButton(w - kToolBarButtonSize, "storylet_list_btn.png");
     for (auto* button : {&m_backBtn, &m_favBtn, &m_playerControlBtn, &m_moreBtn}) m_toolBarView->addSubview(*button);
     root->addSubview(m_toolBarView);
 }

@@ -50,7 +50,8 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
          {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2), cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
         {"launch after comments is still first", "# c\nlaunch\ntap 1 2", {cmd(CommandKind::Launch, 2), cmd(CommandKind::Tap, 3, 1, 2)}},
         {"storylet", "storylet 1001", {cmd(CommandKind::Storylet, 1, 0, 0, 0, "1001")}},
-        {"finger down, then up", "down 40 120\nup", {cmd(CommandKind::Down, 1, 40, 120), cmd(CommandKind::Up, 2)}},
+        {"finger down, moved, then up", "down 40 120\nmove 60 120\nup",
+         {cmd(CommandKind::Down, 1, 40, 120), cmd(CommandKind::Move, 2, 60, 120), cmd(CommandKind::Up, 3)}},
         {"storylet playing", "storylet story_2-b play", {[] {
              auto c = cmd(CommandKind::Storylet, 1, 0, 0, 0, "story_2-b");
              c.play = true;

@@ -500,3 +500,31 @@ TEST_F(ReaderTest, LeavingPausesAndFeedsTheCounters) {
 }
 
 } // namespace
+
+#include "Platform/UI/TabBarController.h"
+
+namespace {
+
+// Pushed in a tab, the reader takes the whole screen below the status bar: no navigation bar, no
+// tab bar, and its toolbar along the bottom edge.
+TEST_F(ReaderTest, TheReaderFillsTheScreenInATab) {
+    auto tabs = std::make_shared<ui::TabBarController>();
+    auto tabNav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    tabs->setViewControllers({tabNav, std::make_shared<ui::ViewController>()});
+    window->setRootViewController(tabs);
+    runUntilIdle();
+    auto wrapper = storylet("fs1");
+    ZqMusicPlayer::sharedPlayer()->setPlaylist({wrapper}, wrapper);
+    auto reader = ReaderViewController_iPhone::openReader(tabNav.get(), wrapper, false);
+    advance(1);
+    window->layoutIfNeeded();
+    const gfx::Rect toolbar = reader->toolBarView()->convertRectTo(reader->toolBarView()->bounds(), nullptr);
+    EXPECT_EQ(toolbar.maxY(), 480);
+    EXPECT_EQ(reader->view()->convertRectTo(reader->view()->bounds(), nullptr).minY(), 20);
+    EXPECT_TRUE(tabs->tabBar().isHidden());
+    tabNav->popViewController(false);
+    runUntilIdle();
+    EXPECT_FALSE(tabs->tabBar().isHidden());
+}
+
+} // namespace
