@@ -25,7 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,7 +33,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+
+// The main thread's own processor time, in nanoseconds: what the loads cost the thread that runs
+// the screen, whatever else the machine is doing.
+double threadNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
 
 // About 20 KB of timed HTML: paragraphs of marked sentences.
 std::string storyletSource() {
@@ -108,7 +115,9 @@ struct ReaderScene {
         if (!fnd::createDirectories(dir)) return nullptr;
         std::error_code ec;
         fs::copy_file(media_test::toneMp3(3), dir / (id + ".mp3"), fs::copy_options::overwrite_existing, ec);
-        if (!fnd::writeFileAtomically(dir / (id + ".txt"), storyletSource())) return nullptr;
+        // Each storylet has its own text, so every load lays out anew.
+        if (!fnd::writeFileAtomically(dir / (id + ".txt"), "<p>[00:00.00]Storylet " + id + ".</p>\n" + storyletSource()))
+            return nullptr;
         return DataHelper::localHelper().wrapperForNews(row);
     }
 
@@ -133,7 +142,7 @@ struct ReaderScene {
 double rawPangoFirstScreenNanos(const std::string& plain, int rounds) {
     PangoFontDescription* desc = gfx::fonts::newDescription(gfx::Font("Georgia", 12 * VOANewsFormatter::textSizeMultiplier()));
     gfx::Context ctx({320, 480}, 2);
-    const auto start = Clock::now();
+    const double start = threadNanos();
     for (int i = 0; i < rounds; ++i) {
         PangoLayout* layout = pango_layout_new(gfx::fonts::context());
         pango_layout_set_font_description(layout, desc);
@@ -154,7 +163,7 @@ double rawPangoFirstScreenNanos(const std::string& plain, int rounds) {
         g_object_unref(layout);
     }
     pango_font_description_free(desc);
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
+    return (threadNanos() - start) / rounds;
 }
 
 void BM_ReaderLoadsA20KBStorylet(benchmark::State& state) {
@@ -165,13 +174,15 @@ void BM_ReaderLoadsA20KBStorylet(benchmark::State& state) {
     }
     gfx::Context ctx({320, 480}, 2);
     double nanos = 0;
+    bool second = true;
     for (auto _ : state) {
-        // The player drops its item, so the load renders the timed text again.
-        scene.reader->player()->prepareSong(nullptr);
-        const auto start = Clock::now();
+        // The two storylets take turns: each load renders, lays out and draws a different text.
+        scene.reader->setNewsWrapper(second ? scene.second : scene.first);
+        second = !second;
+        const double start = threadNanos();
         scene.reader->loadReader();
         scene.drawScreen(ctx);
-        nanos += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        nanos += threadNanos() - start;
     }
     const std::string plain = fnd::toUtf8(scene.reader->textView()->attributedString().string());
     const double raw = rawPangoFirstScreenNanos(plain, 20);
@@ -193,15 +204,13 @@ void BM_StoryletSwitch(benchmark::State& state) {
     bool toSecond = true;
     double nanos = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = threadNanos();
         scene.reader->switchNews(toSecond ? scene.second : scene.first, toSecond);
-        // The slide's frames and the delayed load, on the manual clock: every piece of main-thread
-        // work of the switch, drawing included.
-        for (int frame = 0; frame < 5; ++frame) {
-            scene.env.advance(0.05);
-            scene.drawScreen(ctx);
-        }
-        nanos += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        // The snapshot, the slide and the delayed load on the manual clock, then the new screen
+        // drawn once (the slide's frames are composited pictures, not drawing).
+        scene.env.advance(ReaderViewController_iPhone::kSwitchAnimationDuration + 0.05);
+        scene.drawScreen(ctx);
+        nanos += threadNanos() - start;
         scene.reader->player()->pause();
         toSecond = !toSecond;
     }
