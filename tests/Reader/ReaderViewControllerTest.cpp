@@ -528,3 +528,56 @@ TEST_F(ReaderTest, TheReaderFillsTheScreenInATab) {
 }
 
 } // namespace
+
+#include "Classes/Dictionary/DictSettingHandler.h"
+#include "Classes/Dictionary/DictWebViewController.h"
+#include "Platform/Net/Reachability.h"
+
+namespace {
+
+// The online dictionary from the reader: a web dictionary opens its page with the favourite
+// button for a word and without it for a sentence; a dictionary application opens outside and
+// the reader pushes nothing.
+TEST_F(ReaderTest, OnlineDictionaryPagesAndApplications) {
+    net::Reachability::setOverride(true);
+    ui::Application::shared().installScheme("testdict");
+    auto add = [](const std::string& title, const std::string& templ) {
+        EXPECT_TRUE(DictSettingHandler::addNewOnlineDict(title, templ));
+        const auto titles = DictSettingHandler::onlineDictTitles();
+        const auto it = std::find(titles.begin(), titles.end(), title);
+        fnd::UserDefaults::standardUserDefaults().setString("onlineDictURL", std::to_string(it - titles.begin()));
+    };
+    auto reader = open(storylet("d1"));
+    auto top = [&] { return nav->viewControllers().back(); };
+
+    // Nothing listens on the discard port: the page fails at once, on the loopback.
+    add("Loopback dictionary", "http://127.0.0.1:9/dict?q=%@");
+    reader->shortExplainView()->setWord("cat");
+    reader->showWordMore();
+    advance(1);
+    auto page = std::dynamic_pointer_cast<DictWebViewController>(top());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->canAddAsFav());
+    nav->popViewController(false);
+    runUntilIdle();
+
+    reader->tapableAttributedTextViewWordSelected(plain("one two three four five"));
+    reader->showSentenceMore();
+    advance(1);
+    page = std::dynamic_pointer_cast<DictWebViewController>(top());
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->canAddAsFav());
+    nav->popViewController(false);
+    runUntilIdle();
+
+    add("Dictionary application", "testdict://x?w=%@&cb=#r");
+    ui::Application::shared().clearOpenedURLs();
+    reader->showWordMore();
+    advance(1);
+    EXPECT_EQ(top(), reader);
+    ASSERT_EQ(ui::Application::shared().openedURLs().size(), 1u);
+    EXPECT_EQ(ui::Application::shared().openedURLs()[0].rfind("testdict://x?w=cat", 0), 0u);
+    net::Reachability::setOverride(std::nullopt);
+}
+
+} // namespace
