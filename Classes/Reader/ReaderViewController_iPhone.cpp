@@ -497,8 +497,13 @@ void ReaderViewController_iPhone::doShowTranslateView() {
 
 void ReaderViewController_iPhone::showNewsWebView() {
     News* news = row();
+    if (!news) return;
     auto& make = screensStore().newsWebView;
-    if (!make || !news) return;
+    // Until the source page screen is installed, the page opens in the browser (web links only).
+    if (!make) {
+        (void)openLinkOutside(news->newsUrl().value_or(""));
+        return;
+    }
     auto screen = make(news->newsUrl().value_or(""), news->title().value_or(""));
     if (auto* nav = navigationController(); nav && screen) nav->pushViewController(screen, true);
 }

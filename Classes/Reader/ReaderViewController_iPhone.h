@@ -44,7 +44,8 @@ public:
     // the definition pop-up; anything longer the sentence menu.
     static SelectionRoute routeForSelection(const std::string& trimmed);
 
-    // The screens the reader pushes; the application installs them, unset ones push nothing.
+    // The screens the reader pushes; the application installs them. Unset: the source page opens in
+    // the browser, the translation shows nothing.
     struct Screens {
         std::function<std::shared_ptr<ui::ViewController>(const std::string& newsUrl, const std::string& title)> newsWebView;
         std::function<std::shared_ptr<ui::ViewController>(const std::string& title, const std::string& newsID,

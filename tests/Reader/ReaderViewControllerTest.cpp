@@ -478,6 +478,15 @@ TEST_F(ReaderTest, ThePlayerBarsSpeedIsTheSpeedHeard) {
 
 TEST_F(ReaderTest, OnlyWebLinksLeave) {
     ui::OutsideLauncher::setLaunchEnabled(false);
+    // The source page, without its screen, goes to the browser.
+    auto reader = open(storylet("o1"));
+    ui::Application::shared().clearOpenedURLs();
+    reader->showNewsWebView();
+    EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{"https://news.example.org/o1"});
+    reader->newsWrapper()->news()->setNewsUrl("javascript:alert(1)");
+    reader->showNewsWebView();
+    EXPECT_EQ(ui::Application::shared().openedURLs().size(), 1u);
+
     EXPECT_TRUE(ReaderViewController::openLinkOutside("https://example.org/a"));
     EXPECT_FALSE(ReaderViewController::openLinkOutside("file:///etc/passwd"));
     EXPECT_FALSE(ReaderViewController::openLinkOutside("javascript:alert(1)"));
