@@ -80,6 +80,10 @@ constexpr Spec kSpecs[] = {
     {"lookup", CommandKind::Lookup, "lookup WORD"},
     {"drag", CommandKind::Drag, "drag X Y TO_X TO_Y SECONDS"},
     {"service", CommandKind::Service, "service NAME JSON"},
+    {"storylet", CommandKind::Storylet, "storylet ID [play]"},
+    {"down", CommandKind::Down, "down X Y"},
+    {"move", CommandKind::Move, "move X Y"},
+    {"up", CommandKind::Up, "up"},
 };
 
 constexpr std::string_view kRemoteNames[] = {"play", "pause", "toggle", "next", "previous"};
@@ -116,7 +120,8 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         if (!spec)
             return lineError(lineNo, "unknown command '" + std::string(w[0]) +
                                          "' (known: launch, tap, press, type, wait, shot, background, "
-                                         "foreground, open, remote, key, clear, lookup, drag, service)");
+                                         "foreground, open, remote, key, clear, lookup, drag, service, storylet, down,\n"
+                                         "move, up)");
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -131,6 +136,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         case CommandKind::Background:
         case CommandKind::Foreground:
         case CommandKind::Clear:
+        case CommandKind::Up:
             if (args != 0) return lineError(lineNo, usage);
             break;
         case CommandKind::Remote:
@@ -142,8 +148,10 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             c.argument = std::string(w[1]);
             break;
         case CommandKind::Tap:
+        case CommandKind::Down:
+        case CommandKind::Move:
         case CommandKind::Press: {
-            const std::size_t want = spec->kind == CommandKind::Tap ? 2 : 3;
+            const std::size_t want = spec->kind == CommandKind::Press ? 3 : 2;
             if (args != want) return lineError(lineNo, usage);
             const auto x = number(w[1]), y = number(w[2]);
             if (!x || !y) return lineError(lineNo, "X and Y must be numbers (screen points); " + usage);
@@ -203,6 +211,14 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             c.argument = std::string(rest);
             break;
         }
+        case CommandKind::Storylet:
+            // The identifier becomes a file name and a URL path word: only letters, digits, '-' and '_'.
+            if (args < 1 || args > 2 || (args == 2 && w[2] != "play") ||
+                !std::all_of(w[1].begin(), w[1].end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '-' || ch == '_'; }))
+                return lineError(lineNo, usage);
+            c.argument = std::string(w[1]);
+            c.play = args == 2;
+            break;
         }
         out.push_back(std::move(c));
     }

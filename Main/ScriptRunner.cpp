@@ -1,6 +1,7 @@
 #include "Main/ScriptRunner.h"
 
 #include "Classes/Dictionary/LocalDictHelper.h"
+#include "Main/ScriptStorylets.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Queues.h"
@@ -166,6 +167,22 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         // The local dictionary's look-up as the reader's pop-up makes it: the word is counted into
         // the word book (on the main loop's next turn).
         (void)LocalDictHelper::sharedHelper().getDefinitionByWord(c.argument, 1);
+        return {};
+    case CommandKind::Down:
+        if (m_finger.isDown()) return commandError(c, "the finger is already down (up first)");
+        m_finger.touchDown({c.x, c.y});
+        return {};
+    case CommandKind::Move:
+        if (!m_finger.isDown()) return commandError(c, "no finger is down (down first)");
+        m_finger.moveTo({c.x, c.y});
+        return {};
+    case CommandKind::Up:
+        if (!m_finger.isDown()) return commandError(c, "no finger is down");
+        m_finger.touchUp();
+        return {};
+    case CommandKind::Storylet:
+        if (auto opened = openStoryletForScript(c.argument, c.play, [this](double s) { passTime(s); }); !opened)
+            return commandError(c, opened.error().describe());
         return {};
     }
     return {};

@@ -5,6 +5,7 @@
 // write its data included, with the reason on stderr), 2 usage, 128 + the signal's number.
 #include "Classes/API/BuildSettings.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
+#include "Classes/Reader/ZqMusicPlayer.h"
 #include "Main/CommandLine.h"
 #include "Main/Script.h"
 #include "Main/ScriptRunner.h"
@@ -209,6 +210,9 @@ int main(int argc, char** argv) {
     // Service calls still out (the alert message of the last activation) end before the process
     // takes down what they use; the service still answers them.
     fnd::waitForBackgroundJobs(kBackgroundJobsTimeout);
+    // The player's item keeps laid-out text: it goes while the text system still stands, not
+    // among the process's last destructors.
+    ZqMusicPlayer::resetSharedPlayer();
     fnd::RunLoop::main().reset();
     service.reset();
 

@@ -146,22 +146,21 @@ void BottomMenuView::setupButtonArray(const std::vector<std::shared_ptr<BottomBu
 
 void BottomMenuView::presentBottomMenuView() {
     m_presented = true;
-    const double height = bounds().height();
-    ui::AnimationOptions options;
-    options.curve = ui::AnimationCurve::EaseInOut;
-    ui::animate(kSlideDuration, 0, options, [this, height] {
-        setAlpha(1);
-        setTransform(gfx::AffineTransform::translation(0, -height));
-    });
+    slidePanel(*this, true);
 }
 
 void BottomMenuView::hideBottomMenuView() {
     m_presented = false;
+    slidePanel(*this, false);
+}
+
+void BottomMenuView::slidePanel(ui::View& panel, bool up) {
+    const double height = panel.bounds().height();
     ui::AnimationOptions options;
     options.curve = ui::AnimationCurve::EaseInOut;
-    ui::animate(kSlideDuration, 0, options, [this] {
-        setAlpha(0);
-        setTransform(gfx::AffineTransform::identity());
+    ui::animate(kSlideDuration, 0, options, [&panel, up, height] {
+        panel.setAlpha(up ? 1 : 0);
+        panel.setTransform(up ? gfx::AffineTransform::translation(0, -height) : gfx::AffineTransform::identity());
     });
 }
 

@@ -88,6 +88,9 @@ public:
     void hideBottomMenuView();
     void toggleBottomMenuView();
     bool presented() const { return m_presented; }
+    // The slide of every panel that rises from a bottom edge: up by its own height and faded in, or
+    // back to no translation and faded out; 0.2 s, ease in and out.
+    static void slidePanel(ui::View& panel, bool up);
 
     const std::shared_ptr<ui::View>& containerView() const { return m_containerView; }
     // The buttons in layout order.

@@ -345,13 +345,14 @@ void NavigationController::show(std::shared_ptr<ViewController> incoming,
     }
     bool visible = isVisible();
     auto inView = incoming->view();
-    gfx::Rect target = m_content->bounds();
     inView->setAutoresizingMask(kFlexibleSize);
     if (auto d = m_delegate.lock()) d->willShowViewController(*this, *incoming, animated);
     if (visible) {
         incoming->beginAppearanceTransition(true, animated && visible);
         if (leaving) leaving->beginAppearanceTransition(false, animated && visible);
     }
+    // Taken after viewWillAppear: a screen that hides the bar there gets the whole height.
+    gfx::Rect target = m_content->bounds();
     std::shared_ptr<View> outView = leaving && leaving->isViewLoaded() ? leaving->view() : nullptr;
     if (push || !outView) m_content->addSubview(inView);
     else m_content->insertSubviewBelow(inView, outView.get());

@@ -16,6 +16,8 @@ std::vector<std::string> classesFor(const std::string& version, UserInterfaceIdi
     std::vector<std::string> c{"UILocalNotification", "MFMailComposeViewController", "UIWebView", "GKLocalPlayer",
                                "UIImagePickerController"};
     auto major = std::atoi(version.c_str());
+    // The rate-capable player came with system 4 (media::Capabilities asks for it by name).
+    if (major >= 4) c.push_back("AVPlayer");
     if (major >= 5) c.insert(c.end(), {"TWTweetComposeViewController", "UIStepper"});
     if (major >= 6) c.insert(c.end(), {"SLComposeViewController", "UIActivityViewController", "UIRefreshControl"});
     if (idiom == UserInterfaceIdiom::Pad) c.push_back("UIPopoverController");

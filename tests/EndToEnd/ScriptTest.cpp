@@ -71,6 +71,14 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
         {"drag", "drag 160 120 160 300 0.5", {drag(1, 160, 120, 160, 300, 0.5)}},
         {"service keeps the JSON as written", "service options {\"audio_chunks\": 8}",
          {service(1, "options", "{\"audio_chunks\": 8}")}},
+        {"storylet", "storylet 1001", {cmd(CommandKind::Storylet, 1, 0, 0, 0, "1001")}},
+        {"finger down, moved, then up", "down 40 120\nmove 60 120\nup",
+         {cmd(CommandKind::Down, 1, 40, 120), cmd(CommandKind::Move, 2, 60, 120), cmd(CommandKind::Up, 3)}},
+        {"storylet playing", "storylet story_2-b play", {[] {
+             auto c = cmd(CommandKind::Storylet, 1, 0, 0, 0, "story_2-b");
+             c.play = true;
+             return c;
+         }()}},
     };
     for (const auto& c : cases) {
         auto parsed = vantle::parseScript(c.text);
@@ -119,6 +127,11 @@ TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
         {"remote needs a button", "remote", 1, "remote play"},
         {"key names a key", "key enter", 1, "key return|backspace|tab|escape"},
         {"clear takes nothing", "clear all", 1, "\"clear\""},
+        {"storylet needs an id", "storylet", 1, "storylet ID [play]"},
+        {"down needs a point", "down 1", 1, "down X Y"},
+        {"up takes nothing", "up 1 2", 1, "\"up\""},
+        {"storylet id is a plain name", "storylet ../etc", 1, "storylet ID [play]"},
+        {"storylet takes only play", "storylet 1001 now", 1, "storylet ID [play]"},
     };
     for (const auto& c : cases) {
         auto parsed = vantle::parseScript(c.text);

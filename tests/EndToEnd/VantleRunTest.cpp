@@ -281,3 +281,47 @@ TEST_F(VantleRunTest, SIGTERMEndsAStalledRequestAtOnce) {
 }
 
 } // namespace
+
+#include "Classes/App/VantleModel.h"
+#include "Platform/Store/Context.h"
+#include "Platform/Store/FetchRequest.h"
+
+namespace {
+
+// A learner's session in the reader, on the real clock against the loopback service: two sample
+// storylets downloaded, the first played for five seconds with its spoken group lit, then the
+// reader left. The store then holds the listening and reading time and the reads of the session.
+TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
+    const Outcome out = run("launch\nwait 4\n"
+                            "tap 160 270\nwait 1\n"  // the welcome message's OK
+                            "tap 160 450\nwait 6\n"  // continue as a guest
+                            "storylet 1002\nwait 1\n"
+                            "tap 22 458\nwait 1\n"   // the reader's back button
+                            "storylet 1001 play\nwait 5\n"
+                            "shot reader.png\n"
+                            "tap 22 458\nwait 1\n",
+                            {"--clock", "real"});
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    auto shot = gfx::Image::load(shots() / "reader.png");
+    ASSERT_TRUE(shot) << "no PNG written";
+    // The spoken group is lit: the highlight's blue fills part of the text area.
+    int blue = 0;
+    for (int y = 440; y < 840; y += 4)
+        for (int x = 20; x < 620; x += 4) {
+            const auto p = shot->pixel(x, y);
+            if (p.b > 200 && p.r < 60 && p.g > 100 && p.g < 170) ++blue;
+        }
+    EXPECT_GT(blue, 150);
+
+    auto ctx = store::Context::open(store().string(), vantleModel());
+    ASSERT_TRUE(ctx) << ctx.error().describe();
+    auto logs = (*ctx)->fetch<GlobalUseLog>(store::FetchRequest(GlobalUseLog::kEntityName));
+    ASSERT_TRUE(logs);
+    ASSERT_EQ(logs->size(), 1u);
+    const auto& log = logs->front();
+    EXPECT_GE(log->readCount().value_or(0), 2);
+    EXPECT_GT(log->listenTime().value_or(0), 4.0);
+    EXPECT_GT(log->readTime().value_or(0), 4.0);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "Main/ScriptStorylets.h"
+
+#include "Classes/API/VantleAPI.h"
+#include "Classes/App/VantleAppDelegate.h"
+#include "Classes/Reader/ReaderOpening.h"
+#include "Classes/Storylets/DataHelper.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/TabBarController.h"
+#include "Platform/UI/Window.h"
+
+namespace vantle {
+namespace {
+
+constexpr double kPollSeconds = 0.1;
+constexpr const char* kDomain = "VantleScriptStorylet";
+
+bool downloaded(const std::string& newsID) {
+    auto row = DataHelper::localHelper().newsWithId(newsID);
+    return row && row->hasDownloaded().value_or(false);
+}
+
+fnd::Status download(const std::string& newsID, const std::function<void(double)>& passTime) {
+    auto reply = VantleAPI::sharedAPI().storyletsWithIDArray({newsID});
+    if (!reply) return fnd::fail(kDomain, 1, "the service did not give storylet " + newsID + ": " + reply.error().describe());
+    if (!reply->is_array() || reply->empty() || !(*reply)[0].is_object())
+        return fnd::fail(kDomain, 2, "the service has no storylet " + newsID);
+    DataHelper::localHelper().downloadWithNewsDict(std::make_shared<const fnd::Json>((*reply)[0]));
+    for (double waited = 0; waited < kStoryletDownloadLimit && !downloaded(newsID); waited += kPollSeconds)
+        passTime(kPollSeconds);
+    if (!downloaded(newsID)) return fnd::fail(kDomain, 3, "storylet " + newsID + " did not download");
+    return {};
+}
+
+} // namespace
+
+fnd::Status openStoryletForScript(const std::string& newsID, bool play, const std::function<void(double)>& passTime) {
+    auto* delegate = VantleAppDelegate::appDelegate();
+    auto window = delegate ? delegate->window() : nullptr;
+    auto tabs = window ? std::dynamic_pointer_cast<ui::TabBarController>(window->rootViewController()) : nullptr;
+    if (!tabs || tabs->viewControllers().empty())
+        return fnd::fail(kDomain, 4, "the application shows no tabs yet (sign in first)");
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers().front());
+    if (!nav) return fnd::fail(kDomain, 4, "the storylet tab has no navigation controller");
+    if (!downloaded(newsID))
+        if (auto done = download(newsID, passTime); !done) return done;
+    tabs->setSelectedIndex(0);
+    auto opened = openStoryletReader(nav.get(), newsID, play);
+    if (!opened) return fnd::fail(opened.error());
+    return {};
+}
+
+} // namespace vantle
