@@ -6,9 +6,12 @@
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
+#include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Reader/UIResponderGlobalRemoteResponser.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Classes/Storylets/DataHelper.h"
+#include "Classes/Storylets/NewsWebViewController.h"
+#include "Classes/Storylets/TranslationViewController.h"
 #include "Classes/Usage/UsageHandOffs.h"
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Views/MFMailComposeViewControllerCustomize.h"
@@ -96,6 +99,24 @@ void AppHandOffs::wireServices() {
     player.endReceivingRemoteControlEvents = [] { ui::Application::shared().endReceivingRemoteControlEvents(); };
     ZqMusicPlayer::sharedPlayer()->setHooks(std::move(player));
     installGlobalRemoteResponser();
+
+    // The screens the reader pushes: the storylet's source page and its translation.
+    ReaderViewController_iPhone::Screens readerScreens;
+    readerScreens.newsWebView = [](const std::string& newsUrl, const std::string& title) -> std::shared_ptr<ui::ViewController> {
+        auto page = std::make_shared<NewsWebViewController>();
+        page->setNewsUrl(newsUrl);
+        page->setTitle(title);
+        return page;
+    };
+    readerScreens.translation = [](const std::string& title, const std::string& newsID,
+                                   const std::string& localTranslateUrl) -> std::shared_ptr<ui::ViewController> {
+        auto page = std::make_shared<TranslationViewController>();
+        page->setTitle(title);
+        page->setNewsID(newsID);
+        page->setLocalTranslateUrl(localTranslateUrl);
+        return page;
+    };
+    ReaderViewController_iPhone::setScreens(std::move(readerScreens));
     installMailComposerCustomization();
     VantleAPI::setDeviceDescription(ui::Device::current().model(), ui::Device::current().machine(),
                                     ui::Device::current().systemName());

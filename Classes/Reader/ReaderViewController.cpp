@@ -19,6 +19,8 @@
 #include "Platform/Text/AttributedString.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/MailComposeViewController.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/WebView.h"
 
 #include <cmath>
@@ -274,8 +276,34 @@ void ReaderViewController::shareByFacebook() {
     svc::ShareCenter::shared().share(svc::kFacebookService, item);
 }
 
+namespace {
+
+// Dismisses the composer it is told about once the composer has finished.
+class ComposerDismisser : public ui::MailComposeViewControllerDelegate {
+public:
+    void mailComposeControllerDidFinish(ui::MailComposeViewController& composer, ui::MailComposeResult,
+                                        const std::optional<fnd::Error>&) override {
+        composer.dismissViewController(true);
+    }
+};
+
+} // namespace
+
 void ReaderViewController::showMailView() {
-    // No mail composer exists on this platform, which is what "the device cannot send mail" means.
+    if (!ui::currentDeviceProfile().canSendMail || !ui::MailComposeViewController::canSendMail()) return;
+    auto* news = row();
+    if (!news) return;
+    static const auto dismisser = std::make_shared<ComposerDismisser>();
+    auto composer = std::make_shared<ui::MailComposeViewController>();
+    composer->modalPresentationStyle = ui::ModalPresentationStyle::FormSheet;
+    composer->setMailComposeDelegate(dismisser);
+    composer->setSubject(fnd::L("Take a look!"));
+    const auto settings = BuildSettings::shared();
+    const std::string productLink = settings ? "https://" + settings->webHost + "/" : std::string();
+    composer->setMessageBody(fnd::format(fnd::L("reader.mail.body"), {news->title().value_or(""), news->newsUrl().value_or(""),
+                                                                       productLink}),
+                             false);
+    presentViewController(composer, true);
 }
 
 // --- translation agreement ---

@@ -3,6 +3,7 @@
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleAppDelegate.h"
+#include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Classes/Storylets/StoryletListPageCache.h"
 #include "Classes/Views/HeaderSectionView.h"
@@ -823,6 +824,7 @@ void NewsViewController::pushReaderViewControllerWithNews(const NewsPtr& row, bo
     ReaderRequest request{wrapper->newsID(), autoPlay, word ? word->word() : std::nullopt};
     m_lastReaderRequest = request;
     if (m_readerOpener) m_readerOpener(request, wrapper);
+    else ReaderViewController_iPhone::openReader(navigationController(), wrapper, autoPlay, word);
     if (!row->hasRead().value_or(false)) {
         row->setHasRead(true);
         wrapper->setNeedsUpdate(true);
