@@ -3,6 +3,7 @@
 #include "Platform/UI/Screen.h"
 
 #include <functional>
+#include <cstdlib>
 #include <map>
 
 namespace vantle {
@@ -56,6 +57,14 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
              o.serviceURL = *base;
              return std::nullopt;
          }},
+        {"--zoom",
+         [&](const std::string& v) -> std::optional<std::string> {
+             char* end = nullptr;
+             const double z = std::strtod(v.c_str(), &end);
+             if (end == v.c_str() || *end || !(z >= 0.25 && z <= 4)) return "--zoom takes a factor from 0.25 to 4, not '" + v + "'";
+             o.zoom = z;
+             return std::nullopt;
+         }},
         {"--service-script", [&](const std::string& v) -> std::optional<std::string> { o.serviceScript = v; return std::nullopt; }},
         {"--sample-data", [&](const std::string& v) -> std::optional<std::string> { o.sampleData = v; return std::nullopt; }},
     };
@@ -70,6 +79,11 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
         }
         if (flag == "--help" || flag == "-h") { o.help = true; continue; }
         if (flag == "--version") { o.version = true; continue; }
+        if (flag == "--window") {
+            if (value) return usageError("--window takes no value");
+            o.window = true;
+            continue;
+        }
         if (flag == "--no-service") {
             if (value) return usageError("--no-service takes no value");
             sawNoService = true;
@@ -86,6 +100,7 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
         if (flag == "--service") sawService = true;
         if (auto problem = it->second(*value)) return usageError(*problem);
     }
+    if (o.zoom != 1 && !o.window) return usageError("--zoom goes with --window");
     if (sawService && sawNoService) return usageError("--service and --no-service exclude each other");
     if (o.clock == ClockMode::Manual && !o.script && !o.help && !o.version)
         return usageError("--clock manual needs --script (nothing else would move the clock)");
@@ -94,17 +109,21 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
 
 std::string usageText() {
     return "usage: vantle [--script FILE] [--clock real|manual] [--profile phone|phone568|tablet]\n"
-           "              [--home DIR] [--shots DIR] [--service URL | --no-service]\n"
+           "              [--window [--zoom F]] [--home DIR] [--shots DIR] [--service URL | --no-service]\n"
            "              [--service-script FILE] [--sample-data DIR] [--version] [--help]\n"
            "\n"
-           "Runs the application headless. With --script, runs the script's lines and exits;\n"
-           "without, runs until interrupted (Ctrl-C or SIGTERM).\n"
+           "Runs the application headless, or in a desktop window with --window. With --script,\n"
+           "runs the script's lines and exits; without, runs until interrupted (Ctrl-C or SIGTERM)\n"
+           "or until the window is closed.\n"
            "\n"
            "  --script FILE     lines of: launch | tap X Y | press X Y SECONDS | type TEXT |\n"
            "                    wait SECONDS | shot FILE.png | background | foreground | open URL\n"
            "                    ('#' starts a comment line; points are screen points)\n"
            "  --clock MODE      real (default) or manual: time moves only by 'wait' (scripts only)\n"
            "  --profile NAME    the device: phone (320x480 @2x, default), phone568, tablet\n"
+           "  --window          show the device's screen in a window (mouse: finger; wheel: scroll;\n"
+           "                    Home: home button; F12: screenshot into --shots)\n"
+           "  --zoom F          the window's size as a factor of the device's pixels (0.25 to 4)\n"
            "  --home DIR        the app home (default $VANTLE_HOME, $XDG_DATA_HOME/vantle or\n"
            "                    ~/.local/share/vantle)\n"
            "  --shots DIR       where 'shot' writes (default ./vantle-shots)\n"
@@ -113,8 +132,8 @@ std::string usageText() {
            "  --service-script  the loopback service program (default: the source tree's)\n"
            "  --sample-data     the storylets it serves (default: the build's SampleStorylets)\n"
            "\n"
-           "Exit codes: 0 done, 1 the application or a script command failed, 2 bad arguments or\n"
-           "a bad script line.\n";
+           "Exit codes: 0 done, 1 the application or a script command failed, 2 bad arguments,\n"
+           "a bad script line or no display for --window.\n";
 }
 
 } // namespace vantle

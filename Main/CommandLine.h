@@ -25,6 +25,8 @@ struct Options {
     std::string serviceURL;                      // External: scheme, host and port, no trailing slash
     std::filesystem::path serviceScript;         // the loopback service's program
     std::filesystem::path sampleData;            // the storylets it serves
+    bool window = false;                         // show the device in a desktop window
+    double zoom = 1;                             // the window's pixels per screen pixel
     bool help = false;
     bool version = false;
 };

@@ -1,8 +1,10 @@
 // vantle: the application's executable. Applies a device profile, chooses the app home and the
 // clock, starts the loopback service (unless told otherwise), launches the phone application and
 // then either plays a script or runs the main loop until SIGINT/SIGTERM, which also end the
-// transfers under way. Headless. Exit codes: 0 done, 1 failed (a launch that could not open or
-// write its data included, with the reason on stderr), 2 usage, 128 + the signal's number.
+// transfers under way; headless, or in a desktop window with --window (closing it ends the
+// application as the platform would). Exit codes: 0 done, 1 failed (a launch that could not open
+// or write its data included, with the reason on stderr), 2 usage (no display for --window
+// included), 128 + the signal's number.
 #include "Classes/API/BuildSettings.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
@@ -14,11 +16,14 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/DeviceWindow.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -149,6 +154,29 @@ int main(int argc, char** argv) {
     }
     BuildSettings::setShared(std::move(*settings));
 
+    // The window opens before the launch, so the first screen the application draws is seen.
+    std::unique_ptr<ui::DeviceWindow> window;
+    std::atomic<bool> windowClosed{false};
+    if (o.window) {
+        ui::DeviceWindow::Options wo;
+        wo.title = fnd::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Vantle") +
+                   " \u2014 " + o.profile;
+        wo.zoom = o.zoom;
+        auto opened = ui::DeviceWindow::open(wo);
+        if (!opened) return complain(opened.error().describe() + " (run without --window to stay headless)", kExitUsage);
+        window = std::move(*opened);
+        int shotNumber = 0;
+        window->onScreenshotKey = [&] {
+            const auto path = o.shots / ("window-" + std::to_string(++shotNumber) + ".png");
+            if (auto made = fnd::createDirectories(o.shots); !made) return;
+            if (auto written = window->lastFrame().writePNG(path); written) std::cout << "shot: " << path.string() << std::endl;
+        };
+        window->onClose = [&] {
+            windowClosed = true;
+            g_interrupted = true;
+        };
+    }
+
     auto& app = ui::Application::shared();
     auto delegate = std::make_shared<VantleAppDelegate_iPhone>();
     app.setDelegate(delegate);
@@ -193,18 +221,26 @@ int main(int argc, char** argv) {
         std::cerr << "vantle: " << done.error().describe() << "\n";
         code = kExitFailure;
     } else {
-        std::cout << "vantle: running headless with the app home " << home.string()
-                  << "; Ctrl-C (or SIGTERM) ends it\n";
+        if (window)
+            std::cout << "vantle: running in a window with the app home " << home.string()
+                      << "; closing the window (or Ctrl-C) ends it\n";
+        else
+            std::cout << "vantle: running headless with the app home " << home.string()
+                      << "; Ctrl-C (or SIGTERM) ends it\n";
         while (!g_interrupted) fnd::RunLoop::main().runFor(kLoopSlice);
     }
-    // Ended by a signal: the shell's usual 128 + its number.
-    if (g_interrupted && code == 0) code = 128 + g_signal.load();
+    // Ended by a signal: the shell's usual 128 + its number. Closing the window is a normal end.
+    if (g_interrupted && !windowClosed && code == 0) code = 128 + g_signal.load();
 
     // Let the application save and say goodbye while everything it uses still stands.
     if (launched) {
+        auto ended = fnd::NotificationCenter::defaultCenter().addObserver(
+            ui::kApplicationWillTerminateNotification, nullptr,
+            [](const fnd::Notification&) { std::cout << "vantle: the application has ended" << std::endl; });
         app.terminate();
         fnd::RunLoop::main().runUntilIdle();
     }
+    window.reset();
     app.setDelegate(nullptr);
     delegate.reset();
     // Service calls still out (the alert message of the last activation) end before the process

@@ -75,11 +75,11 @@ struct Core {
     std::vector<std::shared_ptr<Level>> levels;
     struct TurnObserver {
         std::weak_ptr<void> owner;
-        std::function<void()> fn;
+        std::function<void(std::size_t)> fn;
     };
     std::vector<TurnObserver> turnObservers;
-    // Runs the live observers (dropping dead ones); true when any ran.
-    bool runTurnObservers();
+    // Runs the live observers (dropping dead ones) with the callbacks the turn ran; true when any ran.
+    bool runTurnObservers(std::size_t callbacksRun);
     bool hasPostedWork() {
         std::lock_guard lock(mutex);
         return !posted.empty();
@@ -284,7 +284,7 @@ std::size_t Core::runTurn(const Level* level) {
             if (step == Step::Ran) ++count;
         }
         // Observers may post follow-up work (change notifications); it belongs to this turn.
-        if (!runTurnObservers() || !hasPostedWork() || steps >= kMaxCallbacksPerTurn) break;
+        if (!runTurnObservers(count) || !hasPostedWork() || steps >= kMaxCallbacksPerTurn) break;
         if (level) {
             std::lock_guard lock(mutex);
             if (level->stopped) break;
@@ -293,15 +293,15 @@ std::size_t Core::runTurn(const Level* level) {
     return count;
 }
 
-bool Core::runTurnObservers() {
-    std::vector<std::pair<std::shared_ptr<void>, std::function<void()>>> live;
+bool Core::runTurnObservers(std::size_t callbacksRun) {
+    std::vector<std::pair<std::shared_ptr<void>, std::function<void(std::size_t)>>> live;
     {
         std::lock_guard lock(mutex);
         std::erase_if(turnObservers, [](const TurnObserver& o) { return o.owner.expired(); });
         for (const TurnObserver& o : turnObservers)
             if (auto owner = o.owner.lock()) live.emplace_back(std::move(owner), o.fn);
     }
-    for (auto& [owner, fn] : live) fn();
+    for (auto& [owner, fn] : live) fn(callbacksRun);
     return !live.empty();
 }
 
@@ -423,6 +423,10 @@ void RunLoop::cancelPerforms(const void* target) {
 std::size_t RunLoop::runUntilIdle() { return m_impl->runTurn(nullptr); }
 
 void RunLoop::addTurnObserver(std::weak_ptr<void> owner, std::function<void()> fn) {
+    addCountingTurnObserver(std::move(owner), [fn = std::move(fn)](std::size_t) { fn(); });
+}
+
+void RunLoop::addCountingTurnObserver(std::weak_ptr<void> owner, std::function<void(std::size_t)> fn) {
     std::lock_guard lock(m_impl->mutex);
     m_impl->turnObservers.push_back({std::move(owner), std::move(fn)});
 }

@@ -57,6 +57,10 @@ public:
     // turn has run), for as long as owner lives. Work fn posts runs in the same runUntilIdle().
     // (The object store's context sends its change notifications from here.)
     void addTurnObserver(std::weak_ptr<void> owner, std::function<void()> fn);
+    // The same, told how many callbacks the turn ran (0 when the loop only woke up), so an
+    // observer can tell a turn that changed something from an idle wake-up (the device window
+    // redraws only after the former).
+    void addCountingTurnObserver(std::weak_ptr<void> owner, std::function<void(std::size_t callbacksRun)> fn);
 
     // --- driving the loop (main thread only) ---
     // Runs everything that is due now: posted calls, then due timers and delayed calls; repeats

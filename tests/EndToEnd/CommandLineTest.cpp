@@ -52,6 +52,8 @@ TEST(CommandLineTest, FlagsSetTheirOptions) {
         {"version", {"--version"}, [](const Options& o) { return o.version; }},
         {"manual clock allowed with help", {"--clock", "manual", "--help"}, [](const Options& o) { return o.help; }},
         {"last value wins", {"--profile", "tablet", "--profile", "phone"}, [](const Options& o) { return o.profile == "phone"; }},
+        {"window", {"--window"}, [](const Options& o) { return o.window && o.zoom == 1; }},
+        {"window with zoom", {"--window", "--zoom=0.5"}, [](const Options& o) { return o.window && o.zoom == 0.5; }},
     };
     for (const auto& c : cases) {
         auto o = vantle::parseCommandLine(c.args);
@@ -79,6 +81,10 @@ TEST(CommandLineTest, MistakesAreRefusedWithTheirReason) {
         {"service and no service", {"--service", "http://a", "--no-service"}, "exclude each other"},
         {"no-service takes no value", {"--no-service=yes"}, "takes no value"},
         {"manual clock needs a script", {"--clock", "manual"}, "needs --script"},
+        {"zoom needs the window", {"--zoom", "2"}, "--zoom goes with --window"},
+        {"zoom is a factor", {"--window", "--zoom", "big"}, "0.25 to 4"},
+        {"zoom within reason", {"--window", "--zoom", "40"}, "0.25 to 4"},
+        {"window takes no value", {"--window=yes"}, "takes no value"},
     };
     for (const auto& c : cases) {
         auto o = vantle::parseCommandLine(c.args);

@@ -1,0 +1,367 @@
+#include "Platform/UI/DeviceWindow.h"
+
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Controls.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/TouchInjector.h"
+#include "Platform/UI/Window.h"
+
+#include <SDL.h>
+#include <cairo.h>
+#include <SDL_syswm.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace ui {
+
+namespace {
+
+constexpr double kFrameInterval = 1.0 / 60.0;
+// Points scrolled per notch of the mouse wheel.
+constexpr double kWheelStep = 40;
+
+double realNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The file descriptor of the display connection, when the video driver has one we can wait on.
+int displayConnectionFD(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) return ConnectionNumber(info.info.x11.display);
+#endif
+    return -1;
+}
+
+ScrollView* scrollViewAt(gfx::Point screenPoint) {
+    Window* window = Window::windowAtPoint(screenPoint);
+    if (!window) return nullptr;
+    const gfx::Point inWindow = window->convertPointFrom(screenPoint - window->frame().origin, nullptr);
+    for (View* v = window->hitTest(inWindow, nullptr); v; v = v->superview())
+        if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->isScrollEnabled()) return scroll;
+    return nullptr;
+}
+
+} // namespace
+
+struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
+    SDL_Window* window = nullptr;
+    double zoom = 1;
+    double renderScale = 2; // screen scale x zoom
+    gfx::Image frame;
+    std::uint64_t frames = 0;
+    double lastPresent = -1;
+    bool frameScheduled = false;
+    TouchInjector finger;
+    bool mouseDown = false;
+    DeviceWindow* owner = nullptr;
+
+    // The watcher: waits on the display connection and asks the main loop to read it.
+    std::thread watcher;
+    int wakePipe[2] = {-1, -1};
+    std::mutex mutex;
+    std::condition_variable pumped;
+    bool pumpPending = false;
+    bool stopping = false;
+    std::shared_ptr<fnd::Timer> pollTimer; // only when the driver gives no connection to wait on
+
+    ~Impl() {
+        stopWatcher();
+        if (pollTimer) pollTimer->invalidate();
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        for (int fd : wakePipe)
+            if (fd >= 0) ::close(fd);
+    }
+
+    void startWatcher(int fd) {
+        if (::pipe(wakePipe) != 0) return;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        watcher = std::thread([this, fd, weak] {
+            for (;;) {
+                pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0) continue;
+                if (fds[1].revents) return;
+                {
+                    std::unique_lock lock(mutex);
+                    if (stopping) return;
+                    pumpPending = true;
+                }
+                fnd::RunLoop::main().post([weak] {
+                    if (auto self = weak.lock(); self && self->owner) self->owner->pumpEvents();
+                });
+                // The main loop reads everything that is there before the connection is watched again.
+                std::unique_lock lock(mutex);
+                pumped.wait(lock, [&] { return !pumpPending || stopping; });
+                if (stopping) return;
+            }
+        });
+    }
+
+    void stopWatcher() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        pumped.notify_all();
+        if (wakePipe[1] >= 0) {
+            const char c = 0;
+            [[maybe_unused]] auto n = ::write(wakePipe[1], &c, 1);
+        }
+        if (watcher.joinable()) watcher.join();
+    }
+
+    gfx::Point toScreen(int x, int y) const {
+        const double perPoint = renderScale;
+        return {x / perPoint, y / perPoint};
+    }
+
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT:
+            closed();
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                closed();
+            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                blit();
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT && !mouseDown) {
+                mouseDown = true;
+                finger.touchDown(toScreen(e.button.x, e.button.y));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (mouseDown && (e.motion.state & SDL_BUTTON_LMASK)) finger.moveTo(toScreen(e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT && mouseDown) {
+                mouseDown = false;
+                finger.moveTo(toScreen(e.button.x, e.button.y));
+                finger.touchUp();
+            }
+            break;
+        case SDL_MOUSEWHEEL: {
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            if (auto* scroll = scrollViewAt(toScreen(mx, my))) {
+                const gfx::Point lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+                gfx::Point p = scroll->contentOffset();
+                p.y = std::clamp(p.y - e.wheel.y * kWheelStep, lo.y, std::max(lo.y, hi.y));
+                p.x = std::clamp(p.x + e.wheel.x * kWheelStep, lo.x, std::max(lo.x, hi.x));
+                scroll->setContentOffset(p, false);
+            }
+            break;
+        }
+        case SDL_TEXTINPUT:
+            if (dynamic_cast<TextInput*>(Responder::currentFirstResponder())) Keyboard::shared().type(e.text.text);
+            break;
+        case SDL_KEYDOWN:
+            key(e.key.keysym.sym);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void closed() {
+        if (owner && owner->onClose) owner->onClose();
+    }
+
+    void key(SDL_Keycode sym) {
+        auto& keyboard = Keyboard::shared();
+        auto& app = Application::shared();
+        const bool typing = dynamic_cast<TextInput*>(Responder::currentFirstResponder()) != nullptr;
+        switch (sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            if (typing) keyboard.pressReturn();
+            break;
+        case SDLK_BACKSPACE:
+            if (typing) keyboard.backspace();
+            break;
+        case SDLK_TAB:
+            keyboard.pressTab();
+            break;
+        case SDLK_ESCAPE:
+            if (typing) keyboard.pressEscape();
+            break;
+        case SDLK_HOME:
+            // The device's home button: away to the background, and back on the second press.
+            if (app.applicationState() == ApplicationState::Background) {
+                app.enterForeground();
+                app.becomeActive();
+            } else {
+                app.enterBackground();
+            }
+            break;
+        case SDLK_F12:
+            if (owner && owner->onScreenshotKey) owner->onScreenshotKey();
+            break;
+        case SDLK_AUDIOPLAY:
+            app.sendRemoteControlEvent(EventSubtype::RemoteControlTogglePlayPause);
+            break;
+        case SDLK_AUDIOSTOP:
+            app.sendRemoteControlEvent(EventSubtype::RemoteControlPause);
+            break;
+        case SDLK_AUDIONEXT:
+            app.sendRemoteControlEvent(EventSubtype::RemoteControlNextTrack);
+            break;
+        case SDLK_AUDIOPREV:
+            app.sendRemoteControlEvent(EventSubtype::RemoteControlPreviousTrack);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Copies the last frame into the window.
+    void blit() {
+        if (frame.isNull() || !window) return;
+        cairo_surface_t* s = frame.cairoSurface();
+        cairo_surface_flush(s);
+        SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
+            cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), 32,
+            cairo_image_surface_get_stride(s), SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* dst = SDL_GetWindowSurface(window);
+        if (src && dst) {
+            SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+            SDL_Rect r{0, 0, std::min(src->w, dst->w), std::min(src->h, dst->h)};
+            SDL_BlitSurface(src, &r, dst, &r);
+            SDL_UpdateWindowSurface(window);
+        }
+        if (src) SDL_FreeSurface(src);
+    }
+
+    void scheduleFrame(double delay) {
+        if (frameScheduled) return;
+        frameScheduled = true;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        fnd::RunLoop::main().performAfter(std::max(0.0, delay), weak, "frame", [weak] {
+            if (auto self = weak.lock()) {
+                self->frameScheduled = false;
+                if (self->owner) self->owner->present();
+            }
+        });
+    }
+
+    // After a turn that ran something: draw now, or at the next frame time.
+    void turnRan() {
+        const double since = realNow() - lastPresent;
+        if (lastPresent < 0 || since >= kFrameInterval) {
+            if (owner) owner->present();
+        } else {
+            scheduleFrame(kFrameInterval - since);
+        }
+    }
+};
+
+fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& options) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
+                         "no display to open a window on: DISPLAY (or WAYLAND_DISPLAY) is not set");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
+                         std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " + SDL_GetError());
+    auto impl = std::make_shared<Impl>();
+    impl->zoom = options.zoom > 0 ? options.zoom : 1;
+    impl->renderScale = Screen::mainScreen().scale() * impl->zoom;
+    const gfx::Rect screen = Screen::mainScreen().bounds();
+    const int w = static_cast<int>(std::lround(screen.width() * impl->renderScale));
+    const int h = static_cast<int>(std::lround(screen.height() * impl->renderScale));
+    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+    if (!impl->window) {
+        const std::string why = SDL_GetError();
+        impl.reset();
+        return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::CannotOpen), "cannot open a window: " + why);
+    }
+    SDL_StartTextInput();
+    auto shared = impl;
+    auto holder = std::unique_ptr<DeviceWindow>(new DeviceWindow(std::move(impl)));
+    shared->owner = holder.get();
+    std::weak_ptr<Impl> weak = shared;
+    fnd::RunLoop::main().addCountingTurnObserver(shared, [weak](std::size_t ran) {
+        if (ran == 0) return;
+        if (auto self = weak.lock()) self->turnRan();
+    });
+    const int fd = displayConnectionFD(shared->window);
+    if (fd >= 0) {
+        shared->startWatcher(fd);
+    } else {
+        // No connection to wait on: look at the window's events at the frame rate.
+        shared->pollTimer = fnd::RunLoop::main().scheduleTimer(kFrameInterval, true, shared, [weak](fnd::Timer&) {
+            if (auto self = weak.lock(); self && self->owner) self->owner->pumpEvents();
+        });
+    }
+    holder->present();
+    return holder;
+}
+
+DeviceWindow::DeviceWindow(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+DeviceWindow::~DeviceWindow() {
+    m_impl->owner = nullptr;
+    m_impl->stopWatcher();
+}
+
+int DeviceWindow::pixelWidth() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_impl->window, &w, &h);
+    return w;
+}
+
+int DeviceWindow::pixelHeight() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_impl->window, &w, &h);
+    return h;
+}
+
+const gfx::Image& DeviceWindow::lastFrame() const { return m_impl->frame; }
+
+std::uint64_t DeviceWindow::framesDrawn() const { return m_impl->frames; }
+
+void DeviceWindow::pumpEvents() {
+    auto& s = *m_impl;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) s.handle(e);
+    {
+        std::lock_guard lock(s.mutex);
+        s.pumpPending = false;
+    }
+    s.pumped.notify_all();
+}
+
+void DeviceWindow::present() {
+    auto& s = *m_impl;
+    s.frame = Window::renderScreen(s.renderScale);
+    ++s.frames;
+    s.lastPresent = realNow();
+    s.blit();
+    // Drawing may have read events into the connection's queue without the connection becoming
+    // readable again: look at them now.
+    pumpEvents();
+    if (Animator::shared().isAnimating()) s.scheduleFrame(kFrameInterval);
+}
+
+} // namespace ui

@@ -1,0 +1,249 @@
+// The built vantle in its desktop window on an X server of the test's own (Xvfb): what the window
+// shows is what the application draws, pixel for pixel; clicks are touches (the guest sign-up and
+// the third tab); closing the window ends the application normally; without a display the window
+// is refused with exit code 2.
+#include "Platform/Graphics/Image.h"
+#include "Platform/Testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// The environment with DISPLAY set (or removed when display is empty).
+std::vector<std::string> environmentWith(const std::string& display) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+        env.push_back(entry);
+    }
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    return env;
+}
+
+pid_t spawn(std::vector<std::string> args, const std::string& display, const fs::path& out, const fs::path& err) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto env = environmentWith(display);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An X server of the test's own, on a display number nobody uses.
+class XServer {
+public:
+    XServer(const fs::path& logs) {
+        for (int n = 91; n < 140; ++n) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            m_display = ":" + std::to_string(n);
+            m_pid = spawn({"Xvfb", m_display, "-screen", "0", "1280x1280x24", "-nolisten", "tcp"}, "", logs / "xvfb.out",
+                          logs / "xvfb.err");
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (Display* d = XOpenDisplay(m_display.c_str())) {
+                    XCloseDisplay(d);
+                    return;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+            stop();
+        }
+        m_display.clear();
+    }
+    ~XServer() { stop(); }
+    const std::string& display() const { return m_display; }
+
+private:
+    void stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            waitExit(m_pid, 5s);
+            m_pid = -1;
+        }
+    }
+    std::string m_display;
+    pid_t m_pid = -1;
+};
+
+class DeviceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (the set-up installs it)";
+    }
+    fs::path dir() const { return m_dir.path(); }
+    // Runs a helper program on the test's display; its standard output.
+    std::string tool(std::vector<std::string> args, const std::string& display) {
+        const auto out = dir() / "tool.out";
+        const pid_t pid = spawn(std::move(args), display, out, dir() / "tool.err");
+        if (pid < 0 || waitExit(pid, 20s) != 0) return {};
+        return readText(out);
+    }
+    testing_support::TempFolder m_dir;
+};
+
+// Sends the window manager's "close" to a window, as a title bar's close button does.
+bool closeWindow(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, window, False, NoEventMask, &e) != 0;
+    XFlush(d);
+    XCloseDisplay(d);
+    return sent;
+}
+
+// Pixels that differ between two pictures of the same size (every pixel when the sizes differ).
+long differingPixels(const gfx::Image& a, const gfx::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return -1;
+    long n = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b) ++n;
+        }
+    return n;
+}
+
+TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouches) {
+    XServer x(dir());
+    ASSERT_FALSE(x.display().empty()) << readText(dir() / "xvfb.err");
+    const fs::path shots = dir() / "shots";
+    const pid_t app = spawn({VANTLE_EXECUTABLE, "--window", "--profile", "phone", "--home", (dir() / "home").string(),
+                             "--shots", shots.string()},
+                            x.display(), dir() / "vantle.out", dir() / "vantle.err");
+    ASSERT_GT(app, 0);
+    const std::string found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle"}, x.display());
+    ASSERT_FALSE(found.empty()) << readText(dir() / "vantle.err");
+    const unsigned long window = std::stoul(found);
+    const std::string id = std::to_string(window);
+
+    // The geometry is the device's pixels: 640 x 960 for the phone at scale 2.
+    const std::string geometry = tool({"xdotool", "getwindowgeometry", id}, x.display());
+    EXPECT_NE(geometry.find("640x960"), std::string::npos) << geometry;
+
+    int shotsTaken = 0;
+    // The application's own picture (F12) and the X server's picture of the window, same moment.
+    auto compare = [&](const char* moment) -> gfx::Image {
+        SCOPED_TRACE(moment);
+        tool({"xdotool", "mousemove", "--window", id, "630", "20"}, x.display());
+        tool({"xdotool", "key", "F12"}, x.display());
+        const fs::path own = shots / ("window-" + std::to_string(++shotsTaken) + ".png");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists(own) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(fs::exists(own));
+        const fs::path captured = dir() / ("captured-" + std::to_string(shotsTaken) + ".png");
+        tool({"import", "-window", id, "png:" + captured.string()}, x.display());
+        auto a = gfx::Image::load(own);
+        auto b = gfx::Image::load(captured);
+        EXPECT_TRUE(a && b);
+        if (!a || !b) return {};
+        EXPECT_EQ(differingPixels(*a, *b), 0);
+        return *a;
+    };
+    auto click = [&](int px, int py) {
+        tool({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1"}, x.display());
+    };
+
+    std::this_thread::sleep_for(4s); // the launch and the service's welcome message
+    const gfx::Image first = compare("the welcome");
+    click(320, 540); // the welcome's OK
+    std::this_thread::sleep_for(1500ms);
+    click(320, 900); // continue as a guest
+    std::this_thread::sleep_for(5s);
+    click(400, 912); // the third tab
+    std::this_thread::sleep_for(2s);
+    const gfx::Image tabs = compare("the third tab");
+    EXPECT_GT(differingPixels(first, tabs), 10000) << "the clicks changed the screen";
+
+    // Closing the window ends the application as the platform does: exit 0, terminated, store intact.
+    ASSERT_TRUE(closeWindow(x.display(), window));
+    const auto code = waitExit(app, 30s);
+    if (!code) ::kill(app, SIGKILL);
+    ASSERT_EQ(code, 0) << readText(dir() / "vantle.err");
+    EXPECT_NE(readText(dir() / "vantle.out").find("vantle: the application has ended"), std::string::npos);
+    const fs::path store = dir() / "home/Library/Application Support/Vantle.sqlite";
+    ASSERT_TRUE(fs::exists(store));
+    const std::string check =
+        tool({"python3", "-c", "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('pragma integrity_check').fetchone()[0])",
+              store.string()},
+             "");
+    EXPECT_EQ(check, "ok\n");
+}
+
+TEST_F(DeviceWindowTest, WithoutADisplayTheWindowIsRefused) {
+    const pid_t app = spawn({VANTLE_EXECUTABLE, "--window", "--no-service", "--home", (dir() / "home").string()}, "",
+                            dir() / "vantle.out", dir() / "vantle.err");
+    ASSERT_GT(app, 0);
+    EXPECT_EQ(waitExit(app, 30s), 2);
+    EXPECT_NE(readText(dir() / "vantle.err").find("DISPLAY"), std::string::npos) << readText(dir() / "vantle.err");
+}
+
+} // namespace
