@@ -1,11 +1,18 @@
 // Costs of the data half of Foundation that the application pays often: flushing the settings
-// store, and the wire date format (hand-written against the ICU formatter it replaces).
+// store (against its floor: the same 100 keys written as property-list text by hand, then
+// temporary file, fsync and rename), and the wire date format (hand-written against the ICU
+// formatter it replaces).
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,13 +32,31 @@ void BM_UserDefaultsSet100AndSynchronize(benchmark::State& state) {
     auto dir = scratchFolder();
     fnd::UserDefaults defaults(dir / "Library/Preferences/bench.plist");
     long long round = 0;
+    bench::Ratio ratio;
+    const auto raw = dir / "raw.plist";
+    const auto rawTemp = dir / ".raw.plist.tmp";
     for (auto _ : state) {
         ++round;
-        for (int i = 0; i < 100; ++i)
-            defaults.setInteger("key" + std::to_string(i), round * 100 + i);
-        auto st = defaults.synchronize();
-        if (!st) state.SkipWithError("synchronize failed");
+        ratio.ours([&] {
+            for (int i = 0; i < 100; ++i)
+                defaults.setInteger("key" + std::to_string(i), round * 100 + i);
+            auto st = defaults.synchronize();
+            if (!st) state.SkipWithError("synchronize failed");
+        });
+        ratio.reference(state, [&] {
+            std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+            for (int i = 0; i < 100; ++i)
+                text += "\t<key>key" + std::to_string(i) + "</key>\n\t<string>" + std::to_string(round * 100 + i) +
+                        "</string>\n";
+            text += "</dict>\n</plist>\n";
+            const int fd = ::open(rawTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size()) || ::fsync(fd) != 0)
+                state.SkipWithError("raw write failed");
+            if (fd >= 0) ::close(fd);
+            std::rename(rawTemp.c_str(), raw.c_str());
+        });
     }
+    ratio.report(state, "raw_plist_write");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

@@ -1,11 +1,18 @@
 // Run-loop throughput: timers scheduled and fired under a manual clock, and calls posted from
-// another thread and drained on the main thread.
+// another thread and drained on the main thread. References: a std::multimap of due times to
+// callbacks (the floor of a timer queue) and a mutex-guarded std::deque of callbacks drained by the
+// main thread (the floor of posting).
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -37,13 +44,27 @@ void BM_ScheduleAndFireOneShotTimers(benchmark::State& state) {
     auto& loop = fnd::RunLoop::main();
     const int n = int(state.range(0));
     std::size_t fired = 0;
+    bench::Ratio ratio;
     for (auto _ : state) {
-        for (int i = 0; i < n; ++i)
-            loop.scheduleTimer(0.001 * (i % 1000), false, [&](fnd::Timer&) { ++fired; });
-        scope.clock().advance(1.0);
-        loop.runUntilIdle();
+        ratio.ours([&] {
+            for (int i = 0; i < n; ++i)
+                loop.scheduleTimer(0.001 * (i % 1000), false, [&](fnd::Timer&) { ++fired; });
+            scope.clock().advance(1.0);
+            loop.runUntilIdle();
+        });
+        ratio.reference(state, [&] {
+            std::multimap<double, std::function<void()>> due;
+            for (int i = 0; i < n; ++i) due.emplace(0.001 * (i % 1000), [&] { ++fired; });
+            while (!due.empty()) {
+                auto first = due.begin();
+                auto fn = std::move(first->second);
+                due.erase(first);
+                fn();
+            }
+        });
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
+    ratio.report(state, "multimap_queue");
     benchmark::DoNotOptimize(fired);
 }
 BENCHMARK(BM_ScheduleAndFireOneShotTimers)->Arg(100)->Arg(10'000);
@@ -85,15 +106,40 @@ void BM_PostFromWorkerDrainOnMain(benchmark::State& state) {
     auto& loop = fnd::RunLoop::main();
     const int n = int(state.range(0));
     std::size_t ran = 0;
+    bench::Ratio ratio;
     for (auto _ : state) {
-        std::thread worker([&] {
-            for (int i = 0; i < n; ++i) loop.post([&] { ++ran; });
+        ratio.ours([&] {
+            std::thread worker([&] {
+                for (int i = 0; i < n; ++i) loop.post([&] { ++ran; });
+            });
+            std::size_t drained = 0;
+            while (drained < std::size_t(n)) drained += loop.runUntilIdle();
+            worker.join();
         });
-        std::size_t drained = 0;
-        while (drained < std::size_t(n)) drained += loop.runUntilIdle();
-        worker.join();
+        ratio.reference(state, [&] {
+            std::mutex mutex;
+            std::deque<std::function<void()>> queue;
+            std::thread worker([&] {
+                for (int i = 0; i < n; ++i) {
+                    std::lock_guard lock(mutex);
+                    queue.emplace_back([&] { ++ran; });
+                }
+            });
+            int drained = 0;
+            while (drained < n) {
+                std::deque<std::function<void()>> batch;
+                {
+                    std::lock_guard lock(mutex);
+                    batch.swap(queue);
+                }
+                for (auto& fn : batch) fn();
+                drained += int(batch.size());
+            }
+            worker.join();
+        });
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
+    ratio.report(state, "mutex_deque");
     benchmark::DoNotOptimize(ran);
 }
 BENCHMARK(BM_PostFromWorkerDrainOnMain)->Arg(10'000)->UseRealTime();

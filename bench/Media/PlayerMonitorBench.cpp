@@ -1,16 +1,19 @@
 // One tick of the player's monitor with 1,000 sentence groups, at a position in the last group:
 // the tick walks every start time and reports nothing new, the steady state while playing.
-// Allocations are counted to show that a tick makes none.
+// Allocations are counted to show that a tick makes none. Reference: the floor of the same job, a
+// linear walk of the 1,000 start times against the position with the last reported index kept.
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 std::atomic<std::size_t> g_allocations{0};
@@ -99,12 +102,36 @@ void BM_MonitorTick1000Groups(benchmark::State& state) {
     player->play();
     player->monitoring(); // reports the last group once
 
-    const std::size_t before = g_allocations.load();
+    // The floor: the same walk over plain floats, as a tick must do it.
+    std::vector<float> timeline;
+    for (int i = 0; i < 1000; ++i) timeline.push_back(float(i));
+    long lastIndex = -1;
+    long floorReports = 0;
+    auto floorTick = [&] {
+        const double now = 999.5;
+        long index = -1;
+        for (std::size_t i = 0; i < timeline.size(); ++i)
+            if (double(timeline[i]) <= now) index = long(i);
+        if (index != lastIndex) {
+            lastIndex = index;
+            ++floorReports;
+        }
+        benchmark::DoNotOptimize(index);
+    };
+    bench::Ratio ratio;
+    std::size_t allocations = 0;
     for (auto _ : state) {
-        player->monitoring();
+        ratio.ours([&] {
+            const std::size_t before = g_allocations.load();
+            for (int i = 0; i < 100; ++i) player->monitoring();
+            allocations += g_allocations.load() - before;
+        });
+        ratio.reference(state, [&] {
+            for (int i = 0; i < 100; ++i) floorTick();
+        });
     }
-    const std::size_t allocations = g_allocations.load() - before;
-    state.counters["allocations_per_tick"] = double(allocations) / double(state.iterations());
+    ratio.report(state, "plain_walk");
+    state.counters["allocations_per_tick"] = double(allocations) / double(state.iterations() * 100);
     state.counters["reports"] = double(reader->reports);
 
     ZqMusicPlayer::resetSharedPlayer();

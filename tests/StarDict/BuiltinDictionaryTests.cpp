@@ -317,6 +317,8 @@ TEST_F(BuiltinDictionaryTest, IrregularFormsFindTheirBaseWord) {
         EXPECT_FALSE(rows->empty()) << form << " -> " << base;
         auto own = m_dict->databaseHelper()->index().lookUpWord(form, m_dict->currentDictionaryId(), SelectType::Equal);
         EXPECT_TRUE(own.has_value() && own->empty()) << form;
+    }
+}
 
 // Metadata that is not UTF-8 or holds a NUL is left out: in the ".ifo" it would make the loader
 // refuse the whole dictionary.
