@@ -62,7 +62,7 @@ public: // the stories of a table use the fixture
     void useTestDictionary() {
         writeImportedDictionary(kTestDict, {
                                                {"cat", "a small animal kept at home"},
-                                               {"dog", "<b>dog</b>: a loyal pet"},
+                                               {"dog", "dog: a loyal pet"}, // a plain-text dictionary ("m"): no markup
                                                {"one", "a single line"},
                                                {"long", lines(200)},
                                            });
