@@ -10,6 +10,16 @@ std::shared_ptr<ui::ImageView> makeImageView(const char* name, ui::ContentMode m
     return view;
 }
 
+// Row backgrounds stretch across the row's width (a tablet's rows are wider than the artwork); the
+// rounded ends keep their shape.
+std::shared_ptr<ui::ImageView> makeBackgroundView(const char* name) {
+    gfx::Image image = gfx::Image::named(name).value_or(gfx::Image());
+    if (!image.isNull()) image = image.stretchable(12, 12);
+    auto view = std::make_shared<ui::ImageView>(image);
+    view->setContentMode(ui::ContentMode::ScaleToFill);
+    return view;
+}
+
 void styleLabel(ui::Label& label, gfx::Color color, gfx::Font font) {
     label.setTextColor(color);
     label.setHighlightedTextColor(color);
@@ -27,14 +37,14 @@ void styleLabel(ui::Label& label, gfx::Color color, gfx::Font font) {
 SettingBasicCell::SettingBasicCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : ui::TableViewCell(style, std::move(reuseIdentifier)) {
     using ui::ContentMode;
-    m_topBackgroundView = makeImageView("settings_cell_bg_top.png", ContentMode::Bottom);
-    m_centerBackgroundView = makeImageView("settings_cell_bg_center.png", ContentMode::Top);
-    m_bottomBackgroundView = makeImageView("settings_cell_bg_bottom.png", ContentMode::Top);
-    m_soloBackgroundView = makeImageView("settings_cell_bg_solo.png", ContentMode::Bottom);
-    m_topBackgroundOnView = makeImageView("settings_cell_bg_top_on.png", ContentMode::Bottom);
-    m_centerBackgroundOnView = makeImageView("settings_cell_bg_center_on.png", ContentMode::Top);
-    m_bottomBackgroundOnView = makeImageView("settings_cell_bg_bottom_on.png", ContentMode::Top);
-    m_soloBackgroundOnView = makeImageView("settings_cell_bg_solo_on.png", ContentMode::Bottom);
+    m_topBackgroundView = makeBackgroundView("settings_cell_bg_top.png");
+    m_centerBackgroundView = makeBackgroundView("settings_cell_bg_center.png");
+    m_bottomBackgroundView = makeBackgroundView("settings_cell_bg_bottom.png");
+    m_soloBackgroundView = makeBackgroundView("settings_cell_bg_solo.png");
+    m_topBackgroundOnView = makeBackgroundView("settings_cell_bg_top_on.png");
+    m_centerBackgroundOnView = makeBackgroundView("settings_cell_bg_center_on.png");
+    m_bottomBackgroundOnView = makeBackgroundView("settings_cell_bg_bottom_on.png");
+    m_soloBackgroundOnView = makeBackgroundView("settings_cell_bg_solo_on.png");
     m_accessoryDisclosureIndicator = makeImageView("settings_accessory_disclosure_indicator.png", ContentMode::Center);
     m_accessoryCheckmark = makeImageView("settings_accessory_checkmark.png", ContentMode::Center);
 

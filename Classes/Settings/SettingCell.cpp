@@ -25,6 +25,8 @@ void SettingCell::createSwitch() {
     const gfx::Size size = m_valueSwitch->frame().size;
     const int y = (int(bounds().height()) - int(size.height)) / 2;
     m_valueSwitch->setFrame({290 - size.width, double(y), size.width, size.height});
+    // Placed for a phone's row; a wider row (a tablet's) keeps it at the same distance from the end.
+    m_valueSwitch->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
     m_valueSwitch->addTarget(ui::ControlEvent::ValueChanged, [this](ui::Control&) { switchChanged(); }, this);
     contentView().addSubview(m_valueSwitch);
 }
@@ -32,6 +34,7 @@ void SettingCell::createSwitch() {
 void SettingCell::createSlider() {
     if (m_valueSlider) return;
     m_valueSlider = std::make_shared<ui::Slider>(gfx::Rect{100, 2, 190, 40});
+    m_valueSlider->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
     m_valueSlider->minimumValue = 0;
     m_valueSlider->maximumValue = 1;
     m_valueSlider->addTarget(ui::ControlEvent::ValueChanged, [this](ui::Control&) { sliderChanged(); }, this);
@@ -135,4 +138,16 @@ void SettingCell::sliderChanged() {
     if (!m_valueSlider) return;
     fnd::UserDefaults::standardUserDefaults().setDouble(rowText(m_cellData, "Key"), m_valueSlider->value());
     postChange();
+}
+
+void SettingCell::layoutSubviews() {
+    SettingBasicCell::layoutSubviews();
+    // A long title shrinks before it runs under the switch or the slider.
+    const ui::View* control = nullptr;
+    if (m_valueSwitch && !m_valueSwitch->isHidden()) control = m_valueSwitch.get();
+    else if (m_valueSlider && !m_valueSlider->isHidden()) control = m_valueSlider.get();
+    if (!control) return;
+    gfx::Rect title = textLabel().frame();
+    const double limit = control->frame().minX() - 6;
+    if (title.maxX() > limit) textLabel().setFrame({title.origin, {std::max(0.0, limit - title.minX()), title.height()}});
 }

@@ -27,6 +27,8 @@ public:
     void switchChanged();
     void sliderChanged();
 
+    void layoutSubviews() override;
+
     const std::shared_ptr<ui::Switch>& valueSwitch() const { return m_valueSwitch; }
     const std::shared_ptr<ui::Slider>& valueSlider() const { return m_valueSlider; }
 

@@ -178,13 +178,19 @@ long SettingsEditViewController::numberOfSections(ui::TableView&) {
 }
 
 std::shared_ptr<ui::TableViewCell> SettingsEditViewController::cellForRow(ui::TableView& table, ui::IndexPath ip) {
-    const double width = table.bounds().width();
+    // Parts are centred in the content view at the row's width, and stay so as the row resizes.
+    auto centreIn = [&](ui::TableViewCell& cell) {
+        cell.setFrame({0, 0, table.bounds().width(), kRowHeight});
+        cell.layoutIfNeeded();
+        return cell.contentView().bounds().width();
+    };
     if (ip.section == kTitleSection || (ip.section == kValueSection && showValue)) {
         auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "TextFieldCell");
         cell->setBackgroundColor(gfx::Color::clear());
         cell->setBackgroundView(std::make_shared<ui::View>());
         cell->backgroundView()->setBackgroundColor(gfx::Color::clear());
         cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
+        const double width = centreIn(*cell);
         auto field = ip.section == kTitleSection ? m_titleView : m_valueView;
         field->removeFromSuperview();
         field->setCenter({width / 2, kRowHeight / 2});
@@ -213,6 +219,7 @@ std::shared_ptr<ui::TableViewCell> SettingsEditViewController::cellForRow(ui::Ta
                 if (auto screen = weak.lock()) screen->checkURL();
             });
         }
+        const double width = centreIn(*cell);
         m_checkButton->removeFromSuperview();
         m_checkButton->setCenter({width / 2, kRowHeight / 2});
         cell->contentView().addSubview(m_checkButton);

@@ -200,7 +200,10 @@ std::shared_ptr<ui::TableViewCell> SettingsEditableMultiViewController::buttonCe
     cell->setBackgroundView(std::make_shared<ui::View>());
     cell->backgroundView()->setBackgroundColor(gfx::Color::clear());
     cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
-    const gfx::Rect bounds = table.rectForRow({1, 0});
+    // Laid out at the row's width first, so the button stays centred as the row resizes.
+    cell->setFrame({0, 0, table.bounds().width(), SettingsCommonViewController::kRowHeight});
+    cell->layoutIfNeeded();
+    const gfx::Rect bounds = cell->contentView().bounds();
     const bool autoAdd = !rowText("AutoAddLabel").empty();
     auto button = settings_screens::makeButton(rowText(autoAdd ? "AutoAddIcon" : "AddValuesIcon"),
                                                fnd::L(rowText(autoAdd ? "AutoAddLabel" : "AddValuesLabel")), 10);

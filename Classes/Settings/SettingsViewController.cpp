@@ -25,7 +25,7 @@ std::string keyOf(const SettingRow& row) {
 
 } // namespace
 
-SettingsViewController::SettingsViewController() {
+SettingsViewController::SettingsViewController() : SettingsSetsViewController(ui::TableViewStyle::Grouped) {
     setTitle(fnd::L("Settings"));
     ui::TabBarItem& item = tabBarItem();
     item.title = title();
