@@ -67,6 +67,11 @@ public:
     // Application Support/"ZqSDics": one folder per imported dictionary, named as the dictionary.
     static std::filesystem::path applicationLocalDictionaryPath();
 
+    // ---- Dictionary packages (main thread) ----
+
+    // Downloads a dictionary package (".zqsdic") from the address and imports it.
+    void downloadURL(const std::string& url);
+
     // ---- Lookup (any thread) ----
 
     // Copies the word to the pasteboard (unless switched off), looks it up in the chosen

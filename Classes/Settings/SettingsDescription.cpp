@@ -1,5 +1,7 @@
 #include "Classes/Settings/SettingsDescription.h"
 
+#include "Platform/Foundation/NotificationCenter.h"
+
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -169,4 +171,13 @@ void SettingsDescription::setEditedLists(const std::string& key, fnd::Array titl
     defaults.setObject(editedTitlesKey(key), fnd::Value(std::move(titles)));
     defaults.setObject(editedValuesKey(key), fnd::Value(std::move(values)));
     (void)defaults.synchronize();
+}
+
+void SettingsDescription::postSettingChanged(const SettingRow& row) {
+    fnd::Notification note;
+    note.name = kSettingChangedNotification;
+    auto object = std::make_shared<SettingRow>(row);
+    note.object = object.get();
+    note.objectRef = object;
+    fnd::NotificationCenter::defaultCenter().post(note);
 }

@@ -75,6 +75,9 @@ public:
     static std::string editedTitlesKey(const std::string& key);
     static std::string editedValuesKey(const std::string& key);
 
+    // "SettingChangedNotification" with the row as its object.
+    static void postSettingChanged(const SettingRow& row);
+
     // Forget the cached filtered resource (tests, or after the bundle was pointed elsewhere).
     static void resetCache();
 };

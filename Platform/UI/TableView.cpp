@@ -125,13 +125,13 @@ void TableViewCell::setHighlighted(bool h, bool) {
 }
 
 void TableViewCell::setEditing(bool e, bool) {
-    if (e == m_editing) return;
+    if (e == m_editing && (m_editControl != nullptr) == (e && m_editControlAllowed)) return;
     m_editing = e;
-    if (!e && m_editControl) {
+    if ((!e || !m_editControlAllowed) && m_editControl) {
         m_editControl->removeFromSuperview();
         m_editControl.reset();
     }
-    if (e && !m_editControl) {
+    if (e && m_editControlAllowed && !m_editControl) {
         m_editControl = std::make_shared<Button>();
         m_editControl->setTitle("\u2212");
         m_editControl->titleLabel().setFont(gfx::Font::boldSystemFont(16));
@@ -450,6 +450,8 @@ void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
         cell.setBackgroundColor(std::nullopt);
         cell.setOpaque(false);
     }
+    // A row that cannot be deleted edits without the delete control (and so without its indent).
+    cell.m_editControlAllowed = canDeleteRow(ip);
     cell.setEditing(m_editing);
     std::weak_ptr<View> weakSelf = weak_from_this();
     TableViewCell* raw = &cell;
@@ -720,12 +722,17 @@ void TableView::setEditing(bool editing, bool animated) {
     }
 }
 
+bool TableView::canDeleteRow(IndexPath ip) {
+    auto ds = m_dataSource.lock();
+    if (!ds || !ds->implementsCommitEditing() || !ds->canEditRow(*this, ip)) return false;
+    auto del = m_tableDelegate.lock();
+    return !del || del->editingStyleForRow(*this, ip) == TableViewCellEditingStyle::Delete;
+}
+
 void TableView::showSwipeDelete(IndexPath ip, bool fromEditing) {
     if (m_editing != fromEditing) return;
-    auto ds = m_dataSource.lock();
-    if (!ds || !ds->implementsCommitEditing() || !ds->canEditRow(*this, ip)) return;
+    if (!canDeleteRow(ip)) return;
     auto del = m_tableDelegate.lock();
-    if (del && del->editingStyleForRow(*this, ip) != TableViewCellEditingStyle::Delete) return;
     hideSwipeDelete();
     auto it = m_visible.find(ip);
     if (it == m_visible.end()) return;

@@ -102,6 +102,7 @@ private:
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_editing = false;
+    bool m_editControlAllowed = true;
     GroupPosition m_groupPosition = GroupPosition::None;
     bool m_grouped = false;
 };
@@ -238,6 +239,7 @@ private:
     void configureCell(TableViewCell& cell, IndexPath ip);
     void applyUpdate(const Update& u);
     void commitDelete(IndexPath ip);
+    bool canDeleteRow(IndexPath ip);
     void showSwipeDelete(IndexPath ip, bool fromEditing = false);
     void hideSwipeDelete();
     double contentWidth() const;

@@ -28,6 +28,7 @@ import argparse
 import base64
 import gzip
 import hashlib
+import hmac
 import json
 import os
 import plistlib
@@ -340,7 +341,8 @@ class State:
 
 
 WEB_PAGES = {"/", "/login", "/login/failed", "/signup", "/users/token", "/users/twitter",
-             "/users/password/new", "/users/password", "/users/auth/twitter", "/users/auth/twitter/callback"}
+             "/users/password/new", "/users/password", "/users/auth/twitter", "/users/auth/twitter/callback",
+             "/users/info"}
 ACCOUNT_COOKIES = ("xuser", "xtoken", "xemail", "xnickname", "xfullname")
 
 
@@ -1082,7 +1084,24 @@ class Handler(BaseHTTPRequestHandler):
             return self.twitter_form(fields)
         if raw_path == "/users/auth/twitter/callback":
             return self.twitter_callback(fields)
+        if raw_path == "/users/info":
+            return self.account_page()
         return self.send_page("Not found", "<p>Not found.</p>", 404)
+
+    # ---- the account page of the settings tab: only with the session the application hands over ----
+    def account_page(self):
+        jar = {}
+        for part in (self.headers.get("Cookie") or "").split(";"):
+            name, _, value = part.strip().partition("=")
+            if name:
+                jar[name] = value
+        user = self.state.users.get(jar.get("xuser", ""))
+        if not user or not jar.get("xtoken") or not hmac.compare_digest(jar["xtoken"], user["xtoken"]):
+            return self.send_page("Not signed in", "<h1>Not signed in</h1><p>Log in from the application.</p>", 401)
+        name = user["xnickname"] or user["xemail"] or user["xuser"]
+        return self.send_page("Your account", "<h1>Your account</h1><p>Signed in as %s</p><p>E-mail: %s</p>"
+                              "<p>Download location: %s</p>"
+                              % (html_escape(name), html_escape(user["xemail"] or "-"), html_escape(user["location"])))
 
     # ---- the online dictionary page (a web template "http://127.0.0.1:P/dict?q=%@") ----
     def online_dict(self, query, body):

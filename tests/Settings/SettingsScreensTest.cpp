@@ -1,0 +1,747 @@
+// The settings tab: cells by row type, the root table and its actions, the web page's caught
+// links, the choice lists, the editable list and its entry editor, disk usage with clearing all
+// data, and the account screen; the download location and the account page against the loopback
+// service over real HTTP. Pictures of the screens go to ui-test-output/ for people to look at.
+#include "tests/Net/ServiceDoubleProcess.h"
+
+#include "Classes/API/AppUserAuthentication.h"
+#include "Classes/API/BuildSettings.h"
+#include "Classes/API/VantleAPI.h"
+#include "Classes/Dictionary/DictionaryHooks.h"
+#include "Classes/Settings/AccountInformationViewController.h"
+#include "Classes/Settings/DiskUsageViewController.h"
+#include "Classes/Settings/SettingCell.h"
+#include "Classes/Settings/SettingsEditViewController.h"
+#include "Classes/Settings/SettingsEditableMultiViewController.h"
+#include "Classes/Settings/SettingsMultiViewController.h"
+#include "Classes/Settings/SettingsScreens.h"
+#include "Classes/Settings/SettingsViewController.h"
+#include "Classes/Settings/SettingsWebViewController.h"
+#include "Classes/Storylets/DataHelper.h"
+#include "Classes/Views/NonblockingAlertView.h"
+#include "Classes/Views/ResetHelper.h"
+
+#include "Classes/Views/LoadingIndicatorView.h"
+
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Digest.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/NumberFormatter.h"
+#include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Net/CookieStorage.h"
+#include "Platform/Net/Reachability.h"
+#include "Platform/Testing/TestEnvironment.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
+
+SettingRow row(fnd::Dictionary fields) { return fields; }
+
+net::Request request(const std::string& url) {
+    net::Request r;
+    r.url = url;
+    return r;
+}
+
+// Counts one notification name while alive.
+struct NotificationCounter {
+    explicit NotificationCounter(const char* name)
+        : token(fnd::NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const fnd::Notification& n) {
+              ++count;
+              infos.push_back(n.userInfo);
+          })) {}
+    int count = 0;
+    std::vector<fnd::Dictionary> infos;
+    std::unique_ptr<fnd::ObserverToken> token;
+};
+
+class SettingsScreensTest : public testing_support::ServiceDoubleSuite<SettingsScreensTest, testing_support::AppTest> {
+public:
+    static testing_support::ServiceDoubleProcess::Options serviceOptions() {
+        return testing_support::ServiceDoubleProcess::Options::withUsers({"u7:tok7:ann@example.com:pw:Ann"});
+    }
+
+protected:
+    void SetUp() override {
+        ServiceDoubleSuite::SetUp();
+        ui::Animator::shared().reset();
+        ui::Application::shared().reset();
+        ui::applyDeviceProfile(ui::DeviceProfile::phone());
+        net::Reachability::setOverride(true);
+        fnd::setCurrentLocaleIdentifier("en_US");
+        SettingsDescription::resetCache();
+        DictionaryHooks::setConfirmPresenter([this](const std::string& title, const std::string& message,
+                                                    const std::string&, const std::string&,
+                                                    std::function<void(bool)> answer) {
+            questions.push_back(title + " | " + message);
+            answer(answerYes);
+        });
+        AppUserAuthentication::resetForTesting();
+        net::CookieStorage::shared()->removeAll();
+    }
+    void TearDown() override {
+        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        DictionaryHooks::setConfirmPresenter(nullptr);
+        net::Reachability::setOverride(std::nullopt);
+        fnd::setCurrentLocaleIdentifier(std::nullopt);
+        ResetHelper::sharedHelper().setHooks({});
+        DataHelper::localHelper().setTaskCount(0);
+        AppUserAuthentication::resetForTesting();
+        nav.reset();
+        window.reset();
+        runUntilIdle();
+        fnd::waitForBackgroundJobs(10);
+        ui::Animator::shared().reset();
+        ui::Application::shared().reset();
+    }
+
+    // The screen at the bottom of a navigation controller in a key window, as the tab shows it.
+    template <typename T>
+    std::shared_ptr<T> show(std::shared_ptr<T> screen) {
+        window = std::make_shared<ui::Window>();
+        nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewController(screen, false);
+        settle();
+        return screen;
+    }
+    void settle() {
+        runUntilIdle();
+        advance(1);
+        runUntilIdle();
+    }
+    void picture(const std::string& name) {
+        window->layoutIfNeeded();
+        const auto dir = std::filesystem::current_path() / "ui-test-output";
+        std::filesystem::create_directories(dir);
+        EXPECT_TRUE(window->snapshot().writePNG(dir / name).has_value());
+    }
+    static std::shared_ptr<ui::AlertView> lastAlert() {
+        auto alerts = ui::AlertView::visibleAlerts();
+        return alerts.empty() ? nullptr : alerts.back();
+    }
+    void signIn() {
+        AppUserAuthentication::saveUserId("u7", "tok7", std::string("ann@example.com"), std::string("Ann"), std::nullopt);
+    }
+
+    std::vector<std::string> questions;
+    bool answerYes = true;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+// ---- cells ----
+
+TEST_F(SettingsScreensTest, RowPositionsInASection) {
+    const std::vector<std::vector<int>> expected = {{3}, {0, 2}, {0, 1, 2}, {0, 1, 1, 2}};
+    for (std::size_t n = 1; n <= expected.size(); ++n) {
+        std::vector<int> got;
+        for (long r = 0; r < long(n); ++r) got.push_back(SettingBasicCell::positionForRow(r, long(n)));
+        EXPECT_EQ(got, expected[n - 1]) << n << " rows";
+    }
+}
+
+TEST_F(SettingsScreensTest, CellsShowEachTypeAndWriteChanges) {
+    SettingCell cell;
+    cell.setFrame({0, 0, 320, 46});
+    // A switch row shown for the first time stores its default and shows it.
+    cell.setCellData(row({{"Key", "autoPlay"}, {"Type", "OnOff"}, {"Default", "1"}, {"Label", "Play"}}));
+    EXPECT_EQ(cell.cellType(), 1);
+    EXPECT_EQ(defaults().stringForKey("autoPlay"), "1");
+    ASSERT_TRUE(cell.valueSwitch());
+    EXPECT_TRUE(cell.valueSwitch()->isOn());
+    EXPECT_EQ(cell.valueSwitch()->frame().maxX(), 290);
+    NotificationCounter changes(kSettingChangedNotification);
+    cell.valueSwitch()->setOn(false);
+    cell.valueSwitch()->sendActionsForControlEvents(ui::ControlEvent::ValueChanged);
+    EXPECT_EQ(defaults().stringForKey("autoPlay"), "0");
+    EXPECT_EQ(changes.count, 1);
+
+    // The same cell reused for an action row: the switch goes, the stored text shows.
+    defaults().setString("support", "mail us");
+    cell.setCellData(row({{"Key", "support"}, {"Type", "Action"}, {"Label", "Support"}}));
+    EXPECT_TRUE(cell.valueSwitch()->isHidden());
+    EXPECT_EQ(cell.detailTextLabel().text(), "mail us");
+
+    struct Case {
+        const char* name;
+        SettingRow row;
+        std::optional<std::string> stored;
+        std::string detail;
+    };
+    const fnd::Array titles{"A", "B", "C"};
+    const std::vector<Case> cases = {
+        {"choice within the titles", row({{"Key", "m"}, {"Type", "Multi"}, {"Titles", titles}}), "2", "C"},
+        {"choice beyond the titles", row({{"Key", "m"}, {"Type", "Multi"}, {"Titles", titles}}), "7", ""},
+        {"choice without titles", row({{"Key", "m"}, {"Type", "Multi"}, {"Titles", fnd::Array{}}}), "0", ""},
+        {"row without Key", row({{"Label", "Just a label"}}), std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored) defaults().setString("m", *c.stored);
+        cell.setCellData(c.row);
+        EXPECT_EQ(cell.detailTextLabel().text(), c.detail);
+        EXPECT_TRUE(cell.valueSwitch()->isHidden());
+    }
+    EXPECT_EQ(cell.cellType(), 0); // a row without Key has no type
+}
+
+TEST_F(SettingsScreensTest, EverySliderMoveIsStoredAsANumberAndAnnounced) {
+    SettingCell cell;
+    cell.setFrame({0, 0, 320, 46});
+    cell.setCellData(row({{"Key", "volume"}, {"Type", "Slider"}, {"Default", "0.2"}}));
+    ASSERT_TRUE(cell.valueSlider());
+    EXPECT_DOUBLE_EQ(cell.valueSlider()->value(), 0.2);
+    NotificationCounter changes(kSettingChangedNotification);
+    for (double v : {0.4, 0.5, 0.7, 0.8}) {
+        cell.valueSlider()->setValue(v);
+        cell.valueSlider()->sendActionsForControlEvents(ui::ControlEvent::ValueChanged);
+    }
+    EXPECT_EQ(changes.count, 4);
+    const auto stored = defaults().objectForKey("volume");
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->isReal());
+    EXPECT_DOUBLE_EQ(stored->asDouble().value_or(0), 0.8);
+}
+
+// ---- tables and root actions ----
+
+TEST_F(SettingsScreensTest, DetailPagesAreWebAddressesOnlyForHttpAndHttps) {
+    struct Case {
+        const char* address;
+        bool web;
+    };
+    for (const auto& c : {Case{"HTTPS://h/p", true}, Case{"http://x/y", true}, Case{"ftp://x", false},
+                          Case{"about.html", false}}) {
+        EXPECT_EQ(settings_screens::isWebAddress(c.address), c.web) << c.address;
+        auto page = std::dynamic_pointer_cast<SettingsWebViewController>(settings_screens::screenForRow(
+            row({{"Key", "p"}, {"Type", "DetailHtml"}, {"Default", c.address}}), "Page"));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->url().has_value(), c.web) << c.address;
+        EXPECT_EQ(page->fileName().empty(), c.web) << c.address;
+    }
+}
+
+TEST_F(SettingsScreensTest, RootTableShowsTheResourceAndResetsOnlyWhenAsked) {
+    auto root = show(std::make_shared<SettingsViewController>());
+    auto table = root->tableView();
+    ASSERT_EQ(table->numberOfSections(), 5);
+    EXPECT_EQ(table->numberOfRows(1), 5);
+    EXPECT_NE(root->footerLabel()->text().find(" v"), std::string::npos);
+    picture("settings-root-phone.png");
+    // Showing the rows stored their defaults.
+    EXPECT_EQ(defaults().stringForKey("autoScroll"), "1");
+    defaults().setString("autoScroll", "0");
+    signIn();
+
+    // The reset row sits in the last section.
+    const long last = table->numberOfSections() - 1;
+    long resetRow = -1;
+    for (long r = 0; r < table->numberOfRows(last); ++r)
+        if (root->rowAt({last, r}).value()["Key"].asString() == "ResetSettings") resetRow = r;
+    ASSERT_GE(resetRow, 0);
+    for (long answer : {0L, 1L}) {
+        SCOPED_TRACE(answer == 0 ? "Cancel" : "Reset");
+        table->scrollToRow({last, resetRow}, ui::TableViewScrollPosition::Middle, false);
+        table->selectRow(ui::IndexPath{last, resetRow}, false);
+        root->didSelectRow(*table, {last, resetRow});
+        auto alert = root->resetAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->tag(), SettingsViewController::kResetAlertTag);
+        alert->tapButton(answer);
+        settle();
+        EXPECT_FALSE(table->indexPathForSelectedRow());
+        if (answer == 0) {
+            EXPECT_EQ(defaults().stringForKey("autoScroll"), "0");
+            EXPECT_TRUE(AppUserAuthentication::isAuthorized());
+        } else {
+            // Nothing half signed out: the settings and the account went together.
+            EXPECT_NE(defaults().stringForKey("autoScroll"), "0");
+            EXPECT_FALSE(AppUserAuthentication::isAuthorized());
+            EXPECT_FALSE(AppUserAuthentication::nickname());
+        }
+    }
+}
+
+TEST_F(SettingsScreensTest, ActionsInNestedSetsReachTheRoot) {
+    struct Recorder : SettingsSetsViewControllerDelegate {
+        std::vector<std::string> keys;
+        void handleActions(const SettingRow& r) override { keys.push_back(r.at("Key").asString().value_or("")); }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto outer = std::make_shared<SettingsSetsViewController>();
+    outer->setDelegate(recorder);
+    const SettingRow sets = row({{"Key", "more"},
+                                 {"Type", "Sets"},
+                                 {"Label", "More"},
+                                 {"SubSettings", fnd::Array{fnd::Array{"Inner"},
+                                                            fnd::Array{row({{"Key", "hidden"}, {"Type", "Action"},
+                                                                            {"NotForTargets", fnd::Array{"VantleApp"}}}),
+                                                                       row({{"Key", "feedback"}, {"Type", "Action"}})}}}});
+    outer->setSectionData(fnd::Array{fnd::Array{sets}});
+    show(outer);
+    outer->didSelectRow(*outer->tableView(), {0, 0});
+    settle();
+    auto inner = std::dynamic_pointer_cast<SettingsSetsViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(inner);
+    ASSERT_NE(inner, outer);
+    EXPECT_EQ(inner->tableView()->numberOfRows(0), 1); // the row not for this target is gone
+    inner->didSelectRow(*inner->tableView(), {0, 0});
+    EXPECT_EQ(recorder->keys, (std::vector<std::string>{"feedback"}));
+}
+
+TEST_F(SettingsScreensTest, SupportMailGoesToTheSupportAddress) {
+    const std::string url = SettingsViewController::mailURL("mail.title.support");
+    EXPECT_EQ(url.rfind("mailto:" + BuildSettings::shared()->supportAddress + "?subject=", 0), 0u) << url;
+    EXPECT_NE(url.find("&body=%0AModel%3A%20iPhone"), std::string::npos) << url;
+}
+
+// ---- the web page ----
+
+TEST_F(SettingsScreensTest, WebPageActsOnlyOnTappedDictionaryLinksAndAsksFirst) {
+    struct Delegate : SettingsWebViewControllerDelegate {
+        std::vector<std::pair<std::string, std::string>> added;
+        int popped = 0;
+        void setEditableTitle(const std::string& t, const std::string& v) override { added.emplace_back(t, v); }
+        void justPopUp() override { ++popped; }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto page = std::make_shared<SettingsWebViewController>();
+    page->setDelegate(delegate);
+    show(page);
+    const std::string dictPage = s_double->baseURL() + "/dict?q=%@";
+    const std::string link = "zqvantlepro://addurltype?zqname=Loop&ZqURL=" + fnd::percentEscape(dictPage);
+    page->webView()->loadHTMLString("<p><a href=\"" + link + "\">add</a> <a href=\"http://127.0.0.1:1/pack/en.zqsdic\">"
+                                    "package</a> <a href=\"x?ZqVantlePro://addURLType?ZqName=A&amp;ZqURL=b\">late</a></p>",
+                                    "http://127.0.0.1:1/");
+    settle();
+    ui::WebView& web = *page->webView();
+    // Not tapped: a redirect or a script reaching the same link does nothing.
+    EXPECT_FALSE(page->shouldStartLoadWithRequest(web, request(link), ui::WebViewNavigationType::Other));
+    EXPECT_FALSE(page->shouldStartLoadWithRequest(web, request("http://h/a.zqsdic"), ui::WebViewNavigationType::Other));
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(delegate->added.empty());
+
+    // Tapped, written in lower case: asked first with the name and the host, then registered.
+    ASSERT_TRUE(web.clickLink("add"));
+    settle();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("Loop"), std::string::npos);
+    EXPECT_NE(questions[0].find("127.0.0.1"), std::string::npos);
+    ASSERT_EQ(delegate->added.size(), 1u);
+    EXPECT_EQ(delegate->added[0].first, "Loop");
+    EXPECT_EQ(delegate->added[0].second, dictPage);
+
+    // A package link starts the package import (which says it cannot yet) and closes the pages.
+    ASSERT_TRUE(web.clickLink("package"));
+    settle();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(delegate->popped, 1);
+    ASSERT_TRUE(NonblockingAlertView::currentAlert());
+    EXPECT_EQ(NonblockingAlertView::currentAlert()->label()->text(), fnd::L("dictionary.package.unsupported"));
+
+    // Declined: nothing happens.
+    answerYes = false;
+    ASSERT_TRUE(web.clickLink("add"));
+    settle();
+    EXPECT_EQ(delegate->added.size(), 1u);
+    // A registration address further inside a link is an ordinary link.
+    EXPECT_TRUE(page->shouldStartLoadWithRequest(web, request("http://h/x?ZqVantlePro://addURLType?ZqName=A"),
+                                                 ui::WebViewNavigationType::LinkClicked));
+}
+
+// ---- choice lists ----
+
+TEST_F(SettingsScreensTest, ChoiceListMarksTheStoredChoiceAndChoosingGoesBack) {
+    const SettingRow multi = *SettingsDescription::getSettingDictionaryFrom(4, 1); // removeDataAfter
+    auto list = std::make_shared<SettingsMultiViewController>();
+    list->setTableData(multi);
+    list->setSectionsArray({"Remove read storylets"});
+    defaults().setString("removeDataAfter", "2");
+    show(list);
+    picture("settings-choice-phone.png");
+    auto table = list->tableView();
+    auto checked = [&] {
+        std::vector<long> rows;
+        for (long r = 0; r < table->numberOfRows(0); ++r) {
+            auto cell = list->cellForRow(*table, {0, r});
+            if (cell->accessoryType == ui::TableViewCellAccessoryType::Checkmark) rows.push_back(r);
+        }
+        return rows;
+    };
+    EXPECT_EQ(checked(), (std::vector<long>{2}));
+    defaults().setString("removeDataAfter", "40");
+    EXPECT_TRUE(checked().empty());
+
+    NotificationCounter changes(kSettingChangedNotification);
+    list->didSelectRow(*table, {0, 3});
+    settle();
+    EXPECT_EQ(defaults().stringForKey("removeDataAfter"), "3");
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    // With only the user's titles stored, the row's own lists stand.
+    defaults().setObject(SettingsDescription::editedTitlesKey("removeDataAfter"), fnd::Array{"x"});
+    list->setTableData(multi);
+    EXPECT_EQ(list->editedTitles().size(), SettingsDescription::localizedTitles(multi).size());
+}
+
+TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRefused) {
+    BuildSettings settings = *BuildSettings::shared();
+    settings.apiHost = s_double->baseURL();
+    BuildSettings::setShared(settings);
+    signIn();
+    const SettingRow location = *SettingsDescription::getSettingDictionaryFrom(1, 1);
+    const std::string key = location.at("Key").asString().value();
+    auto open = [&] {
+        auto list = std::make_shared<SettingsCDNLocationViewController>();
+        list->setTableData(location);
+        return show(list);
+    };
+    auto checkedRow = [&](SettingsCDNLocationViewController& list) {
+        for (long r = 0; r < list.tableView()->numberOfRows(0); ++r)
+            if (list.cellForRow(*list.tableView(), {0, r})->accessoryType == ui::TableViewCellAccessoryType::Checkmark) return r;
+        return -1L;
+    };
+
+    // The service answers in capitals: the second row is checked once the answer is in.
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"prefix", "/api/v1/users/download_location"},
+                                           {"count", 1}, {"body", {{"current", "CHINA"}}}}));
+    auto list = open();
+    ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
+    EXPECT_EQ(defaults().stringForKey(key), "1");
+    EXPECT_EQ(checkedRow(*list), 1);
+
+    // Choosing the first location tells the service, stores "0", announces once and goes back.
+    NotificationCounter changes(kSettingChangedNotification);
+    list->didSelectRow(*list->tableView(), {0, 0});
+    settle();
+    ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); }));
+    fnd::waitForBackgroundJobs(10);
+    runUntilIdle();
+    auto sent = s_double->requestsTo("/api/v1/users/change_location.json");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(defaults().stringForKey(key), "0");
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    // A change the service refuses puts the previous choice back and says so.
+    list = open();
+    ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "html500"}, {"prefix", "/api/v1/users/change_location"}}));
+    list->didSelectRow(*list->tableView(), {0, 1});
+    fnd::waitForBackgroundJobs(10);
+    settle();
+    EXPECT_EQ(defaults().stringForKey(key), "0");
+    ASSERT_TRUE(NonblockingAlertView::currentAlert());
+    EXPECT_EQ(NonblockingAlertView::currentAlert()->label()->text(), fnd::L("settings.location.changeFailed"));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "normal"}}));
+
+    // A name the service does not know: the stored choice goes and the default is checked.
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"prefix", "/api/v1/users/download_location"},
+                                           {"count", 1}, {"body", {{"current", "mars"}}}}));
+    defaults().setString(key, "1");
+    list = open();
+    ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
+    EXPECT_FALSE(defaults().stringForKey(key));
+    EXPECT_EQ(checkedRow(*list), 0);
+}
+
+TEST_F(SettingsScreensTest, ChoosingTheSecondLocationSendsChina) {
+    BuildSettings settings = *BuildSettings::shared();
+    settings.apiHost = s_double->baseURL();
+    BuildSettings::setShared(settings);
+    signIn();
+    auto list = std::make_shared<SettingsCDNLocationViewController>();
+    list->setTableData(SettingsDescription::getSettingDictionaryFrom(1, 1));
+    show(list);
+    ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
+    list->didSelectRow(*list->tableView(), {0, 1});
+    fnd::waitForBackgroundJobs(10);
+    settle();
+    auto sent = s_double->requestsTo("/api/v1/users/change_location.json");
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string body = fnd::base64Decode(sent[0]["body_b64"].get<std::string>()).value_or("");
+    EXPECT_EQ(fnd::Json::parse(body, nullptr, false), (fnd::Json{{"location", "china"}}));
+    EXPECT_EQ(defaults().stringForKey("DownloadLocation"), "1");
+}
+
+// ---- the editable list and the entry editor ----
+
+class EditableListTest : public SettingsScreensTest {
+protected:
+    SettingRow online() { return *SettingsDescription::getSettingDictionaryFrom(3, 0); }
+    std::shared_ptr<SettingsEditableMultiViewController> openList(const SettingRow& r) {
+        auto list = std::make_shared<SettingsEditableMultiViewController>();
+        list->setParentCellData(r);
+        list->setSectionsArray({r.at("Label").asString().value(), r.count("AddNewButtonSectionName")
+                                                                       ? r.at("AddNewButtonSectionName").asString().value()
+                                                                       : ""});
+        return show(list);
+    }
+};
+
+TEST_F(EditableListTest, FirstOpeningStoresTheListsAndOnlyUserEntriesDelete) {
+    const SettingRow r = online();
+    const std::size_t presets = SettingsDescription::localizedValues(r).size();
+    EXPECT_FALSE(SettingsDescription::editedLists("onlineDictURL"));
+    auto list = openList(r);
+    auto stored = SettingsDescription::editedLists("onlineDictURL");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->values.size(), presets);
+
+    list->addTitle("Loop", "http://127.0.0.1:1/d?q=%@");
+    list->addTitle("Same template", "http://127.0.0.1:1/d?q=%@"); // a value already listed
+    list->addTitle("Empty", "");
+    ASSERT_EQ(list->editedTitles().size(), presets + 1);
+    for (std::size_t i = 0; i <= presets; ++i) EXPECT_EQ(list->canDeleteSettingForRow(long(i), 0), i == presets) << i;
+
+    list->editToggle();
+    settle();
+    EXPECT_TRUE(list->tableView()->isEditing());
+    picture("settings-editable-edit-phone.png");
+    auto userCell = std::dynamic_pointer_cast<SettingBasicCell>(list->cellForRow(*list->tableView(), {0, long(presets)}));
+    EXPECT_EQ(userCell->editingAccessoryType(), ui::TableViewCellAccessoryType::DisclosureIndicator);
+    EXPECT_EQ(list->editingStyleForRow(*list->tableView(), {0, 0}), ui::TableViewCellEditingStyle::None);
+
+    // A protected entry says why and stays.
+    EXPECT_FALSE(list->deleteCurrentSettingForRow(0, 0));
+    ASSERT_TRUE(lastAlert());
+    EXPECT_EQ(lastAlert()->title(), fnd::L("kCanNotDeleteSettingTitle"));
+    lastAlert()->tapButton(0);
+    EXPECT_EQ(list->editedTitles().size(), presets + 1);
+}
+
+TEST_F(EditableListTest, DeletingKeepsTheChoiceOnItsEntry) {
+    SettingRow r = online();
+    r["DefaultCanBeDeleted"] = true;
+    r["Default"] = "1";
+    auto list = openList(r);
+    NotificationCounter deletions(kSettingsEditMultiViewDeleteNotification);
+    const auto titles = list->editedTitles();
+    // Choose the third entry, then delete the first: the third stays chosen at its new place.
+    defaults().setString("onlineDictURL", "2");
+    ASSERT_TRUE(list->deleteCurrentSettingForRow(0, 0));
+    EXPECT_EQ(defaults().stringForKey("onlineDictURL"), "1");
+    EXPECT_EQ(list->editedTitles()[std::size_t(list->chosenIndex())], titles[2]);
+    ASSERT_EQ(deletions.count, 1);
+    EXPECT_EQ(deletions.infos[0].at(kSettingsEditMultiViewDeleteUserInfoTitleKey).asString(), titles[0]);
+    EXPECT_EQ(deletions.infos[0].at(kSettingsEditMultiViewDeleteKey).asString(), "onlineDictURL");
+    // Deleting the chosen entry gives the choice back to the row's default.
+    ASSERT_TRUE(list->deleteCurrentSettingForRow(1, 0));
+    EXPECT_FALSE(defaults().stringForKey("onlineDictURL"));
+    EXPECT_EQ(list->chosenIndex(), 1);
+    // With every entry gone the row's own entries are back, on the screen and for the lookups.
+    while (!list->editedTitles().empty() && list->editedTitles().size() != titles.size())
+        ASSERT_TRUE(list->deleteCurrentSettingForRow(0, 0));
+    EXPECT_EQ(list->editedTitles(), titles);
+}
+
+TEST_F(EditableListTest, LocalDictionaryNamesArePlainFolderNames) {
+    for (const char* bad : {"../x", "a/b", "..", ".", ""}) EXPECT_FALSE(SettingsEditableMultiViewController::isPlainPathComponent(bad)) << bad;
+    EXPECT_TRUE(SettingsEditableMultiViewController::isPlainPathComponent("FreeDict-eng-jpn"));
+    auto list = openList(*SettingsDescription::getSettingDictionaryFrom(3, 1));
+    const auto before = list->editedValues();
+    list->addTitle("Escape", "../../Documents");
+    EXPECT_EQ(list->editedValues(), before);
+}
+
+TEST_F(EditableListTest, TappingARowChoosesItInPlace) {
+    auto list = openList(online());
+    NotificationCounter changes(kSettingChangedNotification);
+    list->didSelectRow(*list->tableView(), {0, 2});
+    settle();
+    EXPECT_EQ(defaults().stringForKey("onlineDictURL"), "2");
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(nav->viewControllers().back(), list);
+}
+
+TEST_F(EditableListTest, TheEditorSavesOnlyRealChangesWhenLeaving) {
+    struct Recorder : EditViewControllerDelegate {
+        std::vector<std::string> calls;
+        void saveEditedTitle(const std::string& t, const std::string& v, long r, long) override {
+            calls.push_back("save " + t + " " + v + " " + std::to_string(r));
+        }
+        void addTitle(const std::string& t, const std::string& v) override { calls.push_back("add " + t + " " + v); }
+        bool deleteCurrentSettingForRow(long, long) override { return false; }
+    };
+    const std::string templ = "http://127.0.0.1:1/d?q=%@";
+    struct Case {
+        const char* name;
+        bool adding;
+        std::string title, value;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged edit", false, "Old", templ, {}},
+        {"empty title", true, "", templ, {}},
+        {"no colon", true, "T", "no-colon-%@", {}},
+        {"changed edit", false, "New", templ, {"save New " + templ + " 1"}},
+        {"add", true, "T", templ, {"add T " + templ}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = std::make_shared<Recorder>();
+        auto editor = std::make_shared<SettingsEditViewController>();
+        editor->setDelegate(recorder);
+        editor->showValue = true;
+        editor->setSectionsArray({"Name", "Address", ""});
+        if (!c.adding) {
+            editor->defaultTitle = "Old";
+            editor->defaultValue = templ;
+            editor->currentEditingRow = 1;
+        }
+        show(editor);
+        editor->titleField()->setText(c.title);
+        editor->valueField()->setText(c.value);
+        if (std::string(c.name) == "add") picture("settings-entry-editor-phone.png");
+        nav->popViewController(false);
+        settle();
+        EXPECT_EQ(recorder->calls, c.calls);
+    }
+}
+
+// ---- disk usage and clearing all data ----
+
+TEST_F(SettingsScreensTest, SizesAreShownInTheirLargestUnit) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    for (const auto& c : {Case{0, "0KB"}, Case{1, "1KB"}, Case{1536, "2KB"}, Case{1048576, "1,024KB"},
+                          Case{1572864, "1.5MB"}, Case{5000000000ULL, "4.66GB"}, Case{2251799813685248ULL, "2,048TB"}})
+        EXPECT_EQ(DiskUsageViewController::bytesToSizeString(c.bytes), c.text) << c.bytes;
+}
+
+TEST_F(SettingsScreensTest, ClearingWaitsForDownloadsThenClearsEverything) {
+    std::vector<std::string> cleared;
+    ResetHelper::Hooks hooks;
+    hooks.clearDB = [&](const std::string& entity, bool) { cleared.push_back(entity); };
+    ResetHelper::sharedHelper().setHooks(hooks);
+    signIn();
+    defaults().setString("autoScroll", "0");
+    auto screen = show(std::make_shared<DiskUsageViewController>());
+    EXPECT_FALSE(screen->sizeLabel(2)->text().empty());
+    picture("settings-disk-usage-phone.png");
+
+    // While downloading only the "try later" alert comes.
+    DataHelper::localHelper().setTaskCount(1);
+    screen->deleteButtonPressed();
+    ASSERT_EQ(ui::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(lastAlert()->tag(), DiskUsageViewController::kDownloadingAlertTag);
+    lastAlert()->tapButton(0);
+    settle();
+    EXPECT_TRUE(cleared.empty());
+    DataHelper::localHelper().setTaskCount(0);
+
+    // "Cancel" changes nothing.
+    screen->deleteButtonPressed();
+    ASSERT_EQ(lastAlert()->tag(), DiskUsageViewController::kClearAlertTag);
+    lastAlert()->tapButton(0);
+    settle();
+    EXPECT_EQ(defaults().stringForKey("autoScroll"), "0");
+
+    NotificationCounter refreshes(kRefreshSettingsNotification);
+    screen->deleteButtonPressed();
+    lastAlert()->tapButton(1);
+    settle();
+    EXPECT_EQ(cleared, (std::vector<std::string>{"Words", "News", "GlobalUseLog", "DailyUseLog"}));
+    EXPECT_FALSE(defaults().stringForKey("autoScroll"));
+    EXPECT_FALSE(AppUserAuthentication::isAuthorized());
+    EXPECT_EQ(refreshes.count, 1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// ---- account ----
+
+TEST_F(SettingsScreensTest, AccountShowsTheNameAndLogsOutWhenConfirmed) {
+    AppUserAuthentication::saveUserId("g1", "t1", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(AccountInformationViewController::displayedName(),
+              fnd::L(AppUserAuthentication::isGuest() ? "user.info.nickname.guest" : "user.info.nickname.empty"));
+    signIn();
+    auto screen = show(std::make_shared<AccountInformationViewController>());
+    ASSERT_TRUE(screen->valueLabel());
+    EXPECT_EQ(screen->valueLabel()->text(), "Ann");
+    EXPECT_DOUBLE_EQ(screen->valueLabel()->frame().maxX(), AccountInformationViewController::kValueRightEdge);
+    picture("settings-account-phone.png");
+
+    ASSERT_TRUE(fnd::writeFileAtomically(ResetHelper::avatarImagePath(), "png").has_value());
+    ASSERT_TRUE(fnd::createDirectories(ResetHelper::newsListCachePath()).has_value());
+    screen->logout();
+    ASSERT_TRUE(screen->logoutAlert());
+    screen->logoutAlert()->tapButton(0); // Cancel
+    settle();
+    EXPECT_TRUE(AppUserAuthentication::isAuthorized());
+    screen->logout();
+    screen->logoutAlert()->tapButton(1);
+    settle();
+    EXPECT_FALSE(AppUserAuthentication::userId());
+    EXPECT_FALSE(std::filesystem::exists(ResetHelper::avatarImagePath()));
+    EXPECT_FALSE(std::filesystem::exists(ResetHelper::newsListCachePath()));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(SettingsScreensTest, AccountPageOpensWithTheSession) {
+    BuildSettings settings = *BuildSettings::shared();
+    settings.webHost = s_double->baseURL();
+    BuildSettings::setShared(settings);
+    EXPECT_FALSE(SettingsWebViewController::accountPage()); // nobody signed in: no anonymous page
+    signIn();
+    auto page = SettingsWebViewController::accountPage();
+    ASSERT_TRUE(page);
+    show(page);
+    ASSERT_TRUE(runUntil([&] { return !page->webView()->isLoading() && !page->webView()->plainText().empty(); }));
+    EXPECT_NE(page->webView()->plainText().find("Signed in as Ann"), std::string::npos) << page->webView()->plainText();
+}
+
+// ---- pictures on the tablet ----
+
+TEST_F(SettingsScreensTest, TabletPictures) {
+    ui::applyDeviceProfile(ui::DeviceProfile::tablet());
+    signIn();
+    show(std::make_shared<SettingsViewController>());
+    picture("settings-root-tablet.png");
+    auto list = std::make_shared<SettingsMultiViewController>();
+    list->setTableData(SettingsDescription::getSettingDictionaryFrom(4, 1));
+    list->setSectionsArray({"Remove read storylets"});
+    show(list);
+    picture("settings-choice-tablet.png");
+    const SettingRow r = *SettingsDescription::getSettingDictionaryFrom(3, 0);
+    auto editable = std::make_shared<SettingsEditableMultiViewController>();
+    editable->setParentCellData(r);
+    editable->setSectionsArray({"Online dictionaries", "Your own dictionaries"});
+    show(editable);
+    editable->editToggle();
+    settle();
+    picture("settings-editable-edit-tablet.png");
+    auto editor = std::make_shared<SettingsEditViewController>();
+    editor->showValue = true;
+    editor->setSectionsArray({"Name", "Address", ""});
+    editor->titlePlaceHolder = "Dictionary name";
+    editor->valuePlaceHolder = "https://example.org/search?q=%@";
+    editor->checkBtnTitle = "Try it";
+    editor->checkBtnIcon = "settings_check.png";
+    editor->titleFootInfo = "The name shown in the list.";
+    show(editor);
+    picture("settings-entry-editor-tablet.png");
+    show(std::make_shared<DiskUsageViewController>());
+    picture("settings-disk-usage-tablet.png");
+    show(std::make_shared<AccountInformationViewController>());
+    picture("settings-account-tablet.png");
+}
+
+} // namespace
