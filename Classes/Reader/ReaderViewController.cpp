@@ -9,6 +9,7 @@
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Views/LoadingIndicatorView.h"
+#include "Classes/Views/MFMailComposeViewControllerCustomize.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/ZqPerform.h"
 #include "Platform/Foundation/Bundle.h"
@@ -276,27 +277,13 @@ void ReaderViewController::shareByFacebook() {
     svc::ShareCenter::shared().share(svc::kFacebookService, item);
 }
 
-namespace {
-
-// Dismisses the composer it is told about once the composer has finished.
-class ComposerDismisser : public ui::MailComposeViewControllerDelegate {
-public:
-    void mailComposeControllerDidFinish(ui::MailComposeViewController& composer, ui::MailComposeResult,
-                                        const std::optional<fnd::Error>&) override {
-        composer.dismissViewController(true);
-    }
-};
-
-} // namespace
-
 void ReaderViewController::showMailView() {
     if (!ui::currentDeviceProfile().canSendMail || !ui::MailComposeViewController::canSendMail()) return;
     auto* news = row();
     if (!news) return;
-    static const auto dismisser = std::make_shared<ComposerDismisser>();
     auto composer = std::make_shared<ui::MailComposeViewController>();
     composer->modalPresentationStyle = ui::ModalPresentationStyle::FormSheet;
-    composer->setMailComposeDelegate(dismisser);
+    composer->setMailComposeDelegate(mailComposerDismisser());
     composer->setSubject(fnd::L("Take a look!"));
     const auto settings = BuildSettings::shared();
     const std::string productLink = settings ? "https://" + settings->webHost + "/" : std::string();

@@ -1,5 +1,8 @@
 #include "Classes/Settings/SettingsViewController.h"
 
+#include "Classes/Views/MFMailComposeViewControllerCustomize.h"
+#include "Classes/Views/UIWebViewObserver.h"
+
 #include "Classes/API/AppUserAuthViewController.h"
 #include "Classes/API/BuildSettings.h"
 #include "Classes/App/TabRootScreen.h"
@@ -94,8 +97,13 @@ std::string SettingsViewController::mailURL(const std::string& subjectKey) {
 void SettingsViewController::sendMail(const std::string& subjectKey) {
     // Without mail on the device the rows do nothing.
     if (!ui::currentDeviceProfile().canSendMail) return;
-    // This system has no in-application composer: the mail goes to the system's mail handler.
-    ui::Application::shared().openURL(mailURL(subjectKey));
+    if (!ui::MailComposeViewController::canSendMail()) {
+        // No composer can keep the message: the system's mail handler gets it.
+        ui::Application::shared().openURL(mailURL(subjectKey));
+        return;
+    }
+    auto composer = UIWebViewObserver::getMailComposeViewControllerWithURL(mailURL(subjectKey), mailComposerDismisser());
+    if (composer) presentViewController(composer, true);
 }
 
 void SettingsViewController::openAccountPage() {

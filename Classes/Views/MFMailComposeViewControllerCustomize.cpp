@@ -52,3 +52,20 @@ void mailComposerViewWillAppear(ui::MailComposeViewController& composer) {
 void installMailComposerCustomization() {
     ui::MailComposeViewController::setAppearanceHooks(mailComposerViewDidLoad, mailComposerViewWillAppear);
 }
+
+namespace {
+
+class ComposerDismisser : public ui::MailComposeViewControllerDelegate {
+public:
+    void mailComposeControllerDidFinish(ui::MailComposeViewController& composer, ui::MailComposeResult,
+                                        const std::optional<fnd::Error>&) override {
+        composer.dismissViewController(true);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<ui::MailComposeViewControllerDelegate> mailComposerDismisser() {
+    static const auto dismisser = std::make_shared<ComposerDismisser>();
+    return dismisser;
+}
