@@ -68,6 +68,10 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
     std::uint64_t frames = 0;
     double lastPresent = -1;
     bool frameScheduled = false;
+    // Callbacks of the window's own (a read that found nothing that changes the screen, a frame
+    // drawn) in the current turn: a turn that ran only these draws nothing more, or every frame
+    // would wake the next one.
+    std::size_t ownCallbacks = 0;
     TouchInjector finger;
     bool mouseDown = false;
     DeviceWindow* owner = nullptr;
@@ -104,7 +108,7 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
                     pumpPending = true;
                 }
                 fnd::RunLoop::main().post([weak] {
-                    if (auto self = weak.lock(); self && self->owner) self->owner->pumpEvents();
+                    if (auto self = weak.lock(); self && self->owner && self->owner->pumpEvents() == 0) ++self->ownCallbacks;
                 });
                 // The main loop reads everything that is there before the connection is watched again.
                 std::unique_lock lock(mutex);
@@ -132,34 +136,38 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
         return {x / perPoint, y / perPoint};
     }
 
-    void handle(const SDL_Event& e) {
+    // Whether the event can change what the screen shows.
+    bool handle(const SDL_Event& e) {
         switch (e.type) {
         case SDL_QUIT:
             closed();
-            break;
+            return true;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 closed();
-            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                blit();
+                return true;
             }
-            break;
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) blit();
+            return false;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button == SDL_BUTTON_LEFT && !mouseDown) {
                 mouseDown = true;
                 finger.touchDown(toScreen(e.button.x, e.button.y));
+                return true;
             }
-            break;
+            return false;
         case SDL_MOUSEMOTION:
-            if (mouseDown && (e.motion.state & SDL_BUTTON_LMASK)) finger.moveTo(toScreen(e.motion.x, e.motion.y));
-            break;
+            if (!mouseDown || !(e.motion.state & SDL_BUTTON_LMASK)) return false;
+            finger.moveTo(toScreen(e.motion.x, e.motion.y));
+            return true;
         case SDL_MOUSEBUTTONUP:
             if (e.button.button == SDL_BUTTON_LEFT && mouseDown) {
                 mouseDown = false;
                 finger.moveTo(toScreen(e.button.x, e.button.y));
                 finger.touchUp();
+                return true;
             }
-            break;
+            return false;
         case SDL_MOUSEWHEEL: {
             int mx = 0, my = 0;
             SDL_GetMouseState(&mx, &my);
@@ -169,17 +177,19 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
                 p.y = std::clamp(p.y - e.wheel.y * kWheelStep, lo.y, std::max(lo.y, hi.y));
                 p.x = std::clamp(p.x + e.wheel.x * kWheelStep, lo.x, std::max(lo.x, hi.x));
                 scroll->setContentOffset(p, false);
+                return true;
             }
-            break;
+            return false;
         }
         case SDL_TEXTINPUT:
-            if (dynamic_cast<TextInput*>(Responder::currentFirstResponder())) Keyboard::shared().type(e.text.text);
-            break;
+            if (!dynamic_cast<TextInput*>(Responder::currentFirstResponder())) return false;
+            Keyboard::shared().type(e.text.text);
+            return true;
         case SDL_KEYDOWN:
             key(e.key.keysym.sym);
-            break;
+            return true;
         default:
-            break;
+            return false;
         }
     }
 
@@ -259,6 +269,7 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
         fnd::RunLoop::main().performAfter(std::max(0.0, delay), weak, "frame", [weak] {
             if (auto self = weak.lock()) {
                 self->frameScheduled = false;
+                ++self->ownCallbacks;
                 if (self->owner) self->owner->present();
             }
         });
@@ -302,8 +313,11 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
     shared->owner = holder.get();
     std::weak_ptr<Impl> weak = shared;
     fnd::RunLoop::main().addCountingTurnObserver(shared, [weak](std::size_t ran) {
-        if (ran == 0) return;
-        if (auto self = weak.lock()) self->turnRan();
+        auto self = weak.lock();
+        if (!self) return;
+        const std::size_t own = std::min(ran, self->ownCallbacks);
+        self->ownCallbacks = 0;
+        if (ran > own) self->turnRan();
     });
     const int fd = displayConnectionFD(shared->window);
     if (fd >= 0) {
@@ -311,7 +325,7 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
     } else {
         // No connection to wait on: look at the window's events at the frame rate.
         shared->pollTimer = fnd::RunLoop::main().scheduleTimer(kFrameInterval, true, shared, [weak](fnd::Timer&) {
-            if (auto self = weak.lock(); self && self->owner) self->owner->pumpEvents();
+            if (auto self = weak.lock(); self && self->owner && self->owner->pumpEvents() == 0) ++self->ownCallbacks;
         });
     }
     holder->present();
@@ -341,15 +355,18 @@ const gfx::Image& DeviceWindow::lastFrame() const { return m_impl->frame; }
 
 std::uint64_t DeviceWindow::framesDrawn() const { return m_impl->frames; }
 
-void DeviceWindow::pumpEvents() {
+std::size_t DeviceWindow::pumpEvents() {
     auto& s = *m_impl;
+    std::size_t changes = 0;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) s.handle(e);
+    while (SDL_PollEvent(&e))
+        if (s.handle(e)) ++changes;
     {
         std::lock_guard lock(s.mutex);
         s.pumpPending = false;
     }
     s.pumped.notify_all();
+    return changes;
 }
 
 void DeviceWindow::present() {
@@ -359,9 +376,9 @@ void DeviceWindow::present() {
     s.lastPresent = realNow();
     s.blit();
     // Drawing may have read events into the connection's queue without the connection becoming
-    // readable again: look at them now.
-    pumpEvents();
-    if (Animator::shared().isAnimating()) s.scheduleFrame(kFrameInterval);
+    // readable again: look at them now; what they change is drawn at the next frame.
+    const bool changed = pumpEvents() > 0;
+    if (changed || Animator::shared().isAnimating()) s.scheduleFrame(kFrameInterval);
 }
 
 } // namespace ui

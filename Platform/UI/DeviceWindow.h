@@ -50,8 +50,9 @@ public:
     const gfx::Image& lastFrame() const;
     // How many frames have been drawn (tests and the idle benchmark).
     std::uint64_t framesDrawn() const;
-    // Reads and handles the window's pending events now (the watcher asks the loop for this).
-    void pumpEvents();
+    // Reads and handles the window's pending events now (the watcher asks the loop for this);
+    // answers how many of them can change what the screen shows.
+    std::size_t pumpEvents();
     // Draws the screen now.
     void present();
 
