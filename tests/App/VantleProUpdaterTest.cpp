@@ -330,6 +330,18 @@ TEST_F(VantleProUpdaterTest, FormerFilesMoveToTheirPlacesAndPicturesGo) {
     EXPECT_TRUE(fs::is_empty(documents()));
 }
 
+TEST_F(VantleProUpdaterTest, FormerFilesNeverLeaveTheApplicationsFolders) {
+    { FormerStore former(VantleProUpdater::VantleProDBPath()); }
+    // A link in Application Support that leads elsewhere must not carry a file out of it.
+    const fs::path outside = home() / "elsewhere";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, support() / "notes");
+    write(documents() / "notes" / "kept.plist", "kept");
+    login();
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(read(documents() / "notes" / "kept.plist"), "kept") << "what cannot move safely stays where it was";
+}
+
 TEST_F(VantleProUpdaterTest, ASecondLoginDoesNotImportAgain) {
     {
         FormerStore former(VantleProUpdater::VantleProDBPath());
