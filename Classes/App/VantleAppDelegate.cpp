@@ -1,4 +1,5 @@
 #include "Classes/App/VantleAppDelegate.h"
+#include "Classes/App/VantleProUpdater.h"
 
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/BuildSettings.h"
@@ -334,8 +335,14 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
 
 void VantleAppDelegate::afterLaunchOperations() {
     doAnalyticsJob();
-    // The former edition's data: no former edition exists on this platform, so there is never
-    // anything to move or import.
+    // The former edition's data: files left in Caches move now; its own store is imported after
+    // the next login, which the user is told about.
+    if (VantleProUpdater::needMoveDataForiCloud()) std::make_shared<VantleProUpdater>()->moveDataForiCloud();
+    if (VantleProUpdater::needUpdateVantleProData()) {
+        auto alert = std::make_shared<ui::AlertView>(fnd::L("vantlepro.update.title"), fnd::L("vantlepro.update.msg"),
+                                                     std::weak_ptr<ui::AlertViewDelegate>{}, fnd::L("OK"));
+        alert->show();
+    }
     UsageHandOffs::loginGameCenterIfNeeded();
     sendInstallReport();
 }

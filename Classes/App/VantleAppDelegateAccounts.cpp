@@ -3,6 +3,7 @@
 // screens, with the authentication check run at every warm activation and when a cover closes.
 // Main thread, except getServerAlertViewInBackground and the waiting half of processApiError.
 #include "Classes/App/VantleAppDelegate.h"
+#include "Classes/App/VantleProUpdater.h"
 
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/AppUserBindingViewController.h"
@@ -245,6 +246,9 @@ void VantleAppDelegate::closeCover() {
 }
 
 void VantleAppDelegate::loginSucceed(AppUserLoginViewController*) {
-    // The former edition's data is imported after a log-in; this build has no former-edition
-    // import, so there is nothing to move.
+    // The former edition's data goes to the account just signed in to.
+    if (!VantleProUpdater::needUpdateVantleProData()) return;
+    auto updater = std::make_shared<VantleProUpdater>();
+    updater->setManagedObjectContext(managedObjectContext());
+    updater->moveData();
 }

@@ -8,4 +8,5 @@ list(APPEND CLASSES_SOURCES
   App/CoverScreens.cpp
   App/TabRootScreen.cpp
   App/PusherHelper.cpp
+  App/VantleProUpdater.cpp
 )
