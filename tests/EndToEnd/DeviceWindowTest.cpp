@@ -3,7 +3,16 @@
 // the third tab); closing the window ends the application normally; without a display the window
 // is refused with exit code 2.
 #include "Platform/Graphics/Image.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Testing/TempFolder.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/DeviceWindow.h"
+#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -236,6 +246,97 @@ TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouche
               store.string()},
              "");
     EXPECT_EQ(check, "ok\n");
+}
+
+// Sets an environment variable for the scope of a test.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable() {
+        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+        else ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+struct Rows : ui::TableViewDataSource {
+    long numberOfRows(ui::TableView&, long) override { return 100; }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& tv, ui::IndexPath ip) override {
+        auto cell = tv.dequeueReusableCell("row");
+        if (!cell) cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "row");
+        cell->textLabel().setText("Row " + std::to_string(ip.row));
+        return cell;
+    }
+};
+
+// The window in this process, driven by the X server's own input (xdotool): a drag with the mouse
+// scrolls a table, a held button is a long press, both through the application's gesture handling
+// on the real clock.
+TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
+    XServer x(dir());
+    ASSERT_FALSE(x.display().empty());
+    EnvironmentVariable display("DISPLAY", x.display());
+    fnd::setClock(nullptr);
+    fnd::RunLoop::main().bindToCurrentThread();
+    fnd::RunLoop::main().reset();
+    ui::Application::shared().reset();
+    ui::Animator::shared().reset();
+    ui::applyDeviceProfile(ui::DeviceProfile::phone());
+    auto window = std::make_shared<ui::Window>();
+    window->setBackgroundColor(gfx::Color::white());
+    auto table = std::make_shared<ui::TableView>(gfx::Rect{0, 20, 320, 300});
+    auto rows = std::make_shared<Rows>();
+    table->setDataSource(rows);
+    window->addSubview(table);
+    auto pressArea = std::make_shared<ui::View>(gfx::Rect{0, 330, 320, 150});
+    pressArea->setBackgroundColor(gfx::Color::gray(0.8));
+    int pressesBegan = 0;
+    pressArea->addGestureRecognizer(std::make_shared<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Began) ++pressesBegan;
+    }));
+    window->addSubview(pressArea);
+    window->makeKeyAndVisible();
+    table->reloadData();
+
+    auto shown = ui::DeviceWindow::open({"Vantle test", 1});
+    ASSERT_TRUE(shown) << shown.error().describe();
+    const std::string found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle test"}, x.display());
+    ASSERT_FALSE(found.empty());
+    const std::string id = std::to_string(std::stoul(found));
+    auto drive = [&](std::vector<std::string> args, double seconds) {
+        // xdotool runs in its own thread; this one keeps the main loop turning meanwhile.
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            tool(std::move(args), x.display());
+            done = true;
+        });
+        fnd::RunLoop::main().runUntil([&] { return done.load(); }, 20);
+        t.join();
+        fnd::RunLoop::main().runUntil([] { return false; }, seconds);
+    };
+
+    // A drag upwards over the table (device pixels: points x 2).
+    drive({"xdotool", "mousemove", "--window", id, "320", "560", "mousedown", "1", "sleep", "0.05", "mousemove", "--window", id,
+           "320", "500", "sleep", "0.05", "mousemove", "--window", id, "320", "400", "sleep", "0.05", "mousemove", "--window",
+           id, "320", "240", "sleep", "0.05", "mouseup", "1"},
+          1.0);
+    EXPECT_GT(table->contentOffset().y, 50) << "the drag scrolled the table";
+
+    // The button held still over the grey area for a second: a long press.
+    drive({"xdotool", "mousemove", "--window", id, "320", "800", "mousedown", "1", "sleep", "1.0", "mouseup", "1"}, 0.3);
+    EXPECT_EQ(pressesBegan, 1);
+    EXPECT_GT((*shown)->framesDrawn(), 1u);
+
+    shown->reset();
+    window.reset();
+    fnd::RunLoop::main().reset();
+    ui::Application::shared().reset();
 }
 
 TEST_F(DeviceWindowTest, WithoutADisplayTheWindowIsRefused) {
