@@ -6,6 +6,7 @@ list(APPEND CLASSES_SOURCES
   Dictionary/ExplainTextView.cpp
   Dictionary/FetchedResultsController.cpp
   Dictionary/LocalDictHelper.cpp
+  Dictionary/LocalDictHelperPackages.cpp
   Dictionary/ShortExplainView.cpp
   Dictionary/WordListViewController.cpp
 )
