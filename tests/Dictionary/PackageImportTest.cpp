@@ -68,7 +68,9 @@ protected:
         return taken;
     }
     void finish() {
-        EXPECT_TRUE(runUntil([&] { return !m_helper->isImporting() && fnd::backgroundJobsRunning() == 0; }));
+        // The import's last word reaches the main loop just before its thread ends.
+        EXPECT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
+        EXPECT_TRUE(fnd::waitForBackgroundJobs(10));
         runUntilIdle();
         advance(1); // dismissed alerts go
         runUntilIdle();
