@@ -147,9 +147,9 @@ void AppHandOffs::wireServices() {
     });
 }
 
-bool AppHandOffs::verifyZqSDictFileWithURL(const std::string&) {
-    // Dictionary packages are not imported by this build: every URL goes on to the settings.
-    return false;
+bool AppHandOffs::verifyZqSDictFileWithURL(const std::string& url) {
+    // A ".zqsdic" package is imported (or asked about); anything else goes on to the settings.
+    return LocalDictHelper::sharedHelper().verifyZqSDictFileWithURL(url);
 }
 
 bool AppHandOffs::handleDictionaryURL(const std::string& url) { return DictSettingHandler::handleOpenURL(url); }

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -23,10 +24,7 @@ constexpr const char* kDayFormat = "yyyy/MM/dd";
 
 // A dictionary name from the settings becomes a folder name under "ZqSDics": it must name one
 // folder there and nothing else.
-bool isUsableFolderName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
+bool isUsableFolderName(const std::string& name) { return LocalDictHelper::isPlainDictionaryName(name); }
 
 template <typename T>
 std::vector<std::shared_ptr<T>> fetchOrEmpty(store::Context& context, const store::FetchRequest& request) {
@@ -44,7 +42,11 @@ LocalDictHelper& LocalDictHelper::sharedHelper() {
     return *helper;
 }
 
-std::shared_ptr<LocalDictHelper> LocalDictHelper::create() { return std::make_shared<LocalDictHelper>(Passkey{}); }
+std::shared_ptr<LocalDictHelper> LocalDictHelper::create() {
+    auto helper = std::make_shared<LocalDictHelper>(Passkey{});
+    helper->registerPackageHandling();
+    return helper;
+}
 
 LocalDictHelper::LocalDictHelper(Passkey)
     : m_dayFormatter(DateTimeHelper::fixedLocaleFormatter(kDayFormat)), m_starDict(std::make_unique<StarDict>()),

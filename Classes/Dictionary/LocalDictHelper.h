@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Value.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Store/FetchRequest.h"
+#include "Platform/UI/AlertView.h"
 
 #include <atomic>
 #include <cstdint>
@@ -51,7 +52,24 @@ struct SyncedWord {
     std::optional<std::string> userId;
 };
 
-class LocalDictHelper : public std::enable_shared_from_this<LocalDictHelper> {
+class ProgressAlertView;
+namespace fnd {
+struct Notification;
+class ObserverToken;
+}
+namespace net {
+class Task;
+}
+
+// Alert tags of the package import's progress alerts.
+inline constexpr long kDictDownloadAlertTag = 1010;
+inline constexpr long kDictImportAlertTag = 1011;
+// Extension of a dictionary package (a ZIP holding one StarDict dictionary).
+inline constexpr const char* kDictPackageExtension = "zqsdic";
+
+class LocalDictHelper : public std::enable_shared_from_this<LocalDictHelper>,
+                        public StarDictDelegate,
+                        public ui::AlertViewDelegate {
     struct Passkey {};
 
 public:
@@ -66,11 +84,6 @@ public:
 
     // Application Support/"ZqSDics": one folder per imported dictionary, named as the dictionary.
     static std::filesystem::path applicationLocalDictionaryPath();
-
-    // ---- Dictionary packages (main thread) ----
-
-    // Downloads a dictionary package (".zqsdic") from the address and imports it.
-    void downloadURL(const std::string& url);
 
     // ---- Lookup (any thread) ----
 
@@ -159,6 +172,44 @@ public:
                                                                    const std::optional<store::Predicate>& predicate,
                                                                    store::FetchRequest* fetchRequest = nullptr);
 
+    // ---- Dictionary packages (main thread unless said) ----
+
+    // A package file opened from elsewhere: true when it was taken in hand (imported, asked about,
+    // or refused because another import runs); false for anything that is not a ".zqsdic" file URL
+    // or a package that fails the check (the failure alert is shown then).
+    bool verifyZqSDictFileWithURL(const std::string& url);
+    // Downloads a package to a temporary file and then takes it as above; progress in an alert
+    // with "Cancel". An HTTP status of 300 or more is a failed download.
+    void downloadURL(const std::string& url);
+    // The package check (any thread): the dictionary's name and the kept entries (archive paths)
+    // when the package is valid. Entries with unsafe names (absolute, "..", "\\", NUL) or that are
+    // symbolic links make the whole package invalid.
+    static bool checkZipFile(const std::filesystem::path& path, std::string* dictName,
+                             std::vector<std::string>* dictFilePaths);
+    // The handler of "SettingsEditMultiViewDeleteNotification": removes an imported dictionary's
+    // folder (only a plain folder name inside "ZqSDics").
+    void deleteLocalDict(const fnd::Notification& notification);
+    // A dictionary name usable as one folder inside "ZqSDics": one non-empty path component, not
+    // "." or "..", without "/", "\\" or control characters, at most 255 bytes.
+    static bool isPlainDictionaryName(const std::string& name);
+    // Removes what an import cut short left behind (a crash, a kill); done when the helper is made.
+    static void removeUnfinishedImports();
+    // Where imports build a dictionary before it is moved into "ZqSDics" (same file system).
+    static std::filesystem::path importStagingPath();
+    // The cap of the bytes a package may unpack to (its files and their inflated forms).
+    static void setMaxUnpackedBytes(std::uint64_t bytes);
+    static std::uint64_t maxUnpackedBytes();
+
+    bool isImporting() const { return s_importing.load(); }
+    const std::shared_ptr<ProgressAlertView>& progressAlert() const { return m_progressAlert; }
+
+    // StarDictDelegate: the index import's progress drives the alert's bar.
+    void importPercentProgress(float progress) override;
+    void importDictFinished() override;
+    void importDictFailed() override;
+    // AlertViewDelegate: the answers to the package alerts.
+    void clickedButtonAtIndex(ui::AlertView& alert, long index) override;
+
     // The day key of the date lists ("yyyy/MM/dd" in the device's zone at the helper's creation).
     std::string updatedAtString(fnd::Date date) const;
 
@@ -166,6 +217,23 @@ public:
     static constexpr std::size_t kFetchLimit = 1000;
 
 private:
+    // ---- Package import (LocalDictHelperPackages.cpp) ----
+    void registerPackageHandling();
+    void doImportJob();
+    void startImportLocalDict(const std::filesystem::path& package);
+    // Opens the dictionary built in `folder` (its index imported, progress to the alert); the title
+    // it is listed under, or nullopt when it does not open.
+    std::optional<std::string> openDictByNameInBackground(const std::string& name, const std::filesystem::path& folder);
+    bool installImportedDictionary(const std::string& name, const std::filesystem::path& built);
+    void importEnded();
+    void showImportFailedMessage();
+    void showImportError(const std::string& title, const std::string& message, const std::string& cancelBtnTitle,
+                         const std::optional<std::string>& okBtnTitle, long tag = 0);
+    void createProgressionAlert(const std::string& message, bool canCancel, long tag, bool haveIndicator);
+    void showImportProgress(double progress);
+    void dismissProgressAlert();
+    void doClearJob();
+
     bool openDictionaryLocked();
     void closeDictionaryLocked();
     void copyToPasteboard(const std::string& word);
@@ -183,6 +251,13 @@ private:
     std::unique_ptr<StarDict> m_starDict;
     std::atomic<bool> m_opened{false};
     std::atomic<std::uint64_t> m_latestRequest{0};
+
+    // The package import: one at a time in the process; its state belongs to the main thread.
+    static std::atomic<bool> s_importing;
+    std::optional<std::filesystem::path> m_pendingPackage;
+    std::shared_ptr<ProgressAlertView> m_progressAlert;
+    std::shared_ptr<net::Task> m_downloadTask;
+    std::unique_ptr<fnd::ObserverToken> m_deleteObserver;
 
     // Declared last so that it stops (finishing a running lookup) before anything it uses goes.
     fnd::SerialQueue m_lookupQueue;

@@ -1,11 +1,616 @@
+// LocalDictHelper, dictionary packages: a ".zqsdic" (a ZIP holding one StarDict dictionary) opened
+// from elsewhere or downloaded is checked, unpacked with minizip into a staging folder, inflated,
+// indexed by the loader, and only then moved into "ZqSDics" by rename, so a failed or interrupted
+// import never touches the dictionary already installed under that name.
+
 #include "Classes/Dictionary/LocalDictHelper.h"
 
-#include "Classes/Views/NonblockingAlertView.h"
+#include "Classes/App/VantleAppDelegate.h"
+#include "Classes/Dictionary/DictSettingHandler.h"
+#include "Classes/Settings/SettingsDescription.h"
+#include "Classes/Utils/DB/SDLog.h"
+#include "Classes/Views/ProgressAlertView.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Net/HTTPClient.h"
 
-// Importing dictionary packages is not part of this build: the user is told so rather than left
-// waiting for a download that never comes.
-void LocalDictHelper::downloadURL(const std::string&) {
-    NonblockingAlertView::showFailureAlertViewWithMessage(fnd::L("dictionary.package.unsupported"));
+#include <sqlite3.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> LocalDictHelper::s_importing{false};
+
+namespace {
+
+constexpr long kAlreadyExistsAlertTag = 1012;
+constexpr long kBusyAlertTag = 1013;
+constexpr const char* kStagingFolderName = "ZqSDics.importing";
+
+std::atomic<std::uint64_t> g_maxUnpackedBytes{std::uint64_t(2) << 30};
+
+// The kinds of files a package may hold, in the order they are looked for.
+constexpr std::array<const char*, 7> kKinds = {"ifo", "sqlite", "dict", "dict.dz", "idx.gz", "idx", "plist"};
+
+std::string uniqueName() {
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> nibble(0, 15);
+    std::string out;
+    for (int i = 0; i < 32; ++i) out.push_back("0123456789ABCDEF"[nibble(device)]);
+    return out;
 }
+
+std::string lastComponent(const std::string& entry) {
+    const auto slash = entry.find_last_of('/');
+    return slash == std::string::npos ? entry : entry.substr(slash + 1);
+}
+
+// The kind of an archive entry by its last two extensions, then its last one; -1 for none.
+int kindOf(const std::string& component) {
+    const std::string lower = fnd::toLower(component);
+    int found = -1;
+    for (int i = 0; i < int(kKinds.size()); ++i) {
+        const std::string ext = std::string(".") + kKinds[i];
+        if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
+            // "x.dict.dz" is "dict.dz", not "dict"; the two-part kinds are longer, so they win.
+            if (found < 0 || std::string(kKinds[i]).size() > std::string(kKinds[found]).size()) found = i;
+        }
+    }
+    return found;
+}
+
+std::string baseNameOf(const std::string& component, int kind) {
+    return component.substr(0, component.size() - std::string(kKinds[kind]).size() - 1);
+}
+
+// An archive entry name that could point outside the folder it is unpacked into.
+bool isUnsafeEntryName(const std::string& name) {
+    return name.empty() || name.front() == '/' || name.find("..") != std::string::npos ||
+           name.find('\\') != std::string::npos || name.find('\0') != std::string::npos ||
+           (name.size() > 1 && name[1] == ':');
+}
+
+bool isSymbolicLinkEntry(const unz_file_info64& info) {
+    constexpr unsigned long kUnixHost = 3;
+    if ((info.version >> 8) != kUnixHost) return false;
+    return ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+}
+
+struct ZipFile {
+    unzFile handle = nullptr;
+    explicit ZipFile(const fs::path& path) : handle(unzOpen64(path.c_str())) {}
+    ~ZipFile() {
+        if (handle) unzClose(handle);
+    }
+    ZipFile(const ZipFile&) = delete;
+    ZipFile& operator=(const ZipFile&) = delete;
+};
+
+struct PackageContent {
+    std::string name;
+    // Kept entries: archive path and kind.
+    std::vector<std::pair<std::string, int>> entries;
+};
+
+std::optional<PackageContent> readPackage(const fs::path& path) {
+    ZipFile zip(path);
+    if (!zip.handle) return std::nullopt;
+    std::array<std::optional<std::string>, kKinds.size()> firstOfKind;
+    for (int rc = unzGoToFirstFile(zip.handle); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(zip.handle)) {
+        if (rc != UNZ_OK) return std::nullopt;
+        unz_file_info64 info{};
+        std::array<char, 1024> nameBuffer{};
+        if (unzGetCurrentFileInfo64(zip.handle, &info, nameBuffer.data(), nameBuffer.size() - 1, nullptr, 0, nullptr, 0) !=
+                UNZ_OK ||
+            info.size_filename >= nameBuffer.size())
+            return std::nullopt;
+        // A name with a NUL inside is shorter as a C string than the archive says.
+        const std::string name(nameBuffer.data(), info.size_filename);
+        if (isUnsafeEntryName(name) || isSymbolicLinkEntry(info)) {
+            sdLog("package entry refused: %@", {name});
+            return std::nullopt;
+        }
+        if (name.back() == '/') continue;
+        const int kind = kindOf(lastComponent(name));
+        if (kind >= 0 && !firstOfKind[kind]) firstOfKind[kind] = name;
+    }
+    auto has = [&](const char* kind) {
+        for (std::size_t i = 0; i < kKinds.size(); ++i)
+            if (std::string(kKinds[i]) == kind) return firstOfKind[i].has_value();
+        return false;
+    };
+    if (!has("ifo") || !(has("idx") || has("idx.gz") || has("sqlite")) || !(has("dict") || has("dict.dz")))
+        return std::nullopt;
+    PackageContent content;
+    content.name = baseNameOf(lastComponent(*firstOfKind[0]), 0);
+    if (!LocalDictHelper::isPlainDictionaryName(content.name)) return std::nullopt;
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        if (!firstOfKind[i]) continue;
+        if (baseNameOf(lastComponent(*firstOfKind[i]), int(i)) != content.name) continue;
+        content.entries.emplace_back(*firstOfKind[i], int(i));
+    }
+    return content;
+}
+
+// Writes one entry to `target` (a new file, never followed through a link), counting against the
+// budget of unpacked bytes.
+bool extractEntry(unzFile zip, const std::string& entry, const fs::path& target, std::uint64_t& budget) {
+    if (unzLocateFile(zip, entry.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    std::vector<char> buffer(1 << 16);
+    while (ok) {
+        const int n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
+        if (n == 0) break;
+        if (n < 0 || std::uint64_t(n) > budget) {
+            ok = false;
+            break;
+        }
+        budget -= std::uint64_t(n);
+        for (const char* p = buffer.data(); ok && p < buffer.data() + n;) {
+            const ssize_t written = ::write(fd, p, std::size_t(buffer.data() + n - p));
+            if (written < 0 && errno == EINTR) continue;
+            ok = written > 0;
+            p += written > 0 ? written : 0;
+        }
+    }
+    // The CRC is checked on close.
+    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    return ok;
+}
+
+// Inflates a gzip file (every member) into a new file, against the same budget.
+bool inflateGzip(const fs::path& source, const fs::path& target, std::uint64_t& budget) {
+    gzFile in = gzopen(source.c_str(), "rb");
+    if (!in) return false;
+    // zlib would copy a file that is not gzip as it is; the package promised gzip.
+    bool ok = gzbuffer(in, 1 << 17) == 0;
+    std::vector<char> buffer(1 << 17);
+    std::FILE* out = ok ? std::fopen(target.c_str(), "wbx") : nullptr;
+    ok = ok && out;
+    bool first = true;
+    while (ok) {
+        const int n = gzread(in, buffer.data(), unsigned(buffer.size()));
+        if (first && gzdirect(in)) ok = false;
+        first = false;
+        if (n == 0 || !ok) break;
+        if (n < 0 || std::uint64_t(n) > budget) {
+            ok = false;
+            break;
+        }
+        budget -= std::uint64_t(n);
+        ok = std::fwrite(buffer.data(), 1, std::size_t(n), out) == std::size_t(n);
+    }
+    int error = Z_OK;
+    gzerror(in, &error);
+    if (error != Z_OK && error != Z_BUF_ERROR) ok = false;
+    gzclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    return ok;
+}
+
+// The tables of an index database, as SQLite keeps them.
+std::optional<std::string> schemaOf(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_schema ORDER BY type, name", -1,
+                           &stmt, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    std::string out;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        for (int i = 0; i < 4; ++i) {
+            const auto* text = sqlite3_column_text(stmt, i);
+            out += text ? reinterpret_cast<const char*>(text) : "";
+            out.push_back('\x1f');
+        }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return out;
+}
+
+// Opened as outside data: read-only, defensive, nothing in its schema trusted to run.
+sqlite3* openUntrusted(const fs::path& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    return db;
+}
+
+// A packaged index database is kept only when it is sound and has exactly the loader's tables.
+bool isAcceptablePackagedIndex(const fs::path& path) {
+    const auto templatePath = fnd::Bundle::mainBundle().pathForResource(kSDIdxDBTemplateName, "sqlite");
+    if (!templatePath) return false;
+    sqlite3* db = openUntrusted(path);
+    sqlite3* reference = openUntrusted(*templatePath);
+    bool ok = db && reference;
+    if (ok) {
+        sqlite3_stmt* stmt = nullptr;
+        ok = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr) == SQLITE_OK &&
+             sqlite3_step(stmt) == SQLITE_ROW &&
+             std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "ok";
+        sqlite3_finalize(stmt);
+    }
+    if (ok) {
+        const auto mine = schemaOf(db), expected = schemaOf(reference);
+        ok = mine && expected && *mine == *expected;
+    }
+    sqlite3_close(db);
+    sqlite3_close(reference);
+    return ok;
+}
+
+// Swaps two folders in one step where the file system allows, so "ZqSDics/<name>" is always one
+// whole dictionary.
+bool exchangeFolders(const fs::path& a, const fs::path& b) {
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+void markExcludedFromBackup(const fs::path& folder) {
+    VantleAppDelegate::addSkipBackupAttributeToItemAtPath(folder);
+    for (const auto& sub : fnd::subpaths(folder)) VantleAppDelegate::addSkipBackupAttributeToItemAtPath(folder / sub);
+}
+
+} // namespace
+
+// ---- Names and folders ----
+
+bool LocalDictHelper::isPlainDictionaryName(const std::string& name) {
+    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    return true;
+}
+
+fs::path LocalDictHelper::importStagingPath() { return fnd::AppHome::applicationSupport() / kStagingFolderName; }
+
+void LocalDictHelper::removeUnfinishedImports() {
+    if (s_importing.load()) return;
+    (void)fnd::removeItem(importStagingPath());
+}
+
+void LocalDictHelper::setMaxUnpackedBytes(std::uint64_t bytes) { g_maxUnpackedBytes = bytes; }
+std::uint64_t LocalDictHelper::maxUnpackedBytes() { return g_maxUnpackedBytes.load(); }
+
+void LocalDictHelper::registerPackageHandling() {
+    removeUnfinishedImports();
+    std::weak_ptr<LocalDictHelper> weak = weak_from_this();
+    m_deleteObserver = fnd::NotificationCenter::defaultCenter().addObserver(
+        kSettingsEditMultiViewDeleteNotification, nullptr, [weak](const fnd::Notification& notification) {
+            if (auto self = weak.lock()) self->deleteLocalDict(notification);
+        });
+}
+
+// ---- The package check ----
+
+bool LocalDictHelper::checkZipFile(const fs::path& path, std::string* dictName, std::vector<std::string>* dictFilePaths) {
+    auto content = readPackage(path);
+    if (!content) return false;
+    if (dictName) *dictName = content->name;
+    if (dictFilePaths) {
+        dictFilePaths->clear();
+        for (const auto& [entry, kind] : content->entries) dictFilePaths->push_back(entry);
+    }
+    return true;
+}
+
+// ---- Accepting a package ----
+
+bool LocalDictHelper::verifyZqSDictFileWithURL(const std::string& url) {
+    const auto parsed = fnd::URL::parse(url);
+    if (!parsed || !parsed->isFileURL() || parsed->path.empty()) return false;
+    if (!fnd::equalsIgnoringCase(parsed->pathExtension(), kDictPackageExtension)) {
+        if (!s_importing.load()) doClearJob();
+        return false;
+    }
+    if (s_importing.exchange(true)) {
+        // The running import owns the pending package; this one is left where it is.
+        showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportBusyMessage"), fnd::L("OK"), std::nullopt,
+                        kBusyAlertTag);
+        return true;
+    }
+    m_pendingPackage = fs::path(parsed->path);
+    std::string name;
+    if (!checkZipFile(*m_pendingPackage, &name, nullptr)) {
+        doClearJob();
+        importEnded();
+        showImportFailedMessage();
+        return false;
+    }
+    if (fnd::fileExists(applicationLocalDictionaryPath() / name)) {
+        showImportError(fnd::L("Local Dict Already Exists"), fnd::L("LocalDictAlreadyExistsMessage"), fnd::L("No"),
+                        fnd::L("Yes"), kAlreadyExistsAlertTag);
+    } else {
+        doImportJob();
+    }
+    return true;
+}
+
+void LocalDictHelper::clickedButtonAtIndex(ui::AlertView& alert, long index) {
+    if (alert.tag() == kBusyAlertTag) return;
+    if (index != alert.cancelButtonIndex()) {
+        if (alert.tag() == kAlreadyExistsAlertTag) doImportJob();
+        return;
+    }
+    if (alert.tag() == kDictDownloadAlertTag) {
+        if (m_downloadTask) m_downloadTask->cancel();
+        m_downloadTask.reset();
+        m_progressAlert.reset();
+        return;
+    }
+    if (&alert == m_progressAlert.get()) m_progressAlert.reset();
+    doClearJob();
+    if (alert.tag() == kAlreadyExistsAlertTag) importEnded();
+}
+
+void LocalDictHelper::doClearJob() {
+    if (!m_pendingPackage) return;
+    std::error_code ec;
+    fs::remove(*m_pendingPackage, ec);
+    m_pendingPackage.reset();
+}
+
+void LocalDictHelper::importEnded() { s_importing = false; }
+
+// ---- The import ----
+
+void LocalDictHelper::doImportJob() {
+    if (!m_pendingPackage) {
+        importEnded();
+        return;
+    }
+    createProgressionAlert(fnd::L("Importing... It will take a few minutes."), false, kDictImportAlertTag, true);
+    const fs::path package = *m_pendingPackage;
+    m_pendingPackage.reset(); // the import deletes it once unpacked
+    auto self = shared_from_this();
+    fnd::runInBackground(
+        [self, package]() mutable {
+            self->startImportLocalDict(package);
+            // The helper is let go on the main thread, where it lives.
+            fnd::RunLoop::main().post([self = std::move(self)]() mutable { self.reset(); });
+        },
+        "LocalDictHelper.import");
+}
+
+void LocalDictHelper::startImportLocalDict(const fs::path& package) {
+    std::weak_ptr<LocalDictHelper> weak = weak_from_this();
+    auto onMain = [weak](std::function<void(LocalDictHelper&)> job) {
+        fnd::RunLoop::main().post([weak, job = std::move(job)] {
+            if (auto self = weak.lock()) job(*self);
+        });
+    };
+    const fs::path staging = importStagingPath() / uniqueName();
+    auto fail = [&](const char* why) {
+        sdLog("dictionary package not imported: %@", {std::string(why)});
+        std::error_code ec;
+        fs::remove(package, ec);
+        (void)fnd::removeItem(staging);
+        onMain([](LocalDictHelper& self) {
+            self.importEnded();
+            self.showImportFailedMessage();
+        });
+    };
+
+    auto content = readPackage(package);
+    if (!content) return fail("not a valid package");
+    const fs::path built = staging / content->name;
+    if (!fnd::createDirectories(built)) return fail("no staging folder");
+
+    std::uint64_t budget = maxUnpackedBytes();
+    {
+        ZipFile zip(package);
+        if (!zip.handle) return fail("the archive cannot be opened");
+        for (const auto& [entry, kind] : content->entries) {
+            // Flattened, and named as the loader looks for it whatever the case of the extension.
+            if (!extractEntry(zip.handle, entry, built / (content->name + "." + kKinds[kind]), budget))
+                return fail("an entry cannot be unpacked (damaged, or larger than allowed)");
+        }
+    }
+    {
+        std::error_code ec;
+        fs::remove(package, ec);
+    }
+    onMain([](LocalDictHelper& self) { self.showImportProgress(0.01); });
+
+    for (const auto& [plain, packed] : {std::pair{"dict", "dict.dz"}, std::pair{"idx", "idx.gz"}}) {
+        const fs::path plainFile = built / (content->name + "." + plain);
+        const fs::path packedFile = built / (content->name + "." + packed);
+        if (!fnd::fileExists(packedFile) || fnd::fileExists(plainFile)) continue;
+        if (!inflateGzip(packedFile, plainFile, budget)) return fail("a compressed file cannot be inflated");
+        std::error_code ec;
+        fs::remove(packedFile, ec);
+    }
+    const fs::path packagedIndex = built / (content->name + ".sqlite");
+    if (fnd::fileExists(packagedIndex) && !isAcceptablePackagedIndex(packagedIndex)) {
+        sdLog("the packaged index database of %@ is not used", {content->name});
+        std::error_code ec;
+        fs::remove(packagedIndex, ec);
+    }
+
+    const auto title = openDictByNameInBackground(content->name, built);
+    if (!title) return fail("the dictionary does not open");
+    if (!installImportedDictionary(content->name, built)) return fail("the dictionary cannot be moved into place");
+    (void)fnd::removeItem(staging);
+    markExcludedFromBackup(applicationLocalDictionaryPath() / content->name);
+
+    onMain([title = *title, name = content->name](LocalDictHelper& self) {
+        DictSettingHandler::addNewLocalDict(title, name);
+        self.showImportProgress(1.0);
+        self.dismissProgressAlert();
+        self.importEnded();
+    });
+}
+
+std::optional<std::string> LocalDictHelper::openDictByNameInBackground(const std::string& name, const fs::path& folder) {
+    if (!fnd::isDirectory(folder)) return std::nullopt;
+    StarDict dictionary;
+    dictionary.setDelegate(std::weak_ptr<StarDictDelegate>(shared_from_this()));
+    const auto opened = dictionary.openDictionaryByName(name, false, folder);
+    dictionary.setDelegate({});
+    if (!opened) {
+        sdLog("imported dictionary %@ does not open: %@", {name, opened.error().describe()});
+        return std::nullopt;
+    }
+    // Listed under its book name; a dictionary without one under its file name.
+    const auto& bookName = dictionary.infoFile().bookName;
+    return bookName && !fnd::trim(*bookName).empty() ? *bookName : name;
+}
+
+bool LocalDictHelper::installImportedDictionary(const std::string& name, const fs::path& built) {
+    const fs::path target = applicationLocalDictionaryPath() / name;
+    if (!fnd::createDirectories(applicationLocalDictionaryPath())) return false;
+    // No lookup reads the old files while they move, and the next one opens the new dictionary.
+    std::lock_guard lock(m_dictMutex);
+    bool moved = false;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        moved = exchangeFolders(built, target);
+        if (!moved) {
+            // A file system without the exchange: the old folder steps aside for a moment.
+            const fs::path aside = built.parent_path() / (name + ".previous");
+            fs::rename(target, aside, ec);
+            if (!ec) {
+                fs::rename(built, target, ec);
+                if (ec) fs::rename(aside, target, ec);
+                else moved = true;
+            }
+        }
+    } else {
+        fs::rename(built, target, ec);
+        moved = !ec;
+    }
+    if (moved) closeDictionaryLocked();
+    return moved;
+}
+
+// ---- Removing a dictionary ----
+
+void LocalDictHelper::deleteLocalDict(const fnd::Notification& notification) {
+    const auto key = notification.userInfo.find(kSettingsEditMultiViewDeleteKey);
+    const auto value = notification.userInfo.find(kSettingsEditMultiViewDeleteUserInfoValueKey);
+    if (key == notification.userInfo.end() || value == notification.userInfo.end()) return;
+    if (key->second.asString() != std::optional<std::string>("localDictLanguage")) return;
+    const std::string name = value->second.asString().value_or("");
+    if (!isPlainDictionaryName(name)) return;
+    std::lock_guard lock(m_dictMutex);
+    if (m_starDict->currentDictionaryName() == name) closeDictionaryLocked();
+    (void)fnd::removeItem(applicationLocalDictionaryPath() / name);
+}
+
+// ---- Downloads ----
+
+void LocalDictHelper::downloadURL(const std::string& url) {
+    if (url.empty()) return;
+    if (s_importing.exchange(true)) {
+        showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportBusyMessage"), fnd::L("OK"), std::nullopt,
+                        kBusyAlertTag);
+        return;
+    }
+    createProgressionAlert(fnd::L("Downloading..."), true, kDictDownloadAlertTag, false);
+    (void)fnd::createDirectories(fnd::AppHome::temporary());
+    const fs::path destination = fnd::AppHome::temporary() / (uniqueName() + "." + kDictPackageExtension);
+
+    std::weak_ptr<LocalDictHelper> weak = weak_from_this();
+    net::Request request;
+    request.url = url;
+    request.acceptGzip = false;
+    request.downloadPath = destination;
+    request.progress = [weak](std::uint64_t received, std::int64_t expected) {
+        if (expected <= 0) return;
+        const double share = double(received) / double(expected);
+        fnd::RunLoop::main().post([weak, share] {
+            auto self = weak.lock();
+            if (self && self->m_downloadTask && self->m_progressAlert) self->m_progressAlert->setProgress(share);
+        });
+    };
+    m_downloadTask = net::HTTPClient::shared().sendAsync(std::move(request), [weak, destination](fnd::Result<net::Response> r) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->m_downloadTask.reset();
+        const bool cancelled = !r && r.error().domain == net::kURLErrorDomain &&
+                               r.error().code == static_cast<long>(net::URLErrorCode::Cancelled);
+        const bool saved = r && r->savedToFile && r->status < 300;
+        self->importEnded();
+        if (cancelled || !saved) {
+            std::error_code ec;
+            fs::remove(destination, ec);
+            if (cancelled) return;
+            self->dismissProgressAlert();
+            self->showImportError(fnd::L("Download Failed"), fnd::L("Download failed. Please check your Internet connection"),
+                                  fnd::L("OK"), std::nullopt);
+            return;
+        }
+        self->dismissProgressAlert();
+        self->verifyZqSDictFileWithURL(fnd::URL::fileURL(destination.string()).absoluteString);
+    });
+}
+
+// ---- Alerts ----
+
+void LocalDictHelper::showImportFailedMessage() {
+    dismissProgressAlert();
+    showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportFailedMessage"), fnd::L("OK"), std::nullopt);
+}
+
+void LocalDictHelper::showImportError(const std::string& title, const std::string& message,
+                                      const std::string& cancelBtnTitle, const std::optional<std::string>& okBtnTitle,
+                                      long tag) {
+    std::vector<std::string> others;
+    if (okBtnTitle) others.push_back(*okBtnTitle);
+    auto alert = std::make_shared<ui::AlertView>(title, message, weak_from_this(), cancelBtnTitle, std::move(others));
+    alert->setTag(tag);
+    alert->show();
+}
+
+void LocalDictHelper::createProgressionAlert(const std::string& message, bool canCancel, long tag, bool haveIndicator) {
+    dismissProgressAlert();
+    m_progressAlert = std::make_shared<ProgressAlertView>(
+        "", message, weak_from_this(), canCancel ? std::optional<std::string>(fnd::L("Cancel")) : std::nullopt, true,
+        haveIndicator);
+    m_progressAlert->setTag(tag);
+    if (haveIndicator)
+        m_progressAlert->showWithIndicatorFirst();
+    else
+        m_progressAlert->showWithProgressBarFirst();
+}
+
+void LocalDictHelper::showImportProgress(double progress) {
+    if (!m_progressAlert) return;
+    m_progressAlert->switchToProgressBar();
+    m_progressAlert->setProgress(std::min(progress, 1.0));
+}
+
+void LocalDictHelper::dismissProgressAlert() {
+    if (!m_progressAlert) return;
+    auto alert = std::move(m_progressAlert);
+    m_progressAlert.reset();
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+}
+
+void LocalDictHelper::importPercentProgress(float progress) {
+    if (progress > 0.01f) showImportProgress(progress);
+}
+
+void LocalDictHelper::importDictFinished() {}
+void LocalDictHelper::importDictFailed() {}

@@ -15,7 +15,9 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Store/Context.h"
+#include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/Screen.h"
 
 #include "tests/StarDict/StarDictFixture.h"
 
@@ -73,6 +75,13 @@ protected:
     }
 
     fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
+
+    // A fresh application object and animator on the phone profile (suites that show views).
+    static void resetInterface() {
+        ui::Animator::shared().reset();
+        ui::Application::shared().reset();
+        ui::applyDeviceProfile(ui::DeviceProfile::phone());
+    }
 
     // The application's store: one SQLite file in the app home.
     std::shared_ptr<store::Context> openStore() {

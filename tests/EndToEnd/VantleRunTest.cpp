@@ -1,7 +1,9 @@
 // Runs of the built vantle executable with a script, a temporary home and the manual clock:
 // exit codes, screenshots at the device's pixel size, the store made in the app home.
+#include "Classes/Utils/DB/StarDict.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Store/SQLite.h"
+#include "tests/Dictionary/PackageBuilder.h"
 #include "Platform/Testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -325,3 +327,42 @@ TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
 }
 
 } // namespace
+
+// A dictionary package opened from another application: the real built-in dictionary, packed by
+// the test under another name with its definitions compressed, imported with the progress alert
+// on screen, then looked up in the folder the run installed it in.
+TEST_F(VantleRunTest, OpensADictionaryPackage) {
+    const fs::path resources = VANTLE_GENERATED_RESOURCES;
+    const std::string builtIn = VANTLE_BUILTIN_DICTIONARY;
+    auto bytes = [&](const char* ext) {
+        std::ifstream in(resources / (builtIn + "." + ext), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const fs::path package = m_dir.path() / "EngJpn.zqsdic";
+    package_test::writeZip(package, {{"EngJpn/EngJpn.ifo", bytes("ifo")},
+                                     {"EngJpn/EngJpn.idx", bytes("idx")},
+                                     {"EngJpn/EngJpn.dict.dz", package_test::gzip(bytes("dict"))}});
+    const Outcome out = run("launch\nwait 3\ntap 160 270\nwait 1\nopen file://" + package.string() +
+                                "\nwait 0.3\nshot package-importing.png\nwait 8\nshot package-imported.png\n",
+                            {"--clock", "real"});
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    EXPECT_TRUE(pngSize(shots() / "package-importing.png"));
+    EXPECT_TRUE(pngSize(shots() / "package-imported.png"));
+    EXPECT_FALSE(fs::exists(package));
+    // Kept in the build tree to be looked at.
+    const fs::path kept = fs::current_path() / "ui-test-output";
+    fs::create_directories(kept);
+    for (const char* shot : {"package-importing.png", "package-imported.png"})
+        fs::copy_file(shots() / shot, kept / shot, fs::copy_options::overwrite_existing);
+
+    const fs::path folder = home() / "Library/Application Support/ZqSDics/EngJpn";
+    EXPECT_TRUE(fs::is_regular_file(folder / "EngJpn.dict"));
+    EXPECT_FALSE(fs::exists(folder / "EngJpn.dict.dz"));
+    StarDict dictionary{fnd::Bundle(resources)};
+    ASSERT_TRUE(dictionary.openDictionaryByName("EngJpn", false, folder));
+    auto found = dictionary.getDefinitionByWord("water");
+    ASSERT_TRUE(found && *found && !(*found)->empty());
+    EXPECT_TRUE((*found)->front().definition.has_value());
+}

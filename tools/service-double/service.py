@@ -356,6 +356,13 @@ ONLINE_DICT_ENTRIES = {
 }
 
 
+# Dictionary packages (".zqsdic"): a test uploads one with POST /packages/<name> (raw body) and the
+# application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces.
+DICT_PACKAGE_PATH = "/packages/"
+DICT_PACKAGES = {}
+DICT_PACKAGES_LOCK = threading.Lock()
+
+
 def html_escape(text):
     return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
             .replace('"', "&quot;").replace("'", "&#39;"))
@@ -534,6 +541,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.web_page(raw_path, query, body)
             if raw_path == ONLINE_DICT_PATH:
                 return self.online_dict(query, body)
+            if raw_path.startswith(DICT_PACKAGE_PATH):
+                return self.dictionary_package(raw_path[len(DICT_PACKAGE_PATH):], query, body)
             self.api_error(404, "Not found", 404)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
@@ -1194,6 +1203,31 @@ class Handler(BaseHTTPRequestHandler):
                 user = st.add_user({"xemail": "", "xnickname": screen_name, "xfullname": screen_name})
                 user["twitter"] = screen_name
         return self.send_redirect("/users/token?x=1", account_cookies(user))
+
+    # ---- dictionary packages ----
+    def dictionary_package(self, name, query, body):
+        self.record(DICT_PACKAGE_PATH + name, query, None)
+        if self.command == "POST":
+            with DICT_PACKAGES_LOCK:
+                DICT_PACKAGES[name] = body or b""
+            return self.send_json(200, {"ok": True, "size": len(body or b"")})
+        with DICT_PACKAGES_LOCK:
+            package = DICT_PACKAGES.get(name)
+        if package is None:
+            return self.send_json(404, {"error": "no such package"})
+        params = parse_query(query)
+        pieces = max(1, int(params.get("pieces", "1")))
+        delay = float(params.get("delay", "0"))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/zip")
+        self.send_header("Content-Length", str(len(package)))
+        self.end_headers()
+        step = max(1, -(-len(package) // pieces))
+        for start in range(0, len(package), step):
+            if start and delay and self.server.stopping.wait(delay):
+                break
+            self.wfile.write(package[start:start + step])
+            self.wfile.flush()
 
     # ---- plain HTTP behaviours for the client's own tests ----
     def test_route(self, name, query, body):

@@ -1,0 +1,405 @@
+// Dictionary packages: ZIP files built here with minizip, imported through the helper as a
+// ".zqsdic" opened from elsewhere or downloaded from the loopback service, with the alerts
+// answered as a user would.
+
+#include "tests/Dictionary/DictionaryTestSupport.h"
+#include "tests/Dictionary/PackageBuilder.h"
+#include "tests/Net/ServiceDoubleProcess.h"
+
+#include "Classes/Views/ProgressAlertView.h"
+
+#include "Platform/Foundation/Gzip.h"
+#include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Net/HTTPClient.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+
+
+namespace {
+
+using namespace dictionary_test;
+using namespace package_test;
+namespace fs = std::filesystem;
+
+const std::vector<stardict_test::Entry> kWords = {{"apple", "a round fruit"}, {"book", "printed pages bound together"}};
+const std::vector<stardict_test::Entry> kNewWords = {{"apple", "a fruit of the rose family"}, {"cat", "a small animal"}};
+
+class PackageImportTest : public testing_support::ServiceDoubleSuite<PackageImportTest, DictionaryTest> {
+protected:
+    void SetUp() override {
+        ServiceDoubleSuite::SetUp();
+        resetInterface();
+        m_window = std::make_shared<ui::Window>();
+        m_window->makeKeyAndVisible();
+        m_helper = LocalDictHelper::create();
+        m_packages = home() / "Inbox";
+        fs::create_directories(m_packages);
+    }
+    void TearDown() override {
+        ASSERT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(10));
+        runUntilIdle();
+        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        runUntilIdle();
+        m_helper.reset();
+        m_window.reset();
+        LocalDictHelper::setMaxUnpackedBytes(std::uint64_t(2) << 30);
+        ui::Animator::shared().reset();
+        ui::Application::shared().reset();
+    }
+
+    fs::path package(const std::string& file, const std::vector<ZipEntry>& entries) {
+        const fs::path path = m_packages / file;
+        writeZip(path, entries);
+        return path;
+    }
+    // The usual package: the dictionary's files inside a folder of the archive.
+    fs::path plainPackage(const std::string& name, const DictFiles& f) {
+        return package(name + ".zqsdic", {{"d/" + name + ".ifo", f.ifo}, {"d/" + name + ".idx", f.idx},
+                                          {"d/" + name + ".dict.dz", gzip(f.dict)}});
+    }
+
+    // Opens the package as another application would, and lets the import run to its end.
+    bool open(const fs::path& path) {
+        const bool taken = m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString);
+        finish();
+        return taken;
+    }
+    void finish() {
+        // The import's last word reaches the main loop just before its thread ends.
+        EXPECT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
+        EXPECT_TRUE(fnd::waitForBackgroundJobs(10));
+        runUntilIdle();
+        advance(1); // dismissed alerts go
+        runUntilIdle();
+    }
+
+    std::vector<std::shared_ptr<ui::AlertView>> alertsTitled(const std::string& title) {
+        std::vector<std::shared_ptr<ui::AlertView>> out;
+        for (auto& a : ui::AlertView::visibleAlerts())
+            if (a->title() == title) out.push_back(a);
+        return out;
+    }
+    // Taps the button of the one visible alert with this title.
+    void answer(const std::string& title, const std::string& button) {
+        auto alerts = alertsTitled(title);
+        ASSERT_EQ(alerts.size(), 1u) << title;
+        for (long i = 0; i < alerts[0]->numberOfButtons(); ++i)
+            if (alerts[0]->buttonTitleAtIndex(i) == button) {
+                alerts[0]->tapButton(i);
+                advance(1); // the alert's way out
+                runUntilIdle();
+                return;
+            }
+        FAIL() << "no button " << button;
+    }
+
+    fs::path dictFolder(const std::string& name) { return LocalDictHelper::applicationLocalDictionaryPath() / name; }
+    std::vector<std::string> folderFiles(const std::string& name) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dictFolder(name))) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static long countOf(const std::vector<std::string>& list, const std::string& value) {
+        return std::count(list.begin(), list.end(), value);
+    }
+    static std::string lastOf(const std::vector<std::string>& list) { return list.empty() ? "" : list.back(); }
+    std::vector<std::string> listedLocalDicts() { return storedValues(kLocalDictKey); }
+    bool stagingIsEmpty() {
+        const auto staging = LocalDictHelper::importStagingPath();
+        return !fs::exists(staging) || fs::is_empty(staging);
+    }
+    std::string lookUp(const std::string& word) {
+        auto result = m_helper->getDefinitionByWord(word, 0);
+        return result.definition.value_or("");
+    }
+
+    std::shared_ptr<LocalDictHelper> m_helper;
+    std::shared_ptr<ui::Window> m_window;
+    fs::path m_packages;
+};
+
+TEST_F(PackageImportTest, PackagesImportFlattenedAndInflated) {
+    const DictFiles f = dictFiles(kWords);
+    struct Story {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        std::vector<std::string> files;
+    } stories[] = {
+        {"definitions compressed, files in a folder",
+         {{"d/name.ifo", f.ifo}, {"d/name.idx", f.idx}, {"d/name.dict.dz", gzip(f.dict)}},
+         {"name.dict", "name.idx", "name.ifo", "name.sqlite"}},
+        {"index compressed, extensions in capitals, junk beside",
+         {{"README.txt", "hello"}, {"x/y/name.IFO", f.ifo}, {"name.idx.gz", gzip(f.idx)}, {"name.DICT", f.dict}},
+         {"name.dict", "name.idx", "name.ifo", "name.sqlite"}},
+        {"both definitions files: no inflation, both kept",
+         {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict", f.dict}, {"name.dict.dz", gzip(f.dict)}},
+         {"name.dict", "name.dict.dz", "name.idx", "name.ifo", "name.sqlite"}},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        (void)fnd::removeItem(dictFolder("name"));
+        const fs::path path = package("name.zqsdic", story.entries);
+        EXPECT_TRUE(open(path));
+        EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+        ASSERT_TRUE(fs::is_directory(dictFolder("name")));
+        EXPECT_EQ(folderFiles("name"), story.files);
+        EXPECT_FALSE(fs::exists(path)) << "the package is deleted once unpacked";
+        EXPECT_EQ(lastOf(listedLocalDicts()), "name");
+        EXPECT_EQ(lastOf(storedTitles(kLocalDictKey)), "Fixture Dictionary");
+        EXPECT_TRUE(fnd::isExcludedFromBackup(dictFolder("name") / "name.dict"));
+        EXPECT_TRUE(stagingIsEmpty());
+        EXPECT_EQ(m_helper->progressAlert(), nullptr);
+    }
+    chooseImported("Fixture Dictionary", "name");
+    EXPECT_NE(lookUp("book").find("printed pages"), std::string::npos);
+    EXPECT_EQ(countOf(listedLocalDicts(), "name"), 1);
+}
+
+TEST_F(PackageImportTest, ADictionaryWithoutBookNameIsListedUnderItsFileName) {
+    const DictFiles f = dictFiles(kWords, "");
+    EXPECT_TRUE(open(plainPackage("plain", f)));
+    EXPECT_EQ(lastOf(listedLocalDicts()), "plain");
+    EXPECT_EQ(lastOf(storedTitles(kLocalDictKey)), "plain");
+}
+
+TEST_F(PackageImportTest, RefusedPackagesLeaveNothingBehind) {
+    const DictFiles f = dictFiles(kWords);
+    const auto listedBefore = listedLocalDicts();
+    struct Story {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        bool takenInHand; // passed the check, failed during the import
+    } stories[] = {
+        {"no information file", {{"name.idx", f.idx}, {"name.dict", f.dict}}, false},
+        {"no definitions", {{"name.ifo", f.ifo}, {"name.idx", f.idx}}, false},
+        {"index of another name", {{"name.ifo", f.ifo}, {"other.idx", f.idx}, {"name.dict", f.dict}}, true},
+        {"damaged compressed definitions", {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict.dz", "not gzip"}}, true},
+        {"header disagrees with the index",
+         {{"name.ifo", stardict_test::ifoText(7, f.idx.size())}, {"name.idx", f.idx}, {"name.dict", f.dict}}, true},
+        {"climbs out of the folder", {{"../../x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", f.dict}}, false},
+        {"absolute path", {{"x.ifo", f.ifo}, {"x.idx", f.idx}, {"/abs.dict", f.dict}}, false},
+        {"dots in the name", {{"...ifo", f.ifo}, {"..idx", f.idx}, {"..dict", f.dict}}, false},
+        {"backslash", {{"d\\x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", f.dict}}, false},
+        {"symbolic link", {{"x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", "/etc/passwd", true}}, false},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const fs::path path = package("p.zqsdic", story.entries);
+        EXPECT_EQ(open(path), story.takenInHand);
+        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        runUntilIdle();
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(dictFolder("name")));
+        EXPECT_FALSE(fs::exists(dictFolder("x")));
+        EXPECT_FALSE(fs::exists(home() / "x.ifo"));
+        EXPECT_FALSE(fs::exists("/abs.dict"));
+        EXPECT_TRUE(stagingIsEmpty());
+        EXPECT_EQ(listedLocalDicts(), listedBefore);
+    }
+    // Not a package at all: handed on (the settings' URL handling).
+    EXPECT_FALSE(m_helper->verifyZqSDictFileWithURL("ZqVantlePro://addURLType?ZqName=a&ZqURL=b"));
+    EXPECT_FALSE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL((m_packages / "a.zip").string()).absoluteString));
+}
+
+TEST_F(PackageImportTest, ZipBombsAreRefused) {
+    LocalDictHelper::setMaxUnpackedBytes(1 << 20);
+    const DictFiles f = dictFiles(kWords);
+    const std::string zeros(4u << 20, '\0');
+    for (const auto& entries : std::vector<std::vector<ZipEntry>>{
+             {{"b.ifo", f.ifo}, {"b.idx", f.idx}, {"b.dict", zeros}},
+             {{"b.ifo", f.ifo}, {"b.idx", f.idx}, {"b.dict.dz", gzip(zeros)}}}) {
+        EXPECT_TRUE(open(package("b.zqsdic", entries)));
+        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        EXPECT_FALSE(fs::exists(dictFolder("b")));
+        EXPECT_TRUE(stagingIsEmpty());
+    }
+}
+
+TEST_F(PackageImportTest, AnInstalledNameIsReplacedOnlyWhenTheUserAgreesAndTheNewOneImports) {
+    ASSERT_TRUE(open(plainPackage("name", dictFiles(kWords))));
+    chooseImported("Fixture Dictionary", "name");
+    EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
+
+    // "No": the package goes, the installed dictionary stays.
+    fs::path path = plainPackage("name", dictFiles(kNewWords));
+    EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+    answer(fnd::L("Local Dict Already Exists"), fnd::L("No"));
+    finish();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
+
+    // A damaged replacement, agreed to: the old one keeps working.
+    path = package("name.zqsdic", {{"name.ifo", dictFiles(kNewWords).ifo}, {"name.idx", "\x01\x02"}, {"name.dict", "x"}});
+    EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+    answer(fnd::L("Local Dict Already Exists"), fnd::L("Yes"));
+    finish();
+    answer(fnd::L("Import Failed"), fnd::L("OK"));
+    EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
+    EXPECT_TRUE(stagingIsEmpty());
+
+    // "Yes" with a sound one: replaced, one entry, and lookups read the new files at once.
+    path = plainPackage("name", dictFiles(kNewWords));
+    EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+    answer(fnd::L("Local Dict Already Exists"), fnd::L("Yes"));
+    finish();
+    EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+    EXPECT_NE(lookUp("apple").find("rose family"), std::string::npos);
+    EXPECT_NE(lookUp("cat").find("small animal"), std::string::npos);
+    EXPECT_EQ(countOf(listedLocalDicts(), "name"), 1);
+    EXPECT_TRUE(stagingIsEmpty());
+}
+
+TEST_F(PackageImportTest, OneImportAtATime) {
+    const fs::path first = plainPackage("first", dictFiles(kWords));
+    const fs::path second = plainPackage("second", dictFiles(kWords));
+    EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(first.string()).absoluteString));
+    EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(second.string()).absoluteString));
+    EXPECT_EQ(alertsTitled(fnd::L("Import Failed")).size(), 1u);
+    EXPECT_EQ(ui::AlertView::visibleAlerts().back()->message(), fnd::L("LocalDictImportBusyMessage"));
+    answer(fnd::L("Import Failed"), fnd::L("OK"));
+    finish();
+    EXPECT_TRUE(fs::is_directory(dictFolder("first")));
+    EXPECT_FALSE(fs::exists(dictFolder("second")));
+    EXPECT_TRUE(fs::exists(second)) << "the refused package is the user's to open again";
+}
+
+TEST_F(PackageImportTest, APackagedIndexDatabaseIsUsedOnlyWhenItIsExactlyTheLoadersOwn) {
+    const DictFiles f = dictFiles(kWords);
+    // A database with something of its own beside the loader's tables.
+    const fs::path foreign = home() / "foreign.sqlite";
+    const auto templ = fnd::Bundle::mainBundle().pathForResource("SDIdxDB", "sqlite");
+    ASSERT_TRUE(templ.has_value());
+    fs::copy_file(*templ, foreign);
+    {
+        auto db = stardict_test::openDatabase(foreign, false);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->exec("CREATE TABLE EXTRA (x); CREATE TRIGGER T AFTER INSERT ON ZDICTINDEX BEGIN "
+                             "INSERT INTO EXTRA VALUES (new.ZWORD); END;"));
+    }
+    const std::string foreignBytes = *fnd::readFile(foreign);
+
+    // With ".idx" beside it, the index is made again from the ".idx".
+    EXPECT_TRUE(open(package("s.zqsdic", {{"s.ifo", f.ifo}, {"s.idx", f.idx}, {"s.dict", f.dict}, {"s.sqlite", foreignBytes}})));
+    EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+    {
+        auto db = stardict_test::openDatabase(dictFolder("s") / "s.sqlite", true);
+        ASSERT_TRUE(db.has_value());
+        EXPECT_FALSE(db->prepare("SELECT * FROM EXTRA").has_value());
+    }
+    chooseImported("Fixture Dictionary", "s");
+    EXPECT_NE(lookUp("apple").find("round fruit"), std::string::npos);
+
+    // Without one, nothing can stand in for it.
+    EXPECT_TRUE(open(package("t.zqsdic", {{"t.ifo", f.ifo}, {"t.dict", f.dict}, {"t.sqlite", foreignBytes}})));
+    answer(fnd::L("Import Failed"), fnd::L("OK"));
+    EXPECT_FALSE(fs::exists(dictFolder("t")));
+
+    // Not a database at all.
+    EXPECT_TRUE(open(package("u.zqsdic", {{"u.ifo", f.ifo}, {"u.idx", f.idx}, {"u.dict", f.dict}, {"u.sqlite", "garbage"}})));
+    EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+    EXPECT_TRUE(fs::exists(dictFolder("u") / "u.sqlite"));
+}
+
+TEST_F(PackageImportTest, RemovingFromTheSettingsDeletesOnlyThatFolder) {
+    ASSERT_TRUE(open(plainPackage("name", dictFiles(kWords))));
+    chooseImported("Fixture Dictionary", "name");
+    EXPECT_NE(lookUp("apple").find("round fruit"), std::string::npos);
+    fs::create_directories(fnd::AppHome::applicationSupport() / "keep");
+
+    auto post = [](const std::string& key, const std::string& value) {
+        fnd::NotificationCenter::defaultCenter().post(kSettingsEditMultiViewDeleteNotification, nullptr,
+                                                      {{kSettingsEditMultiViewDeleteKey, fnd::Value(key)},
+                                                       {kSettingsEditMultiViewDeleteUserInfoValueKey, fnd::Value(value)}});
+    };
+    for (const char* value : {"../keep", "..", ".", "", "...ifo/..", "name/../../keep", "a\\b"}) {
+        post(kLocalDictKey, value);
+        EXPECT_TRUE(fs::is_directory(fnd::AppHome::applicationSupport() / "keep")) << value;
+        EXPECT_TRUE(fs::is_directory(dictFolder("name"))) << value;
+    }
+    post("onlineDictLanguage", "name");
+    EXPECT_TRUE(fs::is_directory(dictFolder("name")));
+
+    post(kLocalDictKey, "name");
+    EXPECT_FALSE(fs::exists(dictFolder("name")));
+    EXPECT_TRUE(fs::is_directory(LocalDictHelper::applicationLocalDictionaryPath()));
+    // The open dictionary was closed with it: nothing is read from deleted files.
+    EXPECT_EQ(lookUp("apple"), "");
+}
+
+TEST_F(PackageImportTest, AnInterruptedImportIsClearedAtTheNextStart) {
+    ASSERT_TRUE(open(plainPackage("name", dictFiles(kWords))));
+    // What a killed import leaves: a half-built folder in the staging area.
+    const fs::path partial = LocalDictHelper::importStagingPath() / "0123" / "name";
+    fs::create_directories(partial);
+    stardict_test::writeBytes(partial / "name.ifo", "half");
+    m_helper = LocalDictHelper::create();
+    EXPECT_FALSE(fs::exists(LocalDictHelper::importStagingPath()));
+    chooseImported("Fixture Dictionary", "name");
+    EXPECT_NE(lookUp("apple").find("round fruit"), std::string::npos);
+}
+
+// ---- Downloads from the loopback service ----
+
+void upload(const std::string& baseURL, const std::string& name, const std::string& bytes) {
+    net::Request request;
+    request.url = baseURL + "/packages/" + name;
+    request.method = "POST";
+    request.body = bytes;
+    auto response = net::HTTPClient::shared().send(request);
+    ASSERT_TRUE(response.has_value());
+    ASSERT_EQ(response->status, 200);
+}
+
+TEST_F(PackageImportTest, DownloadedPackagesImport) {
+    const fs::path path = plainPackage("web", dictFiles(kWords));
+    upload(s_double->baseURL(), "web.zqsdic", *fnd::readFile(path));
+    fs::remove(path);
+
+    std::vector<double> progress;
+    m_helper->downloadURL(s_double->baseURL() + "/packages/web.zqsdic?pieces=4&delay=0.05");
+    ASSERT_NE(m_helper->progressAlert(), nullptr);
+    EXPECT_EQ(m_helper->progressAlert()->tag(), kDictDownloadAlertTag);
+    EXPECT_EQ(m_helper->progressAlert()->message(), fnd::L("Downloading...") + "\n\n");
+    auto alert = m_helper->progressAlert();
+    EXPECT_TRUE(runUntil([&] {
+        if (auto a = m_helper->progressAlert(); a && a == alert) progress.push_back(a->progress());
+        return fs::is_directory(dictFolder("web")) && !m_helper->isImporting();
+    }));
+    finish();
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](double p) { return p > 0 && p < 1; }));
+    EXPECT_EQ(lastOf(listedLocalDicts()), "web");
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    // Compressed replies are not asked for: the package is a ZIP already.
+    for (const auto& request : s_double->requestsTo("/packages/web.zqsdic"))
+        if (request["method"] == "GET") EXPECT_FALSE(request["headers"].contains("Accept-Encoding")) << request.dump();
+}
+
+TEST_F(PackageImportTest, FailedAndCancelledDownloads) {
+    const std::string home = s_double->baseURL();
+    for (const std::string url : {home + "/packages/missing.zqsdic", home + "/_test/status?code=302&body=x",
+                                  "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort()) + "/p.zqsdic"}) {
+        SCOPED_TRACE(url);
+        m_helper->downloadURL(url);
+        ASSERT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
+        runUntilIdle();
+        answer(fnd::L("Download Failed"), fnd::L("OK"));
+        EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+    }
+
+    const fs::path path = plainPackage("slow", dictFiles(kWords));
+    upload(home, "slow.zqsdic", *fnd::readFile(path));
+    m_helper->downloadURL(home + "/packages/slow.zqsdic?pieces=20&delay=0.2");
+    answer("", fnd::L("Cancel"));
+    ASSERT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
+    runUntilIdle();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(fs::exists(dictFolder("slow")));
+    for (const auto& e : fs::directory_iterator(fnd::AppHome::temporary()))
+        EXPECT_NE(e.path().extension(), ".zqsdic") << e.path();
+}
+
+} // namespace
