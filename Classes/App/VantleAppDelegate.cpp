@@ -27,6 +27,7 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
+#include "Platform/Foundation/Log.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -229,7 +230,7 @@ void VantleAppDelegate::markLaunchedCount() {
 }
 
 void VantleAppDelegate::flushData() {
-    (void)fnd::UserDefaults::standardUserDefaults().synchronize();
+    fnd::logIfFailed("saving user defaults", fnd::UserDefaults::standardUserDefaults().synchronize());
     DataHelper::localHelper().save();
 }
 
