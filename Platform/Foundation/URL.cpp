@@ -1,5 +1,6 @@
 #include "Platform/Foundation/URL.h"
 
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Text.h"
 
 #include <cctype>
@@ -21,10 +22,8 @@ int hexValue(char c) {
 }
 
 void appendEscaped(std::string& out, unsigned char c) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     out += '%';
-    out += digits[c >> 4];
-    out += digits[c & 15];
+    out += hexEncode(std::string_view(reinterpret_cast<const char*>(&c), 1), HexCase::Upper);
 }
 
 template <typename Keep> std::string escapeWith(std::string_view text, Keep keep) {

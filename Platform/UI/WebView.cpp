@@ -1,5 +1,6 @@
 #include "Platform/UI/WebView.h"
 
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
@@ -128,8 +129,7 @@ std::string joinURL(const URLParts& p) {
 }
 
 std::string percentByte(unsigned char c) {
-    static const char* hex = "0123456789ABCDEF";
-    return std::string{'%', hex[c >> 4], hex[c & 15]};
+    return "%" + fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(&c), 1), fnd::HexCase::Upper);
 }
 
 // --- the page model: forms, links and the text shown ---
