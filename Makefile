@@ -2,6 +2,7 @@
 # make test  - install what is needed, build everything and run every test
 # make asan  - the tests again under AddressSanitizer + UndefinedBehaviorSanitizer
 # make bench - build and run the benchmarks
+# make format-check - list the C++ files that differ from .clang-format (changes nothing)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
@@ -35,3 +36,7 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+.PHONY: format-check
+format-check: configure
+	cmake --build $(BUILD) --target format-check
