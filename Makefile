@@ -4,6 +4,7 @@
 # make bench - build and run the benchmarks
 # make fuzz  - build the fuzz targets with clang and libFuzzer (build-fuzz/) and run each for
 #              FUZZ_SECONDS (60); findings land in build-fuzz/fuzz-findings/<target>/
+# make format-check - list the C++ files that differ from .clang-format (changes nothing)
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
@@ -50,3 +51,7 @@ fuzz: setup
 
 clean:
 	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)
+
+.PHONY: format-check
+format-check: configure
+	cmake --build $(BUILD) --target format-check

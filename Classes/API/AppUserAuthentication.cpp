@@ -2,6 +2,7 @@
 
 #include "Classes/API/UIDeviceIdentifierAddition.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/Log.h"
 
 #include <mutex>
 
@@ -94,7 +95,7 @@ void AppUserAuthentication::bindUserToEmail(const std::optional<std::string>& em
     d.setString(kEmailKey, email.value_or(""));
     d.setString(kNicknameKey, nickname.value_or(""));
     d.setString(kFullnameKey, fullname.value_or(""));
-    (void)d.synchronize();
+    fnd::logIfFailed("saving the signed-in user to user defaults", d.synchronize());
 }
 
 std::optional<std::string> AppUserAuthentication::userId() { return nonEmpty(getToken().key); }
@@ -138,7 +139,7 @@ void AppUserAuthentication::fullNameChanged(const std::optional<std::string>& fu
         d.setString(kFullnameKey, *fullname);
     else
         d.removeObjectForKey(kFullnameKey);
-    (void)d.synchronize();
+    fnd::logIfFailed("saving the signed-in user to user defaults", d.synchronize());
 }
 
 void AppUserAuthentication::resetKeychain() {
@@ -153,7 +154,7 @@ void AppUserAuthentication::resetKeychain() {
     d.removeObjectForKey(kEmailKey);
     d.removeObjectForKey(kNicknameKey);
     d.removeObjectForKey(kFullnameKey);
-    (void)d.synchronize();
+    fnd::logIfFailed("saving the signed-in user to user defaults", d.synchronize());
 }
 
 void AppUserAuthentication::setTokenStore(std::shared_ptr<AppUserTokenStore> store) {

@@ -1,4 +1,5 @@
 #include "Classes/API/AppUserKeychainTokenStore.h"
+#include "Platform/Foundation/Log.h"
 
 AppUserKeychainTokenStore::AppUserKeychainTokenStore(std::shared_ptr<svc::KeychainStore> keychain)
     : m_keychain(keychain ? std::move(keychain) : std::make_shared<svc::KeychainStore>()) {}
@@ -14,10 +15,10 @@ std::optional<AppUserToken> AppUserKeychainTokenStore::load() {
 
 void AppUserKeychainTokenStore::store(const AppUserToken& token) {
     const std::string secret = token.secret.value_or("");
-    (void)m_keychain->replaceService(kItemIdentifier, token.key.value_or(""),
-                                     fnd::Data(secret.begin(), secret.end()));
+    fnd::logIfFailed("keeping the sign-in token in the keychain",
+                     m_keychain->replaceService(kItemIdentifier, token.key.value_or(""), fnd::Data(secret.begin(), secret.end())));
 }
 
 void AppUserKeychainTokenStore::reset() {
-    (void)m_keychain->removeService(kItemIdentifier);
+    fnd::logIfFailed("removing the sign-in token from the keychain", m_keychain->removeService(kItemIdentifier));
 }

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 
 #include <algorithm>
 #include <mutex>
@@ -63,9 +64,9 @@ std::string UIDeviceIdentifierAddition::installIdentifier() {
         if (isIdentifierText(id)) return id;
     }
     std::string id = randomIdentifier();
-    (void)fnd::createDirectories(file.parent_path());
+    fnd::logIfFailed("creating the device identifier's folder", fnd::createDirectories(file.parent_path()));
     // Without a place to keep it the identifier still differs per install; it just is not kept.
-    (void)fnd::writeFileAtomically(file, id + "\n");
+    fnd::logIfFailed("keeping the device identifier", fnd::writeFileAtomically(file, id + "\n"));
     return id;
 }
 

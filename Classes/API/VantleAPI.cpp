@@ -12,6 +12,7 @@
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Net/HTTPClient.h"
+#include "Platform/Foundation/Log.h"
 
 #include <sys/utsname.h>
 
@@ -277,7 +278,7 @@ fnd::Result<fnd::Json> VantleAPI::call(const VantleAPIBaseParts& base, const std
         return fnd::fail(error ? *error : apiError(VantleAPIErrorCode::Failed));
     }
     if (options.downloadPath) {
-        (void)fnd::setExcludedFromBackup(*options.downloadPath);
+        if (auto r = fnd::setExcludedFromBackup(*options.downloadPath); !r) fnd::logWarning("excluding a download from backups", r.error());
         return fnd::Json(std::to_string(response->status));
     }
     auto json = fnd::parseJson(response->body);

@@ -3,6 +3,7 @@
 #include "Classes/API/BuildSettings.h"
 #include "Classes/Views/AppInfoHelper.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Digest.h"
 
 PusherHelper& PusherHelper::shared() {
     static PusherHelper helper;
@@ -15,14 +16,7 @@ void PusherHelper::configure(const std::string& appId, const std::string& appSec
 }
 
 std::string PusherHelper::parseToken(const fnd::Data& token) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(token.size() * 2);
-    for (std::uint8_t b : token) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    return fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(token.data()), token.size()), fnd::HexCase::Upper);
 }
 
 fnd::Json PusherHelper::registrationInfo(const std::string& appName, const std::string& appVersion,

@@ -29,6 +29,7 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
+#include "Platform/Foundation/Log.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

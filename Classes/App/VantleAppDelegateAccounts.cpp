@@ -18,6 +18,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/WebView.h"
 #include "Platform/UI/Window.h"
+#include "Platform/Foundation/Log.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void VantleAppDelegate::showServerAlertViewMessage(const std::optional<fnd::Dict
     if (!newStamp.empty() && (!stored || fnd::compareVersions(newStamp, member(*stored, "updateAt")) > 0)) {
         defaults.setObject(kServerMessageDictKey, fnd::Value(*message));
         defaults.setBool(kServerMessageHiddenKey, false);
-        (void)defaults.synchronize();
+        fnd::logIfFailed("saving user defaults", defaults.synchronize());
         current = message;
     } else {
         current = stored;
@@ -117,7 +118,7 @@ void VantleAppDelegate::showServerAlertViewMessage(const std::optional<fnd::Dict
     alert->show();
     if (flag(*current, "hideAfterRead")) {
         defaults.setBool(kServerMessageHiddenKey, true);
-        (void)defaults.synchronize();
+        fnd::logIfFailed("saving user defaults", defaults.synchronize());
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Store/ManagedObject.h"
 #include "Platform/Store/Model.h"
 
@@ -27,7 +28,7 @@ fnd::Result<store::ModelPtr> buildVantleModel(int version = kVantleModelVersion)
         return get<Type>(#name);                                                                             \
     }                                                                                                        \
     void Setter(const std::optional<Type>& v) {                                                              \
-        (void)set<Type>(#name, v);                                                                           \
+        fnd::logIfFailed("setting " #name, set<Type>(#name, v));                                            \
     }
 
 // A storylet as stored for one user.

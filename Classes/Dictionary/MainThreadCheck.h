@@ -1,13 +1,7 @@
-// The always-on check of the dictionary screens' main-thread-only state: a call from another
-// thread is a programming error that would corrupt views, so it stops with a clear message rather
-// than racing. Any thread (that is the point).
+// The dictionary screens' main-thread check: the platform's always-on one, named by owner and
+// operation ("ShortExplainView::hideView called off the main thread").
 #pragma once
 
-#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/MainThread.h"
 
-#include <stdexcept>
-#include <string>
-
-inline void requireMainThread(const char* owner, const char* what) {
-    if (!fnd::isMainThread()) throw std::logic_error(std::string(owner) + "::" + what + " called off the main thread");
-}
+inline void requireMainThread(const char* owner, const char* what) { fnd::requireMainThread(owner, what); }

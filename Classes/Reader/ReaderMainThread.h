@@ -1,14 +1,7 @@
 // The reader's views are main-thread objects; each checks it where its state changes, in every
-// build (a call from another thread would race the run loop's drawing and timers).
+// build, with the platform's always-on check.
 #pragma once
 
-#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/MainThread.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-inline void requireMainThread(const char* who) {
-    if (fnd::isMainThread()) return;
-    std::fprintf(stderr, "%s used off the main thread\n", who);
-    std::abort();
-}
+inline void requireMainThread(const char* who) { fnd::requireMainThread(who); }

@@ -12,6 +12,7 @@
 //   the resume flag never starts playback that was paused before it.
 #include "Classes/Reader/ZqMusicPlayer.h"
 
+#include "Platform/Foundation/MainThread.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/Capabilities.h"
 
@@ -82,22 +83,26 @@ float ZqMusicPlayer::getSavedRate() {
 }
 
 void ZqMusicPlayer::setRepeatStatus(RepeatStatus status) {
+    fnd::requireMainThread("ZqMusicPlayer", "setRepeatStatus");
     m_repeatStatus = status;
     fnd::UserDefaults::standardUserDefaults().setInteger(kRepeatStatusKey, static_cast<long long>(status));
 }
 
 void ZqMusicPlayer::setShuffled(bool shuffled) {
+    fnd::requireMainThread("ZqMusicPlayer", "setShuffled");
     m_shuffled = shuffled;
     fnd::UserDefaults::standardUserDefaults().setBool(kShuffledKey, shuffled);
 }
 
 void ZqMusicPlayer::setRate(float rate) {
+    fnd::requireMainThread("ZqMusicPlayer", "setRate");
     m_rate = rate;
     if (m_player) m_player->setRate(rate);
     fnd::UserDefaults::standardUserDefaults().setDouble(kPlayerRateKey, static_cast<double>(rate));
 }
 
 void ZqMusicPlayer::clearSavedPlayerSettings() {
+    fnd::requireMainThread("ZqMusicPlayer", "clearSavedPlayerSettings");
     setShuffled(false);
     setRate(1.0f);
     setRepeatStatus(RepeatStatus::PlayOnce);
@@ -106,6 +111,7 @@ void ZqMusicPlayer::clearSavedPlayerSettings() {
 // --- the list ---
 
 void ZqMusicPlayer::setPlaylist(Playlist list, const Item& firstItem) {
+    fnd::requireMainThread("ZqMusicPlayer", "setPlaylist");
     m_playlist = std::move(list);
     m_shuffledList = m_playlist;
     auto first = firstItem ? std::find_if(m_shuffledList.begin(), m_shuffledList.end(),
@@ -120,12 +126,14 @@ void ZqMusicPlayer::setPlaylist(Playlist list, const Item& firstItem) {
 }
 
 void ZqMusicPlayer::setPlaylist(Playlist list) {
+    fnd::requireMainThread("ZqMusicPlayer", "setPlaylist");
     setPlaylist(std::move(list), nullptr);
 }
 
 // --- preparing ---
 
 void ZqMusicPlayer::preparePlayerWithSong(const Item& item) {
+    fnd::requireMainThread("ZqMusicPlayer", "preparePlayerWithSong");
     const std::string url = item->localUrl();
     m_player = m_backEndFactory ? m_backEndFactory(url) : media::AudioPlayer::playerWithURL(url);
     if (!m_player) m_player = std::make_shared<media::AudioPlayer>(); // a back end that never plays
@@ -168,6 +176,7 @@ void ZqMusicPlayer::reprepareCurrentSong() {
 // --- playback ---
 
 void ZqMusicPlayer::play() {
+    fnd::requireMainThread("ZqMusicPlayer", "play");
     if (isPlaying()) return;
     if (m_currentSong && m_player && m_currentSong->hasAudio().value_or(false)) {
         invalidateTimer();
@@ -192,6 +201,7 @@ void ZqMusicPlayer::play() {
 }
 
 void ZqMusicPlayer::pause() {
+    fnd::requireMainThread("ZqMusicPlayer", "pause");
     if (!m_player || !m_player->isPlaying()) return;
     m_player->pause();
     invalidateTimer();
@@ -200,6 +210,7 @@ void ZqMusicPlayer::pause() {
 }
 
 void ZqMusicPlayer::stop() {
+    fnd::requireMainThread("ZqMusicPlayer", "stop");
     if (!m_player) return;
     m_player->stop();
     if (m_currentSong) m_currentSong->setPlaying(false);
@@ -217,6 +228,7 @@ void ZqMusicPlayer::stop() {
 }
 
 void ZqMusicPlayer::playOrPause() {
+    fnd::requireMainThread("ZqMusicPlayer", "playOrPause");
     if (isPlaying()) {
         pause();
     } else {
@@ -225,11 +237,13 @@ void ZqMusicPlayer::playOrPause() {
 }
 
 void ZqMusicPlayer::next() {
+    fnd::requireMainThread("ZqMusicPlayer", "next");
     m_isPrev = false;
     findSong(1);
 }
 
 void ZqMusicPlayer::prev() {
+    fnd::requireMainThread("ZqMusicPlayer", "prev");
     m_isPrev = true;
     findSong(-1);
 }
@@ -277,6 +291,7 @@ void ZqMusicPlayer::findSong(int step) {
 }
 
 void ZqMusicPlayer::playFrom(long index) {
+    fnd::requireMainThread("ZqMusicPlayer", "playFrom");
     const auto& timeline = currentGroupTimeline();
     if (!m_player || index < 0 || static_cast<std::size_t>(index) >= timeline.size()) return;
     m_player->setCurrentTime(static_cast<double>(timeline[static_cast<std::size_t>(index)]) +
@@ -293,6 +308,7 @@ double ZqMusicPlayer::currentTime() const {
 }
 
 void ZqMusicPlayer::setCurrentTime(double seconds) {
+    fnd::requireMainThread("ZqMusicPlayer", "setCurrentTime");
     if (m_player) m_player->setCurrentTime(seconds);
 }
 

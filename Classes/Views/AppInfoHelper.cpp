@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/Log.h"
 
 #include <mutex>
 
@@ -72,19 +73,20 @@ void AppInfoHelper::updateToLatest() {
     }
     auto& defaults = fnd::UserDefaults::standardUserDefaults();
     defaults.setString(kCurrentVersionKey, app);
-    (void)defaults.synchronize();
+    fnd::logIfFailed("saving user defaults", defaults.synchronize());
 }
 
 void AppInfoHelper::addDoNotBackupForiOS501() {
     const Paths p = paths();
     updateAllSubPathsAtPath(p.downloadedData);
     updateAllSubPathsAtPath(p.localDictionaries);
-    if (fnd::fileExists(p.avatarImage)) (void)fnd::setExcludedFromBackup(p.avatarImage);
+    if (fnd::fileExists(p.avatarImage))
+        if (auto r = fnd::setExcludedFromBackup(p.avatarImage); !r) fnd::logWarning("excluding the avatar from backups", r.error());
 }
 
 void AppInfoHelper::updateAllSubPathsAtPath(const std::filesystem::path& folder) {
     for (const auto& relative : fnd::subpaths(folder)) {
         // A file that cannot be marked is skipped; the rest still are.
-        (void)fnd::setExcludedFromBackup(folder / relative);
+        if (auto r = fnd::setExcludedFromBackup(folder / relative); !r) fnd::logWarning("excluding a folder from backups", r.error());
     }
 }

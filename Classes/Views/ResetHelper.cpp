@@ -3,6 +3,7 @@
 #include "Classes/Views/AppInfoHelper.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/Log.h"
 
 ResetHelper& ResetHelper::sharedHelper() {
     static ResetHelper helper;
@@ -42,7 +43,7 @@ void ResetHelper::resetSettings() {
     defaults.removePersistentDomain();
     // The next launch must not run upgrade steps again.
     defaults.setString("currentVersion", AppInfoHelper::appVersion());
-    (void)defaults.synchronize();
+    fnd::logIfFailed("saving user defaults after a reset", defaults.synchronize());
     deleteFileAtPath(localDictionaryPath());
     if (m_hooks.clearSavedPlayerSettings) m_hooks.clearSavedPlayerSettings();
 }

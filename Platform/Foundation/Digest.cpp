@@ -111,8 +111,8 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return out;
 }
 
-std::string hexEncode(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
+std::string hexEncode(std::string_view bytes, HexCase letters) {
+    const char* digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
     for (char ch : bytes) {

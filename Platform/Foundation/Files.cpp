@@ -1,4 +1,5 @@
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 
 #include <algorithm>
 #include <cctype>
@@ -67,9 +68,9 @@ void AppHome::setRoot(fs::path root) {
         homeOverride() = root;
     }
     // Folders that cannot be made now are made again by whoever writes into them.
-    (void)createDirectories(applicationSupport());
-    (void)createDirectories(caches());
-    (void)createDirectories(documents());
+    logIfFailed("creating the app home's Application Support folder", createDirectories(applicationSupport()));
+    logIfFailed("creating the app home's Caches folder", createDirectories(caches()));
+    logIfFailed("creating the app home's Documents folder", createDirectories(documents()));
 }
 
 void AppHome::resetRoot() {

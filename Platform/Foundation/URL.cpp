@@ -1,5 +1,6 @@
 #include "Platform/Foundation/URL.h"
 
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Text.h"
 
 #include <cctype>
@@ -23,10 +24,8 @@ int hexValue(char c) {
 }
 
 void appendEscaped(std::string& out, unsigned char c) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     out += '%';
-    out += digits[c >> 4];
-    out += digits[c & 15];
+    out += hexEncode(std::string_view(reinterpret_cast<const char*>(&c), 1), HexCase::Upper);
 }
 
 template <typename Keep> std::string escapeWith(std::string_view text, Keep keep) {
@@ -215,6 +214,120 @@ std::optional<std::string> percentUnescape(std::string_view text) {
     }
     if (!isValidUtf8(out)) return std::nullopt;
     return out;
+}
+
+} // namespace fnd
+
+// --- references resolved against a base ---
+
+namespace fnd {
+namespace {
+
+bool isSchemeChar(char c, bool first) {
+    if (std::isalpha(static_cast<unsigned char>(c))) return true;
+    return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+}
+
+std::string removeDotSegments(std::string in) {
+    std::string out;
+    while (!in.empty()) {
+        if (in.starts_with("../")) in.erase(0, 3);
+        else if (in.starts_with("./")) in.erase(0, 2);
+        else if (in.starts_with("/./")) in.erase(0, 2);
+        else if (in == "/.") in = "/";
+        else if (in.starts_with("/../") || in == "/..") {
+            in = in == "/.." ? "/" : in.substr(3);
+            const auto slash = out.rfind('/');
+            out.erase(slash == std::string::npos ? 0 : slash);
+        } else if (in == "." || in == "..") in.clear();
+        else {
+            const auto next = in.find('/', in[0] == '/' ? 1 : 0);
+            out += in.substr(0, next);
+            in = next == std::string::npos ? std::string() : in.substr(next);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+URLReference URLReference::split(std::string_view s) {
+    URLReference p;
+    if (auto hash = s.find('#'); hash != std::string_view::npos) {
+        p.fragment = std::string(s.substr(hash + 1));
+        s = s.substr(0, hash);
+    }
+    if (auto colon = s.find(':'); colon != std::string_view::npos && colon > 0) {
+        const auto stop = s.find_first_of("/?");
+        bool ok = stop == std::string_view::npos || colon < stop;
+        for (std::size_t i = 0; ok && i < colon; ++i) ok = isSchemeChar(s[i], i == 0);
+        if (ok) {
+            p.scheme = std::string(s.substr(0, colon));
+            s = s.substr(colon + 1);
+        }
+    }
+    if (s.starts_with("//")) {
+        s = s.substr(2);
+        const auto end = s.find_first_of("/?");
+        p.authority = std::string(s.substr(0, end));
+        s = end == std::string_view::npos ? std::string_view() : s.substr(end);
+    }
+    if (auto q = s.find('?'); q != std::string_view::npos) {
+        p.query = std::string(s.substr(q + 1));
+        s = s.substr(0, q);
+    }
+    p.path = std::string(s);
+    return p;
+}
+
+std::string URLReference::join() const {
+    std::string out;
+    if (scheme) out += *scheme + ":";
+    if (authority) out += "//" + *authority;
+    out += path;
+    if (query) out += "?" + *query;
+    if (fragment) out += "#" + *fragment;
+    return out;
+}
+
+std::string URL::resolve(std::string_view base, std::string_view reference) {
+    const URLReference r = URLReference::split(reference);
+    const URLReference b = URLReference::split(base);
+    URLReference t;
+    if (r.scheme) {
+        t = r;
+        t.path = removeDotSegments(r.path);
+    } else {
+        if (r.authority) {
+            t.authority = r.authority;
+            t.path = removeDotSegments(r.path);
+            t.query = r.query;
+        } else {
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.query = r.query ? r.query : b.query;
+            } else {
+                if (r.path.starts_with("/")) {
+                    t.path = removeDotSegments(r.path);
+                } else {
+                    std::string merged;
+                    if (b.authority && b.path.empty()) merged = "/" + r.path;
+                    else {
+                        const auto slash = b.path.rfind('/');
+                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
+                    }
+                    t.path = removeDotSegments(merged);
+                }
+                t.query = r.query;
+            }
+            t.authority = b.authority;
+        }
+        t.scheme = b.scheme;
+    }
+    t.fragment = r.fragment;
+    if (t.scheme)
+        for (auto& c : *t.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t.join();
 }
 
 } // namespace fnd

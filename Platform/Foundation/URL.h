@@ -25,6 +25,10 @@ struct URL {
     std::string lastPathComponent() const;
     std::string pathExtension() const;
     std::vector<std::pair<std::string, std::string>> queryItems() const; // unescaped
+    // `reference` resolved against the absolute `base` as a browser does: relative paths merge
+    // with the base's folder, "." and ".." segments are removed, an absent part is taken from the
+    // base. The scheme comes back in lower case; nothing else is normalised.
+    static std::string resolve(std::string_view base, std::string_view reference);
 };
 
 // Escapes everything but unreserved characters (A-Z a-z 0-9 - . _ ~) and `keep`.
@@ -36,5 +40,21 @@ std::string escapeQueryValue(std::string_view text);
 std::string escapeURL(std::string_view text);
 // Replaces %XX escapes (UTF-8); nullopt when the result is not valid UTF-8 or an escape is malformed.
 std::optional<std::string> percentUnescape(std::string_view text);
+
+} // namespace fnd
+
+// --- references resolved against a base ---
+
+namespace fnd {
+
+// The five parts of a URL reference as written (nothing unescaped); an absent part differs from an
+// empty one ("http://h?" has an empty query, "http://h" none).
+struct URLReference {
+    std::optional<std::string> scheme, authority, query, fragment;
+    std::string path;
+
+    static URLReference split(std::string_view text);
+    std::string join() const;
+};
 
 } // namespace fnd

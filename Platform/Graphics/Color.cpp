@@ -1,5 +1,7 @@
 #include "Platform/Graphics/Color.h"
 
+#include "Platform/Foundation/Digest.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -32,13 +34,9 @@ std::optional<Color> Color::fromHex(std::string_view hex) {
 }
 
 std::string Color::hexString() const {
-    char buf[16];
-    if (toByte(alpha) == 255)
-        std::snprintf(buf, sizeof buf, "#%02X%02X%02X", toByte(red), toByte(green), toByte(blue));
-    else
-        std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", toByte(red), toByte(green), toByte(blue),
-                      toByte(alpha));
-    return buf;
+    std::string bytes{static_cast<char>(toByte(red)), static_cast<char>(toByte(green)), static_cast<char>(toByte(blue))};
+    if (toByte(alpha) != 255) bytes.push_back(static_cast<char>(toByte(alpha)));
+    return "#" + fnd::hexEncode(bytes, fnd::HexCase::Upper);
 }
 
 } // namespace gfx

@@ -1,5 +1,7 @@
 #include "Platform/Net/NetworkInterfaces.h"
 
+#include "Platform/Foundation/Digest.h"
+
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -39,9 +41,12 @@ std::vector<NetworkInterface> networkInterfaces() {
 }
 
 std::string formatHardwareAddress(const std::array<std::uint8_t, 6>& b) {
-    char buf[18];
-    std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
-    return buf;
+    std::string text;
+    for (std::uint8_t byte : b) {
+        if (!text.empty()) text += ':';
+        text += fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(&byte), 1), fnd::HexCase::Upper);
+    }
+    return text;
 }
 
 } // namespace net

@@ -1,6 +1,7 @@
 #include "Platform/Services/AnalyticsLog.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Services/PrivateFiles.h"
 
@@ -43,13 +44,7 @@ std::string newSessionId() {
         double t = fnd::clock().monotonic();
         std::memcpy(bytes, &t, sizeof t);
     }
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 } // namespace

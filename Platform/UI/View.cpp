@@ -1,5 +1,7 @@
 #include "Platform/UI/View.h"
 
+#include "Platform/Foundation/MainThread.h"
+
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ViewController.h"
@@ -77,6 +79,7 @@ gfx::Rect View::frame() const {
 }
 
 void View::setFrame(const gfx::Rect& frame) {
+    fnd::requireMainThread("View", "setFrame");
     if (frame.isNull()) return;
     gfx::Rect f = frame.standardized();
     if (!std::isfinite(f.origin.x) || !std::isfinite(f.origin.y) || !std::isfinite(f.size.width) ||
@@ -87,6 +90,7 @@ void View::setFrame(const gfx::Rect& frame) {
 }
 
 void View::setBounds(const gfx::Rect& bounds) {
+    fnd::requireMainThread("View", "setBounds");
     if (bounds.isNull()) return;
     gfx::Rect b = bounds.standardized();
     if (b == m_bounds) return;
@@ -103,6 +107,7 @@ void View::setBounds(const gfx::Rect& bounds) {
 }
 
 void View::setCenter(gfx::Point c) {
+    fnd::requireMainThread("View", "setCenter");
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || c == m_center) return;
     if (Animator::shared().isRecording()) Animator::shared().record(this, AnimatedProperty::Center, presentationCenter(), c);
     m_center = c;
@@ -194,6 +199,7 @@ void View::notifyWindowChange(Window* oldWindow, Window* newWindow) {
 }
 
 void View::detachFromSuperview(bool notifyHooks) {
+    fnd::requireMainThread("View", "removeFromSuperview");
     View* sup = m_superview;
     if (!sup) return;
     Window* oldWindow = window();
@@ -213,6 +219,7 @@ void View::detachFromSuperview(bool notifyHooks) {
 }
 
 void View::insertSubview(std::shared_ptr<View> view, std::size_t index) {
+    fnd::requireMainThread("View", "insertSubview");
     if (!view || view.get() == this || isDescendantOf(view.get())) return;
     Window* oldWindow = view->window();
     if (view->m_superview == this) {
@@ -263,6 +270,7 @@ void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
 void View::removeFromSuperview() { detachFromSuperview(true); }
 
 void View::bringSubviewToFront(const View* view) {
+    fnd::requireMainThread("View", "bringSubviewToFront");
     auto idx = indexOfSubview(view);
     if (!idx) return;
     auto v = m_subviews[*idx];
@@ -272,6 +280,7 @@ void View::bringSubviewToFront(const View* view) {
 }
 
 void View::sendSubviewToBack(const View* view) {
+    fnd::requireMainThread("View", "sendSubviewToBack");
     auto idx = indexOfSubview(view);
     if (!idx) return;
     auto v = m_subviews[*idx];
@@ -281,6 +290,7 @@ void View::sendSubviewToBack(const View* view) {
 }
 
 void View::exchangeSubviews(std::size_t i, std::size_t j) {
+    fnd::requireMainThread("View", "exchangeSubviews");
     if (i < m_subviews.size() && j < m_subviews.size()) std::swap(m_subviews[i], m_subviews[j]);
     noteContentChange();
 }

@@ -1,6 +1,7 @@
 #include "Platform/UI/WebView.h"
 
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Graphics/Context.h"
@@ -9,10 +10,7 @@
 #include "Platform/Text/TextLayout.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/GestureRecognizer.h"
-
-#include <libxml/HTMLparser.h>
-#include <libxml/HTMLtree.h>
-#include <libxml/tree.h>
+#include "Platform/UI/WebPageBuilder.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,341 +25,24 @@ extern char** environ;
 namespace ui {
 namespace {
 
+using webpage::isButtonType;
+using webpage::kFormScheme;
+using webpage::lower;
+using webpage::PageModel;
+using webpage::trimmed;
+
 constexpr double kMargin = 8;
 constexpr int kMaxRedirects = 20;
 constexpr std::size_t kMaxPageBytes = 8u << 20;
-// Links the view makes for form controls; a page's own links in this scheme are dropped.
-constexpr std::string_view kFormScheme = "x-vantle-form:";
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trimmed(std::string_view s) {
-    // Browsers drop surrounding white space and any tab or line break inside an address.
-    std::string out;
-    for (char c : s)
-        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-    const auto b = out.find_first_not_of(" \f");
-    if (b == std::string::npos) return {};
-    const auto e = out.find_last_not_of(" \f");
-    return out.substr(b, e - b + 1);
-}
 
 std::string schemeOf(std::string_view url) {
     auto parsed = fnd::URL::parse(url);
     return parsed ? lower(parsed->scheme) : std::string();
 }
 
-// --- URL references (RFC 3986, section 5) ---
-
-struct URLParts {
-    std::optional<std::string> scheme, authority, query, fragment;
-    std::string path;
-};
-
-bool isSchemeChar(char c, bool first) {
-    if (std::isalpha(static_cast<unsigned char>(c))) return true;
-    return !first && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-}
-
-URLParts splitURL(std::string_view s) {
-    URLParts p;
-    if (auto hash = s.find('#'); hash != std::string_view::npos) {
-        p.fragment = std::string(s.substr(hash + 1));
-        s = s.substr(0, hash);
-    }
-    if (auto colon = s.find(':'); colon != std::string_view::npos && colon > 0) {
-        const auto stop = s.find_first_of("/?");
-        bool ok = stop == std::string_view::npos || colon < stop;
-        for (std::size_t i = 0; ok && i < colon; ++i) ok = isSchemeChar(s[i], i == 0);
-        if (ok) {
-            p.scheme = std::string(s.substr(0, colon));
-            s = s.substr(colon + 1);
-        }
-    }
-    if (s.starts_with("//")) {
-        s = s.substr(2);
-        const auto end = s.find_first_of("/?");
-        p.authority = std::string(s.substr(0, end));
-        s = end == std::string_view::npos ? std::string_view() : s.substr(end);
-    }
-    if (auto q = s.find('?'); q != std::string_view::npos) {
-        p.query = std::string(s.substr(q + 1));
-        s = s.substr(0, q);
-    }
-    p.path = std::string(s);
-    return p;
-}
-
-std::string removeDotSegments(std::string in) {
-    std::string out;
-    while (!in.empty()) {
-        if (in.starts_with("../")) in.erase(0, 3);
-        else if (in.starts_with("./")) in.erase(0, 2);
-        else if (in.starts_with("/./")) in.erase(0, 2);
-        else if (in == "/.") in = "/";
-        else if (in.starts_with("/../") || in == "/..") {
-            in = in == "/.." ? "/" : in.substr(3);
-            const auto slash = out.rfind('/');
-            out.erase(slash == std::string::npos ? 0 : slash);
-        } else if (in == "." || in == "..") in.clear();
-        else {
-            const auto next = in.find('/', in[0] == '/' ? 1 : 0);
-            out += in.substr(0, next);
-            in = next == std::string::npos ? std::string() : in.substr(next);
-        }
-    }
-    return out;
-}
-
-std::string joinURL(const URLParts& p) {
-    std::string out;
-    if (p.scheme) out += *p.scheme + ":";
-    if (p.authority) out += "//" + *p.authority;
-    out += p.path;
-    if (p.query) out += "?" + *p.query;
-    if (p.fragment) out += "#" + *p.fragment;
-    return out;
-}
-
 std::string percentByte(unsigned char c) {
-    static const char* hex = "0123456789ABCDEF";
-    return std::string{'%', hex[c >> 4], hex[c & 15]};
+    return "%" + fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(&c), 1), fnd::HexCase::Upper);
 }
-
-// --- the page model: forms, links and the text shown ---
-
-std::string attr(xmlNodePtr n, const char* name) {
-    xmlChar* v = xmlGetProp(n, BAD_CAST name);
-    if (!v) return {};
-    std::string s(reinterpret_cast<const char*>(v));
-    xmlFree(v);
-    return s;
-}
-
-bool hasAttr(xmlNodePtr n, const char* name) { return xmlHasProp(n, BAD_CAST name) != nullptr; }
-
-std::string contentOf(xmlNodePtr n) {
-    xmlChar* v = xmlNodeGetContent(n);
-    if (!v) return {};
-    std::string s(reinterpret_cast<const char*>(v));
-    xmlFree(v);
-    return s;
-}
-
-std::string collapsed(const std::string& s) {
-    std::string out;
-    bool space = false;
-    for (char c : s) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
-            space = !out.empty();
-            continue;
-        }
-        if (space) out.push_back(' ');
-        space = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::size_t codePoints(const std::string& s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-bool isButtonType(const std::string& t) { return t == "submit" || t == "image" || t == "button" || t == "reset"; }
-
-struct PageModel {
-    std::string title;
-    std::vector<WebForm> forms;
-    std::vector<std::pair<std::string, std::string>> links;
-    std::string shownHTML;
-};
-
-class PageBuilder {
-public:
-    PageBuilder(std::string base, const std::vector<WebForm>* current, std::optional<std::pair<std::size_t, std::size_t>> focus)
-        : m_base(std::move(base)), m_current(current), m_focus(focus) {}
-
-    PageModel build(const std::string& html) {
-        PageModel model;
-        m_model = &model;
-        std::string source = html;
-        source.erase(std::remove(source.begin(), source.end(), '\0'), source.end());
-        const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-        htmlDocPtr doc = htmlReadMemory(source.data(), static_cast<int>(std::min<std::size_t>(source.size(), INT32_MAX)),
-                                        nullptr, "UTF-8", options);
-        if (!doc) return model;
-        m_doc = doc;
-        walk(xmlDocGetRootElement(doc), std::nullopt);
-        if (xmlNodePtr root = xmlDocGetRootElement(doc)) {
-            // Unformatted: added line breaks would become spaces in the text shown.
-            if (xmlOutputBufferPtr out = xmlAllocOutputBuffer(nullptr)) {
-                htmlNodeDumpFormatOutput(out, doc, root, "UTF-8", 0);
-                xmlOutputBufferFlush(out);
-                if (const xmlChar* bytes = xmlOutputBufferGetContent(out))
-                    model.shownHTML.assign(reinterpret_cast<const char*>(bytes), xmlOutputBufferGetSize(out));
-                xmlOutputBufferClose(out);
-            }
-        }
-        xmlFreeDoc(doc);
-        return model;
-    }
-
-private:
-    void walk(xmlNodePtr node, std::optional<std::size_t> form) {
-        for (xmlNodePtr n = node; n;) {
-            xmlNodePtr next = n->next;
-            if (n->type == XML_ELEMENT_NODE) element(n, form);
-            n = next;
-        }
-    }
-
-    void element(xmlNodePtr n, std::optional<std::size_t> form) {
-        const std::string name = lower(reinterpret_cast<const char*>(n->name));
-        if (name == "title") {
-            if (m_model->title.empty()) m_model->title = collapsed(contentOf(n));
-            return;
-        }
-        if (name == "script" || name == "style") return;
-        if (name == "form") {
-            WebForm f;
-            f.id = attr(n, "id");
-            f.name = attr(n, "name");
-            const std::string action = trimmed(attr(n, "action"));
-            f.action = action.empty() ? m_base : resolveURL(m_base, action);
-            f.method = lower(attr(n, "method")) == "post" ? "POST" : "GET";
-            m_model->forms.push_back(std::move(f));
-            walk(n->children, m_model->forms.size() - 1);
-            return;
-        }
-        if (name == "a") {
-            const std::string href = attr(n, "href");
-            if (lower(trimmed(href)).starts_with(kFormScheme)) {
-                xmlUnsetProp(n, BAD_CAST "href");
-            } else if (hasAttr(n, "href")) {
-                const std::string target = trimmed(href);
-                if (!lower(target).starts_with("javascript:"))
-                    m_model->links.emplace_back(resolveURL(m_base, target), collapsed(contentOf(n)));
-            }
-        }
-        if (name == "input" || name == "button" || name == "textarea" || name == "select") {
-            control(n, name, form);
-            return;
-        }
-        walk(n->children, form);
-    }
-
-    void control(xmlNodePtr n, const std::string& element, std::optional<std::size_t> form) {
-        WebFormInput in;
-        std::string label;
-        if (element == "input") {
-            in.type = lower(attr(n, "type"));
-            if (in.type.empty()) in.type = "text";
-            in.name = attr(n, "name");
-            in.value = attr(n, "value");
-            in.checked = hasAttr(n, "checked");
-            if ((in.type == "checkbox" || in.type == "radio") && !hasAttr(n, "value")) in.value = "on";
-            if (isButtonType(in.type)) label = in.value.empty() ? (in.type == "reset" ? "Reset" : "Submit") : in.value;
-        } else if (element == "button") {
-            in.type = lower(attr(n, "type"));
-            if (in.type != "button" && in.type != "reset") in.type = "submit";
-            in.name = attr(n, "name");
-            in.value = attr(n, "value");
-            label = collapsed(contentOf(n));
-            if (label.empty()) label = "Submit";
-        } else if (element == "textarea") {
-            in.type = "textarea";
-            in.name = attr(n, "name");
-            in.value = contentOf(n);
-        } else { // select: the selected option, or the first
-            in.type = "select";
-            in.name = attr(n, "name");
-            std::optional<std::string> first, chosen;
-            for (xmlNodePtr c = n->children; c; c = c->next) {
-                auto visit = [&](xmlNodePtr o) {
-                    if (o->type != XML_ELEMENT_NODE || lower(reinterpret_cast<const char*>(o->name)) != "option") return;
-                    const std::string v = hasAttr(o, "value") ? attr(o, "value") : collapsed(contentOf(o));
-                    if (!first) first = v;
-                    if (!chosen && hasAttr(o, "selected")) chosen = v;
-                };
-                visit(c);
-                if (c->type == XML_ELEMENT_NODE && lower(reinterpret_cast<const char*>(c->name)) == "optgroup")
-                    for (xmlNodePtr o = c->children; o; o = o->next) visit(o);
-            }
-            in.value = chosen.value_or(first.value_or(""));
-        }
-
-        if (!form) { // a control outside any form does nothing here; show it as plain text
-            replace(n, std::nullopt, isButtonType(in.type) ? "[ " + label + " ]" : boxText(in, false));
-            return;
-        }
-        auto& inputs = m_model->forms[*form].inputs;
-        const std::size_t index = inputs.size();
-        if (m_current && *form < m_current->size() && index < (*m_current)[*form].inputs.size()) {
-            const auto& now = (*m_current)[*form].inputs[index];
-            if (now.type == in.type && now.name == in.name) {
-                in.value = now.value;
-                in.checked = now.checked;
-            }
-        }
-        inputs.push_back(in);
-
-        const std::string where = std::to_string(*form) + ":" + std::to_string(index);
-        if (in.type == "hidden") {
-            xmlUnlinkNode(n);
-            xmlFreeNode(n);
-        } else if (in.type == "reset" || in.type == "button") {
-            replace(n, std::nullopt, "[ " + label + " ]");
-        } else if (isButtonType(in.type)) {
-            replace(n, "submit:" + where, "[ " + label + " ]");
-        } else if (in.type == "checkbox" || in.type == "radio") {
-            replace(n, "toggle:" + where, boxText(in, false));
-        } else {
-            const bool focused = m_focus && m_focus->first == *form && m_focus->second == index;
-            replace(n, "input:" + where, boxText(in, focused));
-        }
-    }
-
-    static std::string boxText(const WebFormInput& in, bool focused) {
-        if (in.type == "checkbox") return std::string(in.checked ? "[x] " : "[ ] ") + in.name;
-        if (in.type == "radio") return std::string(in.checked ? "(o) " : "( ) ") + in.value;
-        std::string shown = in.value;
-        if (in.type == "password") {
-            shown.clear();
-            for (std::size_t i = codePoints(in.value); i > 0; --i) shown += "\u2022";
-        }
-        return "[" + in.name + ": " + shown + (focused ? "|" : "") + "]";
-    }
-
-    // Puts a link (or plain text when `action` is null) with `label` where the control was.
-    void replace(xmlNodePtr n, std::optional<std::string> action, const std::string& label) {
-        xmlNodePtr text = xmlNewDocText(m_doc, BAD_CAST label.c_str());
-        xmlNodePtr put = text;
-        if (action) {
-            xmlNodePtr a = xmlNewDocNode(m_doc, nullptr, BAD_CAST "a", nullptr);
-            const std::string href = std::string(kFormScheme) + *action;
-            xmlNewProp(a, BAD_CAST "href", BAD_CAST href.c_str());
-            // Boxes stand out from the text around them, so a picture of the page reads as a form.
-            const bool button = action->starts_with("submit:");
-            xmlNewProp(a, BAD_CAST "style",
-                       BAD_CAST(button ? "background-color:#D5DDE8;color:#1A2B44;text-decoration:none"
-                                       : "background-color:#EEF1F5;color:#222222;text-decoration:none"));
-            xmlAddChild(a, text);
-            put = a;
-        }
-        xmlReplaceNode(n, put);
-        xmlFreeNode(n);
-    }
-
-    std::string m_base;
-    const std::vector<WebForm>* m_current;
-    std::optional<std::pair<std::size_t, std::size_t>> m_focus;
-    PageModel* m_model = nullptr;
-    htmlDocPtr m_doc = nullptr;
-};
 
 std::string escapeHTML(std::string_view s) {
     std::string out;
@@ -383,44 +64,10 @@ bool isFrameLoadInterrupted(const fnd::Error& error) {
 }
 
 std::string resolveURL(const std::string& base, const std::string& reference) {
-    const std::string ref = trimmed(reference);
-    URLParts r = splitURL(ref);
-    URLParts b = splitURL(trimmed(base));
-    URLParts t;
-    if (r.scheme) {
-        t = r;
-        t.path = removeDotSegments(r.path);
-    } else {
-        if (r.authority) {
-            t.authority = r.authority;
-            t.path = removeDotSegments(r.path);
-            t.query = r.query;
-        } else {
-            if (r.path.empty()) {
-                t.path = b.path;
-                t.query = r.query ? r.query : b.query;
-            } else {
-                if (r.path.starts_with("/")) {
-                    t.path = removeDotSegments(r.path);
-                } else {
-                    std::string merged;
-                    if (b.authority && b.path.empty()) merged = "/" + r.path;
-                    else {
-                        const auto slash = b.path.rfind('/');
-                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
-                    }
-                    t.path = removeDotSegments(merged);
-                }
-                t.query = r.query;
-            }
-            t.authority = b.authority;
-        }
-        t.scheme = b.scheme;
-    }
-    t.fragment = r.fragment;
-    if (t.scheme) *t.scheme = lower(*t.scheme);
+    fnd::URLReference t = fnd::URLReference::split(fnd::URL::resolve(trimmed(base), trimmed(reference)));
+    // "http://host" is fetched, shown and compared as "http://host/".
     if (t.authority && t.path.empty() && t.scheme && (*t.scheme == "http" || *t.scheme == "https")) t.path = "/";
-    return joinURL(t);
+    return t.join();
 }
 
 std::string formURLEncode(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -686,8 +333,7 @@ void WebView::fail(const fnd::Error& error) {
 }
 
 void WebView::buildPage() {
-    PageBuilder builder(m_pageURL, m_forms.empty() ? nullptr : &m_forms, m_focus);
-    PageModel model = builder.build(m_html);
+    PageModel model = webpage::buildPage(m_html, m_pageURL, m_forms.empty() ? nullptr : &m_forms, m_focus);
     m_title = std::move(model.title);
     m_forms = std::move(model.forms);
     m_links = std::move(model.links);

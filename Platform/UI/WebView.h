@@ -62,7 +62,8 @@ struct WebForm {
     std::vector<WebFormInput> inputs;
 };
 
-// Resolves a reference against a base URL the way a browser does (relative paths, "..", "//host").
+// Resolves a reference against a base URL the way a browser does: fnd::URL::resolve after dropping
+// surrounding spaces and inner tabs and line breaks, with "/" as the path of a bare http(s) host.
 std::string resolveURL(const std::string& base, const std::string& reference);
 // "a=1&b=x+y": the application/x-www-form-urlencoded body of name/value pairs.
 std::string formURLEncode(const std::vector<std::pair<std::string, std::string>>& pairs);

@@ -391,7 +391,8 @@ TEST_F(ShortExplainViewTest, OnlyTheLastWordAskedForIsShown) {
     ASSERT_TRUE(runUntil([&] { return stored("cat") && stored("dog"); }));
     runUntilIdle();
     EXPECT_EQ(panel->word(), "dog");
-    EXPECT_EQ(panel->shortExplainLabel().text(), "dog: a loyal pet");
+    // The test dictionary is plain text ("m"), so its markup is shown as written.
+    EXPECT_EQ(panel->shortExplainLabel().text(), "<b>dog</b>: a loyal pet");
     // Both lookups ran, one after the other: the reader counted both words.
     EXPECT_EQ(stored("cat")->count(), 1);
     EXPECT_EQ(stored("dog")->count(), 1);

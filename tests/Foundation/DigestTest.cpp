@@ -97,4 +97,9 @@ TEST(DigestTest, HexEncodeIsLowerCase) {
     EXPECT_EQ(hexEncode(""), "");
 }
 
+TEST(DigestTest, HexEncodeInUpperCaseOnRequest) {
+    EXPECT_EQ(hexEncode(std::string("\x00\xff\x10\xab", 4), HexCase::Upper), "00FF10AB");
+    EXPECT_EQ(hexEncode("", HexCase::Upper), "");
+}
+
 } // namespace

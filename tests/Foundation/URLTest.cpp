@@ -171,3 +171,55 @@ TEST(URLTest, PercentUnescape) {
 }
 
 } // namespace
+
+// --- references resolved against a base ---
+
+namespace {
+
+TEST(URLResolveTest, ResolvesTheStandardsExamples) {
+    struct Case {
+        const char* reference;
+        const char* expected;
+    };
+    const std::string base = "http://a/b/c/d;p?q";
+    // The normal examples, then the abnormal ones (more ".." than folders, dots inside segments,
+    // dots in a query or fragment, a same-scheme reference read strictly).
+    const Case cases[] = {
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+        {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // abnormal
+        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fnd::URL::resolve(base, c.reference), c.expected) << c.reference;
+}
+
+TEST(URLResolveTest, SplitKeepsAbsentApartFromEmpty) {
+    struct Case {
+        const char* text;
+        bool query, fragment, authority;
+    };
+    const Case cases[] = {
+        {"http://h", false, false, true}, {"http://h?", true, false, true}, {"http://h#", false, true, true},
+        {"mailto:a@b", false, false, false}, {"//h/p?q#f", true, true, true},
+    };
+    for (const auto& c : cases) {
+        const auto r = fnd::URLReference::split(c.text);
+        EXPECT_EQ(r.query.has_value(), c.query) << c.text;
+        EXPECT_EQ(r.fragment.has_value(), c.fragment) << c.text;
+        EXPECT_EQ(r.authority.has_value(), c.authority) << c.text;
+        EXPECT_EQ(r.join(), c.text) << c.text;
+    }
+    EXPECT_EQ(fnd::URL::resolve("HTTP://a/b", "c"), "http://a/c"); // schemes compare in lower case
+}
+
+} // namespace
