@@ -5,6 +5,7 @@ list(APPEND CLASSES_SOURCES
   # the use-log store and the usage facade
   Usage/UserInfoDBManager.cpp
   Usage/UserInfoHelper.cpp
+  Usage/UserInfoSyncManager.cpp
   Usage/UsageHandOffs.cpp
   Usage/ProfileViewController.cpp
 )
