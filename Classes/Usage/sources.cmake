@@ -7,5 +7,7 @@ list(APPEND CLASSES_SOURCES
   Usage/UserInfoHelper.cpp
   Usage/UserInfoSyncManager.cpp
   Usage/UsageHandOffs.cpp
+  Usage/ProfileTweet.cpp
+  Usage/AvatarSelectableViewController.cpp
   Usage/ProfileViewController.cpp
 )
