@@ -3,6 +3,7 @@
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/Usage/TimeCounter.h"
 #include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Usage/UserInfoSyncManager.h"
 
 void UsageHandOffs::applicationDidFinishLaunching(std::shared_ptr<store::Context> context,
                                                   std::weak_ptr<ui::Window> window) {
@@ -13,6 +14,7 @@ void UsageHandOffs::applicationDidFinishLaunching(std::shared_ptr<store::Context
     UserInfoHelper& helper = UserInfoHelper::sharedHelper();
     helper.userInfoDB().setManagedObjectContext(std::move(context));
     helper.setWindow(std::move(window));
+    if (!helper.userInfoSync()) helper.setUserInfoSync(UserInfoSyncManager::create());
 }
 
 void UsageHandOffs::applicationDidBecomeActive() {
@@ -24,7 +26,7 @@ void UsageHandOffs::applicationWillResignActive() {
     TimeCounter::sharedCounter().applicationWillResignActive();
     UserInfoHelper& helper = UserInfoHelper::sharedHelper();
     helper.saveActiveTime();
-    helper.syncPointsToServerIfNeeded();
+    helper.syncUnsyncedToServerIfNeeded();
 }
 
 void UsageHandOffs::applicationDidEnterBackground() {

@@ -15,11 +15,11 @@ class UsageHandOffs {
 public:
     // Launch: starts the foreground and active stopwatches (TimeCounter's launch, foreground and
     // activation hooks, in that order), gives the use-log store the shared context and the
-    // pop-ups their window.
+    // pop-ups their window, and installs the use-log synchronisation unless one is installed.
     static void applicationDidFinishLaunching(std::shared_ptr<store::Context> context,
                                               std::weak_ptr<ui::Window> window);
     static void applicationDidBecomeActive();
-    // Stops the active stopwatch, records the active time, then pushes when points wait.
+    // Stops the active stopwatch, records the active time, then pushes when anything is unsynced.
     static void applicationWillResignActive();
     static void applicationDidEnterBackground();
     // Also asks for a Game Center log-in when it is available and the account is authorised.

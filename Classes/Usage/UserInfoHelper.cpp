@@ -173,6 +173,16 @@ void UserInfoHelper::syncPointsToServerIfNeeded() {
                                      m_gameCenterController.getLocalUserName());
 }
 
+void UserInfoHelper::syncUnsyncedToServerIfNeeded() {
+    if (!AppUserAuthentication::isAuthorized()) return;
+    TimeCounter& counter = TimeCounter::sharedCounter();
+    const bool pointsWaiting = counter.getCountWithKey(kPointsCounterForSync) > 0;
+    if (!pointsWaiting && m_userInfoDB.getUnsyncedGlobalDataOfUser(AppUserAuthentication::userId()).empty())
+        return;
+    counter.resetCountToZero(kPointsCounterForSync);
+    syncToServer();
+}
+
 void UserInfoHelper::syncToServer() {
     if (!AppUserAuthentication::isAuthorized()) return;
     if (m_userInfoSync)

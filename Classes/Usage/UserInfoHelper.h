@@ -83,6 +83,9 @@ public:
     // --- synchronisation triggers (authorised users only) ---
     // Pushes when points were earned since the last push request.
     void syncPointsToServerIfNeeded();
+    // On resigning active: pushes when points wait or any of the user's logs holds figures the
+    // service has not had (reading and active time earn no points but must not be lost).
+    void syncUnsyncedToServerIfNeeded();
     void syncToServer();
     void syncFromServer(bool force);
     void userDataCleared();

@@ -5,6 +5,9 @@ list(APPEND CLASSES_SOURCES
   # the use-log store and the usage facade
   Usage/UserInfoDBManager.cpp
   Usage/UserInfoHelper.cpp
+  Usage/UserInfoSyncManager.cpp
   Usage/UsageHandOffs.cpp
+  Usage/ProfileTweet.cpp
+  Usage/AvatarSelectableViewController.cpp
   Usage/ProfileViewController.cpp
 )

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <array>
 
 namespace {
 
@@ -93,6 +95,109 @@ TEST_F(GameCenterControllerTest, ActionsDoNothing) {
     advance(60);
     EXPECT_EQ(listener->calls, 0);
     EXPECT_EQ(gc.gcScore().countPointByPlayerTime(90), 3);
+}
+
+} // namespace
+
+// --- the achievement rules, with the switch forced on ---
+
+namespace {
+
+class FakePlayerService : public GameCenterPlayerService {
+public:
+    bool authenticate() override { return true; }
+    std::optional<std::map<std::string, int>> loadAchievements() override { return loaded; }
+    bool reportAchievement(const std::string& identifier, int percent) override {
+        reports.emplace_back(identifier, percent);
+        return true;
+    }
+    bool reportScore(long long value, const std::string&) override {
+        scores.push_back(value);
+        return true;
+    }
+    std::optional<std::string> alias() const override { return "Player1"; }
+    std::optional<std::string> playerId() const override { return "G:1"; }
+
+    std::map<std::string, int> loaded;
+    std::vector<std::pair<std::string, int>> reports;
+    std::vector<long long> scores;
+};
+
+using Progress = GCAchievementController::Progress;
+
+TEST(GCAchievementRulesTest, ListeningMinutesTiers) {
+    EXPECT_EQ(GCAchievementController::listenMinuteProgress(240), (Progress{{"lis_5", 80}}));
+    EXPECT_EQ(GCAchievementController::listenMinuteProgress(300), (Progress{{"lis_5", 100}, {"lis_20", 20}}));
+    EXPECT_EQ(GCAchievementController::listenMinuteProgress(0), (Progress{{"lis_5", 0}}));
+    EXPECT_EQ(GCAchievementController::percentComplete(-1), 0);
+    EXPECT_EQ(GCAchievementController::percentComplete(0.99), 90);
+}
+
+TEST(GCAchievementRulesTest, ListeningDaysAndWeeks) {
+    EXPECT_FALSE(GCAchievementController::isListeningDay(540));
+    EXPECT_TRUE(GCAchievementController::isListeningDay(541));
+    const fnd::Date saturday = fnd::Date::fromSince1970(20'000 * 86400.0);
+    auto day = [&](int back, double seconds) {
+        return GCAchievementController::ListeningDay{fnd::Date::fromSince1970((20'000 - back) * 86400.0), seconds};
+    };
+    // This week 1 day, the week before 3, then none, then 2; one day too old, one too short.
+    const auto weeks = GCAchievementController::weeklyListeningDays(
+        {day(0, 600), day(7, 600), day(8, 600), day(13, 541), day(22, 600), day(27, 900), day(28, 900), day(1, 540)},
+        saturday);
+    EXPECT_EQ(weeks, (std::array<int, 4>{1, 3, 0, 2}));
+    const Progress progress = GCAchievementController::listenDayProgress(weeks);
+    const Progress expected = {
+        // One week, as the rule is written: the best week (3) completes 2d1w and 3d1w; short of
+        // 5d1w the progress is this week's own, 1 of 5.
+        {"2d1w", 100}, {"3d1w", 100}, {"5d1w", 20},
+        {"4d2w", 100}, {"6d2w", 60},
+        {"6d3w", 0},
+        {"8d4w", 0},
+    };
+    EXPECT_EQ(progress, expected);
+}
+
+TEST(GCAchievementRulesTest, WordCountTiers) {
+    EXPECT_EQ(GCAchievementController::wordCountProgress(150), (Progress{{"10w", 100}, {"100w", 100}, {"500w", 30}}));
+}
+
+TEST(GameCenterSwitchTest, OnForTestsReportsOncePerAchievement) {
+    testing_support::TestEnvironment env;
+    auto service = std::make_shared<FakePlayerService>();
+    GameCenterController controller(true, service);
+    EXPECT_TRUE(controller.isGameCenterAvailable());
+    fnd::UserDefaults::standardUserDefaults().setBool(kGameCenterEnabledKey, false);
+    EXPECT_FALSE(controller.isGameCenterAvailable());
+    fnd::UserDefaults::standardUserDefaults().removeObjectForKey(kGameCenterEnabledKey);
+    EXPECT_FALSE(controller.didLoginGameCenter());
+    controller.loginGameCenter();
+    EXPECT_TRUE(controller.didLoginGameCenter());
+    EXPECT_EQ(controller.getLocalUserName(), "Player1");
+    controller.checkWordCountAchievement(12);
+    controller.checkWordCountAchievement(12); // cached at 100 % and at 10 %: nothing again
+    EXPECT_EQ(service->reports, (std::vector<std::pair<std::string, int>>{{"com.morvane.vantle.10w", 100},
+                                                                          {"com.morvane.vantle.100w", 10}}));
+    EXPECT_EQ(controller.getCachedAchievementCount(), 1);
+}
+
+TEST(GameCenterSwitchTest, OffAnswersNothingWhateverTheDefault) {
+    testing_support::TestEnvironment env;
+    auto service = std::make_shared<FakePlayerService>();
+    GameCenterController controller(false, service);
+    for (bool enabled : {true, false}) {
+        fnd::UserDefaults::standardUserDefaults().setBool(kGameCenterEnabledKey, enabled);
+        controller.loginGameCenter();
+        EXPECT_FALSE(controller.isGameCenterAvailable());
+        EXPECT_FALSE(controller.didLoginGameCenter());
+        EXPECT_FALSE(controller.getAchievementCount(true));
+        EXPECT_FALSE(controller.getCachedAchievementCount());
+        EXPECT_FALSE(controller.getLocalUserName());
+        EXPECT_FALSE(controller.getLocalUserId());
+        controller.checkWordCountAchievement(5000);
+        controller.reportPoints(100, kGameCenterOverallLeaderboard);
+    }
+    EXPECT_TRUE(service->reports.empty());
+    EXPECT_TRUE(service->scores.empty());
 }
 
 } // namespace

@@ -176,6 +176,8 @@ TEST_F(UserInfoHelperTest, HandOffsCountActiveAndReadingTime) {
     advance(10);
     UsageHandOffs::applicationWillResignActive();
     EXPECT_DOUBLE_EQ(today("u1")->activeTime().value_or(-1), 10);
+    // Active time earns no points but is unsynced: it goes out too.
+    EXPECT_EQ(sync->pushes.size(), 1u);
     advance(5);
     UsageHandOffs::applicationDidEnterBackground();
     advance(30);
@@ -186,14 +188,14 @@ TEST_F(UserInfoHelperTest, HandOffsCountActiveAndReadingTime) {
     EXPECT_DOUBLE_EQ(today("u1")->readTime().value_or(-1), 14);
     UsageHandOffs::applicationWillResignActive();
     EXPECT_DOUBLE_EQ(today("u1")->activeTime().value_or(-1), 14);
-    EXPECT_TRUE(sync->pushes.empty()); // no points waited
+    EXPECT_EQ(sync->pushes.size(), 2u);
 
     helper().startTimerForPlayer();
     advance(60);
     UsageHandOffs::applicationDidBecomeActive();
     helper().stopTimerForPlayer();
     UsageHandOffs::applicationWillResignActive();
-    EXPECT_EQ(sync->pushes.size(), 1u);
+    EXPECT_EQ(sync->pushes.size(), 3u);
     UsageHandOffs::applicationWillTerminate();
 }
 
@@ -367,3 +369,15 @@ TEST_F(UserInfoHelperTest, SharedHelperIsOneObject) {
 }
 
 } // namespace
+
+TEST_F(UserInfoHelperTest, ResignActivePushesOnlyWhenSomethingIsUnsynced) {
+    signIn("u3");
+    helper().syncUnsyncedToServerIfNeeded();
+    EXPECT_TRUE(sync->pushes.empty()); // nothing recorded yet
+    helper().startTimerForReader();
+    advance(20);
+    helper().stopTimerForReader(); // reading earns no points
+    helper().syncUnsyncedToServerIfNeeded();
+    ASSERT_EQ(sync->pushes.size(), 1u);
+    EXPECT_EQ(sync->pushes[0].userId, "u3");
+}

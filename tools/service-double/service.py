@@ -608,11 +608,41 @@ class Handler(BaseHTTPRequestHandler):
                     if word is not None:
                         user["words"][word["word"]] = dict(word, _server_time=now)
                 return self.send_json(200, {"ok": True, "count": len(user["words"])})
+            if name == "usages":
+                # POST {"user": id, "global_use_log": {...}, "daily_use_logs": [...], "replace": bool}
+                # stores use logs as if another device had pushed them ("users" shows them).
+                user = st.users.get(data.get("user"))
+                if user is None:
+                    return self.send_json(404, {"error": "unknown user"})
+                if self.command == "POST":
+                    if data.get("replace"):
+                        user["usages"] = None
+                    self.store_usages(user, data)
+                    user["usage_sync"] = time.time()
+                return self.send_json(200, user["usages"] or {})
+            if name == "avatar":
+                # POST {"user": id, "b64": image} puts an avatar on the service.
+                user = st.users.get(data.get("user"))
+                if user is None:
+                    return self.send_json(404, {"error": "unknown user"})
+                user["avatar"] = base64.b64decode(data.get("b64", ""))
+                return self.send_json(200, {"ok": True, "size": len(user["avatar"])})
             if name == "storylets":
                 if self.command == "POST" and isinstance(data, list):
                     st.storylets = [r for r in data if isinstance(r, dict) and isinstance(r.get("id"), str)]
                 return self.send_json(200, st.storylets)
         self.send_json(404, {"error": "unknown control"})
+
+    @staticmethod
+    def store_usages(user, body):
+        """A push: the global log is replaced, day logs are replaced day by day (days not sent stay)."""
+        logs = user["usages"] or {"global": {}, "days": {}}
+        if isinstance(body.get("global_use_log"), dict):
+            logs["global"] = dict(body["global_use_log"])
+        for rec in body.get("daily_use_logs") or []:
+            if isinstance(rec, dict) and isinstance(rec.get("day"), str):
+                logs["days"][rec["day"]] = dict(rec)
+        user["usages"] = logs
 
     @staticmethod
     def user_view(u):
@@ -802,16 +832,17 @@ class Handler(BaseHTTPRequestHandler):
                     return self.api_error(400, "Bad use logs", 400)
                 now = time.time()
                 with st.lock:
-                    user["usages"] = jbody
+                    self.store_usages(user, jbody)
                     user["usage_sync"] = now
                 return self.send_json(200, {"last_sync": server_date(now)})
             if method == "GET":
                 with st.lock:
                     logs = user["usages"] or {}
+                    days = logs.get("days", {})
                     reply = {"last_sync": server_date(user["usage_sync"] or time.time()),
-                             "global_use_log": logs.get("global_use_log", {}),
-                             "daily_use_logs": logs.get("daily_use_logs", []),
-                             "vRP": (logs.get("global_use_log") or {}).get("points", 0)}
+                             "global_use_log": logs.get("global", {}),
+                             "daily_use_logs": [days[d] for d in sorted(days)],
+                             "vRP": (logs.get("global") or {}).get("points", 0)}
                 return self.send_json(200, reply)
         if words == ["users", "upload_avatar"] and method == "POST":
             if not self.need_user(user):

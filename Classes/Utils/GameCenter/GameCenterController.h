@@ -4,7 +4,9 @@
 // query answers NO or nothing and every action does nothing. Main thread; owned by UserInfoHelper.
 #pragma once
 
+#include "Classes/Utils/GameCenter/GCAchievementController.h"
 #include "Classes/Utils/GameCenter/GCScoreController.h"
+#include "Classes/Utils/GameCenter/GameCenterManager.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +35,12 @@ public:
 
 class GameCenterController {
 public:
-    GameCenterController();
+    // The application's controller: the switch off. Tests may turn it on and give a player service.
+    explicit GameCenterController(bool gameCenterSwitch = false,
+                                  std::shared_ptr<GameCenterPlayerService> playerService = nullptr);
+    ~GameCenterController();
+    GameCenterController(const GameCenterController&) = delete;
+    GameCenterController& operator=(const GameCenterController&) = delete;
 
     // The availability switch (off); with it on, the user default "GameCenterEnabled".
     bool isGameCenterAvailable() const;
@@ -56,6 +63,8 @@ public:
 
     // The points rule, used whether or not Game Center is available.
     const GCScoreController& gcScore() const { return m_gcScore; }
+    GameCenterManager* gcManager() const { return m_gcManager.get(); }
+    GCAchievementController* gcAchievement() const { return m_gcAchievement.get(); }
 
     void setDelegate(std::weak_ptr<GameCenterControllerDelegate> delegate) {
         m_delegate = std::move(delegate);
@@ -63,8 +72,13 @@ public:
     std::weak_ptr<GameCenterControllerDelegate> delegate() const { return m_delegate; }
 
 private:
+    class Bridge;
     // Fixed for the life of the process.
     const bool m_gameCenterSwitch;
+    // Only with the switch on.
+    std::unique_ptr<GameCenterManager> m_gcManager;
+    std::unique_ptr<GCAchievementController> m_gcAchievement;
+    std::shared_ptr<Bridge> m_bridge;
     GCScoreController m_gcScore;
     std::weak_ptr<GameCenterControllerDelegate> m_delegate;
 };

@@ -1,0 +1,319 @@
+// The profile tab and its avatar base on a real window, against the loopback service: figures,
+// the three-week graph, the tweet text, the name change, the avatar download, refresh and upload.
+#include "tests/Usage/UsageTestSupport.h"
+
+#include "Classes/API/UIDeviceIdentifierAddition.h"
+#include "Classes/API/VantleAPI.h"
+#include "Classes/App/VantleAppDelegate.h"
+#include "Classes/Usage/ProfileTweet.h"
+#include "Classes/Usage/ProfileViewController.h"
+#include "Classes/Views/AlertViewWithTextField.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Digest.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/Animation.h"
+#include "Platform/UI/Control.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/TabBarController.h"
+#include "Platform/UI/Window.h"
+#include "tests/API/DoubleBuildSettings.h"
+#include "tests/Net/ServiceDoubleProcess.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kAvatarPath = "/api/v1/users/u1/avatar.json";
+
+TEST(ProfileFiguresTest, NumbersTimesAndTweets) {
+    testing_support::TestEnvironment env;
+    EXPECT_EQ(ProfileViewController::numberFormat(1234567), "1,234,567");
+    EXPECT_EQ(ProfileViewController::numberFormat(999), "999");
+    EXPECT_EQ(ProfileViewController::numberFormat(0), "0");
+    EXPECT_EQ(ProfileViewController::numberFormat(-1000), "-1,000");
+    EXPECT_EQ(ProfileViewController::listeningMinutes(3570), 60); // rounded up: 1 hour 0 minutes
+    EXPECT_EQ(ProfileViewController::listeningMinutes(3540), 59);
+    EXPECT_EQ(ProfileViewController::listeningMinutes(std::nullopt), 0);
+    const std::string weekly = fnd::L("kWeeklyListenedTimeTweet");
+    EXPECT_EQ(ProfileViewController::tweetText(weekly, 125), fnd::format(weekly, {std::string("2Hour5Min")}));
+    EXPECT_EQ(ProfileViewController::tweetText(weekly, 0), " #vantle");
+    EXPECT_EQ(ProfileViewController::tweetText("%@", 45), "45Min");
+    EXPECT_EQ(ProfileViewController::tweetText("%@", 120), "2Hour");
+}
+
+TEST(ProfileFiguresTest, GraphIsAlwaysThreeWholeWeeks) {
+    testing_support::TestEnvironment env;
+    struct Story {
+        const char* zone;
+        int y, mo, d, h;
+        const char* first;
+        const char* last;
+    };
+    const std::vector<Story> stories = {
+        {"Asia/Tokyo", 2026, 12, 15, 10, "2026-11-29", "2026-12-19"},
+        {"America/New_York", 2026, 11, 7, 23, "2026-10-18", "2026-11-07"}, // Saturday, DST ends next day
+        {"America/New_York", 2026, 11, 1, 0, "2026-10-18", "2026-11-07"},  // the changing day itself
+        {"America/New_York", 2026, 3, 8, 23, "2026-02-22", "2026-03-14"},  // a Sunday, DST begins
+        {"Pacific/Auckland", 2026, 4, 5, 1, "2026-03-22", "2026-04-11"},
+    };
+    for (const auto& s : stories) {
+        SCOPED_TRACE(std::string(s.zone) + " " + s.first);
+        fnd::TimeZone::setDeviceOverride(s.zone);
+        fnd::DateComponents c;
+        c.year = s.y, c.month = s.mo, c.day = s.d, c.hour = s.h;
+        const auto keys = ProfileViewController::graphDayKeys(fnd::Calendar().date(c).value());
+        ASSERT_EQ(keys.size(), 21u);
+        fnd::DateFormatter day("yyyy-MM-dd", "en_US_POSIX", fnd::TimeZone::gmt());
+        EXPECT_EQ(day.string(keys.front()), s.first);
+        EXPECT_EQ(day.string(keys.back()), s.last);
+        for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i].secondsSince1970 - keys[i - 1].secondsSince1970, 86400);
+    }
+    fnd::TimeZone::setDeviceOverride(std::nullopt);
+}
+
+TEST(ProfileFiguresTest, WrappersMatchDaysByKey) {
+    testing_support::TestEnvironment env;
+    fnd::TimeZone::setDeviceOverride("Asia/Tokyo");
+    const auto window = ProfileViewController::graphDayKeys(fnd::now());
+    auto profileOn = [](fnd::Date key, std::optional<double> seconds) {
+        UserProfile p;
+        p.date = key;
+        p.playTime = seconds;
+        return p;
+    };
+    // 20 days (the first missing), with 0, 15 and 60 minutes on the last three.
+    std::vector<UserProfile> twenty;
+    for (std::size_t i = 1; i < 21; ++i) twenty.push_back(profileOn(window[i], i == 19 ? 900.0 : i == 20 ? 3600.0 : 0.0));
+    auto rows = ProfileViewController::wrappersForDays(window, twenty);
+    ASSERT_EQ(rows.size(), 21u);
+    EXPECT_EQ(rows[18]->percent, 0);
+    EXPECT_EQ(rows[19]->percent, 25);
+    EXPECT_EQ(rows[20]->percent, 100);
+    EXPECT_EQ(rows[20]->minute, 60);
+    EXPECT_EQ(rows[0]->minute, 0);
+    EXPECT_EQ(rows[0]->dayInfo.date, window[0]);
+    // 22 days (one before the window): still 21 rows, each on its own date.
+    std::vector<UserProfile> twentyTwo{profileOn(fnd::Date::fromSince1970(window[0].secondsSince1970 - 86400), 6000.0)};
+    for (const auto& key : window) twentyTwo.push_back(profileOn(key, 60.0));
+    rows = ProfileViewController::wrappersForDays(window, twentyTwo);
+    ASSERT_EQ(rows.size(), 21u);
+    for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(rows[i]->percent, 100) << i;
+    fnd::TimeZone::setDeviceOverride(std::nullopt);
+}
+
+class ProfileScreenTest : public testing_support::ServiceDoubleSuite<ProfileScreenTest, UsageTest> {
+public:
+    static testing_support::ServiceDoubleProcess::Options serviceOptions() {
+        return testing_support::ServiceDoubleProcess::Options::withUsers({"u1:token-u1", "u2:token-u2"});
+    }
+
+protected:
+    void SetUp() override {
+        ServiceDoubleSuite::SetUp();
+        ASSERT_TRUE(m_settings.use(*s_double));
+        VantleAPI::setRequestTimeout(10);
+        profile_tweet::resetForTesting();
+        setZone("Asia/Tokyo");
+        clock().setNow(localTime(2026, 12, 15, 21, 0)); // a Tuesday evening
+    }
+    void TearDown() override {
+        EXPECT_TRUE(fnd::waitForBackgroundJobs(20));
+        m_window.reset();
+        m_screen.reset();
+        ui::Animator::shared().reset();
+        ServiceDoubleSuite::TearDown();
+    }
+    void show() {
+        m_screen = std::make_shared<ProfileViewController>();
+        m_navigation = std::make_shared<ui::NavigationController>(m_screen);
+        m_window = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
+        m_window->setRootViewController(m_navigation);
+        m_window->makeKeyAndVisible();
+        ui::Window::layoutAllWindows();
+        settle();
+    }
+    void settle() {
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+        runUntilIdle();
+        advance(1);
+    }
+    std::string avatarBytes() { return fnd::readFile(VantleAppDelegate::avatarImagePath()).value_or(""); }
+    testing_support::DoubleBuildSettings m_settings;
+    std::shared_ptr<ProfileViewController> m_screen;
+    std::shared_ptr<ui::NavigationController> m_navigation;
+    std::shared_ptr<ui::Window> m_window;
+};
+
+TEST_F(ProfileScreenTest, FiguresGraphAndTweet) {
+    signIn("u1", "Aki");
+    // Listening on days of this week and the two before, and points from the service.
+    for (auto [d, seconds] : std::vector<std::pair<int, double>>{
+             {1, 600}, {3, 1500}, {6, 2400}, {8, 300}, {10, 3000}, {13, 900}, {14, 3600}, {15, 1200}}) {
+        clock().setNow(localTime(2026, 12, d, 20, 0));
+        listen(seconds);
+    }
+    UserProfile service;
+    service.userId = "u1";
+    service.vRP = 1234567;
+    db().updateGlobalData(service, false, false);
+    clock().setNow(localTime(2026, 12, 15, 21, 0));
+    show();
+
+    EXPECT_EQ(m_screen->vRPPointLabel()->text(), "1,234,567");
+    EXPECT_FALSE(m_screen->vRPPointUnitLabel()->isHidden());
+    EXPECT_EQ(m_screen->vRPPointUnitLabel()->frame().minX(), m_screen->vRPPointLabel()->frame().maxX() + 4);
+    // 13,500 s overall: 225 minutes = 3 hours 45 minutes.
+    EXPECT_EQ(m_screen->timeHourLabel()->text(), "3");
+    EXPECT_EQ(m_screen->timeMinLabel()->text(), "45");
+    EXPECT_EQ(m_screen->timeMinUnitLabel()->frame().maxX(), 300);
+    EXPECT_EQ(m_screen->usernameButton()->titleForState(ui::ControlState::Normal), "Aki");
+    ASSERT_EQ(m_screen->daysInfoArray().size(), 21u);
+    EXPECT_EQ(m_screen->daysInfoArray()[20]->minute, 0);  // Saturday 19th: still to come
+    EXPECT_EQ(m_screen->daysInfoArray()[16]->minute, 20); // Tuesday 15th
+    EXPECT_EQ(m_screen->daysInfoArray()[15]->percent, 100);
+
+    EXPECT_EQ(m_screen->currentTweetText(), fnd::format(fnd::L("kListenedTimeTweet"), {std::string("3Hour45Min")}));
+    m_screen->graphButtonPressed();
+    advance(1);
+    EXPECT_EQ(m_screen->currentMode(), 1);
+    EXPECT_TRUE(m_screen->graphLoaded());
+    // This week: 14th 60 min, 15th 20 min, 13th 15 min = 95 minutes.
+    m_screen->tweetButtonPressed();
+    EXPECT_EQ(profile_tweet::lastRequestedTweet(),
+              fnd::format(fnd::L("kWeeklyListenedTimeTweet"), {std::string("1Hour35Min")}));
+    advance(1);
+    ui::Window::layoutAllWindows();
+    fs::path dir = fs::temp_directory_path() / "profile-png";
+    fs::create_directories(dir);
+    EXPECT_TRUE(m_window->render().writePNG(dir / "profile-graph.png"));
+    m_screen->statsButtonPressed();
+    advance(1);
+    EXPECT_TRUE(m_window->render().writePNG(dir / "profile-stats.png"));
+}
+
+TEST_F(ProfileScreenTest, ShortTimesHideTheHoursAndGuestsSeeTheOverlay) {
+    AppUserAuthentication::saveUserId("u1", "token-u1",
+                                      UIDeviceIdentifierAddition::uniqueDeviceIdentifier() + "@guest.example.com", "",
+                                      std::nullopt);
+    ASSERT_TRUE(AppUserAuthentication::isGuest());
+    listen(3540);
+    show();
+    EXPECT_EQ(m_screen->timeMinLabel()->text(), "59");
+    EXPECT_TRUE(m_screen->timeHourLabel()->isHidden());
+    EXPECT_TRUE(m_screen->timeHourUnitLabel()->isHidden());
+    EXPECT_EQ(m_screen->vRPPointLabel()->text(), "0");
+    EXPECT_FALSE(m_screen->loginRequiredView()->isHidden());
+    EXPECT_FALSE(m_screen->tweetEnabled());
+    m_screen->tweetButtonPressed();
+    EXPECT_FALSE(profile_tweet::lastRequestedTweet());
+}
+
+TEST_F(ProfileScreenTest, NameChangeSendsOnlyANewName) {
+    signIn("u1", "Aki");
+    AppUserAuthentication::fullNameChanged(std::string("Aki Tanaka"));
+    show();
+    s_double->reset();
+    auto rename = [&](const std::string& name) {
+        m_screen->changeFullname();
+        auto alert = std::dynamic_pointer_cast<AlertViewWithTextField>(m_screen->nameAlert());
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(m_screen->indicatorView()->isAnimating());
+        alert->textField()->setText(name);
+        m_screen->clickedButtonAtIndex(*alert, 1);
+        settle();
+        EXPECT_FALSE(m_screen->indicatorView()->isAnimating());
+    };
+    rename("Aki Tanaka");
+    EXPECT_TRUE(s_double->requestsTo("/api/v1/users/change_name.json").empty());
+    rename("Aki T.");
+    auto sent = s_double->requestsTo("/api/v1/users/change_name.json");
+    ASSERT_EQ(sent.size(), 1u);
+    auto body = fnd::parseJson(fnd::base64Decode(sent[0]["body_b64"].get<std::string>()).value_or(""));
+    ASSERT_TRUE(body);
+    EXPECT_EQ((*body)["name"], "Aki T.");
+    EXPECT_EQ(AppUserAuthentication::fullname(), "Aki T.");
+    EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().stringForKey("VantleAppUserFullname"), "Aki T.");
+    EXPECT_EQ(m_screen->usernameButton()->titleForState(ui::ControlState::Normal), "Aki T.");
+}
+
+TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
+    signIn("u1");
+    // The service has a picture of u1.
+    auto picture = gfx::Image::blank({16, 16});
+    const fs::path temp = home() / "served.png";
+    ASSERT_TRUE(picture.writePNG(temp));
+    const std::string png = fnd::readFile(temp).value_or("");
+    ASSERT_TRUE(s_double->control("avatar", {{"user", "u1"}, {"b64", fnd::base64Encode(png)}}));
+
+    show(); // no file yet: downloaded at once
+    EXPECT_EQ(s_double->requestsTo(kAvatarPath).size(), 1u);
+    EXPECT_EQ(avatarBytes(), png);
+
+    // The sheet: no camera, four buttons, "Cancel" last.
+    m_screen->avatarButtonPressed();
+    ASSERT_TRUE(m_screen->actionSheet());
+    EXPECT_EQ(m_screen->actionSheet()->numberOfButtons(), 4);
+    EXPECT_EQ(m_screen->actionSheet()->buttonTitleAtIndex(3), fnd::L("Cancel"));
+    EXPECT_EQ(m_screen->actionSheet()->cancelButtonIndex(), 3);
+
+    advance(9);
+    m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 1); // refresh 10 s after the download
+    settle();
+    EXPECT_EQ(s_double->requestsTo(kAvatarPath).size(), 1u);
+    advance(21);
+    m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 1); // 31 s after
+    settle();
+    EXPECT_EQ(s_double->requestsTo(kAvatarPath).size(), 2u);
+
+    // A failing service keeps the picture byte for byte; so does a reply that is no picture.
+    for (const fnd::Json& mode : {fnd::Json{{"mode", "html500"}, {"prefix", "/api/v1/users/u1"}, {"count", 1}},
+                                  fnd::Json{{"mode", "json"}, {"status", 200}, {"body", {{"not", "an image"}}},
+                                            {"prefix", "/api/v1/users/u1"}, {"count", 1}}}) {
+        ASSERT_TRUE(s_double->control("mode", mode));
+        advance(31);
+        m_screen->getUserAvatarFromVantleApp(true);
+        settle();
+        EXPECT_EQ(avatarBytes(), png);
+    }
+
+    // A picked photo is shown, saved and posted as PNG; no download replaces it before its upload.
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/users/upload_avatar"}, {"count", 1}}));
+    m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 2);
+    ASSERT_TRUE(m_screen->imagePicker());
+    EXPECT_EQ(m_screen->imagePicker()->sourceType(), ui::ImagePickerSourceType::PhotoLibrary);
+    auto photo = gfx::Image::blank({32, 32});
+    m_screen->imagePicker()->finishPicking(photo);
+    const std::string picked = avatarBytes();
+    EXPECT_NE(picked, png);
+    advance(31);
+    m_screen->getUserAvatarFromVantleApp(true);
+    EXPECT_FALSE(m_screen->isLoadingAvatar());
+    settle();
+    EXPECT_EQ(avatarBytes(), picked);
+    auto uploads = s_double->requestsTo("/api/v1/users/upload_avatar.json");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["headers"]["Content-Type"], "image/png");
+}
+
+TEST_F(ProfileScreenTest, AnotherAccountNeverSeesThePreviousAvatar) {
+    signIn("u1");
+    auto picture = gfx::Image::blank({16, 16});
+    ASSERT_TRUE(picture.writePNG(home() / "served.png"));
+    const std::string png = fnd::readFile(home() / "served.png").value_or("");
+    ASSERT_TRUE(s_double->control("avatar", {{"user", "u1"}, {"b64", fnd::base64Encode(png)}}));
+    show();
+    EXPECT_TRUE(AvatarSelectableViewController::accountHasAvatar());
+    signIn("u2"); // u2 has no avatar on the service
+    fnd::NotificationCenter::defaultCenter().post(kAppUserDidAuthenticateNotification);
+    settle();
+    EXPECT_FALSE(AvatarSelectableViewController::accountHasAvatar());
+    EXPECT_EQ(s_double->requestsTo("/api/v1/users/u2/avatar.json").size(), 1u);
+}
+
+} // namespace
