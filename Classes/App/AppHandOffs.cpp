@@ -12,12 +12,14 @@
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Storylets/NewsWebViewController.h"
 #include "Classes/Storylets/TranslationViewController.h"
+#include "Classes/Usage/ProfileTweet.h"
 #include "Classes/Usage/UsageHandOffs.h"
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Views/MFMailComposeViewControllerCustomize.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/ResetHelper.h"
 #include "Platform/Services/AnalyticsLog.h"
+#include "Platform/Services/Sharing.h"
 #include "Platform/Store/Context.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
@@ -117,6 +119,13 @@ void AppHandOffs::wireServices() {
         return page;
     };
     ReaderViewController_iPhone::setScreens(std::move(readerScreens));
+
+    // The profile's tweet of the listening time goes through the same share entry as the reader's.
+    profile_tweet::setTweetHandler([](const std::string& text) {
+        svc::ShareItem item;
+        item.text = svc::escapedForShareTemplate(text);
+        svc::ShareCenter::shared().share(svc::kTwitterService, item);
+    });
     installMailComposerCustomization();
     VantleAPI::setDeviceDescription(ui::Device::current().model(), ui::Device::current().machine(),
                                     ui::Device::current().systemName());
