@@ -346,13 +346,20 @@ TEST_F(SettingsScreensTest, WebPageActsOnlyOnTappedDictionaryLinksAndAsksFirst) 
     EXPECT_EQ(delegate->added[0].first, "Loop");
     EXPECT_EQ(delegate->added[0].second, dictPage);
 
-    // A package link starts the package import (which says it cannot yet) and closes the pages.
+    // A package link starts the package download and closes the pages; nothing answers on port 1,
+    // so the download ends in "Download Failed".
     ASSERT_TRUE(web.clickLink("package"));
     settle();
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(delegate->popped, 1);
-    ASSERT_TRUE(NonblockingAlertView::currentAlert());
-    EXPECT_EQ(NonblockingAlertView::currentAlert()->label()->text(), fnd::L("dictionary.package.unsupported"));
+    auto failed = [] {
+        for (const auto& a : ui::AlertView::visibleAlerts())
+            if (a->title() == fnd::L("Download Failed")) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil(failed, 20));
+    for (auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    runUntilIdle();
 
     // Declined: nothing happens.
     answerYes = false;
