@@ -103,23 +103,30 @@ std::string readText(const fs::path& p) {
 // An X server of the test's own, on a display number nobody uses.
 class XServer {
 public:
+    // The server picks a free display number itself (-displayfd writes it to its standard output),
+    // so tests running side by side never share a server.
     XServer(const fs::path& logs) {
-        for (int n = 91; n < 140; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            m_display = ":" + std::to_string(n);
-            m_pid = spawn({"Xvfb", m_display, "-screen", "0", "1280x1280x24", "-nolisten", "tcp"}, "", logs / "xvfb.out",
-                          logs / "xvfb.err");
-            const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (Display* d = XOpenDisplay(m_display.c_str())) {
-                    XCloseDisplay(d);
-                    return;
+        const fs::path out = logs / "xvfb.out";
+        m_pid = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1280x24", "-nolisten", "tcp"}, "", out,
+                      logs / "xvfb.err");
+        if (m_pid < 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = readText(out);
+            if (!text.empty() && text.back() == '\n') {
+                const std::string number = text.substr(0, text.find_first_not_of("0123456789"));
+                if (!number.empty()) {
+                    m_display = ":" + number;
+                    if (Display* d = XOpenDisplay(m_display.c_str())) {
+                        XCloseDisplay(d);
+                        return;
+                    }
                 }
-                std::this_thread::sleep_for(50ms);
             }
-            stop();
+            std::this_thread::sleep_for(50ms);
         }
         m_display.clear();
+        stop();
     }
     ~XServer() { stop(); }
     const std::string& display() const { return m_display; }
