@@ -71,6 +71,17 @@ protected:
         return s_double->requestsTo("/api/v1/storylets/" + id + "/" + what + ".json").size();
     }
     void replyMode(const fnd::Json& mode) { ASSERT_TRUE(s_double->control("mode", mode)); }
+    // A failed download left the working copy of storylet 1001 as it was, and no partial file.
+    template <typename Row>
+    void expectWorkingCopyKept(const Row& row, const char* name) {
+        EXPECT_EQ(helper().failedCount(), 1u) << name;
+        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.mp3").value_or(""), sampleBytes("1001.mp3"))
+            << name;
+        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.txt").value_or(""), sampleBytes("1001.txt"))
+            << name;
+        EXPECT_EQ(row->hasDownloaded(), true) << name;
+        EXPECT_TRUE(partFiles().empty()) << name;
+    }
     static std::vector<std::string> partFiles() {
         std::vector<std::string> names;
         std::error_code ec;
@@ -307,16 +318,8 @@ TEST_F(DownloadQueueTest, FailedDownloadAgainKeepsTheWorkingCopy) {
         helper().downloadWithNews(row);
         EXPECT_EQ(row->hasDownloaded(), true) << c.name; // still usable while it downloads
         waitForIdle();
-        EXPECT_EQ(helper().failedCount(), 1u) << c.name;
-        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.mp3").value_or(""),
-                  sampleBytes("1001.mp3"))
-            << c.name;
-        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.txt").value_or(""),
-                  sampleBytes("1001.txt"))
-            << c.name;
+        expectWorkingCopyKept(row, c.name);
         EXPECT_TRUE(hasFile("1001..json")) << c.name;
-        EXPECT_EQ(row->hasDownloaded(), true) << c.name;
-        EXPECT_TRUE(partFiles().empty()) << c.name;
     }
 
     // A successful download again replaces the files, drops the old translation and resets the marks.
@@ -356,15 +359,7 @@ TEST_F(DownloadQueueTest, AReplyThatIsNoAudioOrNoTimedTextNeverReplacesTheWorkin
         m_endPosts = 0;
         helper().downloadWithNews(row);
         waitForIdle();
-        EXPECT_EQ(helper().failedCount(), 1u) << c.name;
-        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.mp3").value_or(""),
-                  sampleBytes("1001.mp3"))
-            << c.name;
-        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.txt").value_or(""),
-                  sampleBytes("1001.txt"))
-            << c.name;
-        EXPECT_EQ(row->hasDownloaded(), true) << c.name;
-        EXPECT_TRUE(partFiles().empty()) << c.name;
+        expectWorkingCopyKept(row, c.name);
     }
 }
 
