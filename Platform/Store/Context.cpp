@@ -12,7 +12,7 @@ namespace store {
 
 namespace {
 
-// Up to this many changed or deleted rows are left out of a query in SQL; beyond it they are left
+// Up to this many changed or deleted rows are left out of a count in SQL; beyond it they are left
 // out while reading (SQLite's limit on bound arguments is far higher, but long IN lists cost more
 // than they save).
 constexpr std::size_t kMaxExcludedInSql = 500;
@@ -922,23 +922,14 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
     } else {
         for (const auto& [seq, o] : h.pending) consider(o);
     }
-    const bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
-    const bool sqlSlices = pending.empty() && excludeInSql;
+    // Rows of saved objects that changed or are to be deleted are skipped while reading rather
+    // than named in the SQL: the query's text, and so its prepared statement, stays the same
+    // however many changes are pending, and the file's index still serves the look-up.
+    const bool sqlSlices = pending.empty() && excluded.empty();
 
     std::string sql = "SELECT " + h.selectList + " FROM " + h.table;
     std::vector<SqlValue> args = q->args;
-    std::string where = q->where;
-    if (excludeInSql && !excluded.empty()) {
-        if (!where.empty()) where += " AND ";
-        where += quoteIdentifier(schema::kRowIdColumn) + " NOT IN (";
-        bool first = true;
-        for (auto row : excluded) {
-            where += first ? "?" : ", ?";
-            first = false;
-            args.push_back(SqlValue(static_cast<long long>(row)));
-        }
-        where += ")";
-    }
+    const std::string& where = q->where;
     if (!where.empty()) sql += " WHERE " + where;
     sql += " ORDER BY ";
     for (const auto& s : q->sorts) {
@@ -950,10 +941,11 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
             sql += " LIMIT ? OFFSET ?";
             args.push_back(SqlValue(static_cast<long long>(*request.limit)));
             args.push_back(SqlValue(static_cast<long long>(request.offset)));
-        } else if (excludeInSql) {
-            // The first offset + limit rows of the file are enough to merge with the pending ones.
+        } else {
+            // The first offset + limit rows of the file that are not skipped are enough to merge
+            // with the pending ones; at most every skipped row comes before them.
             sql += " LIMIT ?";
-            args.push_back(SqlValue(static_cast<long long>(*request.limit + request.offset)));
+            args.push_back(SqlValue(static_cast<long long>(*request.limit + request.offset + excluded.size())));
         }
     } else if (request.offset > 0 && sqlSlices) {
         sql += " LIMIT -1 OFFSET ?";
@@ -968,7 +960,7 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (!*row) break;
-        if (!excludeInSql && excluded.count((*stmt)->columnInt64(0))) continue;
+        if (!excluded.empty() && excluded.count((*stmt)->columnInt64(0))) continue;
         if (auto o = materialize(h, **stmt)) out.push_back(std::move(o));
     }
     (*stmt)->reset(); // ends the read, so WAL checkpoints are not held back

@@ -279,6 +279,40 @@ TEST_F(FetchTest, ManyPendingChangesStillFetchRight) {
     EXPECT_EQ(*total, static_cast<std::size_t>(n - 20));
 }
 
+TEST_F(FetchTest, WindowsSkipSavedRowsThatChangedOrWentWithoutAnythingNewToMerge) {
+    // Saved rows deleted, or changed so the request no longer takes them, are skipped while the
+    // file is read; the window (limit and offset) must still be the right one, however many of
+    // them come before it.
+    struct Story {
+        const char* name;
+        std::vector<int> deleted;    // tags deleted without a save
+        std::vector<int> regrouped;  // tags moved out of group "g" without a save
+        std::size_t limit, offset;
+        std::vector<int> tags;
+    };
+    const Story stories[] = {
+        {"nothing pending", {}, {}, 3, 2, {2, 3, 4}},
+        {"the first rows deleted", {0, 1, 2}, {}, 3, 0, {3, 4, 5}},
+        {"deleted rows before an offset", {0, 1, 2}, {}, 3, 2, {5, 6, 7}},
+        {"rows moved out before the window", {}, {0, 2, 4, 6}, 2, 1, {3, 5}},
+        {"both, and the window runs past the end", {9}, {1, 8}, 5, 5, {6, 7}},
+        {"every row gone", {0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}, 3, 0, {}},
+    };
+    for (const auto& s : stories) {
+        for (const auto& o : fetch(FetchRequest("Item"))) ctx().deleteObject(o);
+        for (int t = 0; t < 10; ++t)
+            insert("Item", {{"tag", t}, {"group", "g"}});
+        ASSERT_TRUE(ctx().save());
+        auto all = fetch(FetchRequest("Item").sortBy("tag"));
+        ASSERT_EQ(all.size(), 10u);
+        for (int t : s.deleted) ctx().deleteObject(all[static_cast<std::size_t>(t)]);
+        for (int t : s.regrouped) ASSERT_TRUE(all[static_cast<std::size_t>(t)]->setValue("group", "h"));
+        auto request = FetchRequest("Item").where(Key("group") == "g").sortBy("tag").limitTo(s.limit).skip(s.offset);
+        EXPECT_EQ(tags(fetch(request)), s.tags) << s.name;
+        ctx().rollback();
+    }
+}
+
 TEST_F(FetchTest, AbstractParentFetchReturnsEveryChild) {
     insert("ChildA", {{"owner", "u1"}, {"day", fnd::Date{86400}}, {"points", 3}});
     insert("ChildB", {{"owner", "u1"}, {"label", "global"}, {"points", 7}});
