@@ -12,10 +12,6 @@ namespace store {
 
 namespace {
 
-// Up to this many changed or deleted rows are left out of a count in SQL; beyond it they are left
-// out while reading (SQLite's limit on bound arguments is far higher, but long IN lists cost more
-// than they save).
-constexpr std::size_t kMaxExcludedInSql = 500;
 // Prepared statements kept for reuse; past this many (queries of many shapes) the cache restarts.
 constexpr std::size_t kMaxCachedStatements = 256;
 
@@ -884,20 +880,13 @@ ObjectPtr Context::materialize(Hierarchy& h, Statement& stmt) {
     return o;
 }
 
-fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) {
-    assertOwnerThread();
-    auto q = buildQuery(request);
-    if (!q) return fnd::fail(q.error());
-    Hierarchy& h = *q->hierarchy;
-    auto covers = [&](const ManagedObject& o) {
-        return std::find(q->kinds.begin(), q->kinds.end(), &o.entity()) != q->kinds.end();
-    };
-
-    // Unsaved state of this table: changed and deleted rows are judged here, not by the file.
+std::vector<ObjectPtr> Context::pendingMatches(const Query& q) {
+    Hierarchy& h = *q.hierarchy;
     std::vector<ObjectPtr> pending;
-    const std::unordered_set<std::int64_t>& excluded = h.excludedRows;
+    if (h.pending.empty()) return pending;
     auto consider = [&](const ObjectPtr& o) {
-        if (covers(*o) && evaluate(q->predicate, o->m_values)) pending.push_back(o);
+        const bool covered = std::find(q.kinds.begin(), q.kinds.end(), &o->entity()) != q.kinds.end();
+        if (covered && evaluate(q.predicate, o->m_values)) pending.push_back(o);
     };
     // A text attribute asked for by equality narrows the new and changed objects to judge; of
     // several, the one that leaves the fewest.
@@ -905,16 +894,14 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
     auto narrow = [&](const Compiled& c) {
         if (c.op != Predicate::Op::Equal || c.other) return;
         const auto* text = std::get_if<std::string>(&c.value.v);
-        if (!text || q->entity->attributes()[c.attr].type != AttributeType::Text) return;
-        const auto* found = h.pendingWithText(q->entity->attributes()[c.attr].name, *text);
+        if (!text || q.entity->attributes()[c.attr].type != AttributeType::Text) return;
+        const auto* found = h.pendingWithText(q.entity->attributes()[c.attr].name, *text);
         if (!candidates || found->size() < candidates->size()) candidates = found;
     };
-    if (!h.pending.empty()) {
-        if (q->predicate.op == Predicate::Op::And) {
-            for (const auto& part : q->predicate.parts) narrow(part);
-        } else {
-            narrow(q->predicate);
-        }
+    if (q.predicate.op == Predicate::Op::And) {
+        for (const auto& part : q.predicate.parts) narrow(part);
+    } else {
+        narrow(q.predicate);
     }
     if (candidates) {
         for (auto seq : *candidates)
@@ -922,6 +909,18 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
     } else {
         for (const auto& [seq, o] : h.pending) consider(o);
     }
+    return pending;
+}
+
+fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) {
+    assertOwnerThread();
+    auto q = buildQuery(request);
+    if (!q) return fnd::fail(q.error());
+    Hierarchy& h = *q->hierarchy;
+
+    // Unsaved state of this table: new and changed objects are judged here, not by the file.
+    std::vector<ObjectPtr> pending = pendingMatches(*q);
+    const std::unordered_set<std::int64_t>& excluded = h.excludedRows;
     // Rows of saved objects that changed or are to be deleted are skipped while reading rather
     // than named in the SQL: the query's text, and so its prepared statement, stays the same
     // however many changes are pending, and the file's index still serves the look-up.
@@ -996,52 +995,26 @@ fnd::Result<std::size_t> Context::count(const FetchRequest& request) {
     auto q = buildQuery(request);
     if (!q) return fnd::fail(q.error());
     Hierarchy& h = *q->hierarchy;
-    auto covers = [&](const ManagedObject& o) {
-        return std::find(q->kinds.begin(), q->kinds.end(), &o.entity()) != q->kinds.end();
-    };
-    std::size_t pending = 0;
-    std::vector<std::int64_t> excluded;
-    for (const auto& [seq, o] : m_inserted) {
-        if (&o->entity().root() == h.root && covers(*o) && evaluate(q->predicate, o->m_values)) ++pending;
-    }
-    for (const auto& [seq, o] : m_updated) {
-        if (&o->entity().root() != h.root) continue;
-        excluded.push_back(o->m_rowID);
-        if (covers(*o) && evaluate(q->predicate, o->m_values)) ++pending;
-    }
-    for (const auto& [seq, o] : m_deleted) {
-        if (&o->entity().root() == h.root) excluded.push_back(o->m_rowID);
-    }
-    std::vector<SqlValue> args = q->args;
-    std::string where = q->where;
-    bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
-    if (excludeInSql && !excluded.empty()) {
-        if (!where.empty()) where += " AND ";
-        where += quoteIdentifier(schema::kRowIdColumn) + " NOT IN (";
-        for (std::size_t i = 0; i < excluded.size(); ++i) {
-            where += i ? ", ?" : "?";
-            args.push_back(SqlValue(static_cast<long long>(excluded[i])));
-        }
-        where += ")";
-    }
-    std::string sql = excludeInSql ? "SELECT count(*) FROM " + h.table
-                                   : "SELECT " + quoteIdentifier(schema::kRowIdColumn) + " FROM " + h.table;
-    if (!where.empty()) sql += " WHERE " + where;
+    // As in fetch(): the pending objects judged in memory, the rows of changed and deleted ones
+    // skipped while the file's rows are counted, so the statement stays the same.
+    std::size_t total = pendingMatches(*q).size();
+    const std::unordered_set<std::int64_t>& excluded = h.excludedRows;
+    std::string sql = excluded.empty() ? "SELECT count(*) FROM " + h.table
+                                       : "SELECT " + quoteIdentifier(schema::kRowIdColumn) + " FROM " + h.table;
+    if (!q->where.empty()) sql += " WHERE " + q->where;
     auto stmt = cached(sql);
     if (!stmt) return fnd::fail(stmt.error());
-    if (auto st = (*stmt)->bindAll(args); !st) return fnd::fail(st.error());
-    std::size_t total = pending;
-    if (excludeInSql) {
+    if (auto st = (*stmt)->bindAll(q->args); !st) return fnd::fail(st.error());
+    if (excluded.empty()) {
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (*row) total += static_cast<std::size_t>((*stmt)->columnInt64(0));
     } else {
-        std::unordered_set<std::int64_t> skip(excluded.begin(), excluded.end());
         for (;;) {
             auto row = (*stmt)->step();
             if (!row) return fnd::fail(row.error());
             if (!*row) break;
-            if (!skip.count((*stmt)->columnInt64(0))) ++total;
+            if (!excluded.count((*stmt)->columnInt64(0))) ++total;
         }
     }
     (*stmt)->reset();

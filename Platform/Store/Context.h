@@ -140,6 +140,8 @@ private:
     void objectDidChange(ManagedObject& object);
     fnd::Result<Statement*> cached(const std::string& sql);
     fnd::Result<Query> buildQuery(const FetchRequest& request);
+    // The new and changed objects of the query's table that it takes, as they are now.
+    std::vector<ObjectPtr> pendingMatches(const Query& q);
     ObjectPtr materialize(Hierarchy& h, Statement& stmt);
     void detachAll();
     void noteChange(ObjectPtr object, int kind);

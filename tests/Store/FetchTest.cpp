@@ -281,8 +281,8 @@ TEST_F(FetchTest, ManyPendingChangesStillFetchRight) {
 
 TEST_F(FetchTest, WindowsSkipSavedRowsThatChangedOrWentWithoutAnythingNewToMerge) {
     // Saved rows deleted, or changed so the request no longer takes them, are skipped while the
-    // file is read; the window (limit and offset) must still be the right one, however many of
-    // them come before it.
+    // file is read; the window (limit and offset) and the count must still be the right ones,
+    // however many of them come before it.
     struct Story {
         const char* name;
         std::vector<int> deleted;    // tags deleted without a save
@@ -309,6 +309,12 @@ TEST_F(FetchTest, WindowsSkipSavedRowsThatChangedOrWentWithoutAnythingNewToMerge
         for (int t : s.regrouped) ASSERT_TRUE(all[static_cast<std::size_t>(t)]->setValue("group", "h"));
         auto request = FetchRequest("Item").where(Key("group") == "g").sortBy("tag").limitTo(s.limit).skip(s.offset);
         EXPECT_EQ(tags(fetch(request)), s.tags) << s.name;
+        auto counted = ctx().count(request);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(*counted, s.tags.size()) << s.name;
+        auto inGroup = ctx().count(FetchRequest("Item").where(Key("group") == "g"));
+        ASSERT_TRUE(inGroup);
+        EXPECT_EQ(*inGroup, 10 - s.deleted.size() - s.regrouped.size()) << s.name;
         ctx().rollback();
     }
 }
