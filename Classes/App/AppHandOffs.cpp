@@ -66,6 +66,7 @@ void AppHandOffs::wireServices() {
     ResetHelper::Hooks reset;
     reset.clearDB = clearEntity;
     reset.clearDataHelper = [] { DataHelper::localHelper().clearAll(); };
+    reset.clearListPages = [] { DataHelper::localHelper().clearPageCache(); };
     reset.userDataCleared = [] {
         if (const auto& sync = UserInfoHelper::sharedHelper().userInfoSync()) sync->userDataCleared();
     };

@@ -235,6 +235,7 @@ void DataHelper::resetForTesting() {
     m_wrappers.clear();
     m_allData.clear();
     m_hasMoreDict.clear();
+    m_pageCache.reset();
     m_downloadingWrapper.reset();
     m_waitingForNextDownloadBgTaskId = kInvalidBackgroundTask;
     m_messageShowing = false;

@@ -372,16 +372,16 @@ void NewsViewController::fetchNewsFeed(const std::weak_ptr<NewsViewController>& 
         }
         pages.push_back(std::move(*reply));
     }
-    performOnMainThread([weak, pages = std::move(pages), folderKey, startPage, endPage] {
-        if (auto s = weak.lock()) s->newsFeedFetched(pages, folderKey, startPage, endPage);
+    performOnMainThread([weak, pages = std::move(pages), folderKey, startPage, endPage]() mutable {
+        if (auto s = weak.lock()) s->newsFeedFetched(std::move(pages), folderKey, startPage, endPage);
     }, true);
 }
 
-void NewsViewController::newsFeedFetched(const std::vector<fnd::Json>& pages, const std::string& folderKey,
+void NewsViewController::newsFeedFetched(std::vector<fnd::Json> pages, const std::string& folderKey,
                                          long startPage, long endPage) {
     DataHelper& helper = DataHelper::localHelper();
     if (helper.needCleanData()) helper.doCleanJob();
-    helper.saveNewsList(pages, folderKey, startPage);
+    helper.saveNewsList(std::move(pages), folderKey, startPage);
     setLastUpdatedDateNow(folderKey);
     // A result for a folder or page no longer shown only fills the cache.
     if (folderKey != m_currentFolderKeyName || endPage != long(m_currentPageIndex)) return;
@@ -436,15 +436,15 @@ void NewsViewController::fetchSearchResult(const std::weak_ptr<NewsViewControlle
         processApiError(reply.error(), true);
         return;
     }
-    performOnMainThread([weak, records = std::move(*reply), text, page, useCache] {
-        if (auto s = weak.lock()) s->searchResultFetched(records, text, page, useCache);
+    performOnMainThread([weak, records = std::move(*reply), text, page, useCache]() mutable {
+        if (auto s = weak.lock()) s->searchResultFetched(std::move(records), text, page, useCache);
     }, true);
 }
 
-void NewsViewController::searchResultFetched(const fnd::Json& records, const std::string& text, long page,
+void NewsViewController::searchResultFetched(fnd::Json records, const std::string& text, long page,
                                              bool useCache) {
     DataHelper& helper = DataHelper::localHelper();
-    helper.cacheSearchResult(records, page);
+    helper.cacheSearchResult(std::move(records), page);
     fnd::UserDefaults::standardUserDefaults().setString(kLatestSearchStringKey, text);
     if (m_currentFolderKeyName != DataHelper::kSearchFolder || page != long(m_currentPageIndex)) return;
     helper.reloadData(DataHelper::kSearchFolder, page);

@@ -165,14 +165,14 @@ private:
     // weakly, so the screen is never destroyed off the main thread.
     static void fetchNewsFeed(const std::weak_ptr<NewsViewController>& weak, const std::string& folderKey,
                               const std::string& searchText, long startPage, long endPage);
-    void newsFeedFetched(const std::vector<fnd::Json>& pages, const std::string& folderKey, long startPage,
+    void newsFeedFetched(std::vector<fnd::Json> pages, const std::string& folderKey, long startPage,
                          long endPage);
     void newsFeedFetchingFailed(const std::string& folderKey, long endPage);
     static void refreshDownloadedNews(const std::weak_ptr<NewsViewController>& weak, const std::vector<std::string>& ids);
     void downloadedNewsFeedFetched(const fnd::Json& records);
     static void fetchSearchResult(const std::weak_ptr<NewsViewController>& weak, const std::string& text, long page,
                                   bool useCache);
-    void searchResultFetched(const fnd::Json& records, const std::string& text, long page, bool useCache);
+    void searchResultFetched(fnd::Json records, const std::string& text, long page, bool useCache);
 
     std::shared_ptr<ui::TableView> m_newsTableView;
     StoryletRecordPtr m_selectedNewsDict;
