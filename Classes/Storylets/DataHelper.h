@@ -150,8 +150,11 @@ public:
     void setTaskCount(long count) { m_taskCount = count; } // repair paths and tests
 
     // What the list screen does when the queue falls idle: nothing without failures; the alert
-    // with the download-location offer once per installation; the failure pop-up afterwards.
-    void reportDownloadFailures();
+    // with the download-location offer (answered by `answer`) once per installation; the failure
+    // pop-up afterwards.
+    void reportDownloadFailures(std::weak_ptr<ui::AlertViewDelegate> answer = {});
+    // The alert as the application shows it: a platform alert answered by the alert's delegate.
+    static void showDownloadFailedAlertView(const DownloadFailedAlert& alert);
 
     // Waits for queued downloads to end (running the main loop meanwhile), then forgets every
     // state and hook (tests).

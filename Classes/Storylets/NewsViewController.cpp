@@ -5,6 +5,8 @@
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
+#include "Classes/Settings/SettingsScreens.h"
+#include "Classes/Settings/SettingsViewController.h"
 #include "Classes/Storylets/StoryletListPageCache.h"
 #include "Classes/Views/HeaderSectionView.h"
 #include "Classes/Views/NonblockingAlertView.h"
@@ -538,7 +540,20 @@ void NewsViewController::tryBatchDownload() {
     alert->show();
 }
 
-void NewsViewController::downloadEnded() { DataHelper::localHelper().reportDownloadFailures(); }
+void NewsViewController::downloadEnded() {
+    DataHelper::localHelper().reportDownloadFailures(std::static_pointer_cast<ui::AlertViewDelegate>(self()));
+}
+
+void NewsViewController::showDownloadLocationChooser() {
+    // The same screen, titled and sectioned the same way, as the settings tab's location row opens.
+    const auto row = SettingsViewController::getSettingDictionaryFrom(kDownloadLocationMainIndex, kDownloadLocationRow);
+    if (!row) return;
+    const auto label = row->find("Label");
+    const std::string title = fnd::L(label != row->end() ? label->second.asString().value_or("") : "");
+    auto chooser = settings_screens::screenForRow(*row, title);
+    if (!chooser) return;
+    if (auto* nav = navigationController()) nav->pushViewController(chooser, true);
+}
 
 // ===== table =====
 
@@ -730,6 +745,9 @@ void NewsViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, long index
 void NewsViewController::clickedButtonAtIndex(ui::AlertView& alert, long index) {
     if (index == alert.cancelButtonIndex()) return;
     switch (alert.tag()) {
+    case kDownloadFailedAlertTag:
+        showDownloadLocationChooser();
+        break;
     case kBatchDownloadAlertTag:
         if (VantleAppDelegate::hasInternetConnection(true)) DataHelper::localHelper().batchDownload();
         break;

@@ -40,6 +40,9 @@ public:
     static constexpr long kDownloadFailedAlertTag = 2012;
     static constexpr long kBatchDownloadAlertTag = 2013;
     static constexpr long kLoginRequiredAlertTag = 2015;
+    // The download location's row in the settings description.
+    static constexpr int kDownloadLocationMainIndex = 1;
+    static constexpr int kDownloadLocationRow = 1;
 
     // User-defaults keys.
     static constexpr const char* kLastStoryletFolderKey = "LastStoryletFolder";
@@ -113,6 +116,8 @@ public:
     void refreshHeaderDidUpdated(const std::string& folderKey, bool succeed);
     void tryBatchDownload();
     void showReDownloadActionSheet(const NewsPtr& row, ui::IndexPath indexPath, bool isUpdated);
+    // Pushes the settings' download-location choice (the answer "Yes" to the download failure).
+    void showDownloadLocationChooser();
 
     // --- view controller ---
     void loadView() override;
