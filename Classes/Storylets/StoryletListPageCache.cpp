@@ -84,6 +84,7 @@ struct StoryletListPageCache::Writer {
     std::string deletingFolder;             // the folder whose files are being deleted now
     std::optional<fnd::WorkInProgress> pending; // held while anything is left to do
     bool started = false;
+    bool parked = false; // the thread waits on `wake` and has not been woken yet
 
     // Whether the folder's files may still hold pages that are being deleted (the kept pages
     // then say what the folder holds).
@@ -102,14 +103,20 @@ struct StoryletListPageCache::Writer {
             std::thread([self] { self->run(); }).detach();
             started = true;
         }
-        wake.notify_one();
+        // One wake-up per burst: a thread already woken (or working) finds the new work itself.
+        if (parked) {
+            parked = false;
+            wake.notify_one();
+        }
     }
 
     void run() {
         ::pthread_setname_np(::pthread_self(), "list-pages");
         std::unique_lock lock(mutex);
         for (;;) {
+            parked = true;
             wake.wait(lock, [&] { return !work.empty(); });
+            parked = false;
             busy = true;
             while (!work.empty()) {
                 FolderWork next = std::move(work.begin()->second);

@@ -257,7 +257,10 @@ void BM_MapAndShowPage(benchmark::State& state) {
         ratio.ours([&] {
             auto parsed = fnd::parseJson(text);
             if (!parsed) return;
-            helper.saveNewsList({std::move(*parsed)}, "voa_special", 0);
+            // Moved in, as the screen hands over a reply: the parsed records are never copied.
+            std::vector<fnd::Json> pages;
+            pages.push_back(std::move(*parsed));
+            helper.saveNewsList(std::move(pages), "voa_special", 0);
             helper.reloadData("voa_special", 0);
             table->reloadData();
             table->layoutIfNeeded();
