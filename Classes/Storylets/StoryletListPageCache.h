@@ -8,9 +8,10 @@
 // lose the newest write, which only makes the folder ask the service again. Pages of earlier runs
 // are read from their files.
 //
-// The instance belongs to DataHelper and is used on the main thread; the writer runs as a
-// background job (so the application and tests wait for it before ending) and touches only the
-// files. The static members work on names and paths only and may be called from any thread.
+// The instance belongs to DataHelper and is used on the main thread. The writer is one thread for
+// the life of the process that touches only the files; while it has work it counts as work in
+// progress (a script's `wait` lets it finish), and the application waits for it when it ends.
+// The static members work on names and paths only and may be called from any thread.
 #pragma once
 
 #include "Classes/Storylets/StoryletRecord.h"
