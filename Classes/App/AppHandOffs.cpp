@@ -66,6 +66,7 @@ void AppHandOffs::wireServices() {
     ResetHelper::Hooks reset;
     reset.clearDB = clearEntity;
     reset.clearDataHelper = [] { DataHelper::localHelper().clearAll(); };
+    reset.clearListPages = [] { DataHelper::localHelper().clearPageCache(); };
     reset.userDataCleared = [] {
         if (const auto& sync = UserInfoHelper::sharedHelper().userInfoSync()) sync->userDataCleared();
     };
@@ -81,12 +82,7 @@ void AppHandOffs::wireServices() {
         ui::Application::shared().scheduleLocalNotification(n);
     };
     storylets.applicationIconBadgeNumber = [] { return ui::Application::shared().applicationIconBadgeNumber(); };
-    storylets.showDownloadFailedAlert = [](const DownloadFailedAlert& a) {
-        auto alert = std::make_shared<ui::AlertView>(a.title, a.message, std::weak_ptr<ui::AlertViewDelegate>{},
-                                                     a.cancelButtonTitle, std::vector<std::string>{a.otherButtonTitle});
-        alert->setTag(a.tag);
-        alert->show();
-    };
+    storylets.showDownloadFailedAlert = DataHelper::showDownloadFailedAlertView;
     storylets.showFailurePopup = NonblockingAlertView::showFailureAlertViewWithMessage;
     storylets.logError = [](const std::string& name, const std::string& message) {
         svc::AnalyticsLog::shared().logError(name, message);
