@@ -1,6 +1,10 @@
 // Runs of the built vantle executable with a script, a temporary home and the manual clock:
 // exit codes, screenshots at the device's pixel size, the store made in the app home.
+#include "Classes/App/VantleModel.h"
 #include "Classes/Utils/DB/StarDict.h"
+#include "Main/CommandLine.h"
+#include "Platform/Store/Context.h"
+#include "tests/Net/ServiceDoubleProcess.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Store/SQLite.h"
 #include "tests/Dictionary/PackageBuilder.h"
@@ -365,4 +369,81 @@ TEST_F(VantleRunTest, OpensADictionaryPackage) {
     auto found = dictionary.getDefinitionByWord("water");
     ASSERT_TRUE(found && *found && !(*found)->empty());
     EXPECT_TRUE((*found)->front().definition.has_value());
+}
+
+// ---- the scripts of Main/, played as a user would ----
+
+namespace {
+
+fs::path sourceScript(const char* name) { return fs::path(VANTLE_SOURCE_ROOT) / "Main" / name; }
+
+// The storylets the executable's own loopback service would serve.
+fs::path sampleStorylets() {
+    auto options = vantle::parseCommandLine({});
+    return options ? options->sampleData : fs::path();
+}
+
+// Copies a run's screenshots into the build tree, to be looked at.
+void keepShots(const fs::path& from) {
+    const fs::path kept = fs::current_path() / "ui-test-output";
+    fs::create_directories(kept);
+    for (const auto& entry : fs::directory_iterator(from))
+        if (entry.path().extension() == ".png")
+            fs::copy_file(entry.path(), kept / entry.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+struct BookWord {
+    std::string word;
+    long count;
+    bool fav, archived;
+    bool operator==(const BookWord&) const = default;
+};
+
+std::vector<BookWord> bookOf(const fs::path& storeFile) {
+    std::vector<BookWord> out;
+    auto ctx = store::Context::open(storeFile.string(), vantleModel());
+    EXPECT_TRUE(ctx) << (ctx ? "" : ctx.error().describe());
+    if (!ctx) return out;
+    auto words = (*ctx)->fetch<Words>(store::FetchRequest(Words::kEntityName).sortBy("word"));
+    if (words)
+        for (const auto& w : *words)
+            out.push_back({w->word().value_or(""), long(w->count().value_or(0)), w->hasFav().value_or(false),
+                           w->isArchived().value_or(false)});
+    return out;
+}
+
+} // namespace
+
+// Two app homes signed in as this computer's guest, against one loopback service: on the first,
+// three words looked up by long presses in the reader ("gardens" twice), one marked a favourite in
+// the word book and one archived, the four lists shot; the synchronisation takes them to the
+// second home, whose word book shows them. The pictures land in ui-test-output/.
+TEST_F(VantleRunTest, TheWordBookScriptsCarryTheWordsToASecondDevice) {
+    testing_support::ServiceDoubleProcess::Options options;
+    options.dataDir = sampleStorylets();
+    auto service = testing_support::ServiceDoubleProcess::start(options);
+    ASSERT_TRUE(service) << service.error().describe();
+    auto play = [&](const char* script, const fs::path& home, const fs::path& shots) {
+        return runVantle({"--home", home.string(), "--shots", shots.string(), "--script", sourceScript(script).string(),
+                          "--clock", "manual", "--service", (*service)->baseURL()},
+                         m_dir.path() / "stderr.txt");
+    };
+    const fs::path first = m_dir.path() / "first", second = m_dir.path() / "second";
+    Outcome out = play("wordbook-first-device.vantle", first, shots());
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    out = play("wordbook-second-device.vantle", second, shots());
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    keepShots(shots());
+    for (const char* shot : {"wordbook-01-looked-up.png", "wordbook-02-by-date.png", "wordbook-03-most-referred.png",
+                             "wordbook-04-favorites.png", "wordbook-05-archive-notice.png", "wordbook-06-leaving.png",
+                             "wordbook-07-archive.png", "second-1-by-date.png", "second-2-favorites.png",
+                             "second-3-most-referred.png"})
+        EXPECT_EQ(pngSize(shots() / shot), std::make_pair(640u, 960u)) << shot;
+
+    const std::string storeName = "Library/Application Support/Vantle.sqlite";
+    EXPECT_EQ(bookOf(first / storeName), (std::vector<BookWord>{{"fruit", 1, false, true},
+                                                                {"garden", 2, true, false},
+                                                                {"plant", 1, false, false}}));
+    // The second device's first run cleared the archived word on the service and at home.
+    EXPECT_EQ(bookOf(second / storeName), (std::vector<BookWord>{{"garden", 2, true, false}, {"plant", 1, false, false}}));
 }
