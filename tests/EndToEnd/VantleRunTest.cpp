@@ -3,6 +3,7 @@
 #include "Classes/App/VantleModel.h"
 #include "Classes/Utils/DB/StarDict.h"
 #include "Main/CommandLine.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Store/Context.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 #include "Platform/Graphics/Image.h"
@@ -446,4 +447,53 @@ TEST_F(VantleRunTest, TheWordBookScriptsCarryTheWordsToASecondDevice) {
                                                                 {"plant", 1, false, false}}));
     // The second device's first run cleared the archived word on the service and at home.
     EXPECT_EQ(bookOf(second / storeName), (std::vector<BookWord>{{"garden", 2, true, false}, {"plant", 1, false, false}}));
+}
+
+namespace {
+
+// The lowest screen row (in pixels) holding dark text between two rows: where a page's text ends.
+int lastTextRow(const gfx::Image& shot, int fromY, int toY) {
+    int last = -1;
+    for (int y = fromY; y < toY; ++y)
+        for (int x = 10; x < shot.pixelWidth() - 10; x += 2) {
+            const auto p = shot.pixel(x, y);
+            if (p.r < 90 && p.g < 90 && p.b < 90) {
+                last = y;
+                break;
+            }
+        }
+    return last;
+}
+
+} // namespace
+
+// The settings scripts on a tablet, one app home, a restart between them: the reader's text made
+// two steps larger, "Play automatically" on, the clean-up age and the online dictionary chosen;
+// after the restart the settings show them, and the reader lays the storylet out larger.
+TEST_F(VantleRunTest, TheSettingsScriptsFindTheirChangesAfterARestart) {
+    testing_support::ServiceDoubleProcess::Options options;
+    options.dataDir = sampleStorylets();
+    auto service = testing_support::ServiceDoubleProcess::start(options);
+    ASSERT_TRUE(service) << service.error().describe();
+    for (const char* script : {"settings.vantle", "settings-after-restart.vantle"}) {
+        const Outcome out =
+            runVantle({"--profile", "tablet", "--home", home().string(), "--shots", shots().string(), "--script",
+                       sourceScript(script).string(), "--clock", "manual", "--service", (*service)->baseURL()},
+                      m_dir.path() / "stderr.txt");
+        ASSERT_EQ(out.exitCode, 0) << script << ": " << out.errors;
+    }
+    keepShots(shots());
+
+    fnd::UserDefaults stored(home() / "Library/Preferences/com.morvane.vantle.plist");
+    EXPECT_DOUBLE_EQ(stored.doubleForKey("DefaulTextSizeMultiplier"), 2.0) << "1.6 and two steps of 0.2";
+    EXPECT_EQ(stored.stringForKey("autoPlay"), "1");
+    EXPECT_EQ(stored.stringForKey("removeDataAfter"), "3") << "After 1 week";
+    EXPECT_EQ(stored.stringForKey("onlineDictURL"), "2") << "Wiktionary";
+
+    auto before = gfx::Image::load(shots() / "settings-00-reader-before.png");
+    auto after = gfx::Image::load(shots() / "settings-07-reader-after-restart.png");
+    ASSERT_TRUE(before && after);
+    const int endBefore = lastTextRow(*before, 160, 900), endAfter = lastTextRow(*after, 160, 900);
+    EXPECT_GT(endBefore, 0);
+    EXPECT_GT(endAfter, endBefore + 15) << "the larger text reaches further down the page";
 }
