@@ -393,6 +393,33 @@ void keepShots(const fs::path& from) {
             fs::copy_file(entry.path(), kept / entry.path().filename(), fs::copy_options::overwrite_existing);
 }
 
+// A script of Main/ played on the manual clock in a home, against a loopback service of the
+// sample storylets that several runs share (so that they share its accounts).
+class SharedServiceRun {
+public:
+    explicit SharedServiceRun(fs::path errorsFile) : m_errors(std::move(errorsFile)) {
+        testing_support::ServiceDoubleProcess::Options options;
+        options.dataDir = sampleStorylets();
+        auto started = testing_support::ServiceDoubleProcess::start(options);
+        if (started) m_service = std::move(*started);
+        else m_startError = started.error().describe();
+    }
+    bool started() const { return m_service != nullptr; }
+    const std::string& startError() const { return m_startError; }
+    Outcome play(const char* script, const fs::path& home, const fs::path& shots, std::vector<std::string> more = {}) {
+        std::vector<std::string> flags = {"--home", home.string(), "--shots", shots.string(), "--script",
+                                          sourceScript(script).string(), "--clock", "manual", "--service",
+                                          m_service->baseURL()};
+        flags.insert(flags.end(), more.begin(), more.end());
+        return runVantle(flags, m_errors);
+    }
+
+private:
+    fs::path m_errors;
+    std::unique_ptr<testing_support::ServiceDoubleProcess> m_service;
+    std::string m_startError;
+};
+
 struct BookWord {
     std::string word;
     long count;
@@ -420,19 +447,12 @@ std::vector<BookWord> bookOf(const fs::path& storeFile) {
 // the word book and one archived, the four lists shot; the synchronisation takes them to the
 // second home, whose word book shows them. The pictures land in ui-test-output/.
 TEST_F(VantleRunTest, TheWordBookScriptsCarryTheWordsToASecondDevice) {
-    testing_support::ServiceDoubleProcess::Options options;
-    options.dataDir = sampleStorylets();
-    auto service = testing_support::ServiceDoubleProcess::start(options);
-    ASSERT_TRUE(service) << service.error().describe();
-    auto play = [&](const char* script, const fs::path& home, const fs::path& shots) {
-        return runVantle({"--home", home.string(), "--shots", shots.string(), "--script", sourceScript(script).string(),
-                          "--clock", "manual", "--service", (*service)->baseURL()},
-                         m_dir.path() / "stderr.txt");
-    };
+    SharedServiceRun runs(m_dir.path() / "stderr.txt");
+    ASSERT_TRUE(runs.started()) << runs.startError();
     const fs::path first = m_dir.path() / "first", second = m_dir.path() / "second";
-    Outcome out = play("wordbook-first-device.vantle", first, shots());
+    Outcome out = runs.play("wordbook-first-device.vantle", first, shots());
     ASSERT_EQ(out.exitCode, 0) << out.errors;
-    out = play("wordbook-second-device.vantle", second, shots());
+    out = runs.play("wordbook-second-device.vantle", second, shots());
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     keepShots(shots());
     for (const char* shot : {"wordbook-01-looked-up.png", "wordbook-02-by-date.png", "wordbook-03-most-referred.png",
@@ -471,15 +491,10 @@ int lastTextRow(const gfx::Image& shot, int fromY, int toY) {
 // two steps larger, "Play automatically" on, the clean-up age and the online dictionary chosen;
 // after the restart the settings show them, and the reader lays the storylet out larger.
 TEST_F(VantleRunTest, TheSettingsScriptsFindTheirChangesAfterARestart) {
-    testing_support::ServiceDoubleProcess::Options options;
-    options.dataDir = sampleStorylets();
-    auto service = testing_support::ServiceDoubleProcess::start(options);
-    ASSERT_TRUE(service) << service.error().describe();
+    SharedServiceRun runs(m_dir.path() / "stderr.txt");
+    ASSERT_TRUE(runs.started()) << runs.startError();
     for (const char* script : {"settings.vantle", "settings-after-restart.vantle"}) {
-        const Outcome out =
-            runVantle({"--profile", "tablet", "--home", home().string(), "--shots", shots().string(), "--script",
-                       sourceScript(script).string(), "--clock", "manual", "--service", (*service)->baseURL()},
-                      m_dir.path() / "stderr.txt");
+        const Outcome out = runs.play(script, home(), shots(), {"--profile", "tablet"});
         ASSERT_EQ(out.exitCode, 0) << script << ": " << out.errors;
     }
     keepShots(shots());
