@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -405,6 +406,7 @@ public:
         else m_startError = started.error().describe();
     }
     bool started() const { return m_service != nullptr; }
+    testing_support::ServiceDoubleProcess& service() const { return *m_service; }
     const std::string& startError() const { return m_startError; }
     Outcome play(const char* script, const fs::path& home, const fs::path& shots, std::vector<std::string> more = {}) {
         std::vector<std::string> flags = {"--home", home.string(), "--shots", shots.string(), "--script",
@@ -452,6 +454,14 @@ TEST_F(VantleRunTest, TheWordBookScriptsCarryTheWordsToASecondDevice) {
     const fs::path first = m_dir.path() / "first", second = m_dir.path() / "second";
     Outcome out = runs.play("wordbook-first-device.vantle", first, shots());
     ASSERT_EQ(out.exitCode, 0) << out.errors;
+    // The archiving reached the service with the run that leaving the application started (the
+    // scheduled ones were still waiting).
+    auto users = runs.service().control("users");
+    ASSERT_TRUE(users);
+    std::map<std::string, bool> archivedOnService;
+    for (const auto& user : *users)
+        for (const auto& w : user["words"]) archivedOnService[w["word"].get<std::string>()] = w["is_archived"].get<bool>();
+    EXPECT_EQ(archivedOnService, (std::map<std::string, bool>{{"fruit", true}, {"garden", false}, {"plant", false}}));
     out = runs.play("wordbook-second-device.vantle", second, shots());
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     keepShots(shots());
