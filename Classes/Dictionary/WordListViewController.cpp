@@ -76,7 +76,11 @@ void WordListViewController::scheduleSync(double seconds) {
 void WordListViewController::cancelScheduledSync() { fnd::RunLoop::main().cancelPerform(this, kScheduledSyncKey); }
 
 void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long syncedCount) {
-    if (syncedCount > 0 && isViewLoaded()) refreshWordList();
+    // Only a list on screen follows the store; a hidden one is fetched again when it appears.
+    if (syncedCount > 0 && isViewLoaded() && view()->window()) {
+        refreshWordList();
+        updateFooterView();
+    }
     ui::Application::shared().setNetworkActivityIndicatorVisible(false);
     scheduleSync(kSyncAfterSuccess);
 }
