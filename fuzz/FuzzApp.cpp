@@ -140,7 +140,14 @@ void useApplicationState() {
 }
 
 bool runMainLoopUntil(const std::function<bool()>& done, double seconds) {
-    return fnd::RunLoop::main().runUntil(done, seconds);
+    // In short slices: the loop looks at done() only when something wakes it, and a background job
+    // that ends without handing anything back wakes nothing.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        fnd::RunLoop::main().runUntil(done, 0.005);
+    }
+    return true;
 }
 
 } // namespace vantle_fuzz

@@ -3,7 +3,7 @@
 // template. The input is the link, then a word on the line after "--8<--". What must hold:
 // - a link accepted has a title and a template that the check accepts, and the two put back
 //   together give the link's text;
-// - a word is data: filled into a web template it never changes the scheme, the host, the port or
+// - a word is data: filled into a web template after its host, it never changes the scheme, the host, the port or
 //   the query's parameters the template leads to, and the result is one URL.
 #include "fuzz/FuzzApp.h"
 #include "fuzz/FuzzTarget.h"
@@ -20,7 +20,14 @@ std::size_t parameterCount(const std::string& query) {
 }
 
 void checkFilled(const std::string& templ, const std::string& word) {
-    if (!DictSettingHandler::isWebTemplate(templ) || templ.find("%@") == std::string::npos) return;
+    if (!DictSettingHandler::isWebTemplate(templ)) return;
+    // Only where the template has fixed the host: a template may put the word into the host name
+    // itself ("http://%@.example.com"), and then the word choosing the host is the template's wish.
+    const auto at = templ.find("%@");
+    const auto start = templ.find("://");
+    if (at == std::string::npos || start == std::string::npos || start > at) return;
+    const auto authorityEnd = templ.find_first_of("/?#", start + 3);
+    if (authorityEnd == std::string::npos || authorityEnd > at) return;
     const auto plain = DictSettingHandler::makeOpenableURL(templ, "w", false);
     const auto filled = DictSettingHandler::makeOpenableURL(templ, word, false);
     if (!plain || !filled) return;

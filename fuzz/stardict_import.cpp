@@ -82,7 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto opened = dictionary.openDictionaryByName(kName, false, folder);
     const fs::path database = folder / (std::string(kName) + ".sqlite");
     if (!opened) {
-        FUZZ_CHECK(!fs::exists(database, ec), "a refused dictionary left its index database: " + opened.error().describe());
+        const long code = opened.error().code;
+        const bool duringImport = code == long(StarDictErrorCode::IndexMismatch) ||
+                                  code == long(StarDictErrorCode::EmptyIndex) ||
+                                  code == long(StarDictErrorCode::ImportFailed);
+        if (!duringImport) {
+            FUZZ_CHECK(!fs::exists(database, ec), "a dictionary refused before its import left an index database: " +
+                                                      opened.error().describe());
+            return 0;
+        }
+        // The database of an import that failed lists no dictionary: what it holds is cleared by
+        // the next open, which refuses the same files the same way.
+        StarDict again{fnd::Bundle(resources())};
+        const auto reopened = again.openDictionaryByName(kName, false, folder);
+        FUZZ_CHECK(!reopened && reopened.error().code == code,
+                   "a second open ended otherwise: " + (reopened ? std::string("opened") : reopened.error().describe()));
         return 0;
     }
 
