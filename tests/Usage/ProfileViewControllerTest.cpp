@@ -216,6 +216,12 @@ TEST_F(ProfileScreenTest, ShortTimesHideTheHoursAndGuestsSeeTheOverlay) {
     EXPECT_FALSE(m_screen->tweetEnabled());
     m_screen->tweetButtonPressed();
     EXPECT_FALSE(profile_tweet::lastRequestedTweet());
+    // The overlay covers the whole screen, above everything on it.
+    EXPECT_EQ(m_screen->loginRequiredView()->frame(), m_screen->view()->bounds());
+    EXPECT_EQ(m_screen->view()->subviews().back(), m_screen->loginRequiredView());
+    const fs::path dir = fs::temp_directory_path() / "profile-png";
+    fs::create_directories(dir);
+    EXPECT_TRUE(m_window->render().writePNG(dir / "profile-guest.png"));
 }
 
 TEST_F(ProfileScreenTest, NameChangeSendsOnlyANewName) {
