@@ -30,6 +30,7 @@ std::set<std::string> everyAward() {
 
 class LanguageTest : public testing_support::AppTest {
 protected:
+    LanguageTest() { ui::applyDeviceProfile(ui::DeviceProfile::phone()); } // where named images are found
     ~LanguageTest() override { fnd::Bundle::mainBundle().setPreferredLanguage("en"); }
 };
 
