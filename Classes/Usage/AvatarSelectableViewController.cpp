@@ -85,6 +85,12 @@ void AvatarSelectableViewController::viewWillAppear(bool animated) {
 void AvatarSelectableViewController::viewDidDisappear(bool animated) {
     TabRootScreen::viewDidDisappear(animated);
     m_loginObserver.reset();
+    // The popover lives in the window above every screen: it must not outstay this one.
+    if (m_popover) {
+        m_popover->dismissPopoverAnimated(false);
+        m_popover.reset();
+        m_imagePicker.reset();
+    }
 }
 
 void AvatarSelectableViewController::VantleUserLogedIn() {

@@ -512,6 +512,18 @@ TEST_F(ProfileScreenTest, TabletPickerIsAPopoverBesideTheAvatar) {
     EXPECT_EQ(box->superview(), nullptr);
     EXPECT_NE(avatarBytes(), before);
     EXPECT_TRUE(m_window->render().writePNG(dir / "profile-tablet.png"));
+
+    // A screen put over the profile (a log-in, say) takes the popover away with it.
+    m_screen->avatarButtonPressed();
+    m_screen->actionSheet()->tapButton(2);
+    settle();
+    ASSERT_TRUE(m_screen->popover());
+    box = m_screen->popover()->containerView();
+    ASSERT_TRUE(m_navigation->presentViewController(std::make_shared<ui::ViewController>(), true));
+    settle();
+    EXPECT_FALSE(m_screen->popover());
+    EXPECT_FALSE(m_screen->imagePicker());
+    EXPECT_EQ(box->superview(), nullptr);
 }
 
 } // namespace
