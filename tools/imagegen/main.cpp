@@ -509,8 +509,8 @@ std::map<std::string, Recipe> recipes() {
     m["folder_bg"] = panel({300, 50}, Color::white(), kPaper, 6, Color::rgb255(205, 210, 218));
     m["folder_highlighted_bg"] = panel({300, 50}, Color::rgb255(225, 232, 242), Color::rgb255(205, 215, 230), 6, kNavyLight);
     m["folder_selected_bg"] = panel({300, 50}, kNavyLight, kNavy, 6);
-    m["point_message_bg"] = panel({200, 60}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 10);
-    m["award_message_bg"] = panel({240, 120}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 12, kAccent);
+    m["point_message_bg"] = panel({100, 100}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 10);
+    m["award_message_bg"] = panel({220, 70}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 12, kAccent);
     m["twitter_editor_bg"] = panel({320, 200}, Color::white(), kPaper, 0, Color::rgb255(205, 210, 218));
     // A light sunken track: the switch's segment titles are dark grey.
     m["switch_bg"] = panel({120, 30}, Color::rgb255(196, 201, 209), Color::rgb255(222, 226, 232), 6, Color::rgb255(150, 156, 166));
