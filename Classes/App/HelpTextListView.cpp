@@ -6,6 +6,8 @@ HelpTextListView::HelpTextListView(const gfx::Rect& frame) : ui::View(frame) {
 
 void HelpTextListView::setTexts(std::vector<std::string> texts) {
     if (texts.size() > kMaxLines) texts.resize(kMaxLines);
+    // A drag between pages asks for the same texts at every step: nothing to lay out again then.
+    if (!m_lines.empty() && texts == m_texts) return;
     m_texts = std::move(texts);
     if (m_lines.empty()) {
         for (std::size_t i = 0; i < kMaxLines; ++i) {
