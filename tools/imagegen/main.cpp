@@ -450,8 +450,8 @@ const Color kTextBar = Color::rgb255(200, 204, 212);
 const Color kTextBarDark = Color::rgb255(120, 128, 140);
 
 Recipe helpPicture(Size size, int page) {
-    return {size, [page](Context& c, Size sz) {
-                screenFrame(c, sz, [page, sz](Context& c, Rect r) {
+    return {size, [page](Context& frame, Size sz) {
+                screenFrame(frame, sz, [page, sz](Context& c, Rect r) {
                     const double unit = std::round(sz.height / 22); // one row's text height
                     const double pad = std::round(r.width() * 0.06);
                     switch (page) {
