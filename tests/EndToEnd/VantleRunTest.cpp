@@ -140,13 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"tablet", 768, 1024, "launch\nbackground\nwait 60\nforeground\nopen ZqVantlePro://nothing\nshot screen.png\n"}),
     [](const auto& info) { return std::string(info.param.profile); });
 
+// A first launch on a phone shows the help pages: a user taps the right side of the dots to
+// reach the last page, then its start button, and the covers close and open onto the login.
+const std::string kPassTheHelpPages = "tap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\n"
+                                      "tap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\ntap 160 454\nwait 2\n";
+
 // A first launch against the loopback service, as a newcomer meets it: the service's welcome
-// message, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real time,
+// message, the help pages, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real time,
 // since the sign-up goes over HTTP.
 TEST_F(VantleRunTest, AGuestSignUpLeadsToTheFourTabs) {
     // The waits leave room for a busy machine.
     const Outcome out = run("launch\nwait 4\n"
                             "tap 160 270\nwait 1\n"  // the welcome message's OK
+                            + kPassTheHelpPages +
                             "tap 160 450\nwait 6\n"  // continue as a guest
                             "tap 200 456\nwait 1\n"  // the profile tab
                             "shot tabs.png\n",
@@ -302,6 +308,7 @@ namespace {
 TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
     const Outcome out = run("launch\nwait 4\n"
                             "tap 160 270\nwait 1\n"  // the welcome message's OK
+                            + kPassTheHelpPages +
                             "tap 160 450\nwait 6\n"  // continue as a guest
                             "storylet 1002\nwait 1\n"
                             "tap 22 458\nwait 1\n"   // the reader's back button
