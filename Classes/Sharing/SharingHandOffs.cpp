@@ -18,6 +18,8 @@ void installSharers() {
     svc::TwitterSharer::setConfiguration(
         {settings->twitterConsumerKey, settings->twitterConsumerSecret, settings->twitterHost, settings->shortenerHost});
     svc::SocialNetworkClient::setURLOpener([](const std::string& url) { return ui::Application::shared().openURL(url); });
+    // The social network's log-in dialog comes back to this application through its own scheme.
+    ui::Application::shared().addOwnScheme(std::string("fb") + settings->facebookAppId + FacebookSharer::kLocalAppId);
     svc::ShareCenter::shared().setSharer(svc::kTwitterService, [](const svc::ShareItem& item) { (void)CustomTwitterSharer::shareItem(item); });
     svc::ShareCenter::shared().setSharer(svc::kFacebookService, [](const svc::ShareItem& item) { (void)FacebookSharer::shareItem(item); });
 

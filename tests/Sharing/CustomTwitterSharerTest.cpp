@@ -207,6 +207,10 @@ TEST_F(TwitterShareTest, ConnectingOnTheWebFetchesTheTokenAndShowsTheComposer) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->topViewController(), screen.get());
     EXPECT_FALSE(shown->isNavigationBarHidden()) << "the Close button's bar stays";
+    ASSERT_TRUE(screen->navigationItem().leftBarButtonItem);
+    auto close = std::dynamic_pointer_cast<ui::Button>(screen->navigationItem().leftBarButtonItem->customView);
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->titleForState(ui::ControlState::Normal), "Close");
     EXPECT_TRUE(waitFor([&] { return s_double->requestsTo("/users/auth/twitter").size() == 1; })) << "the service's Twitter page opened";
 
     sharer->appUserAuthWebTwitterBinded(*screen);
