@@ -23,6 +23,10 @@ void CustomizedAppUserAuthViewController::viewWillAppear(bool animated) {
 
 void CustomizedAppUserAuthViewController::viewDidDisappear(bool animated) {
     AppUserAuthViewController::viewDidDisappear(animated);
+    // A mail composer opened from the pages covers the screen without ending it.
+    ui::ViewController* outermost = this;
+    while (outermost->parentViewController()) outermost = outermost->parentViewController();
+    if (outermost->presentedViewController()) return;
     svc::SharePresenter::shared().viewWasDismissed();
 }
 
