@@ -9,6 +9,7 @@
 #include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Reader/UIResponderGlobalRemoteResponser.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
+#include "Classes/Sharing/SharingHandOffs.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Storylets/NewsWebViewController.h"
 #include "Classes/Storylets/TranslationViewController.h"
@@ -72,7 +73,10 @@ void AppHandOffs::wireServices() {
     };
     reset.logout = [] { AppUserAuthentication::resetKeychain(); };
     reset.clearSavedPlayerSettings = [] { ZqMusicPlayer::sharedPlayer()->clearSavedPlayerSettings(); };
+    reset.signOutSharers = sharing::logoutAllSharers;
     ResetHelper::sharedHelper().setHooks(std::move(reset));
+    // The reader's and the profile's share buttons reach the sharers through the share entry.
+    sharing::installSharers();
 
     StoryletPlatformHooks storylets;
     storylets.multitaskingSupported = [] { return ui::Device::current().isMultitaskingSupported(); };
@@ -119,7 +123,8 @@ void AppHandOffs::wireServices() {
     // The profile's tweet of the listening time goes through the same share entry as the reader's.
     profile_tweet::setTweetHandler([](const std::string& text) {
         svc::ShareItem item;
-        item.text = svc::escapedForShareTemplate(text);
+        // No link: the text is the tweet as it stands, not a template to fill.
+        item.text = text;
         svc::ShareCenter::shared().share(svc::kTwitterService, item);
     });
     installMailComposerCustomization();

@@ -715,14 +715,15 @@ std::map<std::string, Recipe> recipes() {
     m["folder_selected_bg"] = panel({300, 50}, kNavyLight, kNavy, 6);
     m["point_message_bg"] = panel({100, 100}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 10);
     m["award_message_bg"] = panel({220, 70}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 12, kAccent);
-    m["twitter_editor_bg"] = panel({320, 200}, Color::white(), kPaper, 0, Color::rgb255(205, 210, 218));
+    // The tweet composer's bar under the text: light, so its dark grey counter reads well.
+    m["twitter_editor_bg"] = bar({320, 56}, Color::rgb255(238, 240, 244), Color::rgb255(214, 219, 226));
     // A light sunken track: the switch's segment titles are dark grey.
     m["switch_bg"] = panel({120, 30}, Color::rgb255(196, 201, 209), Color::rgb255(222, 226, 232), 6, Color::rgb255(150, 156, 166));
     m["switch_btn_bg"] = panel({40, 30}, Color::rgb255(250, 250, 250), Color::rgb255(215, 218, 224), 6, kGrey);
     m["switch_btn_highlighted_bg"] = panel({40, 30}, Color::rgb255(255, 190, 110), kAccent, 6);
     m["settings_check_url_btn"] = panel({206, 46}, Color::white(), Color::rgb255(226, 229, 234), 8, kGrey);
     m["settings_check_url_btn_on"] = panel({206, 46}, Color::rgb255(210, 215, 222), Color::rgb255(190, 196, 205), 8, kGrey);
-    m["profile_share_func_btn_bg"] = panel({140, 40}, Color::rgb255(95, 130, 175), kNavy, 8);
+    m["profile_share_func_btn_bg"] = panel({140, 30}, Color::white(), Color::rgb255(226, 229, 234), 8, Color::rgb255(170, 176, 186));
     m["profile_graph_progress_bg"] = panel({200, 12}, Color::rgb255(220, 223, 228), Color::rgb255(235, 237, 240), 6);
     m["profile_graph_progress"] = panel({200, 12}, Color::rgb255(255, 190, 110), kAccent, 6);
     m["player_speed_slider_bg"] = panel({40, 10}, Color::rgb255(30, 33, 40), Color::rgb255(80, 86, 98), 5);
