@@ -7,6 +7,7 @@
 #include "Classes/Storylets/StoryletListPageCache.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 
@@ -59,7 +60,7 @@ fnd::Value DataHelper::currentUserValue() const {
 void DataHelper::save() {
     if (!m_managedObjectContext || !m_managedObjectContext->hasChanges()) return;
     // A failed save keeps the changes in the context; the next save writes them.
-    (void)m_managedObjectContext->save();
+    fnd::logIfFailed("saving the storylets (kept for the next save)", m_managedObjectContext->save());
 }
 
 void DataHelper::clearAll() {
@@ -161,7 +162,7 @@ void DataHelper::deleteNewsFiles(const std::string& newsID) {
     if (!isSafeStoryletId(newsID)) return;
     const std::string base = (NewsWrapper::downloadedDataDirectory() / newsID).string();
     for (const char* ending : {".mp3", ".txt", "..json", ".mp3.part", ".txt.part"}) {
-        (void)fnd::removeItem(base + ending);
+        fnd::logIfFailed("removing a storylet's files", fnd::removeItem(base + ending));
         // What a download or a write killed half-way left beside each file.
         fnd::removeTemporaryFilesOf(base + ending);
     }
@@ -235,7 +236,7 @@ bool DataHelper::hasMore(const std::string& folderKey) const {
 std::optional<std::filesystem::path> DataHelper::cacheFilenameWithFolderKeyName(const std::string& folderKey,
                                                                                 long page) {
     auto path = StoryletListPageCache::path(folderKey, page);
-    if (path) (void)fnd::createDirectories(StoryletListPageCache::directory());
+    if (path) fnd::logIfFailed("making the list page cache folder", fnd::createDirectories(StoryletListPageCache::directory()));
     return path;
 }
 
@@ -278,7 +279,7 @@ void DataHelper::saveNewsList(const std::vector<fnd::Json>& pages, const std::st
             }
             out.push_back(item);
         }
-        (void)StoryletListPageCache::write(folderKey, page, out, true);
+        fnd::logIfFailed("caching a storylet list page", StoryletListPageCache::write(folderKey, page, out, true));
         ++page;
     }
 }
@@ -292,7 +293,7 @@ void DataHelper::cacheSearchResult(const fnd::Json& records, long page) {
     fnd::Json out = fnd::Json::array();
     for (const auto& item : records)
         if (isUsableStoryletRecord(item)) out.push_back(item);
-    (void)StoryletListPageCache::write(kSearchFolder, page, out, false);
+    fnd::logIfFailed("caching a search result page", StoryletListPageCache::write(kSearchFolder, page, out, false));
 }
 
 void DataHelper::reloadData(const std::string& folderKey, long endPage) {

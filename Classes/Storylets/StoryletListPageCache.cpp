@@ -1,6 +1,7 @@
 #include "Classes/Storylets/StoryletListPageCache.h"
 
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Text.h"
 
 #include <system_error>
@@ -43,7 +44,7 @@ fnd::Status StoryletListPageCache::write(std::string_view key, long page, const 
     if (!file) return fnd::fail(fnd::kCocoaErrorDomain, 4, "not a folder key");
     if (auto made = fnd::createDirectories(directory()); !made) return made;
     if (auto written = fnd::writeFileAtomically(*file, fnd::dumpJson(records)); !written) return written;
-    if (excludeFromBackup) (void)fnd::setExcludedFromBackup(*file);
+    if (excludeFromBackup) fnd::logIfFailed("keeping a list page out of backups", fnd::setExcludedFromBackup(*file));
     return {};
 }
 
@@ -73,5 +74,5 @@ void StoryletListPageCache::removeAll(std::string_view key) {
         if (it->path().filename().string().starts_with(*prefix)) doomed.push_back(it->path());
     }
     for (const auto& p : doomed)
-        (void)fnd::removeItem(p);
+        fnd::logIfFailed("removing a cached list page", fnd::removeItem(p));
 }

@@ -1,5 +1,6 @@
 #include "Platform/Store/Context.h"
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/Store/Schema.h"
 
 #include <algorithm>
@@ -396,7 +397,7 @@ void Context::close() {
     // TRUNCATE leaves an empty log behind when another connection still reads; closing the last
     // connection removes it. Either way the rows are in the file. A checkpoint that cannot finish
     // (a reader elsewhere) is redone by the next opener, so its failure loses nothing.
-    (void)m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    fnd::logIfFailed("checkpointing the store's log at close", m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)"), fnd::LogLevel::Info);
     m_db.close();
 }
 

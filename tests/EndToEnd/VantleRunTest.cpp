@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No launch line: the application launches before the first command all the same.
         ProfileCase{"phone568", 640, 1136, "# implicit launch\nwait 1\nshot screen.png\n"},
         ProfileCase{"tablet", 768, 1024, "launch\nbackground\nwait 60\nforeground\nopen ZqVantlePro://nothing\nshot screen.png\n"}),
-    [](const auto& info) { return std::string(info.param.profile); });
+    [](const auto& test) { return std::string(test.param.profile); });
 
 // A first launch against the loopback service, as a newcomer meets it: the service's welcome
 // message, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real time,

@@ -30,7 +30,7 @@ public:
         std::optional<std::string> userId;
         bool force = false;
     };
-    void setUserInfoDB(UserInfoDBManager* db) override { this->db = db; }
+    void setUserInfoDB(UserInfoDBManager* manager) override { db = manager; }
     void setDelegate(std::weak_ptr<UserInfoSyncDelegate> d) override { delegate = std::move(d); }
     void syncToServer(const std::optional<std::string>& userId,
                       const std::optional<std::string>& alias) override {
