@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainThread.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 
@@ -58,18 +59,21 @@ fnd::Value DataHelper::currentUserValue() const {
 }
 
 void DataHelper::save() {
+    fnd::requireMainThread("DataHelper", "save");
     if (!m_managedObjectContext || !m_managedObjectContext->hasChanges()) return;
     // A failed save keeps the changes in the context; the next save writes them.
     fnd::logIfFailed("saving the storylets (kept for the next save)", m_managedObjectContext->save());
 }
 
 void DataHelper::clearAll() {
+    fnd::requireMainThread("DataHelper", "clearAll");
     m_allData.clear();
     m_wrappers.clear();
     m_hasMoreDict.clear();
 }
 
 void DataHelper::updateAuthUserId() {
+    fnd::requireMainThread("DataHelper", "updateAuthUserId");
     if (!m_managedObjectContext || !AppUserAuthentication::isAuthorized()) return;
     auto rows = m_managedObjectContext->fetch<News>(FetchRequest(News::kEntityName));
     if (!rows) return;
@@ -107,6 +111,7 @@ std::vector<NewsPtr> DataHelper::downloadedNewsList() {
 }
 
 NewsPtr DataHelper::persistNews(const StoryletRecord& record, NewsPtr row, bool reset) {
+    fnd::requireMainThread("DataHelper", "persistNews");
     const auto id = storyletRecordId(record);
     if (!id || !m_managedObjectContext) return row;
     if (!row) {
@@ -169,6 +174,7 @@ void DataHelper::deleteNewsFiles(const std::string& newsID) {
 }
 
 bool DataHelper::deleteNews(const NewsPtr& row) {
+    fnd::requireMainThread("DataHelper", "deleteNews");
     if (!row || !m_managedObjectContext) return false;
     const std::string id = row->newsID().value_or("");
     if (isInUse(cachedWrapper(id))) return false;
@@ -193,6 +199,7 @@ NewsWrapperPtr DataHelper::cachedWrapper(const std::string& newsID) const {
 }
 
 NewsWrapperPtr DataHelper::wrapperForNews(const NewsPtr& row) {
+    fnd::requireMainThread("DataHelper", "wrapperForNews");
     if (!row) return nullptr;
     const auto id = row->newsID();
     if (!id || !isSafeStoryletId(*id)) return nullptr;
@@ -206,6 +213,7 @@ NewsWrapperPtr DataHelper::wrapperForNews(const NewsPtr& row) {
 }
 
 NewsWrapperPtr DataHelper::wrapperForNewsDict(const StoryletRecordPtr& record) {
+    fnd::requireMainThread("DataHelper", "wrapperForNewsDict");
     if (!record) return nullptr;
     const auto id = storyletRecordId(*record);
     if (!id) return nullptr;
@@ -222,6 +230,7 @@ NewsWrapperPtr DataHelper::wrapperForNewsDict(const StoryletRecordPtr& record) {
 }
 
 void DataHelper::removeNewsFromWrappers(const NewsPtr& row) {
+    fnd::requireMainThread("DataHelper", "removeNewsFromWrappers");
     if (!row) return;
     if (auto id = row->newsID()) m_wrappers.erase(*id);
 }
@@ -251,6 +260,7 @@ void DataHelper::deleteCacheFiles(const std::string& folderKey) {
 
 void DataHelper::saveNewsList(const std::vector<fnd::Json>& pages, const std::string& folderKey,
                               long startPage) {
+    fnd::requireMainThread("DataHelper", "saveNewsList");
     if (startPage == 0) deleteCacheFiles(folderKey);
     const bool favorites = folderKey == kMyFavoritesFolder;
     long page = startPage;
@@ -285,6 +295,7 @@ void DataHelper::saveNewsList(const std::vector<fnd::Json>& pages, const std::st
 }
 
 void DataHelper::cacheSearchResult(const fnd::Json& records, long page) {
+    fnd::requireMainThread("DataHelper", "cacheSearchResult");
     if (page == 0) deleteCacheFiles(kSearchFolder);
     const std::size_t size = records.is_array() ? records.size() : 0;
     if (size < kPageSize) m_hasMoreDict[kSearchFolder] = false;
@@ -297,6 +308,7 @@ void DataHelper::cacheSearchResult(const fnd::Json& records, long page) {
 }
 
 void DataHelper::reloadData(const std::string& folderKey, long endPage) {
+    fnd::requireMainThread("DataHelper", "reloadData");
     m_allData.clear();
     if (folderKey == kMyDownloadsFolder) {
         for (auto& row : downloadedNewsList())
@@ -317,6 +329,7 @@ void DataHelper::reloadData(const std::string& folderKey, long endPage) {
 }
 
 void DataHelper::refreshDownloadedNews(const fnd::Json& records) {
+    fnd::requireMainThread("DataHelper", "refreshDownloadedNews");
     if (!records.is_array()) return;
     bool changed = false;
     for (const auto& record : records) {
@@ -343,6 +356,7 @@ bool DataHelper::needBatchDownload() {
 }
 
 void DataHelper::batchDownload() {
+    fnd::requireMainThread("DataHelper", "batchDownload");
     // A copy: a download request may touch the shown list.
     const auto items = m_allData;
     for (const auto& item : items) {
@@ -387,6 +401,7 @@ bool DataHelper::needCleanData() {
 }
 
 void DataHelper::doCleanJob() {
+    fnd::requireMainThread("DataHelper", "doCleanJob");
     const auto cutOff = getDeleteDate();
     if (!cutOff || !m_managedObjectContext) return;
     auto rows =

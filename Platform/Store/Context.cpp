@@ -1,10 +1,10 @@
 #include "Platform/Store/Context.h"
 
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainThread.h"
 #include "Platform/Store/Schema.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <set>
 #include <unordered_set>
@@ -471,9 +471,7 @@ void Context::detachAll() {
         if (h) h->pendingCleared();
 }
 
-void Context::assertOwnerThread() const {
-    assert(std::this_thread::get_id() == m_owner && "the object store context is used off its thread");
-}
+void Context::assertOwnerThread() const { fnd::requireOwnerThread(m_owner, "store::Context"); }
 
 fnd::Result<Statement*> Context::cached(const std::string& sql) {
     auto it = m_statements.find(sql);
@@ -538,6 +536,7 @@ void Context::deleteObject(const ObjectPtr& o) {
 }
 
 void Context::objectDidChange(ManagedObject& o) {
+    assertOwnerThread();
     Hierarchy& h = *m_hierarchies[o.entity().root().modelIndex()];
     if (o.m_inserted) {
         h.pendingChanged(o.shared_from_this()); // saved whole anyway; only its index entries move
@@ -749,24 +748,28 @@ void Context::processPendingChanges() {
 }
 
 Context::ObserverId Context::addObjectsDidChangeObserver(ChangeObserver observer) {
+    assertOwnerThread();
     ObserverId id = m_nextObserver++;
     m_changeObservers.emplace(id, std::move(observer));
     return id;
 }
 
 Context::ObserverId Context::addDidSaveObserver(ChangeObserver observer) {
+    assertOwnerThread();
     ObserverId id = m_nextObserver++;
     m_saveObservers.emplace(id, std::move(observer));
     return id;
 }
 
 Context::ObserverId Context::addSaveFailedObserver(FailureObserver observer) {
+    assertOwnerThread();
     ObserverId id = m_nextObserver++;
     m_saveFailedObservers.emplace(id, std::move(observer));
     return id;
 }
 
 void Context::removeObserver(ObserverId id) {
+    assertOwnerThread();
     m_changeObservers.erase(id);
     m_saveObservers.erase(id);
     m_saveFailedObservers.erase(id);
