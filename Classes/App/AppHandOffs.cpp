@@ -19,6 +19,7 @@
 #include "Classes/Views/MFMailComposeViewControllerCustomize.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/ResetHelper.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Services/AnalyticsLog.h"
 #include "Platform/Services/Sharing.h"
 #include "Platform/Store/Context.h"
@@ -50,7 +51,7 @@ void clearEntity(const std::string& entity, bool deleteFiles) {
         context->deleteObject(object);
     }
     // A failed save keeps the deletions for the next save.
-    if (context->hasChanges()) (void)context->save();
+    if (context->hasChanges()) fnd::logIfFailed("saving after clearing the store (kept for the next save)", context->save());
 }
 
 } // namespace

@@ -243,7 +243,7 @@ bool VantleAppDelegate::checkWritableData() {
     const fs::path support = fnd::AppHome::applicationSupport();
     const fs::path preferences = fnd::UserDefaults::standardUserDefaults().file().parent_path();
     for (const fs::path& folder : {support, preferences}) {
-        (void)fnd::createDirectories(folder);
+        fnd::logIfFailed("making the application's folders", fnd::createDirectories(folder));
         if (auto st = fnd::checkWritableFolder(folder); !st) {
             m_storeError = fnd::Error{"VantleAppDelegate", 3, fnd::format(fnd::L("store.error.write"), {folder.string()})};
             return false;

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Store/FetchRequest.h"
@@ -158,7 +159,7 @@ void VantleProUpdater::doMoveDataForiCloud(const std::shared_ptr<ProgressAlertVi
         if (staysInside(support, target) && moveItem(caches / sub, target))
             VantleAppDelegate::addSkipBackupAttributeToItemAtPath(target);
     }
-    for (const char* item : kCacheItems) (void)fnd::removeItem(caches / item);
+    for (const char* item : kCacheItems) fnd::logIfFailed("removing a former edition's cache item", fnd::removeItem(caches / item));
     closeProgressAlert(alert);
 }
 
@@ -175,7 +176,7 @@ void VantleProUpdater::doMoveJob(const std::shared_ptr<ProgressAlertView>& alert
     runGuarded(*this, &VantleProUpdater::moveNews);
     runGuarded(*this, &VantleProUpdater::moveWords);
     runGuarded(*this, &VantleProUpdater::moveUseLogs);
-    if (m_managedObjectContext && m_managedObjectContext->hasChanges()) (void)m_managedObjectContext->save();
+    if (m_managedObjectContext && m_managedObjectContext->hasChanges()) fnd::logIfFailed("saving the former edition's imported data (kept for the next save)", m_managedObjectContext->save());
     closeDatabase();
     moveFilesToApplicationSupportDirectory();
     UserInfoHelper::sharedHelper().syncToServer();
@@ -350,7 +351,7 @@ void VantleProUpdater::moveFilesToApplicationSupportDirectory() {
         const fs::path source = documents / sub;
         const std::string extension = sub.extension().string();
         if (extension == ".jpg") {
-            (void)fnd::removeItem(source);
+            fnd::logIfFailed("removing a former edition's picture", fnd::removeItem(source));
             continue;
         }
         const bool storyletFile = extension == ".mp3" || extension == ".txt";
@@ -361,8 +362,8 @@ void VantleProUpdater::moveFilesToApplicationSupportDirectory() {
         if (!staysInside(folder, target)) continue;
         // The former edition kept its storylet files flat in Documents; their folder may not be
         // made yet on a device that never downloaded in this edition.
-        if (storyletFile) (void)fnd::createDirectories(target.parent_path());
-        if (avatar) (void)fnd::removeItem(target);
+        if (storyletFile) fnd::logIfFailed("making the folder of a former edition's storylet file", fnd::createDirectories(target.parent_path()));
+        if (avatar) fnd::logIfFailed("removing the avatar before it is moved in", fnd::removeItem(target));
         if (moveItem(source, target)) VantleAppDelegate::addSkipBackupAttributeToItemAtPath(target);
     }
 }

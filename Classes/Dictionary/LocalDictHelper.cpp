@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
@@ -397,7 +398,7 @@ void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
     entry->setArchiveDate(synced.archiveDate);
     entry->setLastSync(synced.lastSyncAt);
     // A failed save keeps the changes in the context for the next one.
-    if (needSave && m_context->hasChanges()) (void)m_context->save();
+    if (needSave && m_context->hasChanges()) fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
 }
 
 void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
@@ -418,7 +419,7 @@ void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
         entry.setArchiveDate(synced.archiveDate);
     }
     if (theirsIsLater(synced.updatedAt, entry.updatedAt())) touchUpdatedAt(entry, *synced.updatedAt);
-    if (needSave && m_context->hasChanges()) (void)m_context->save();
+    if (needSave && m_context->hasChanges()) fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
 }
 
 bool LocalDictHelper::clearArchivedWords(bool onlySynchronised) {

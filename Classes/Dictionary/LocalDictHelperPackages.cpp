@@ -13,6 +13,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -287,7 +288,7 @@ fs::path LocalDictHelper::importStagingPath() { return fnd::AppHome::application
 
 void LocalDictHelper::removeUnfinishedImports() {
     if (s_importing.load()) return;
-    (void)fnd::removeItem(importStagingPath());
+    fnd::logIfFailed("removing an unfinished dictionary import", fnd::removeItem(importStagingPath()));
 }
 
 void LocalDictHelper::setMaxUnpackedBytes(std::uint64_t bytes) { g_maxUnpackedBytes = bytes; }
@@ -405,7 +406,7 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
         sdLog("dictionary package not imported: %@", {std::string(why)});
         std::error_code ec;
         fs::remove(package, ec);
-        (void)fnd::removeItem(staging);
+        fnd::logIfFailed("removing the staging folder of a refused dictionary package", fnd::removeItem(staging));
         onMain([](LocalDictHelper& self) {
             self.importEnded();
             self.showImportFailedMessage();
@@ -451,7 +452,7 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
     const auto title = openDictByNameInBackground(content->name, built);
     if (!title) return fail("the dictionary does not open");
     if (!installImportedDictionary(content->name, built)) return fail("the dictionary cannot be moved into place");
-    (void)fnd::removeItem(staging);
+    fnd::logIfFailed("removing the staging folder of an imported dictionary package", fnd::removeItem(staging));
     markExcludedFromBackup(applicationLocalDictionaryPath() / content->name);
 
     onMain([title = *title, name = content->name](LocalDictHelper& self) {
@@ -515,7 +516,7 @@ void LocalDictHelper::deleteLocalDict(const fnd::Notification& notification) {
     if (!isPlainDictionaryName(name)) return;
     std::lock_guard lock(m_dictMutex);
     if (m_starDict->currentDictionaryName() == name) closeDictionaryLocked();
-    (void)fnd::removeItem(applicationLocalDictionaryPath() / name);
+    fnd::logIfFailed("removing a dictionary", fnd::removeItem(applicationLocalDictionaryPath() / name));
 }
 
 // ---- Downloads ----
@@ -528,7 +529,7 @@ void LocalDictHelper::downloadURL(const std::string& url) {
         return;
     }
     createProgressionAlert(fnd::L("Downloading..."), true, kDictDownloadAlertTag, false);
-    (void)fnd::createDirectories(fnd::AppHome::temporary());
+    fnd::logIfFailed("making the temporary folder for a dictionary download", fnd::createDirectories(fnd::AppHome::temporary()));
     const fs::path destination = fnd::AppHome::temporary() / (uniqueName() + "." + kDictPackageExtension);
 
     std::weak_ptr<LocalDictHelper> weak = weak_from_this();

@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -209,7 +210,7 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
         notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListNoWordsToDownload(c); }, false);
         // The marks of the sent words still reach the file.
         onMain([&] {
-            if (auto context = helper().managedObjectContext(); context && context->hasChanges()) (void)context->save();
+            if (auto context = helper().managedObjectContext(); context && context->hasChanges()) fnd::logIfFailed("saving the marks of the sent words (kept for the next save)", context->save());
         });
     } else {
         const std::size_t total = words->size();
@@ -225,7 +226,7 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
                     record["word"].get_ref<const std::string&>().empty()) {
                     // Nothing to store, but the save that the last record asks for still happens.
                     if (auto context = helper().managedObjectContext(); last && context && context->hasChanges())
-                        (void)context->save();
+                        fnd::logIfFailed("saving the received words (kept for the next save)", context->save());
                     return;
                 }
                 SyncedWord synced;
@@ -257,7 +258,7 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
             defaults().setObject(key, fnd::Value(*serverDate));
         else
             defaults().removeObjectForKey(key);
-        (void)defaults().synchronize();
+        fnd::logIfFailed("saving the word book's last server date", defaults().synchronize());
     });
     return mine;
 }
@@ -272,6 +273,6 @@ void WordListSyncController::Run::clearArchives(std::string userId, Environment 
         if (AppUserAuthentication::userId().value_or(std::string()) != userId) return;
         if (!environment.helper->clearArchivedWords(true)) return;
         environment.defaults->setDouble(key, now);
-        (void)environment.defaults->synchronize();
+        fnd::logIfFailed("saving the time of the archive clearing", environment.defaults->synchronize());
     });
 }

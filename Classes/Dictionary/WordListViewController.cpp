@@ -14,6 +14,7 @@
 #include "Classes/Views/UIImageINRoundedCornerShadow.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/Image.h"
@@ -196,7 +197,7 @@ void WordListViewController::refreshWordList() {
     m_frc = fetchedResultsControllerForMode();
     m_frc->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
     // A failed fetch leaves the list empty, with the empty-book placeholder.
-    (void)m_frc->performFetch();
+    fnd::logIfFailed("fetching the word book for the list", m_frc->performFetch());
     if (m_tableView) m_tableView->reloadData();
 }
 

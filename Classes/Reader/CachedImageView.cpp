@@ -3,6 +3,7 @@
 #include "Classes/App/VantleAppDelegate.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Net/HTTPClient.h"
 
 namespace {
@@ -47,7 +48,7 @@ void CachedImageView::setImageURL(const std::string& url) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         // A picture that cannot be kept is fetched again next time; it is still shown now.
-        (void)fnd::writeFileAtomically(path, reply->body);
+        fnd::logIfFailed("caching a picture (fetched again next time)", fnd::writeFileAtomically(path, reply->body));
         self->loaded(*image);
     });
 }

@@ -13,6 +13,7 @@
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/ZqPerform.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -126,7 +127,7 @@ void ReaderViewController::viewDidAppear(bool) {
     if (m_newsWrapper) {
         auto& defaults = fnd::UserDefaults::standardUserDefaults();
         defaults.setString(kCurrentNewsIDKey, m_newsWrapper->newsID());
-        (void)defaults.synchronize();
+        fnd::logIfFailed("saving the current storylet", defaults.synchronize());
     }
 }
 
@@ -220,16 +221,16 @@ std::uint64_t ReaderViewController::requestFavorite(bool favorite) {
         fnd::RunLoop::main().post([weak, newsID, favorite, generation, answer = std::move(answer)] {
             auto self = weak.lock();
             if (!self || generation != self->m_favoriteGeneration) return;
-            News* news = self->row();
-            const bool sameRow = news && !news->isDeleted() && !news->isInert() && news->newsID() == newsID;
+            News* shown = self->row();
+            const bool sameRow = shown && !shown->isDeleted() && !shown->isInert() && shown->newsID() == newsID;
             if (!answer) {
                 services().presentApiError(answer.error());
-                self->favoriteAnswered(sameRow && news->hasFav().value_or(false), false);
+                self->favoriteAnswered(sameRow && shown->hasFav().value_or(false), false);
                 return;
             }
             if (sameRow) {
-                news->setHasFav(favorite);
-                news->setFavDate(*answer);
+                shown->setHasFav(favorite);
+                shown->setFavDate(*answer);
                 DataHelper::localHelper().save();
             }
             self->favoriteAnswered(favorite, true);
@@ -239,7 +240,7 @@ std::uint64_t ReaderViewController::requestFavorite(bool favorite) {
 }
 
 void ReaderViewController::updateFavorite(const std::string& newsID, bool favorite, std::uint64_t) {
-    (void)services().setFavorite(newsID, favorite);
+    fnd::logIfFailed("marking a storylet as favourite", services().setFavorite(newsID, favorite));
 }
 
 void ReaderViewController::favoriteAnswered(bool, bool) {}

@@ -143,6 +143,9 @@ public:
     // --- the agreement alert and the link sheet ---
     void didDismissWithButtonIndex(ui::AlertView& alert, long index) override;
     void clickedButtonAtIndex(ui::ActionSheet& sheet, long index) override;
+    // The other delegate's operations of the same names stay reachable (and keep their no-op bodies).
+    using ui::ActionSheetDelegate::didDismissWithButtonIndex;
+    using ui::AlertViewDelegate::clickedButtonAtIndex;
 
 protected:
     News* row() const { return m_newsWrapper ? m_newsWrapper->news().get() : nullptr; }

@@ -1,5 +1,6 @@
 #include "Classes/Settings/SettingsDescription.h"
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
 #include "Platform/Foundation/Bundle.h"
@@ -170,7 +171,7 @@ void SettingsDescription::setEditedLists(const std::string& key, fnd::Array titl
     auto& defaults = fnd::UserDefaults::standardUserDefaults();
     defaults.setObject(editedTitlesKey(key), fnd::Value(std::move(titles)));
     defaults.setObject(editedValuesKey(key), fnd::Value(std::move(values)));
-    (void)defaults.synchronize();
+    fnd::logIfFailed("saving the edited setting choices", defaults.synchronize());
 }
 
 void SettingsDescription::postSettingChanged(const SettingRow& row) {

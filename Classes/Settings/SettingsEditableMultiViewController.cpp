@@ -7,6 +7,7 @@
 #include "Classes/Views/UIViewControllerCustomBackButton.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/NavigationController.h"
@@ -169,7 +170,7 @@ long SettingsEditableMultiViewController::chosenIndex() {
     if (count > 0 && (index >= count || index < 0)) {
         index = count - 1;
         defaults().setString(key(), fnd::format("%ld", {index}));
-        (void)defaults().synchronize();
+        fnd::logIfFailed("saving the settings", defaults().synchronize());
     }
     return index;
 }
@@ -337,7 +338,7 @@ bool SettingsEditableMultiViewController::deleteCurrentSettingForRow(long row, l
     saveEditedValues();
     if (row < chosen) defaults().setString(key(), fnd::format("%ld", {chosen - 1}));
     else if (row == chosen) defaults().removeObjectForKey(key());
-    (void)defaults().synchronize();
+    fnd::logIfFailed("saving the settings", defaults().synchronize());
     if (m_parentCellData && row <= chosen) SettingsDescription::postSettingChanged(*m_parentCellData);
     // With every entry gone the row's own entries come back, as the lookups already use them.
     if (m_editedTitles.empty()) reloadSavedData();

@@ -7,6 +7,7 @@
 #include "Classes/Views/NonblockingAlertView.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -172,7 +173,7 @@ void SettingsCDNLocationViewController::didSelectRow(ui::TableView& table, ui::I
             fnd::RunLoop::main().post([key, previous, row] {
                 if (previous) defaults().setObject(key, *previous);
                 else defaults().removeObjectForKey(key);
-                (void)defaults().synchronize();
+                fnd::logIfFailed("saving the settings", defaults().synchronize());
                 if (row) SettingsDescription::postSettingChanged(*row);
                 NonblockingAlertView::showFailureAlertViewWithMessage(fnd::L("settings.location.changeFailed"));
             });

@@ -4,6 +4,7 @@
 #include "Classes/Settings/SettingsScreens.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -34,7 +35,7 @@ void SettingsSetsViewController::viewWillAppear(bool animated) {
 void SettingsSetsViewController::viewWillDisappear(bool animated) {
     SettingsCommonViewController::viewWillDisappear(animated);
     stopObserving();
-    (void)fnd::UserDefaults::standardUserDefaults().synchronize();
+    fnd::logIfFailed("saving the settings", fnd::UserDefaults::standardUserDefaults().synchronize());
 }
 
 void SettingsSetsViewController::stopObserving() {

@@ -12,6 +12,7 @@
 #include "Classes/Views/ResetHelper.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -60,7 +61,7 @@ void SettingsViewController::viewDidLoad() {
 }
 
 void SettingsViewController::settingChanged(const fnd::Notification&) {
-    (void)fnd::UserDefaults::standardUserDefaults().synchronize();
+    fnd::logIfFailed("saving the settings", fnd::UserDefaults::standardUserDefaults().synchronize());
 }
 
 void SettingsViewController::handleActions(const SettingRow& row) {

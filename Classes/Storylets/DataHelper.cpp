@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainThread.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 
@@ -58,18 +59,21 @@ fnd::Value DataHelper::currentUserValue() const {
 }
 
 void DataHelper::save() {
+    fnd::requireMainThread("DataHelper", "save");
     if (!m_managedObjectContext || !m_managedObjectContext->hasChanges()) return;
     // A failed save keeps the changes in the context; the next save writes them.
-    (void)m_managedObjectContext->save();
+    fnd::logIfFailed("saving the storylets (kept for the next save)", m_managedObjectContext->save());
 }
 
 void DataHelper::clearAll() {
+    fnd::requireMainThread("DataHelper", "clearAll");
     m_allData.clear();
     m_wrappers.clear();
     m_hasMoreDict.clear();
 }
 
 void DataHelper::updateAuthUserId() {
+    fnd::requireMainThread("DataHelper", "updateAuthUserId");
     if (!m_managedObjectContext || !AppUserAuthentication::isAuthorized()) return;
     auto rows = m_managedObjectContext->fetch<News>(FetchRequest(News::kEntityName));
     if (!rows) return;
@@ -137,6 +141,7 @@ std::vector<NewsPtr> DataHelper::downloadedNewsList() {
 }
 
 NewsPtr DataHelper::persistNews(const StoryletRecord& record, NewsPtr row, bool reset) {
+    fnd::requireMainThread("DataHelper", "persistNews");
     const auto id = storyletRecordId(record);
     if (!id || !m_managedObjectContext) return row;
     if (!row) {
@@ -192,13 +197,14 @@ void DataHelper::deleteNewsFiles(const std::string& newsID) {
     if (!isSafeStoryletId(newsID)) return;
     const std::string base = (NewsWrapper::downloadedDataDirectory() / newsID).string();
     for (const char* ending : {".mp3", ".txt", "..json", ".mp3.part", ".txt.part"}) {
-        (void)fnd::removeItem(base + ending);
+        fnd::logIfFailed("removing a storylet's files", fnd::removeItem(base + ending));
         // What a download or a write killed half-way left beside each file.
         fnd::removeTemporaryFilesOf(base + ending);
     }
 }
 
 bool DataHelper::deleteNews(const NewsPtr& row) {
+    fnd::requireMainThread("DataHelper", "deleteNews");
     if (!row || !m_managedObjectContext) return false;
     const std::string id = row->newsID().value_or("");
     if (isInUse(cachedWrapper(id))) return false;
@@ -223,6 +229,7 @@ NewsWrapperPtr DataHelper::cachedWrapper(const std::string& newsID) const {
 }
 
 NewsWrapperPtr DataHelper::wrapperForNews(const NewsPtr& row) {
+    fnd::requireMainThread("DataHelper", "wrapperForNews");
     if (!row) return nullptr;
     const auto id = row->newsID();
     if (!id || !isSafeStoryletId(*id)) return nullptr;
@@ -257,6 +264,7 @@ NewsWrapperPtr DataHelper::wrapperForRecord(const StoryletRecordPtr& record, con
 }
 
 NewsWrapperPtr DataHelper::wrapperForNewsDict(const StoryletRecordPtr& record) {
+    fnd::requireMainThread("DataHelper", "wrapperForNewsDict");
     if (!record) return nullptr;
     const auto id = storyletRecordId(*record);
     if (!id) return nullptr;
@@ -285,6 +293,7 @@ void DataHelper::prepareWrappers(const std::vector<StoryletListItem>& items) {
 }
 
 void DataHelper::removeNewsFromWrappers(const NewsPtr& row) {
+    fnd::requireMainThread("DataHelper", "removeNewsFromWrappers");
     if (!row) return;
     if (auto id = row->newsID()) m_wrappers.erase(*id);
 }
@@ -299,7 +308,7 @@ bool DataHelper::hasMore(const std::string& folderKey) const {
 std::optional<std::filesystem::path> DataHelper::cacheFilenameWithFolderKeyName(const std::string& folderKey,
                                                                                 long page) {
     auto path = StoryletListPageCache::path(folderKey, page);
-    if (path) (void)fnd::createDirectories(StoryletListPageCache::directory());
+    if (path) fnd::logIfFailed("making the list page cache folder", fnd::createDirectories(StoryletListPageCache::directory()));
     return path;
 }
 
@@ -317,6 +326,7 @@ void DataHelper::clearPageCache() {
 }
 
 void DataHelper::saveNewsList(std::vector<fnd::Json> pages, const std::string& folderKey, long startPage) {
+    fnd::requireMainThread("DataHelper", "saveNewsList");
     if (startPage == 0) deleteCacheFiles(folderKey);
     const bool favorites = folderKey == kMyFavoritesFolder;
     long page = startPage;
@@ -363,6 +373,7 @@ void DataHelper::saveNewsList(std::vector<fnd::Json> pages, const std::string& f
 }
 
 void DataHelper::cacheSearchResult(fnd::Json records, long page) {
+    fnd::requireMainThread("DataHelper", "cacheSearchResult");
     if (page == 0) deleteCacheFiles(kSearchFolder);
     const std::size_t size = records.is_array() ? records.size() : 0;
     if (size < kPageSize) m_hasMoreDict[kSearchFolder] = false;
@@ -377,6 +388,7 @@ void DataHelper::cacheSearchResult(fnd::Json records, long page) {
 }
 
 void DataHelper::reloadData(const std::string& folderKey, long endPage) {
+    fnd::requireMainThread("DataHelper", "reloadData");
     m_allData.clear();
     if (folderKey == kMyDownloadsFolder) {
         for (auto& row : downloadedNewsList())
@@ -396,6 +408,7 @@ void DataHelper::reloadData(const std::string& folderKey, long endPage) {
 }
 
 void DataHelper::refreshDownloadedNews(const fnd::Json& records) {
+    fnd::requireMainThread("DataHelper", "refreshDownloadedNews");
     if (!records.is_array()) return;
     bool changed = false;
     for (const auto& record : records) {
@@ -422,6 +435,7 @@ bool DataHelper::needBatchDownload() {
 }
 
 void DataHelper::batchDownload() {
+    fnd::requireMainThread("DataHelper", "batchDownload");
     // A copy: a download request may touch the shown list.
     const auto items = m_allData;
     for (const auto& item : items) {
@@ -466,6 +480,7 @@ bool DataHelper::needCleanData() {
 }
 
 void DataHelper::doCleanJob() {
+    fnd::requireMainThread("DataHelper", "doCleanJob");
     const auto cutOff = getDeleteDate();
     if (!cutOff || !m_managedObjectContext) return;
     auto rows =

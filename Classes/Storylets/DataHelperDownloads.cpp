@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/MainThread.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -22,6 +23,7 @@ fnd::OperationQueue& DataHelper::queue() {
 }
 
 void DataHelper::enqueue(const NewsWrapperPtr& wrapper, bool replacesFiles) {
+    fnd::requireMainThread("DataHelper", "enqueue");
     wrapper->setNeedsUpdate(true);
     wrapper->setInQueue(true);
     ++m_taskCount;
@@ -33,6 +35,7 @@ void DataHelper::enqueue(const NewsWrapperPtr& wrapper, bool replacesFiles) {
 // The row of a finished download (or of files found present): mapped again from the newer record,
 // or kept with its reading marks reset; then marked downloaded.
 void DataHelper::markDownloaded(const NewsWrapperPtr& wrapper, bool stampDate) {
+    fnd::requireMainThread("DataHelper", "markDownloaded");
     if (wrapper->dataInDict()) {
         wrapper->setNews(persistNews(*wrapper->newsDict(), wrapper->news(), true));
     } else if (const auto& row = wrapper->news()) {
@@ -46,6 +49,7 @@ void DataHelper::markDownloaded(const NewsWrapperPtr& wrapper, bool stampDate) {
 }
 
 void DataHelper::downloadWithNewsDict(const StoryletRecordPtr& record) {
+    fnd::requireMainThread("DataHelper", "downloadWithNewsDict");
     if (!isDownloading()) m_failedCount = 0;
     auto wrapper = wrapperForNewsDict(record);
     if (!wrapper) return;
@@ -68,6 +72,7 @@ void DataHelper::downloadWithNewsDict(const StoryletRecordPtr& record) {
 }
 
 void DataHelper::downloadWithNews(const NewsPtr& row) {
+    fnd::requireMainThread("DataHelper", "downloadWithNews");
     if (!isDownloading()) m_failedCount = 0;
     auto wrapper = wrapperForNews(row);
     if (!wrapper) return;
@@ -77,6 +82,7 @@ void DataHelper::downloadWithNews(const NewsPtr& row) {
 }
 
 void DataHelper::downloadStarted(const NewsWrapperPtr& wrapper) {
+    fnd::requireMainThread("DataHelper", "downloadStarted");
     if (!wrapper) return;
     wrapper->setNeedsUpdate(true);
     wrapper->setDownloading(true);
@@ -88,6 +94,7 @@ void DataHelper::downloadStarted(const NewsWrapperPtr& wrapper) {
 }
 
 void DataHelper::setProgress(float progress) {
+    fnd::requireMainThread("DataHelper", "setProgress");
     if (!m_downloadingWrapper) return;
     const float step = progress - m_downloadingWrapper->progress();
     if (static_cast<double>(step) > 0.01) {
@@ -98,6 +105,7 @@ void DataHelper::setProgress(float progress) {
 }
 
 void DataHelper::downloadFinished(const NewsWrapperPtr& wrapper) {
+    fnd::requireMainThread("DataHelper", "downloadFinished");
     if (!wrapper) return;
     wrapper->setNeedsUpdate(true);
     wrapper->setDownloading(false);
@@ -114,6 +122,7 @@ void DataHelper::downloadFinished(const NewsWrapperPtr& wrapper) {
 }
 
 void DataHelper::downloadFailed(const NewsWrapperPtr& wrapper, const std::optional<fnd::Error>& /*error*/) {
+    fnd::requireMainThread("DataHelper", "downloadFailed");
     if (!wrapper) return;
     wrapper->setNeedsUpdate(true);
     wrapper->setDownloading(false);

@@ -4,6 +4,7 @@
 #include "Classes/Reader/VOANewsFormatter.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Media/Mp3Decoder.h"
@@ -63,8 +64,8 @@ StoryletDownloadOperation::StoryletDownloadOperation(StoryletDownloadJob job, Ne
     : m_job(std::move(job)), m_wrapper(std::move(wrapper)) {}
 
 void StoryletDownloadOperation::fail(std::optional<fnd::Error> error) {
-    (void)fnd::removeItem(m_job.audioTempPath());
-    (void)fnd::removeItem(m_job.timelineTempPath());
+    fnd::logIfFailed("removing a failed download's audio part", fnd::removeItem(m_job.audioTempPath()));
+    fnd::logIfFailed("removing a failed download's timed-text part", fnd::removeItem(m_job.timelineTempPath()));
     // Waits, so that the next operation already sees the queue cancelling. The wrapper is released
     // on the main thread, which owns it.
     fnd::RunLoop::main().post(
@@ -101,11 +102,11 @@ void StoryletDownloadOperation::main() {
     if (m_job.hasAudio && !moveInto(m_job.audioTempPath(), m_job.audioPath)) return fail(std::nullopt);
     if (!moveInto(m_job.timelineTempPath(), m_job.timelinePath)) return fail(std::nullopt);
     if (m_job.replacesFiles) {
-        (void)fnd::removeItem(m_job.translatePath);
-        if (!m_job.hasAudio) (void)fnd::removeItem(m_job.audioPath);
+        fnd::logIfFailed("removing the replaced translation", fnd::removeItem(m_job.translatePath));
+        if (!m_job.hasAudio) fnd::logIfFailed("removing the replaced audio", fnd::removeItem(m_job.audioPath));
     }
-    if (m_job.hasAudio) (void)fnd::setExcludedFromBackup(m_job.audioPath);
-    (void)fnd::setExcludedFromBackup(m_job.timelinePath);
+    if (m_job.hasAudio) fnd::logIfFailed("keeping the downloaded audio out of backups", fnd::setExcludedFromBackup(m_job.audioPath));
+    fnd::logIfFailed("keeping the downloaded timed text out of backups", fnd::setExcludedFromBackup(m_job.timelinePath));
 
     fnd::RunLoop::main().post([w = std::move(m_wrapper)]() mutable {
         auto wrapper = std::move(w);

@@ -42,14 +42,15 @@ void deletePageFiles(const FolderFiles& folder) {
     for (; !ec && it != end; it.increment(ec)) {
         if (it->path().filename().string().starts_with(folder.prefix)) doomed.push_back(it->path());
     }
-    for (const auto& p : doomed) (void)fnd::removeItem(p);
+    for (const auto& p : doomed) fnd::logIfFailed("removing a cached list page", fnd::removeItem(p));
 }
 
 fnd::Status writePageFile(const fs::path& file, const fnd::Json& records, bool excludeFromBackup) {
     if (auto made = fnd::createDirectories(file.parent_path()); !made) return made;
     if (auto written = fnd::writeFileAtomically(file, fnd::dumpJson(records)); !written) return written;
     // The mark is a user attribute that some file systems lack: the page is kept without it.
-    if (excludeFromBackup) (void)fnd::setExcludedFromBackup(file);
+    if (excludeFromBackup)
+        fnd::logIfFailed("keeping a list page out of backups", fnd::setExcludedFromBackup(file));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -122,7 +123,7 @@ void AvatarSelectableViewController::getUserAvatarFromVantleApp(bool throttled) 
     fnd::runInBackground(
         [weak, generation, user] {
             const auto temp = downloadPath();
-            fnd::removeItem(temp);
+            fnd::logIfFailed("removing an earlier avatar download", fnd::removeItem(temp));
             bool decoded = false;
             if (VantleAPI::sharedAPI().getUserAvatarToPath(temp).value_or(false))
                 decoded = gfx::Image::load(temp).has_value();
@@ -131,7 +132,7 @@ void AvatarSelectableViewController::getUserAvatarFromVantleApp(bool throttled) 
                 if (self)
                     self->downloadEnded(generation, user, decoded);
                 else
-                    fnd::removeItem(downloadPath());
+                    fnd::logIfFailed("removing an avatar download nobody waits for", fnd::removeItem(downloadPath()));
             });
         },
         "avatar download");
@@ -151,7 +152,7 @@ void AvatarSelectableViewController::downloadEnded(std::uint64_t generation, con
             defaults.removeObjectForKey(kAvatarUploadPendingKey);
         }
     }
-    fnd::removeItem(temp);
+    fnd::logIfFailed("removing the avatar download", fnd::removeItem(temp));
     showAvatar();
     m_lastLoadTime = fnd::clock().monotonic();
     m_isLoadingAvatar = false;

@@ -5,6 +5,7 @@
 #include "Classes/Usage/UserInfoDBManager.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
 
@@ -150,7 +151,8 @@ void UserInfoSyncManager::pushEnded(std::uint64_t generation, const std::optiona
         first = false;
         UserInfoDBManager::markSynced(*sent.log, now, sent.changeMark);
     }
-    m_userInfoDB->save();
+    // A failed save keeps the marks in the context for the next save.
+    fnd::logIfFailed("saving the marks of the pushed usage logs", m_userInfoDB->save());
     m_lastPushUser = m_sentLogs.empty() ? std::nullopt : m_sentLogs.front().log->userId();
     reportPush(true);
     m_lastPushMonotonic = fnd::clock().monotonic();
@@ -200,7 +202,7 @@ void UserInfoSyncManager::pullEnded(std::uint64_t generation, const std::optiona
         return;
     }
     applyPull(userId, *reply);
-    m_userInfoDB->save();
+    fnd::logIfFailed("saving the pulled usage logs (kept for the next save)", m_userInfoDB->save());
     m_syncedUser = userId;
     reportPull(true);
 }

@@ -45,9 +45,13 @@ inline void logWarning(std::string_view doing, const Error& error) { Log::write(
 inline void logError(std::string_view doing, const Error& error) { Log::write(LogLevel::Error, doing, error); }
 inline void logInfo(std::string_view doing, const Error& error) { Log::write(LogLevel::Info, doing, error); }
 
-// A Status that is dropped on purpose: logged as a warning when it failed.
-inline void logIfFailed(std::string_view doing, const Status& status) {
-    if (!status) logWarning(doing, status.error());
+// A result that is dropped on purpose: logged (as a warning unless said) when it failed.
+template <typename T>
+inline void logIfFailed(std::string_view doing, const Result<T>& result, LogLevel level = LogLevel::Warning) {
+    if (!result) Log::write(level, doing, result.error());
+}
+inline void logIfFailed(std::string_view doing, const Status& status, LogLevel level = LogLevel::Warning) {
+    if (!status) Log::write(level, doing, status.error());
 }
 
 } // namespace fnd

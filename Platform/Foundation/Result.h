@@ -25,11 +25,28 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
+// A std::expected that cannot be dropped by accident: the compiler flags every call whose result
+// is ignored. A caller that carries on after a failure on purpose says so through the log
+// (logIfFailed in Log.h) or handles the error; a cast to void is not a way out.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using Base = std::expected<T, Error>;
+    using Base::Base;
+    Result() = default;
+    // A plain std::expected (from a library helper) converts unchanged.
+    Result(Base base) : Base(std::move(base)) {}
+};
+
+// Two results compare as the expected values they are (std::expected's value comparison would
+// otherwise take the whole Result for a value).
+template <typename T, typename U>
+bool operator==(const Result<T>& a, const Result<U>& b) {
+    return static_cast<const typename Result<T>::Base&>(a) == static_cast<const typename Result<U>::Base&>(b);
+}
 
 // Result<void> reads better as Status at call sites that only succeed or fail.
-using Status = std::expected<void, Error>;
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string domain, long code, std::optional<std::string> desc = std::nullopt) {
     return std::unexpected<Error>(Error(std::move(domain), code, std::move(desc)));

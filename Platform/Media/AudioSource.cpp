@@ -3,6 +3,8 @@
 // current media position, which drops the few milliseconds the stretch had buffered.
 #include "Platform/Media/AudioSource.h"
 
+#include "Platform/Foundation/Log.h"
+
 #include <SoundTouch.h>
 
 #include <algorithm>
@@ -36,7 +38,7 @@ double AudioSource::position() const {
 
 void AudioSource::restartAt(std::int64_t frame) {
     // A failed seek leaves the decoder marked ended; the item then simply ends.
-    (void)m_decoder->seek(frame);
+    fnd::logIfFailed("seeking in the audio (the item ends there)", m_decoder->seek(frame), fnd::LogLevel::Info);
     m_anchorFrame = m_decoder->tell();
     m_outputFrames = 0;
     m_decoderDrained = false;

@@ -1,6 +1,7 @@
 #include "Platform/Net/CookieStorage.h"
 
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/URL.h"
 
 #include <algorithm>
@@ -77,8 +78,8 @@ std::optional<Cookie> Cookie::fromNetscapeLine(std::string_view line) {
     // back as a comment (and "..x" one that reads back as another domain), so the cookie would
     // vanish or change at the next launch.
     const bool hostLike = std::all_of(domain.begin(), domain.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == ':' || c == '[' || c == ']';
+        const auto u = static_cast<unsigned char>(ch);
+        return std::isalnum(u) || u == '-' || u == '.' || u == '_' || u == ':' || u == '[' || u == ']';
     });
     if (domain.empty() || domain.front() == '.' || !hostLike || f[5].empty()) return std::nullopt;
     c.domain = std::string(domain);
@@ -193,7 +194,7 @@ void CookieStorage::saveLocked() const {
     // Session cookies end with the process, as they do in a browser.
     for (const auto& c : m_cookies)
         if (c.expires && !isExpired(c, now)) text += c.netscapeLine() + "\n";
-    (void)fnd::writeFileAtomically(m_file, text);
+    fnd::logIfFailed("saving the cookies", fnd::writeFileAtomically(m_file, text));
 }
 
 } // namespace net

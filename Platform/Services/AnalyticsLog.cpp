@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Services/PrivateFiles.h"
 
 #include <cerrno>
@@ -155,7 +156,7 @@ void AnalyticsLog::reset() {
     m_session.reset();
     m_timed.clear();
     m_lastError.reset();
-    (void)fnd::removeItem(file());
+    fnd::logIfFailed("removing the analytics log", fnd::removeItem(file()));
 }
 
 std::optional<fnd::Error> AnalyticsLog::lastError() const {

@@ -1,6 +1,7 @@
 #include "Platform/Services/CrashReports.h"
 
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Services/CrashReport.pb-c.h"
 #include "Platform/Services/PrivateFiles.h"
 
@@ -421,7 +422,7 @@ std::vector<CrashReport> CrashReports::pendingReports() const {
         if (!it->is_regular_file(ec)) continue;
         if (name.starts_with(std::string(".") + kReportPrefix) && endsWith(name, ".tmp")) {
             // Left by a crash that could not finish its report.
-            (void)fnd::removeItem(it->path());
+            fnd::logIfFailed("removing an unfinished crash report", fnd::removeItem(it->path()));
             continue;
         }
         if (name.starts_with(kReportPrefix) && endsWith(name, kReportSuffix)) files.push_back(it->path());
@@ -431,7 +432,7 @@ std::vector<CrashReport> CrashReports::pendingReports() const {
         if (report)
             out.push_back(std::move(*report));
         else if (report.error().domain == kCrashReportsErrorDomain)
-            (void)fnd::removeItem(file); // nothing can be learnt from it; never offered again
+            fnd::logIfFailed("removing an unreadable crash report", fnd::removeItem(file)); // nothing can be learnt from it; never offered again
     }
     std::sort(out.begin(), out.end(), [](const CrashReport& a, const CrashReport& b) {
         if (a.time != b.time) return a.time < b.time;
@@ -444,7 +445,7 @@ std::size_t CrashReports::reportPending(const std::function<void(const CrashRepo
     std::size_t n = 0;
     for (const auto& report : pendingReports()) {
         if (fn) fn(report);
-        (void)fnd::removeItem(report.file);
+        fnd::logIfFailed("removing a crash report that was handed on", fnd::removeItem(report.file));
         ++n;
     }
     return n;

@@ -1,9 +1,10 @@
 #include "Platform/Store/Context.h"
 
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/MainThread.h"
 #include "Platform/Store/Schema.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <set>
 #include <unordered_set>
@@ -395,7 +396,7 @@ void Context::close() {
     // TRUNCATE leaves an empty log behind when another connection still reads; closing the last
     // connection removes it. Either way the rows are in the file. A checkpoint that cannot finish
     // (a reader elsewhere) is redone by the next opener, so its failure loses nothing.
-    (void)m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    fnd::logIfFailed("checkpointing the store's log at close", m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)"), fnd::LogLevel::Info);
     m_db.close();
 }
 
@@ -469,9 +470,7 @@ void Context::detachAll() {
         if (h) h->pendingCleared();
 }
 
-void Context::assertOwnerThread() const {
-    assert(std::this_thread::get_id() == m_owner && "the object store context is used off its thread");
-}
+void Context::assertOwnerThread() const { fnd::requireOwnerThread(m_owner, "store::Context"); }
 
 fnd::Result<Statement*> Context::cached(const std::string& sql) {
     auto it = m_statements.find(sql);
@@ -534,6 +533,7 @@ void Context::deleteObject(const ObjectPtr& o) {
 }
 
 void Context::objectDidChange(ManagedObject& o) {
+    assertOwnerThread();
     Hierarchy& h = *m_hierarchies[o.entity().root().modelIndex()];
     if (o.m_inserted) {
         h.reindex(o); // pending since its insert and saved whole anyway; only its index entries move
@@ -780,24 +780,28 @@ void Context::processPendingChanges() {
 }
 
 Context::ObserverId Context::addObjectsDidChangeObserver(ChangeObserver observer) {
+    assertOwnerThread();
     ObserverId id = m_nextObserver++;
     m_changeObservers.emplace(id, std::move(observer));
     return id;
 }
 
 Context::ObserverId Context::addDidSaveObserver(ChangeObserver observer) {
+    assertOwnerThread();
     ObserverId id = m_nextObserver++;
     m_saveObservers.emplace(id, std::move(observer));
     return id;
 }
 
 Context::ObserverId Context::addSaveFailedObserver(FailureObserver observer) {
+    assertOwnerThread();
     ObserverId id = m_nextObserver++;
     m_saveFailedObservers.emplace(id, std::move(observer));
     return id;
 }
 
 void Context::removeObserver(ObserverId id) {
+    assertOwnerThread();
     m_changeObservers.erase(id);
     m_saveObservers.erase(id);
     m_saveFailedObservers.erase(id);

@@ -1,7 +1,8 @@
 // The object store's context: one SQLite file (WAL) seen through a model, with an identity map
-// (one live object per row), change tracking and saves in one transaction. Main thread only: the
-// context and its objects are used on the thread that opened it (checked in debug builds). The
-// application owns it through a shared_ptr for the life of the process.
+// (one live object per row), change tracking and saves in one transaction. The context and its
+// objects belong to the thread that opened it - the main thread for the application's - and every
+// change, fetch and save checks that, in every build. The application owns it through a shared_ptr
+// for the life of the process.
 #pragma once
 
 #include "Platform/Foundation/Result.h"

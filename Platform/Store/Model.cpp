@@ -130,7 +130,7 @@ int compareValues(const fnd::Value& a, const fnd::Value& b) {
     auto number = [](const fnd::Value& x) -> std::optional<double> {
         if (auto i = std::get_if<std::int64_t>(&x.v)) return static_cast<double>(*i);
         if (auto d = std::get_if<double>(&x.v)) return *d;
-        if (auto b = std::get_if<bool>(&x.v)) return *b ? 1.0 : 0.0;
+        if (auto flag = std::get_if<bool>(&x.v)) return *flag ? 1.0 : 0.0;
         if (auto t = std::get_if<fnd::Date>(&x.v)) return t->secondsSince1970;
         return std::nullopt;
     };

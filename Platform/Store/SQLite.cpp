@@ -1,5 +1,7 @@
 #include "Platform/Store/SQLite.h"
 
+#include "Platform/Foundation/Log.h"
+
 #include <sqlite3.h>
 
 #include <cstring>
@@ -511,7 +513,7 @@ fnd::Result<Transaction> Transaction::begin(Database& db, Kind kind) {
 }
 
 Transaction::~Transaction() {
-    if (m_db) (void)rollback();
+    if (m_db) fnd::logIfFailed("rolling back an unfinished transaction", rollback());
 }
 
 fnd::Status Transaction::commit() {
@@ -537,7 +539,7 @@ fnd::Result<Savepoint> Savepoint::begin(Database& db) {
 }
 
 Savepoint::~Savepoint() {
-    if (m_db) (void)rollback();
+    if (m_db) fnd::logIfFailed("rolling back an unfinished savepoint", rollback());
 }
 
 fnd::Status Savepoint::release() {

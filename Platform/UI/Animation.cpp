@@ -185,7 +185,7 @@ struct Animator::Impl {
     void finishSoon(const std::shared_ptr<Group>& g) {
         std::weak_ptr<Group> weak = g;
         fnd::RunLoop::main().post([this, weak] {
-            if (auto g = weak.lock()) finish(g, false);
+            if (auto group = weak.lock()) finish(group, false);
         });
     }
 
@@ -203,7 +203,7 @@ struct Animator::Impl {
         double total = g->delay + g->duration * (g->options.autoreverse ? 2 : 1);
         std::weak_ptr<Group> weak = g;
         fnd::RunLoop::main().performAfter(std::max(0.0, total), std::weak_ptr<void>(g), "animation", [this, weak] {
-            if (auto g = weak.lock()) finish(g, true);
+            if (auto group = weak.lock()) finish(group, true);
         });
     }
 

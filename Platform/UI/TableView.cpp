@@ -458,9 +458,9 @@ void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
     cell.m_onEditControl = [weakSelf, raw] {
         auto self = std::static_pointer_cast<TableView>(weakSelf.lock());
         if (!self) return;
-        if (auto ip = self->indexPathForCell(raw)) {
+        if (auto row = self->indexPathForCell(raw)) {
             if (raw->showingDeleteConfirmation()) self->hideSwipeDelete();
-            else self->showSwipeDelete(*ip, true);
+            else self->showSwipeDelete(*row, true);
         }
     };
     cell.setSelected(m_selected && *m_selected == ip);
@@ -485,8 +485,8 @@ std::shared_ptr<TableViewCell> TableView::makeCell(IndexPath ip) {
         b->addTarget(ControlEvent::TouchUpInside, [weakSelf, raw](Control&) {
             auto self = std::static_pointer_cast<TableView>(weakSelf.lock());
             if (!self) return;
-            if (auto ip = self->indexPathForCell(raw))
-                if (auto d = self->m_tableDelegate.lock()) d->accessoryButtonTapped(*self, *ip);
+            if (auto row = self->indexPathForCell(raw))
+                if (auto d = self->m_tableDelegate.lock()) d->accessoryButtonTapped(*self, *row);
         });
         b->setIdentifier("accessoryButton");
         cell->addSubview(b);
@@ -744,7 +744,7 @@ void TableView::showSwipeDelete(IndexPath ip, bool fromEditing) {
     it->second->showDeleteConfirmation(true, title, [weakSelf, raw] {
         auto self = std::static_pointer_cast<TableView>(weakSelf.lock());
         if (!self) return;
-        if (auto ip = self->indexPathForCell(raw)) self->commitDelete(*ip);
+        if (auto row = self->indexPathForCell(raw)) self->commitDelete(*row);
     });
 }
 

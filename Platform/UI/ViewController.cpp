@@ -233,11 +233,11 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     std::weak_ptr<ViewController> weakVC = vc;
     std::weak_ptr<ViewController> weakHost = host->weak_from_this();
     auto finish = [weakVC, weakHost, coversHost, completion](bool) {
-        auto vc = weakVC.lock();
-        auto host = weakHost.lock();
-        if (host) host->m_transitioning = false;
-        if (vc) vc->endAppearanceTransition();
-        if (host && coversHost) host->endAppearanceTransition();
+        auto presented = weakVC.lock();
+        auto presenter = weakHost.lock();
+        if (presenter) presenter->m_transitioning = false;
+        if (presented) presented->endAppearanceTransition();
+        if (presenter && coversHost) presenter->endAppearanceTransition();
         if (completion) completion();
     };
     if (!animated || !window) {

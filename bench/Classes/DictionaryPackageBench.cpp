@@ -143,7 +143,8 @@ void BM_ImportDictionaryPackage(benchmark::State& state) {
     double imported = 0, reference = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        (void)fnd::removeItem(LocalDictHelper::applicationLocalDictionaryPath() / kName);
+        if (!fnd::removeItem(LocalDictHelper::applicationLocalDictionaryPath() / kName))
+            return state.SkipWithError("the imported dictionary cannot be removed");
         const fs::path package = work / (kName + ".zqsdic");
         fs::copy_file(master, package, fs::copy_options::overwrite_existing);
         state.ResumeTiming();
@@ -161,7 +162,7 @@ void BM_ImportDictionaryPackage(benchmark::State& state) {
         if (!fs::is_regular_file(LocalDictHelper::applicationLocalDictionaryPath() / kName / (kName + ".sqlite")))
             return state.SkipWithError("import failed");
         const fs::path raw = work / "raw";
-        (void)fnd::removeItem(raw);
+        if (!fnd::removeItem(raw)) return state.SkipWithError("the raw folder cannot be removed");
         fs::create_directories(raw);
         fs::copy_file(master, work / "raw.zip", fs::copy_options::overwrite_existing);
         fs::copy_file(*templ, raw / (kName + ".sqlite"));

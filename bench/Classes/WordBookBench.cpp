@@ -273,8 +273,9 @@ void BM_SyncRunOf1000Words(benchmark::State& state) {
                               {"is_archived", false}, {"archive_date", ""}, {"count", 1000 + round},
                               {"add", ""}, {"last", ""}});
         }
-        (void)shell.context->save();
-        (void)(*service)->control("words", {{"user", kUser}, {"words", theirs}});
+        if (!shell.context->save()) return state.SkipWithError("save failed");
+        if (!(*service)->control("words", {{"user", kUser}, {"words", theirs}}))
+            return state.SkipWithError("the service did not take the words");
         shell.env.clock().advance(31);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -59,11 +60,10 @@ void fill(store::Context& ctx, int rows) {
     for (int i = 0; i < rows; ++i) {
         auto o = ctx.insert("DailyUseLog");
         if (!o) continue;
-        (void)(*o)->setValue("userId", "user" + std::to_string(i % 4));
-        (void)(*o)->setValue("date", fnd::Date{(i / 4) * kDay});
-        (void)(*o)->setValue("points", i);
-        (void)(*o)->setValue("listenTime", i * 1.5);
-        (void)(*o)->setValue("lastUpdate", fnd::Date{1.0e9 + i});
+        const bool filled = (*o)->setValue("userId", "user" + std::to_string(i % 4)) &&
+                            (*o)->setValue("date", fnd::Date{(i / 4) * kDay}) && (*o)->setValue("points", i) &&
+                            (*o)->setValue("listenTime", i * 1.5) && (*o)->setValue("lastUpdate", fnd::Date{1.0e9 + i});
+        if (!filled) throw std::runtime_error("a use-log row does not take its values");
     }
 }
 
@@ -219,11 +219,11 @@ void fillNews(store::Context& ctx) {
     for (int i = 0; i < kNewsRows; ++i) {
         auto o = ctx.insert("News");
         if (!o) continue;
-        (void)(*o)->setValue("userId", "user1");
-        (void)(*o)->setValue("newsID", newsID(i));
-        (void)(*o)->setValue("title", "Storylet " + std::to_string(i));
-        (void)(*o)->setValue("hasDownloaded", true);
-        (void)(*o)->setValue("downloadDate", fnd::Date{1.0e9 + i});
+        const bool filled = (*o)->setValue("userId", "user1") && (*o)->setValue("newsID", newsID(i)) &&
+                            (*o)->setValue("title", "Storylet " + std::to_string(i)) &&
+                            (*o)->setValue("hasDownloaded", true) &&
+                            (*o)->setValue("downloadDate", fnd::Date{1.0e9 + i});
+        if (!filled) throw std::runtime_error("a storylet row does not take its values");
     }
 }
 
@@ -313,7 +313,10 @@ void BM_RefreshNews10000WithOneSave(benchmark::State& state) {
                 state.SkipWithError("wrong result");
                 break;
             }
-            (void)found->front()->setValue("hasRead", true);
+            if (!found->front()->setValue("hasRead", true)) {
+                state.SkipWithError("setValue failed");
+                break;
+            }
         }
         if (!ctx->save()) state.SkipWithError("save failed");
         const double own = secondsSince(start);

@@ -109,7 +109,7 @@ TEST_F(AppUserKeychainTokenStoreTest, EachStepHoldsInMemoryAndAfterARelaunch) {
          [] {
              auto& d = fnd::UserDefaults::standardUserDefaults();
              d.removePersistentDomain();
-             (void)d.synchronize();
+             EXPECT_TRUE(d.synchronize());
          },
          "u3", "t3", false},
     };

@@ -726,7 +726,7 @@ TEST_F(VantleAPITest, AStaleTimestampIsRefusedWhenTheServiceChecksThem) {
     ASSERT_TRUE(s_double->control("options", {{"check_timestamp", true}, {"timestamp_window", 600}}));
     struct Restore {
         ServiceDoubleProcess& service;
-        ~Restore() { (void)service.control("options", {{"check_timestamp", false}}); }
+        ~Restore() { EXPECT_TRUE(service.control("options", {{"check_timestamp", false}})); }
     } restore{*s_double};
 
     clock().setNow(fnd::Date::fromSince1970(double(std::time(nullptr)) - 3600));

@@ -405,7 +405,9 @@ TEST_F(AppDelegateTest, TheFirstScreenShowsTheFourTabs) {
     EXPECT_EQ(shot.pixelWidth(), 640);
     EXPECT_EQ(shot.pixelHeight(), 960);
     EXPECT_EQ(delegate->window()->rootViewController()->presentedViewController(), nullptr);
-    if (const char* dir = std::getenv("VANTLE_TEST_SHOTS")) (void)shot.writePNG(fs::path(dir) / "app-tabs.png");
+    if (const char* dir = std::getenv("VANTLE_TEST_SHOTS")) {
+        EXPECT_TRUE(shot.writePNG(fs::path(dir) / "app-tabs.png"));
+    }
 }
 
 // The storylet store's download failures reach the screen through what the launch wired.

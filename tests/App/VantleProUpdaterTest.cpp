@@ -268,9 +268,9 @@ TEST_F(VantleProUpdaterTest, FormerRowsJoinWhatTheUserHasAsTheStoriesSay) {
     fnd::TimeZone::setDeviceOverride("Asia/Tokyo");
     for (const auto& story : stories) {
         SCOPED_TRACE(story.name);
-        (void)fnd::removeItem(documents());
+        ASSERT_TRUE(fnd::removeItem(documents()));
         fs::create_directories(documents());
-        (void)fnd::removeItem(support() / "Vantle.sqlite.bak");
+        ASSERT_TRUE(fnd::removeItem(support() / "Vantle.sqlite.bak"));
         {
             FormerStore former(VantleProUpdater::VantleProDBPath());
             story.given(former, *context);

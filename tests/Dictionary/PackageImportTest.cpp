@@ -141,7 +141,7 @@ TEST_F(PackageImportTest, PackagesImportFlattenedAndInflated) {
     };
     for (const auto& story : stories) {
         SCOPED_TRACE(story.name);
-        (void)fnd::removeItem(dictFolder("name"));
+        ASSERT_TRUE(fnd::removeItem(dictFolder("name")));
         const fs::path path = package("name.zqsdic", story.entries);
         EXPECT_TRUE(open(path));
         EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
@@ -374,13 +374,16 @@ TEST_F(PackageImportTest, DownloadedPackagesImport) {
     EXPECT_EQ(lastOf(listedLocalDicts()), "web");
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     // Compressed replies are not asked for: the package is a ZIP already.
-    for (const auto& request : s_double->requestsTo("/packages/web.zqsdic"))
-        if (request["method"] == "GET") EXPECT_FALSE(request["headers"].contains("Accept-Encoding")) << request.dump();
+    for (const auto& request : s_double->requestsTo("/packages/web.zqsdic")) {
+        if (request["method"] == "GET") {
+            EXPECT_FALSE(request["headers"].contains("Accept-Encoding")) << request.dump();
+        }
+    }
 }
 
 TEST_F(PackageImportTest, FailedAndCancelledDownloads) {
     const std::string home = s_double->baseURL();
-    for (const std::string url : {home + "/packages/missing.zqsdic", home + "/_test/status?code=302&body=x",
+    for (const std::string& url : {home + "/packages/missing.zqsdic", home + "/_test/status?code=302&body=x",
                                   "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort()) + "/p.zqsdic"}) {
         SCOPED_TRACE(url);
         m_helper->downloadURL(url);

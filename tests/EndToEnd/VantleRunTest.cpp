@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No launch line: the application launches before the first command all the same.
         ProfileCase{"phone568", 640, 1136, "# implicit launch\nwait 1\nshot screen.png\n"},
         ProfileCase{"tablet", 768, 1024, "launch\nbackground\nwait 60\nforeground\nopen ZqVantlePro://nothing\nshot screen.png\n"}),
-    [](const auto& info) { return std::string(info.param.profile); });
+    [](const auto& test) { return std::string(test.param.profile); });
 
 // A first launch on a phone shows the help pages: a user taps the right side of the dots to
 // reach the last page, then its start button, and the covers close and open onto the login.

@@ -29,8 +29,9 @@ constexpr PixelRGBA kWhite{255, 255, 255, 255};
 
 // Writes the image for a person to look at when $VANTLE_TEST_PNG_DIR is set.
 void keep(const Image& img, const char* name) {
-    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR"))
-        (void)img.writePNG(std::filesystem::path(dir) / name);
+    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR")) {
+        EXPECT_TRUE(img.writePNG(std::filesystem::path(dir) / name));
+    }
 }
 
 TEST(Context, FillsInPointsAtItsScale) {

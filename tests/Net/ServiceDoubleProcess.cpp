@@ -2,6 +2,7 @@
 
 #include "Platform/Net/HTTPClient.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,7 +61,10 @@ fnd::Result<fnd::Json> ServiceDoubleProcess::control(const std::string& name, co
     return resp->json();
 }
 
-void ServiceDoubleProcess::reset() const { (void)control("reset", fnd::Json::object()); }
+void ServiceDoubleProcess::reset() const {
+    // A reset that did not happen would let one test's state leak into the next.
+    if (auto done = control("reset", fnd::Json::object()); !done) ADD_FAILURE() << "service reset: " << done.error().describe();
+}
 
 std::vector<fnd::Json> ServiceDoubleProcess::requests() const {
     auto all = control("requests");

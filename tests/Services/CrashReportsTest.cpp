@@ -93,7 +93,7 @@ TEST_F(CrashReportsTest, EachFatalSignalLeavesOneReport) {
         {"stack overflow", SIGSEGV, "SIGSEGV", overflowTheStack, true},
     };
     for (const auto& c : cases) {
-        (void)fnd::removeItem(dir());
+        ASSERT_TRUE(fnd::removeItem(dir()));
         const auto before = std::chrono::system_clock::now();
         auto [pid, status] = crashChild(c.signal, c.cause);
         // The signal was handed on, so the process still ends the way it would have.
@@ -189,7 +189,7 @@ TEST_F(CrashReportsTest, DamagedReportsAreDroppedAndTheRestKept) {
 }
 
 TEST_F(CrashReportsTest, NoFolderMeansNoReports) {
-    (void)fnd::removeItem(dir());
+    ASSERT_TRUE(fnd::removeItem(dir()));
     EXPECT_TRUE(CrashReports::shared().pendingReports().empty());
     EXPECT_EQ(CrashReports::shared().reportPending(nullptr), 0u);
 }

@@ -162,7 +162,7 @@ TEST_F(KeychainStoreTest, ConcurrentWritersLoseNothing) {
         threads.emplace_back([this, t] {
             KeychainStore mine(store.file()); // separate objects share the file and the lock
             for (int i = 0; i < kEach; ++i)
-                (void)mine.add("svc", std::to_string(t) + "-" + std::to_string(i), bytes("v"));
+                EXPECT_TRUE(mine.add("svc", std::to_string(t) + "-" + std::to_string(i), bytes("v")));
         });
     }
     for (auto& th : threads)

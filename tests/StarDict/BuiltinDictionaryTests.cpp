@@ -324,7 +324,7 @@ TEST_F(BuiltinDictionaryTest, IrregularFormsFindTheirBaseWord) {
 // refuse the whole dictionary.
 TEST_F(DictgenConvertTest, MetadataTheLoaderCannotReadIsLeftOut) {
     const std::string entry = "word\nmeaning\n"; // 13 bytes, "N" in dictd's digits, as are the urls
-    for (const std::string url : {std::string("http://caf\xe9/\n"), std::string("http://a\0b/c\n", 13)}) {
+    for (const std::string& url : {std::string("http://caf\xe9/\n"), std::string("http://a\0b/c\n", 13)}) {
         SCOPED_TRACE(url);
         ASSERT_EQ(url.size(), 13u);
         const fs::path dir = home() / "dictd";

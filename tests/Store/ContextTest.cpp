@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 
 using namespace store;
 using store_test::StoreFixture;
@@ -455,6 +457,49 @@ TEST_F(ContextTest, AFailedSaveIsToldToItsObservers) {
     ASSERT_TRUE(other.exec("ROLLBACK"));
     EXPECT_TRUE(ctx().save());
     EXPECT_EQ(told.size(), 1u);
+}
+
+// A context belongs to the thread that opened it: another thread that changes, fetches or saves
+// through it stops the program with a message instead of racing the owner.
+using ContextDeathTest = StoreFixture;
+
+TEST_F(ContextDeathTest, UseOffTheOpeningThreadAbortsWithItsMessage) {
+    auto item = insert("Item", {{"tag", 1}});
+    ASSERT_NE(item, nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> use;
+    } stories[] = {
+        // The calls never come back, so what they would answer does not matter.
+        {"insert", [&] { (void)ctx().insert("Item"); }},
+        {"change an object", [&] { (void)item->setValue("tag", 2); }},
+        {"fetch", [&] { (void)ctx().fetch(FetchRequest("Item")); }},
+        {"save", [&] { (void)ctx().save(); }},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        EXPECT_DEATH(
+            {
+                std::thread t(story.use);
+                t.join();
+            },
+            "store::Context called off the thread that owns it");
+    }
+}
+
+TEST_F(ContextTest, AContextOpenedOnAnotherThreadIsThatThreadsToUse) {
+    bool saved = false;
+    std::thread worker([&] {
+        auto own = Context::open(path(), store_test::shopModel());
+        ASSERT_TRUE(own);
+        auto o = (*own)->insert("Item");
+        ASSERT_TRUE(o);
+        ASSERT_TRUE((*o)->setValue("tag", 7));
+        saved = (*own)->save().has_value();
+    });
+    worker.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(fetch(FetchRequest("Item")).size(), 1u);
 }
 
 } // namespace

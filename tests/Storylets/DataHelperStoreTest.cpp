@@ -354,7 +354,9 @@ TEST_F(DataHelperStoreTest, NewerRecordsUpdateStoredRows) {
         const std::string id = "u" + std::to_string(n++);
         auto row = helper().persistNews(makeRecord(id, t), nullptr, true);
         row->setHasDownloaded(c.downloaded);
-        if (!c.downloaded) (void)row->setValue("updated", fnd::Value());
+        if (!c.downloaded) {
+            ASSERT_TRUE(row->setValue("updated", fnd::Value()));
+        }
         auto record = makeRecord(id, t.addingSeconds(c.recordAge));
         record["title"] = "Changed";
         helper().saveNewsList({fnd::Json::array({record})}, "voa_special", 0);

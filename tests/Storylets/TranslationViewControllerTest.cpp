@@ -43,13 +43,13 @@ protected:
 
     // One visit: the screen pushed and shown until its text is there.
     std::shared_ptr<TranslationViewController> visit(double seconds = 15) {
-        auto screen = std::make_shared<TranslationViewController>();
-        screen->setNewsID("42");
-        screen->setLocalTranslateUrl(path);
-        window->setRootViewController(std::make_shared<ui::NavigationController>(screen));
-        runUntil([&] { return screen->textView() && !screen->textView()->text().empty(); }, seconds);
+        auto translation = std::make_shared<TranslationViewController>();
+        translation->setNewsID("42");
+        translation->setLocalTranslateUrl(path);
+        window->setRootViewController(std::make_shared<ui::NavigationController>(translation));
+        runUntil([&] { return translation->textView() && !translation->textView()->text().empty(); }, seconds);
         runUntil([] { return false; }, 0.1);
-        return screen;
+        return translation;
     }
     std::vector<fnd::Json> translateRequests() const {
         return s_double->requestsTo("/api/v1/storylets/42/translate.json");
@@ -105,9 +105,9 @@ TEST_F(TranslationTest, AReplyWithoutTheLanguageShowsTheFailureAndLeavesTheFile)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(fnd::writeFileAtomically(path, R"({"zh":"kept"})"));
         ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"body", c.body}, {"count", 1}}));
-        auto screen = visit();
-        EXPECT_EQ(screen->textView()->text(), "The storylet is not yet available for translation yet.");
-        EXPECT_FALSE(screen->loaded());
+        auto translation = visit();
+        EXPECT_EQ(translation->textView()->text(), "The storylet is not yet available for translation yet.");
+        EXPECT_FALSE(translation->loaded());
         EXPECT_EQ(*fnd::readFile(path), R"({"zh":"kept"})");
     }
 }
@@ -115,9 +115,9 @@ TEST_F(TranslationTest, AReplyWithoutTheLanguageShowsTheFailureAndLeavesTheFile)
 TEST_F(TranslationTest, OfflineNothingIsAskedAndNothingLoads) {
     chooseLanguage("ja");
     net::Reachability::setOverride(false);
-    auto screen = visit(0.3);
+    auto translation = visit(0.3);
     EXPECT_TRUE(translateRequests().empty());
-    EXPECT_EQ(screen->textView()->text(), "");
+    EXPECT_EQ(translation->textView()->text(), "");
 
     auto page = std::make_shared<NewsWebViewController>();
     page->setNewsUrl(s_double->baseURL() + "/");

@@ -128,8 +128,9 @@ TEST(TextDrawing, ShadowAndAlphaComeFromTheContext) {
     s.color = gfx::Color::white();
     text::drawText(ctx, "Word", {0, 0, 100, 30}, s);
     const gfx::Image img = ctx.makeImage();
-    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR"))
-        (void)img.writePNG(std::filesystem::path(dir) / "label-shadow.png");
+    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR")) {
+        EXPECT_TRUE(img.writePNG(std::filesystem::path(dir) / "label-shadow.png"));
+    }
     int white = 0, black = 0;
     for (int y = 0; y < img.pixelHeight(); ++y)
         for (int x = 0; x < img.pixelWidth(); ++x) {

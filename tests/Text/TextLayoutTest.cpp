@@ -21,8 +21,9 @@ Attributes font(double size, const char* family = gfx::Font::kSystemFamily) {
 }
 
 void keep(const gfx::Image& img, const char* name) {
-    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR"))
-        (void)img.writePNG(std::filesystem::path(dir) / name);
+    if (const char* dir = std::getenv("VANTLE_TEST_PNG_DIR")) {
+        EXPECT_TRUE(img.writePNG(std::filesystem::path(dir) / name));
+    }
 }
 
 // Line ranges run from 0 to the end without gaps or overlaps.

@@ -181,7 +181,6 @@ TEST_F(ApplicationTest, KeyWindowFollowsMakeKey) {
 } // namespace
 
 TEST_F(ApplicationTest, BackgroundTasksAreRecordedUntilTheyEndOrExpire) {
-    auto& app = ui::Application::shared();
     int expired = 0;
     const auto first = app.beginBackgroundTask([&] { ++expired; });
     std::uint64_t second = 0;

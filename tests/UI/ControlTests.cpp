@@ -330,8 +330,8 @@ TEST_F(ControlTest, TheClearButtonShowsAsAskedAndEmptiesTheField) {
         const auto p = f->snapshot(1).pixel(int(button.midX()) - 5, int(button.midY()));
         EXPECT_EQ(p.a > 0, c.shown);
         // A tap on it clears the field; elsewhere it only focuses.
-        ui::TouchInjector finger(window.get());
-        finger.tap({10 + button.midX(), 40 + button.midY()});
+        ui::TouchInjector tapper(window.get());
+        tapper.tap({10 + button.midX(), 40 + button.midY()});
         runUntilIdle();
         EXPECT_EQ(f->text(), c.shown ? "" : "abc");
         f->resignFirstResponder();
@@ -372,6 +372,7 @@ struct AlertRecorder : ui::AlertViewDelegate, ui::ActionSheetDelegate {
     void didDismissWithButtonIndex(ui::AlertView&, long i) override { log.push_back("didDismiss " + std::to_string(i)); }
     void clickedButtonAtIndex(ui::ActionSheet&, long i) override { log.push_back("sheet " + std::to_string(i)); }
     void didDismissWithButtonIndex(ui::ActionSheet&, long i) override { log.push_back("sheetGone " + std::to_string(i)); }
+    using ui::ActionSheetDelegate::willDismissWithButtonIndex;
 };
 
 TEST_F(ControlTest, AlertButtonsTagsAndDelegate) {

@@ -130,11 +130,11 @@ TEST_F(UserInfoDBManagerTest, FirstWriteStoresValuesAndLaterWritesSumOrReplace) 
     EXPECT_EQ(log->points(), 3);
 
     // With replacement the given figures stand as they are; absent ones still stay.
-    UserProfile sync = figures("u1", day);
-    sync.points = 40;
-    sync.playCount = 2;
-    sync.achievementCount = 5;
-    db().updateDailyData(sync, true, true);
+    UserProfile replacing = figures("u1", day);
+    replacing.points = 40;
+    replacing.playCount = 2;
+    replacing.achievementCount = 5;
+    db().updateDailyData(replacing, true, true);
     EXPECT_EQ(log->points(), 40);
     EXPECT_EQ(log->listenCount(), 2);
     EXPECT_EQ(log->awardCount(), 5);

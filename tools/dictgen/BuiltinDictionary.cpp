@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Store/SQLite.h"
@@ -88,7 +89,7 @@ fnd::Result<BuildReport> buildBuiltinDictionary(const BuildInputs& in) {
     const fs::path staging = in.outDir / (".dictgen-" + in.name);
     const fs::path stagingResources = staging / "resources";
     const fs::path stagingDict = staging / "dictionary";
-    (void)fnd::removeItem(staging);
+    if (auto st = fnd::removeItem(staging); !st) return fnd::fail(st.error());
     if (auto st = fnd::createDirectories(stagingResources); !st) return fnd::fail(st.error());
     if (auto st = fnd::createDirectories(stagingDict); !st) return fnd::fail(st.error());
 
@@ -131,7 +132,7 @@ fnd::Result<BuildReport> buildBuiltinDictionary(const BuildInputs& in) {
         fs::rename(stagingDict / file, in.outDir / file, ec);
         if (ec) return fnd::fail(buildError("cannot move " + file + " into " + in.outDir.string() + ": " + ec.message()));
     }
-    (void)fnd::removeItem(staging);
+    fnd::logIfFailed("removing the dictionary's staging folder", fnd::removeItem(staging));
 
     // Opened the way the application opens it: a built-in, read-only dictionary.
     StarDict check{fnd::Bundle(in.outDir)};

@@ -3,6 +3,7 @@
 #include "Classes/Utils/DB/InfoFile.h"
 #include "Classes/Utils/DB/SDLog.h"
 #include "Classes/Utils/DB/WordKey.h"
+#include "Platform/Foundation/Log.h"
 
 #include <atomic>
 #include <system_error>
@@ -84,7 +85,7 @@ void addFoldedWords(store::Database& db) {
     }();
     if (!upgraded) {
         sdLog("index database %@ keeps comparing ASCII case only: %@", {db.path(), upgraded.error().describe()});
-        if (db.inTransaction()) (void)db.exec("ROLLBACK;");
+        if (db.inTransaction()) fnd::logIfFailed("rolling back the index upgrade", db.exec("ROLLBACK;"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Classes/Utils/DB/IdxRecordReader.h"
 #include "Classes/Utils/DB/SDLog.h"
 
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
@@ -150,7 +151,7 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
 
     if (!opened && createdDatabase) {
         m_db.reset();
-        (void)DatabaseHelper::removeDatabase(name, folder);
+        fnd::logIfFailed("removing the index of a dictionary that did not open", DatabaseHelper::removeDatabase(name, folder));
     }
     if (!opened) closeOpenedDictionary();
     return opened;
@@ -224,7 +225,7 @@ fnd::Status StarDict::checkIndexFileSize() const {
 }
 
 fnd::Status StarDict::failImport(StarDictErrorCode code, std::string text, bool notify) {
-    if (m_db && m_db->database().inTransaction()) (void)m_db->database().exec("ROLLBACK;");
+    if (m_db && m_db->database().inTransaction()) fnd::logIfFailed("rolling back a failed dictionary import", m_db->database().exec("ROLLBACK;"));
     if (notify) post([](StarDictDelegate& d) { d.importDictFailed(); });
     return fnd::fail(starDictError(code, std::move(text)));
 }
