@@ -31,6 +31,9 @@ inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
 std::vector<std::string> splitParts(std::string_view input, std::size_t count);
 std::string joinParts(const std::vector<std::string>& parts);
 
+// One ".idx" record as the format lays it out: the word, a NUL, then offset and size big-endian.
+std::string idxRecord(std::string_view word, std::uint32_t offset, std::uint32_t size);
+
 // A folder of this process for the files a parser reads (made on first use, removed at exit).
 const std::filesystem::path& scratchFolder();
 // Writes a scratch file plainly (no sync: thousands of runs a second); false when it cannot.

@@ -63,14 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 std::vector<std::string> vantle_fuzz::fuzzSeeds() {
-    auto record = [](std::string_view word, std::uint32_t offset, std::uint32_t size) {
-        std::string r(word);
-        r += '\0';
-        for (std::uint32_t v : {offset, size})
-            for (int shift = 24; shift >= 0; shift -= 8)
-                r += static_cast<char>((v >> shift) & 0xFF);
-        return r;
-    };
-    const std::string three = record("apple", 0, 12) + record("banana", 12, 30) + record("cherry", 42, 7);
-    return {three, three.substr(0, three.size() - 3), record(std::string(300, 'w'), 0, 1) + record("z", 1, 1)};
+    const std::string three = idxRecord("apple", 0, 12) + idxRecord("banana", 12, 30) + idxRecord("cherry", 42, 7);
+    return {three, three.substr(0, three.size() - 3), idxRecord(std::string(300, 'w'), 0, 1) + idxRecord("z", 1, 1)};
 }

@@ -42,6 +42,9 @@ AppUserAuthAddress AppUserAuthWebView::classify(const std::string& url, const st
     const auto u = fnd::URL::parse(url);
     const auto w = fnd::URL::parse(host);
     if (!u || !w || w->host.empty()) return AppUserAuthAddress::Other;
+    // The flow's addresses carry no user name: with one, parsers disagree on the host (a browser
+    // takes the backslash of "evil.example\@web-host" for a slash, so its host is evil.example).
+    if (!u->user.empty() || !u->password.empty()) return AppUserAuthAddress::Other;
     if (!fnd::equalsIgnoringCase(u->scheme, w->scheme) || !fnd::equalsIgnoringCase(u->host, w->host) ||
         effectivePort(*u) != effectivePort(*w))
         return AppUserAuthAddress::Other;

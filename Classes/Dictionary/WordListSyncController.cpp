@@ -15,6 +15,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -40,8 +41,16 @@ std::optional<bool> boolMember(const fnd::Json& record, const char* key) {
 std::int64_t countMember(const fnd::Json& record) {
     const auto it = record.find("count");
     if (it == record.end()) return 0;
-    if (it->is_number_integer() || it->is_number_unsigned()) return it->get<std::int64_t>();
-    if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
+    // A count past the 64-bit range is no count (converting such a real is undefined behaviour).
+    if (it->is_number_unsigned()) {
+        const auto count = it->get<std::uint64_t>();
+        return count > std::uint64_t(INT64_MAX) ? 0 : static_cast<std::int64_t>(count);
+    }
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    if (it->is_number_float()) {
+        const double count = it->get<double>();
+        return count > -9.2233720368547758e18 && count < 9.2233720368547758e18 ? static_cast<std::int64_t>(count) : 0;
+    }
     if (it->is_string()) {
         try {
             return std::stoll(it->get<std::string>());

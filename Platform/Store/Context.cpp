@@ -1023,6 +1023,48 @@ fnd::Result<std::size_t> Context::count(const FetchRequest& request) {
     return n;
 }
 
+fnd::Result<std::optional<std::vector<Context::RowValue>>> Context::fetchSavedRows(const FetchRequest& request,
+                                                                                 const std::string& valueKey) {
+    assertOwnerThread();
+    auto q = buildQuery(request);
+    if (!q) return fnd::fail(q.error());
+    Hierarchy& h = *q->hierarchy;
+    if (!h.pending.empty() || !h.excludedRows.empty()) return std::optional<std::vector<RowValue>>();
+    std::optional<std::size_t> valueAttr;
+    if (!valueKey.empty()) {
+        valueAttr = q->entity->attributeIndex(valueKey);
+        if (!valueAttr)
+            return fnd::fail(storeError(StoreError::InvalidRequest, q->entity->name() + " has no attribute \"" + valueKey + "\""));
+    }
+    std::string sql = "SELECT " + quoteIdentifier(schema::kRowIdColumn);
+    if (valueAttr) sql += ", " + quoteIdentifier(q->entity->attributes()[*valueAttr].name);
+    sql += " FROM " + h.table;
+    if (!q->where.empty()) sql += " WHERE " + q->where;
+    sql += " ORDER BY ";
+    for (const auto& s : q->sorts)
+        sql += quoteIdentifier(q->entity->attributes()[s.attr].name) + (s.ascending ? " ASC, " : " DESC, ");
+    sql += quoteIdentifier(schema::kRowIdColumn) + " ASC";
+    std::vector<SqlValue> args = q->args;
+    if (request.limit || request.offset > 0) {
+        sql += " LIMIT ? OFFSET ?";
+        args.push_back(SqlValue(request.limit ? static_cast<long long>(*request.limit) : -1LL));
+        args.push_back(SqlValue(static_cast<long long>(request.offset)));
+    }
+    auto stmt = cached(sql);
+    if (!stmt) return fnd::fail(stmt.error());
+    if (auto st = (*stmt)->bindAll(args); !st) return fnd::fail(st.error());
+    std::vector<RowValue> out;
+    const AttributeType type = valueAttr ? q->entity->attributes()[*valueAttr].type : AttributeType::Text;
+    for (;;) {
+        auto row = (*stmt)->step();
+        if (!row) return fnd::fail(row.error());
+        if (!*row) break;
+        out.push_back(RowValue{(*stmt)->columnInt64(0), valueAttr ? readColumn(**stmt, 1, type) : fnd::Value()});
+    }
+    (*stmt)->reset();
+    return std::optional<std::vector<RowValue>>(std::move(out));
+}
+
 fnd::Result<ObjectPtr> Context::objectWithRowID(std::string_view entityName, std::int64_t rowID) {
     assertOwnerThread();
     const EntityDescription* e = m_model->entity(entityName);

@@ -326,6 +326,10 @@ TEST(AppUserAuthAddressTest, AddressesAreComparedAsParsedURLs) {
         {"http://evil.example/?q=" + w + "/users/token", A::Other},
         {"http://evil.example" + std::string("/") + w + "/users/token", A::Other},
         {"http://127.0.0.1:8421@evil.example/users/token", A::Other},
+        // A browser takes the backslash for a slash, so its host is evil.example; and a user name
+        // is never the flow's.
+        {"http://evil.example\\@127.0.0.1:8421/users/token", A::Other},
+        {"http://someone@127.0.0.1:8421/users/token", A::Other},
         {w + "/login/failed", A::Failed},
         {w + "/login", A::Canceled},
         {w + "/login?next=%2F", A::Canceled},

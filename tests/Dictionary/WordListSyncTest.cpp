@@ -286,6 +286,24 @@ TEST_F(WordListSyncTest, UnreadableRecordsOfAReplyAreSkippedAndTheStoreIsStillSa
               fnd::parseServerDate("2023-11-14T22:13:20Z"));
 }
 
+// Counts no word ever reaches (past the 64-bit range, as a real or as a whole number) read as none,
+// not as whatever the conversion happens to give.
+TEST_F(WordListSyncTest, CountsOutOfRangeAreReadAsNone) {
+    fnd::Json huge = record("huge", 0), big = record("big", 0), fine = record("fine", 0);
+    huge["count"] = 1e300;
+    big["count"] = 18446744073709551615ull;
+    fine["count"] = 12.0;
+    const fnd::Json reply = {{"words", fnd::Json::array({huge, big, fine})}, {"last_sync", "2023-11-14T22:13:20Z"}};
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"body", reply}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(syncAndWait(*m_a));
+    ASSERT_NE(m_a->word("huge"), nullptr);
+    ASSERT_NE(m_a->word("big"), nullptr);
+    ASSERT_NE(m_a->word("fine"), nullptr);
+    EXPECT_EQ(m_a->word("huge")->count().value_or(-1), 0);
+    EXPECT_EQ(m_a->word("big")->count().value_or(-1), 0);
+    EXPECT_EQ(m_a->word("fine")->count().value_or(-1), 12);
+}
+
 TEST_F(WordListSyncTest, EveryRecordCarriesAllEightKeys) {
     m_a->helper->setWord("kiwi", true); // entered by a favourite mark
     auto bare = *m_a->context->insert<Words>(); // as an older version left it: no dates, no flags

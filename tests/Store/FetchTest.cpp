@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace store;
@@ -255,6 +256,48 @@ TEST_F(FetchTest, FetchesSeeUnsavedInsertsChangesAndDeletes) {
     EXPECT_EQ(tags(fetch(request)), (std::vector<int>{7, 1, 5, 6, 2}));
     open();
     EXPECT_EQ(tags(fetch(request)), (std::vector<int>{7, 1, 5, 6, 2}));
+}
+
+// The saved rows of a request, read without making objects: the fetch's rows in the fetch's
+// order with one attribute's value; none while unsaved changes of the table would be missed.
+TEST_F(FetchTest, SavedRowsComeInTheFetchOrderWithOneValue) {
+    for (int t = 1; t <= 6; ++t)
+        insert("Item", {{"tag", t}, {"rank", (t % 3) * 10}, {"group", t % 2 ? "odd" : "even"}});
+    ASSERT_TRUE(ctx().save());
+    auto request = FetchRequest("Item").where(Key("tag") != 5).sortBy("rank", false).sortBy("tag");
+    const auto objects = fetch(request);
+    auto rows = ctx().fetchSavedRows(request, "group");
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(rows->has_value());
+    ASSERT_EQ((*rows)->size(), objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ((**rows)[i].rowID, objects[i]->rowID()) << i;
+        EXPECT_EQ((**rows)[i].value, objects[i]->value("group")) << i;
+    }
+    auto sliced = ctx().fetchSavedRows(FetchRequest(request).limitTo(2).skip(1), "");
+    ASSERT_TRUE(sliced && sliced->has_value());
+    ASSERT_EQ((*sliced)->size(), 2u);
+    EXPECT_EQ((**sliced)[0].rowID, objects[1]->rowID());
+    EXPECT_TRUE((**sliced)[0].value.isNull());
+    EXPECT_FALSE(ctx().fetchSavedRows(request, "nosuch").has_value());
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    for (const auto& c : std::vector<Change>{
+             {"a new object", [&] { insert("Item", {{"tag", 9}}); }},
+             {"a changed object", [&] { ASSERT_TRUE(objects[0]->setValue("rank", 99)); }},
+             {"a deleted object", [&] { ctx().deleteObject(objects[0]); }},
+         }) {
+        c.make();
+        auto pending = ctx().fetchSavedRows(request, "group");
+        ASSERT_TRUE(pending) << c.name;
+        EXPECT_FALSE(pending->has_value()) << c.name;
+        ctx().rollback();
+        auto after = ctx().fetchSavedRows(request, "group");
+        EXPECT_TRUE(after && after->has_value()) << c.name;
+    }
 }
 
 TEST_F(FetchTest, ManyPendingChangesStillFetchRight) {
