@@ -342,6 +342,6 @@ void BM_RefreshNews10000WithOneSave(benchmark::State& state) {
     state.counters["ratio_to_raw_sqlite"] = raw > 0 ? store / raw : 0;
     state.SetItemsProcessed(state.iterations() * kNewsRows);
 }
-BENCHMARK(BM_RefreshNews10000WithOneSave)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_RefreshNews10000WithOneSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 } // namespace
