@@ -417,7 +417,7 @@ TEST_F(AppDelegateTest, DownloadFailuresReachTheScreen) {
     ASSERT_TRUE(hooks.showDownloadFailedAlert);
     ASSERT_TRUE(hooks.showFailurePopup);
 
-    hooks.showDownloadFailedAlert({"Download Failed", "try another location", "No", "Yes", DataHelper::kDownloadFailedAlertTag});
+    hooks.showDownloadFailedAlert({"Download Failed", "try another location", "No", "Yes", DataHelper::kDownloadFailedAlertTag, {}});
     runUntilIdle();
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
