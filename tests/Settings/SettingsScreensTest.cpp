@@ -707,7 +707,9 @@ TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirReplies
     hooks.clearDB = [&](const std::string& entity, bool) {
         if (auto all = context->fetch(store::FetchRequest(entity)))
             for (const auto& object : *all) context->deleteObject(object);
-        if (context->hasChanges()) ASSERT_TRUE(context->save().has_value());
+        if (context->hasChanges()) {
+            ASSERT_TRUE(context->save().has_value());
+        }
     };
     hooks.userDataCleared = [&] { usageSync->userDataCleared(); };
     hooks.logout = [] { AppUserAuthentication::resetKeychain(); };
