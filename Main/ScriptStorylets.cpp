@@ -8,6 +8,9 @@
 #include "Platform/UI/TabBarController.h"
 #include "Platform/UI/Window.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vantle {
 namespace {
 
@@ -25,8 +28,13 @@ fnd::Status download(const std::string& newsID, const std::function<void(double)
     if (!reply->is_array() || reply->empty() || !(*reply)[0].is_object())
         return fnd::fail(kDomain, 2, "the service has no storylet " + newsID);
     DataHelper::localHelper().downloadWithNewsDict(std::make_shared<const fnd::Json>((*reply)[0]));
-    for (double waited = 0; waited < kStoryletDownloadLimit && !downloaded(newsID); waited += kPollSeconds)
+    // The download runs in real time on the operation queue, which a manual clock's step does not
+    // wait for: the limit is real time, and each poll lets a little real time pass.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStoryletDownloadLimit);
+    while (!downloaded(newsID) && std::chrono::steady_clock::now() < deadline) {
         passTime(kPollSeconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!downloaded(newsID)) return fnd::fail(kDomain, 3, "storylet " + newsID + " did not download");
     return {};
 }

@@ -13,7 +13,8 @@ bool endsWith(const std::string& s, std::string_view tail) {
 
 void pointAtService(BuildSettings& settings, const std::string& baseURL) {
     for (std::string* host : {&settings.apiHost, &settings.messageHost, &settings.webHost, &settings.pushHost,
-                              &settings.reportHost, &settings.storeWebHost})
+                              &settings.reportHost, &settings.storeWebHost, &settings.twitterHost, &settings.shortenerHost,
+                              &settings.graphHost, &settings.socialDialogHost})
         if (isAddress(*host)) *host = baseURL;
     for (auto& [key, value] : settings.values)
         if (const std::string* s = value.string(); s && endsWith(key, "Host") && isAddress(*s)) value = baseURL;

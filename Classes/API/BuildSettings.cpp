@@ -67,9 +67,14 @@ fnd::Result<BuildSettings> BuildSettings::load(const std::filesystem::path& file
     s.twitterSecretWord = text("TwitterSecretWord");
     s.twitterSecretSeparator = text("TwitterSecretSeparator");
     s.facebookAppId = text("FacebookAppId");
+    s.twitterHost = text("TwitterHost");
+    s.shortenerHost = text("ShortenerHost");
+    s.graphHost = text("GraphHost");
+    s.socialDialogHost = text("SocialDialogHost");
     s.supportAddress = text("SupportAddress");
 
-    for (auto* host : {&s.apiHost, &s.messageHost, &s.webHost, &s.pushHost, &s.reportHost})
+    for (auto* host : {&s.apiHost, &s.messageHost, &s.webHost, &s.pushHost, &s.reportHost, &s.twitterHost,
+                       &s.shortenerHost, &s.graphHost, &s.socialDialogHost})
         while (host->ends_with('/')) host->pop_back();
     if (s.apiHost.empty()) return fnd::fail(kBuildSettingsErrorDomain, 2, "build settings: APIHost missing");
     if (s.apiErrorDomain.empty()) return fnd::fail(kBuildSettingsErrorDomain, 2, "build settings: APIErrorDomain missing");

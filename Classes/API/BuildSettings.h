@@ -33,6 +33,11 @@ public:
     std::string twitterSecretWord;
     std::string twitterSecretSeparator;
     std::string facebookAppId;
+    // The sharers' third parties: http(s) base URLs, no trailing slash.
+    std::string twitterHost;      // status updates
+    std::string shortenerHost;    // link shortening
+    std::string graphHost;        // the social network's graph API
+    std::string socialDialogHost; // the social network's log-in dialog
     std::string supportAddress;
     // Every key of the file, for settings read by one caller only.
     fnd::Dictionary values;

@@ -6,6 +6,8 @@
 #include "Platform/Foundation/Log.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <random>
 
@@ -13,6 +15,17 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<std::vector<net::NetworkInterface>> g_interfacesOverride;
+
+// The identifier of the last (app home, bundle identifier) asked for: reading the machine's
+// interfaces costs system calls on every request otherwise, and the identifier must not change
+// under a running application anyway. A new interface override starts over.
+struct CachedIdentifier {
+    std::filesystem::path home;
+    std::string bundleIdentifier;
+    std::string identifier;
+};
+std::optional<CachedIdentifier> g_cached;
+std::uint64_t g_generation = 0; // bumped by each override, so a late computation is not kept
 
 constexpr const char* kInstallIdentifierFile = "InstallIdentifier";
 
@@ -71,12 +84,25 @@ std::string UIDeviceIdentifierAddition::installIdentifier() {
 }
 
 std::string UIDeviceIdentifierAddition::uniqueDeviceIdentifier() {
+    auto home = fnd::AppHome::root();
+    std::string bundleIdentifier = fnd::Bundle::mainBundle().bundleIdentifier();
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_cached && g_cached->home == home && g_cached->bundleIdentifier == bundleIdentifier) return g_cached->identifier;
+        generation = g_generation;
+    }
     std::string address = macaddress().value_or("");
     if (address.empty()) address = installIdentifier();
-    return fnd::md5Hex(address + "-" + fnd::Bundle::mainBundle().bundleIdentifier());
+    std::string identifier = fnd::md5Hex(address + "-" + bundleIdentifier);
+    std::lock_guard lock(g_mutex);
+    if (generation == g_generation) g_cached = CachedIdentifier{std::move(home), std::move(bundleIdentifier), identifier};
+    return identifier;
 }
 
 void UIDeviceIdentifierAddition::setInterfacesOverride(std::optional<std::vector<net::NetworkInterface>> interfaces) {
     std::lock_guard lock(g_mutex);
     g_interfacesOverride = std::move(interfaces);
+    g_cached.reset();
+    ++g_generation;
 }

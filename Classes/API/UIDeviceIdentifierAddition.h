@@ -15,7 +15,8 @@ public:
     // non-loopback interface with a hardware address (by name); nullopt when none has one.
     static std::optional<std::string> macaddress();
     // MD5 hex of "<address>-<bundle identifier>". Without a hardware address, a random identifier
-    // kept in the app home stands in for it, so two installs never share the result.
+    // kept in the app home stands in for it, so two installs never share the result. Worked out
+    // once per app home and bundle identifier (and interface override).
     static std::string uniqueDeviceIdentifier();
 
     // The choice macaddress() makes, on a given interface list.

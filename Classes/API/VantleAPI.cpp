@@ -34,6 +34,10 @@ struct Config {
     std::string model = "iPhone";
     std::string machine;
     std::string systemName = "iPhone OS";
+    // The "device" text as last made, and the system version it was made with: it is the same on
+    // every request until the description or the version changes.
+    std::optional<std::string> device;
+    std::string deviceVersion;
 };
 
 Config& config() {
@@ -41,10 +45,36 @@ Config& config() {
     return c;
 }
 
-std::string hardwareMachine() {
-    utsname u{};
-    if (uname(&u) == 0) return u.machine;
-    return {};
+const std::string& hardwareMachine() {
+    static const std::string machine = [] {
+        utsname u{};
+        return uname(&u) == 0 ? std::string(u.machine) : std::string();
+    }();
+    return machine;
+}
+
+// The inner hash of the signature depends only on the build settings and the session token, so it
+// is kept for the pair it was made for: a new login, a sign-out or new settings make it again.
+struct InnerHash {
+    std::mutex mutex;
+    std::shared_ptr<const BuildSettings> settings; // held, so a new snapshot never reuses its address
+    std::optional<std::string> token;
+    std::string hash;
+};
+
+std::string innerHash(const std::shared_ptr<const BuildSettings>& settings, const std::optional<std::string>& token) {
+    static InnerHash cache;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.settings == settings && cache.token == token) return cache.hash;
+    }
+    std::string hash = fnd::md5Hex(
+        BuildSettings::fillFrame(settings->signingFrame, settings->requestSigningKey, token ? *token : kMissingObjectText));
+    std::lock_guard lock(cache.mutex);
+    cache.settings = settings;
+    cache.token = token;
+    cache.hash = hash;
+    return hash;
 }
 
 std::string valueText(const fnd::Value& v) { return v.asString().value_or(""); }
@@ -132,17 +162,19 @@ void VantleAPI::setDeviceDescription(std::string model, std::string machine, std
     config().model = std::move(model);
     config().machine = std::move(machine);
     config().systemName = std::move(systemName);
+    config().device.reset();
 }
 
 std::string VantleAPI::deviceParameter() {
-    std::string model, machine, systemName;
-    {
-        std::lock_guard lock(config().mutex);
-        model = config().model;
-        machine = config().machine.empty() ? hardwareMachine() : config().machine;
-        systemName = config().systemName;
+    std::string version = fnd::ProcessInfo::systemVersion();
+    std::lock_guard lock(config().mutex);
+    Config& c = config();
+    if (!c.device || c.deviceVersion != version) {
+        const std::string& machine = c.machine.empty() ? hardwareMachine() : c.machine;
+        c.device = c.model + "_" + machine + "_" + c.systemName + "_" + version;
+        c.deviceVersion = std::move(version);
     }
-    return model + "_" + machine + "_" + systemName + "_" + fnd::ProcessInfo::systemVersion();
+    return *c.device;
 }
 
 // ---- request URLs and signatures ----
@@ -171,11 +203,16 @@ std::string VantleAPI::path(const VantleAPIBaseParts& base, const std::vector<st
 
     // std::map keeps the keys in ascending byte order, which is the service's order.
     std::string query;
+    query.reserve(320);
     for (const auto& [key, value] : params) {
         query += '&';
         query += key;
         query += '=';
-        query += fnd::escapeQueryValue(valueText(value));
+        // A string goes to the escaper as it is, without a copy.
+        if (const std::string* text = value.string())
+            query += fnd::escapeQueryValue(*text);
+        else
+            query += fnd::escapeQueryValue(valueText(value));
     }
     if (!query.empty()) query.erase(0, 1);
 
@@ -205,11 +242,12 @@ std::string VantleAPI::signWithArgs(const fnd::Dictionary& args, const std::opti
     for (const auto& [key, value] : args) {
         if (key == "sign") continue;
         joined += key;
-        joined += valueText(value);
+        if (const std::string* text = value.string())
+            joined += *text;
+        else
+            joined += valueText(value);
     }
-    std::string inner = fnd::md5Hex(
-        BuildSettings::fillFrame(settings->signingFrame, settings->requestSigningKey, token ? *token : kMissingObjectText));
-    return fnd::md5Hex(BuildSettings::fillFrame(settings->signingFrame, joined, inner));
+    return fnd::md5Hex(BuildSettings::fillFrame(settings->signingFrame, joined, innerHash(settings, token)));
 }
 
 // ---- the executor ----

@@ -9,6 +9,7 @@
 #include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Reader/UIResponderGlobalRemoteResponser.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
+#include "Classes/Sharing/SharingHandOffs.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Storylets/NewsWebViewController.h"
 #include "Classes/Storylets/TranslationViewController.h"
@@ -66,12 +67,16 @@ void AppHandOffs::wireServices() {
     ResetHelper::Hooks reset;
     reset.clearDB = clearEntity;
     reset.clearDataHelper = [] { DataHelper::localHelper().clearAll(); };
+    reset.clearListPages = [] { DataHelper::localHelper().clearPageCache(); };
     reset.userDataCleared = [] {
         if (const auto& sync = UserInfoHelper::sharedHelper().userInfoSync()) sync->userDataCleared();
     };
     reset.logout = [] { AppUserAuthentication::resetKeychain(); };
     reset.clearSavedPlayerSettings = [] { ZqMusicPlayer::sharedPlayer()->clearSavedPlayerSettings(); };
+    reset.signOutSharers = sharing::logoutAllSharers;
     ResetHelper::sharedHelper().setHooks(std::move(reset));
+    // The reader's and the profile's share buttons reach the sharers through the share entry.
+    sharing::installSharers();
 
     StoryletPlatformHooks storylets;
     storylets.multitaskingSupported = [] { return ui::Device::current().isMultitaskingSupported(); };
@@ -81,12 +86,7 @@ void AppHandOffs::wireServices() {
         ui::Application::shared().scheduleLocalNotification(n);
     };
     storylets.applicationIconBadgeNumber = [] { return ui::Application::shared().applicationIconBadgeNumber(); };
-    storylets.showDownloadFailedAlert = [](const DownloadFailedAlert& a) {
-        auto alert = std::make_shared<ui::AlertView>(a.title, a.message, std::weak_ptr<ui::AlertViewDelegate>{},
-                                                     a.cancelButtonTitle, std::vector<std::string>{a.otherButtonTitle});
-        alert->setTag(a.tag);
-        alert->show();
-    };
+    storylets.showDownloadFailedAlert = DataHelper::showDownloadFailedAlertView;
     storylets.showFailurePopup = NonblockingAlertView::showFailureAlertViewWithMessage;
     storylets.logError = [](const std::string& name, const std::string& message) {
         svc::AnalyticsLog::shared().logError(name, message);
@@ -123,7 +123,8 @@ void AppHandOffs::wireServices() {
     // The profile's tweet of the listening time goes through the same share entry as the reader's.
     profile_tweet::setTweetHandler([](const std::string& text) {
         svc::ShareItem item;
-        item.text = svc::escapedForShareTemplate(text);
+        // No link: the text is the tweet as it stands, not a template to fill.
+        item.text = text;
         svc::ShareCenter::shared().share(svc::kTwitterService, item);
     });
     installMailComposerCustomization();

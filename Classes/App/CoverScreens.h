@@ -1,55 +1,27 @@
-// The two cover screens the application delegate shows on the first activation: the launch cover
-// (StartupViewController) and the help pages (HelpViewController), with the delegates through which
-// they say they are done. Main thread only; presented and owned by the window's root screen.
-// The launch cover here opens and closes by itself after a short moment; the help pages are not
-// part of this build yet, so shouldShow() answers NO and a presented help screen finishes at once.
+// The picture both launch screens open: a top cover down to a fixed seam and a bottom cover from
+// the seam to the screen's bottom, together hiding the screen while closed. The covers slide by
+// their transforms, so their frames stay where they were laid out (closed). Main thread only;
+// the covers belong to the screen whose view they are added to.
 #pragma once
 
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/Control.h"
 
 #include <memory>
 
-class HelpViewController;
-class StartupViewController;
+struct CoverViews {
+    // Where the covers meet while closed, from the top (every device: the top cover's band with
+    // the name keeps one size).
+    static constexpr double kSeam = 240;
 
-class HelpViewControllerDelegate {
-public:
-    virtual ~HelpViewControllerDelegate() = default;
-    virtual void helpViewControllerDidFinish(HelpViewController& controller) = 0;
-};
+    std::shared_ptr<ui::ImageView> top;
+    std::shared_ptr<ui::ImageView> bottom;
 
-class StartupViewControllerDelegate {
-public:
-    virtual ~StartupViewControllerDelegate() = default;
-    virtual void startupViewControllerDidFinish(StartupViewController& controller) = 0;
-};
+    // Adds both covers, closed, over everything `root` holds.
+    static CoverViews addTo(ui::View& root);
 
-class StartupViewController : public ui::ViewController {
-public:
-    // Time from appearing to telling the delegate (the covers' delay and slide).
-    static constexpr double kFinishDelay = 0.5;
-
-    void setDelegate(std::weak_ptr<StartupViewControllerDelegate> d) { m_delegate = std::move(d); }
-    std::shared_ptr<StartupViewControllerDelegate> delegate() const { return m_delegate.lock(); }
-
-    void viewDidAppear(bool animated) override;
-
-private:
-    std::weak_ptr<StartupViewControllerDelegate> m_delegate;
-};
-
-class HelpViewController : public ui::ViewController {
-public:
-    static bool shouldShow();
-
-    void setCloseCoversAtStart(bool close) { m_closeCoversAtStart = close; }
-    bool closeCoversAtStart() const { return m_closeCoversAtStart; }
-    void setDelegate(std::weak_ptr<HelpViewControllerDelegate> d) { m_delegate = std::move(d); }
-    std::shared_ptr<HelpViewControllerDelegate> delegate() const { return m_delegate.lock(); }
-
-    void viewDidAppear(bool animated) override;
-
-private:
-    bool m_closeCoversAtStart = false;
-    std::weak_ptr<HelpViewControllerDelegate> m_delegate;
+    // Moves both covers just off the screen: the top one up, the bottom one down, each by its own
+    // height (animated inside an animation block).
+    void moveOffScreen() const;
+    // Both back to their closed places.
+    void close() const;
 };

@@ -425,6 +425,8 @@ void VantleAppDelegate::willTerminate(ui::Application&) {
     UsageHandOffs::applicationWillTerminate();
     // Whatever the usage hand-off saved is in; nothing writes to the store after this.
     DataHelper::localHelper().save();
+    // The storylet list pages shown last reach their files before the process ends.
+    DataHelper::localHelper().waitForPageCacheWrites();
     closeStore();
 }
 

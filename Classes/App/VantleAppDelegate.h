@@ -6,7 +6,8 @@
 #pragma once
 
 #include "Classes/API/AppUserLoginViewControllerDelegate.h"
-#include "Classes/App/CoverScreens.h"
+#include "Classes/App/HelpViewController.h"
+#include "Classes/App/StartupViewController.h"
 #include "Platform/Foundation/Result.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Graphics/Image.h"

@@ -6,6 +6,11 @@ list(APPEND CLASSES_SOURCES
   App/AppHandOffs.cpp
   App/AppPlatformServices.cpp
   App/CoverScreens.cpp
+  App/HelpPageControl.cpp
+  App/HelpTextLine.cpp
+  App/HelpTextListView.cpp
+  App/HelpViewController.cpp
+  App/StartupViewController.cpp
   App/TabRootScreen.cpp
   App/PusherHelper.cpp
   App/VantleProUpdater.cpp

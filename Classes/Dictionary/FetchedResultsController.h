@@ -51,7 +51,11 @@ public:
     FetchedResultsController(const FetchedResultsController&) = delete;
     FetchedResultsController& operator=(const FetchedResultsController&) = delete;
 
-    // Fetches the objects; until then the controller is empty. On failure the list is left empty.
+    // Fetches the list; until then the controller is empty. On failure the list is left empty.
+    // When the store holds no unsaved change of the entity, only the rows' numbers and section
+    // names are read: an object is made when a row is first asked for, with its neighbours (one
+    // batch), so a list of thousands costs what its visible rows cost. With unsaved changes every
+    // object is fetched at once.
     fnd::Status performFetch();
 
     const store::FetchRequest& fetchRequest() const { return m_request; }
@@ -59,9 +63,19 @@ public:
     const std::optional<std::string>& cacheName() const { return m_cacheName; }
     std::shared_ptr<store::Context> managedObjectContext() const { return m_context.lock(); }
 
-    const std::vector<FetchedResultsSection>& sections() const { return m_sections; }
+    // The shape of the list, without making objects.
+    long numberOfSections() const { return long(m_spans.size()); }
+    // 0 for a section outside the list.
+    long numberOfObjectsInSection(long section) const;
+    std::size_t numberOfFetchedObjects() const { return m_entries.size(); }
+    // "" for a section outside the list.
+    const std::string& sectionName(long section) const;
+
+    // Every section with all its objects (makes every object not made yet).
+    const std::vector<FetchedResultsSection>& sections() const;
     std::vector<store::ObjectPtr> fetchedObjects() const;
-    // nullptr for a position outside the list.
+    // nullptr for a position outside the list, or a row deleted from the store since the fetch
+    // while nobody followed the changes.
     store::ObjectPtr objectAtIndexPath(ui::IndexPath indexPath) const;
     std::optional<ui::IndexPath> indexPathForObject(const store::ObjectPtr& object) const;
 
@@ -70,8 +84,29 @@ public:
     void setDelegate(std::weak_ptr<FetchedResultsControllerDelegate> delegate);
     std::weak_ptr<FetchedResultsControllerDelegate> delegate() const { return m_delegate; }
 
+    // How many objects are made together when a row not made yet is asked for.
+    static constexpr std::size_t kBatchSize = 40;
+
 private:
-    std::vector<FetchedResultsSection> group(const std::vector<store::ObjectPtr>& objects) const;
+    // A row of the list: its saved row number and, once made, its object (a new object, not yet
+    // saved, has row number 0 and always its object).
+    struct Entry {
+        std::int64_t rowID = 0;
+        store::ObjectPtr object;
+    };
+    struct Span {
+        std::string name;
+        std::size_t begin = 0, count = 0;
+    };
+    struct List {
+        std::vector<Entry> entries; // section by section
+        std::vector<Span> spans;
+    };
+
+    fnd::Result<List> load(store::Context& context) const;
+    // Makes the objects of entries [begin, end) that are not made yet.
+    void fault(std::size_t begin, std::size_t end) const;
+    std::optional<ui::IndexPath> indexPathOf(std::size_t flat) const;
     void contextDidChange(const store::ChangeSet& changes);
     void startObserving();
     void stopObserving();
@@ -80,7 +115,9 @@ private:
     store::FetchRequest m_request;
     std::optional<std::string> m_sectionKey;
     std::optional<std::string> m_cacheName;
-    std::vector<FetchedResultsSection> m_sections;
+    mutable std::vector<Entry> m_entries; // objects are made on demand
+    std::vector<Span> m_spans;
+    mutable std::optional<std::vector<FetchedResultsSection>> m_sections; // made by sections()
     std::weak_ptr<FetchedResultsControllerDelegate> m_delegate;
     std::optional<store::Context::ObserverId> m_observer;
 };

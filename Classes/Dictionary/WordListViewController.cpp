@@ -76,7 +76,11 @@ void WordListViewController::scheduleSync(double seconds) {
 void WordListViewController::cancelScheduledSync() { fnd::RunLoop::main().cancelPerform(this, kScheduledSyncKey); }
 
 void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long syncedCount) {
-    if (syncedCount > 0 && isViewLoaded()) refreshWordList();
+    // Only a list on screen follows the store; a hidden one is fetched again when it appears.
+    if (syncedCount > 0 && isViewLoaded() && view()->window()) {
+        refreshWordList();
+        updateFooterView();
+    }
     ui::Application::shared().setNetworkActivityIndicatorVisible(false);
     scheduleSync(kSyncAfterSuccess);
 }
@@ -198,7 +202,7 @@ void WordListViewController::refreshWordList() {
 
 void WordListViewController::updateFooterView() {
     if (!m_footerView || !m_tableView) return;
-    const bool empty = !m_frc || m_frc->fetchedObjects().empty();
+    const bool empty = !m_frc || m_frc->numberOfFetchedObjects() == 0;
     m_footerView->setMode(empty ? NewsFooterView::Mode::WordBook : NewsFooterView::Mode::Thin);
     // Set again, so the table takes the footer's new height.
     m_tableView->setTableFooterView(m_footerView);
@@ -220,8 +224,7 @@ void WordListViewController::segmentChanged(long index) {
 
 std::string WordListViewController::titleForSection(long section) const {
     if (m_mode == WordListDisplayMode::ByDate || m_mode == WordListDisplayMode::Archived) {
-        if (m_frc && section >= 0 && section < long(m_frc->sections().size()) && !m_frc->sections()[section].name.empty())
-            return m_frc->sections()[section].name;
+        if (m_frc && !m_frc->sectionName(section).empty()) return m_frc->sectionName(section);
     }
     switch (m_mode) {
     case WordListDisplayMode::MostReferred: return fnd::L("Most Referred");
@@ -231,11 +234,10 @@ std::string WordListViewController::titleForSection(long section) const {
     }
 }
 
-long WordListViewController::numberOfSections(ui::TableView&) { return m_frc ? long(m_frc->sections().size()) : 0; }
+long WordListViewController::numberOfSections(ui::TableView&) { return m_frc ? m_frc->numberOfSections() : 0; }
 
 long WordListViewController::numberOfRows(ui::TableView&, long section) {
-    if (!m_frc || section < 0 || section >= long(m_frc->sections().size())) return 0;
-    return long(m_frc->sections()[section].objects.size());
+    return m_frc ? m_frc->numberOfObjectsInSection(section) : 0;
 }
 
 std::shared_ptr<ui::TableViewCell> WordListViewController::cellForRow(ui::TableView& table, ui::IndexPath ip) {
@@ -315,7 +317,7 @@ void WordListViewController::controllerDidChangeObject(FetchedResultsController&
 void WordListViewController::controllerDidChangeContent(FetchedResultsController& controller) {
     if (!m_tableView) return;
     m_tableView->endUpdates();
-    if (controller.fetchedObjects().empty()) m_tableView->reloadData();
+    if (controller.numberOfFetchedObjects() == 0) m_tableView->reloadData();
     updateFooterView();
 }
 

@@ -201,6 +201,11 @@ void ReaderViewController_iPhone::viewWillAppear(bool animated) {
 
 void ReaderViewController_iPhone::viewWillDisappear(bool animated) {
     ReaderViewController::viewWillDisappear(animated);
+    // A screen presented over the reader (the tweet composer, a mail) leaves it where it is: the
+    // bar comes back only for the screens the reader goes back to, or its menus would shift.
+    ui::ViewController* outermost = this;
+    while (outermost->parentViewController()) outermost = outermost->parentViewController();
+    if (outermost->presentedViewController()) return;
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, animated);
 }
 

@@ -4,9 +4,9 @@
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Classes/Settings/SettingsDescription.h"
-#include "Classes/Storylets/StoryletListPageCache.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 
@@ -22,15 +22,16 @@ fnd::Value yes() {
     return fnd::Value(true);
 }
 
-// The record's item in a favourites list: the storylet inside it, marked favourite; none when the
-// item holds no storylet object.
-std::optional<fnd::Json> unwrapFavorite(const fnd::Json& item) {
-    if (!item.is_object()) return std::nullopt;
-    const fnd::Json* inner = fnd::jsonMember(item, "storylet");
-    if (!inner || !inner->is_object()) return std::nullopt;
-    fnd::Json copy = *inner;
-    copy["has_fav"] = true;
-    return copy;
+// Turns an item of a favourites list into the storylet inside it, marked favourite (moved, not
+// copied); false when the item holds no storylet object.
+bool unwrapFavorite(fnd::Json& item) {
+    if (!item.is_object()) return false;
+    auto inner = item.find("storylet");
+    if (inner == item.end() || !inner->is_object()) return false;
+    fnd::Json storylet = std::move(*inner);
+    storylet["has_fav"] = true;
+    item = std::move(storylet);
+    return true;
 }
 
 // The row's version is older than the record's (both known).
@@ -85,6 +86,36 @@ NewsPtr DataHelper::newsWithId(const std::string& newsID) {
     auto rows = m_managedObjectContext->fetch<News>(request);
     if (!rows || rows->empty()) return nullptr;
     return rows->back();
+}
+
+std::map<std::string, NewsPtr> DataHelper::newsWithIds(const std::vector<std::string>& newsIDs) {
+    std::map<std::string, NewsPtr> found;
+    if (!m_managedObjectContext) return found;
+    std::vector<std::string> ids;
+    for (const auto& id : newsIDs)
+        if (!id.empty()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // A few pages' worth per query keeps the statement's expression shallow.
+    constexpr std::size_t kIdsPerQuery = 100;
+    const fnd::Value user = currentUserValue();
+    for (std::size_t from = 0; from < ids.size(); from += kIdsPerQuery) {
+        // Each alternative names the user and the storylet, so every one is a seek in the
+        // (userId, newsID) index: the cost follows the page, not how many rows the user has.
+        std::vector<store::Predicate> any;
+        for (std::size_t i = from; i < ids.size() && i < from + kIdsPerQuery; ++i)
+            any.push_back(Key("userId") == user && Key("newsID") == ids[i]);
+        auto request = FetchRequest(News::kEntityName).where(store::Predicate::anyOf(std::move(any)));
+        auto rows = m_managedObjectContext->fetch<News>(request);
+        if (!rows) {
+            fnd::logWarning("looking up the rows of a storylet list", rows.error());
+            continue;
+        }
+        // In the order found, so that the last one wins as in newsWithId.
+        for (const auto& row : *rows)
+            if (auto id = row->newsID()) found[*id] = row;
+    }
+    return found;
 }
 
 std::size_t DataHelper::downloadCountOfAllUser(const std::string& newsID) {
@@ -204,20 +235,53 @@ NewsWrapperPtr DataHelper::wrapperForNews(const NewsPtr& row) {
     return w;
 }
 
-NewsWrapperPtr DataHelper::wrapperForNewsDict(const StoryletRecordPtr& record) {
-    if (!record) return nullptr;
-    const auto id = storyletRecordId(*record);
-    if (!id) return nullptr;
-    if (auto w = cachedWrapper(*id)) {
+namespace {
+// A wrapper holding another user's row looks its row up again.
+bool holdsOtherUsersRow(const NewsWrapperPtr& w) {
+    return w->news() && w->news()->userId() != AppUserAuthentication::userId();
+}
+} // namespace
+
+NewsWrapperPtr DataHelper::wrapperForRecord(const StoryletRecordPtr& record, const std::string& id,
+                                            const std::function<NewsPtr()>& row) {
+    if (auto w = cachedWrapper(id)) {
         w->setNewsDict(record);
-        if (w->news() && w->news()->userId() != AppUserAuthentication::userId()) w->setNews(newsWithId(*id));
+        if (holdsOtherUsersRow(w)) w->setNews(row());
         return w;
     }
     auto w = NewsWrapper::wrapperWithNewsDict(record);
     if (!w) return nullptr;
-    w->setNews(newsWithId(*id));
-    m_wrappers[*id] = w;
+    w->setNews(row());
+    m_wrappers[id] = w;
     return w;
+}
+
+NewsWrapperPtr DataHelper::wrapperForNewsDict(const StoryletRecordPtr& record) {
+    if (!record) return nullptr;
+    const auto id = storyletRecordId(*record);
+    if (!id) return nullptr;
+    return wrapperForRecord(record, *id, [&] { return newsWithId(*id); });
+}
+
+void DataHelper::prepareWrappers(const std::vector<StoryletListItem>& items) {
+    std::vector<std::pair<StoryletRecordPtr, std::string>> records;
+    std::vector<std::string> lookUp;
+    for (const auto& item : items) {
+        const auto* record = std::get_if<StoryletRecordPtr>(&item);
+        if (!record || !*record) continue;
+        auto id = storyletRecordId(**record);
+        if (!id) continue;
+        auto w = cachedWrapper(*id);
+        if (!w || holdsOtherUsersRow(w)) lookUp.push_back(*id);
+        records.emplace_back(*record, std::move(*id));
+    }
+    const auto rows = newsWithIds(lookUp);
+    for (const auto& [record, id] : records) {
+        (void)wrapperForRecord(record, id, [&, &id = id] {
+            auto it = rows.find(id);
+            return it == rows.end() ? nullptr : it->second;
+        });
+    }
 }
 
 void DataHelper::removeNewsFromWrappers(const NewsPtr& row) {
@@ -240,59 +304,76 @@ std::optional<std::filesystem::path> DataHelper::cacheFilenameWithFolderKeyName(
 }
 
 bool DataHelper::cacheFileExistsForFolderKeyName(const std::string& folderKey, long page) {
-    return StoryletListPageCache::exists(folderKey, page);
+    return m_pageCache.exists(folderKey, page);
 }
 
 void DataHelper::deleteCacheFiles(const std::string& folderKey) {
-    StoryletListPageCache::removeAll(folderKey);
+    m_pageCache.removeAll(folderKey);
     m_hasMoreDict[folderKey] = true;
 }
 
-void DataHelper::saveNewsList(const std::vector<fnd::Json>& pages, const std::string& folderKey,
-                              long startPage) {
+void DataHelper::clearPageCache() {
+    m_pageCache.reset();
+}
+
+void DataHelper::saveNewsList(std::vector<fnd::Json> pages, const std::string& folderKey, long startPage) {
     if (startPage == 0) deleteCacheFiles(folderKey);
     const bool favorites = folderKey == kMyFavoritesFolder;
     long page = startPage;
-    for (const auto& fetched : pages) {
+    for (auto& fetched : pages) {
         // Anything but a list counts as an empty page.
         const std::size_t size = fetched.is_array() ? fetched.size() : 0;
         if (size < kPageSize) m_hasMoreDict[folderKey] = false;
         if (size == 0) return;
 
-        fnd::Json out = fnd::Json::array();
-        for (const auto& raw : fetched) {
-            std::optional<fnd::Json> unwrapped;
-            if (favorites) {
-                unwrapped = unwrapFavorite(raw);
-                if (!unwrapped) continue;
-            }
-            const fnd::Json& item = unwrapped ? *unwrapped : raw;
-            const auto id = storyletRecordId(item);
+        auto records = std::make_shared<StoryletListPageCache::Page>();
+        records->reserve(size);
+        std::vector<std::string> ids;
+        ids.reserve(size);
+        for (auto& item : fetched) {
+            if (favorites && !unwrapFavorite(item)) continue;
+            auto id = storyletRecordId(item);
             if (!id) continue;
-            if (auto row = newsWithId(*id)) {
-                if (fnd::jsonBool(item, "has_fav").value_or(false)) row->setHasFav(true);
-                if (rowIsOlder(*row, item)) {
-                    persistNews(item, row, false);
-                    if (row->hasDownloaded()) row->setUpdated(true);
+            ids.push_back(std::move(*id));
+            records->push_back(std::make_shared<const fnd::Json>(std::move(item)));
+        }
+        const auto rows = newsWithIds(ids);
+        for (std::size_t i = 0; i < records->size(); ++i) {
+            auto found = rows.find(ids[i]);
+            const NewsPtr row = found == rows.end() ? nullptr : found->second;
+            // The row found here serves the storylet's wrapper too, so showing the page needs no
+            // second look-up. A wrapper already made is left to the list that shows it.
+            if (!cachedWrapper(ids[i])) {
+                if (auto w = NewsWrapper::wrapperWithNewsDict((*records)[i])) {
+                    w->setNews(row);
+                    m_wrappers[ids[i]] = std::move(w);
                 }
             }
-            out.push_back(item);
+            if (!row) continue;
+            const fnd::Json& item = *(*records)[i];
+            if (fnd::jsonBool(item, "has_fav").value_or(false)) row->setHasFav(true);
+            if (rowIsOlder(*row, item)) {
+                persistNews(item, row, false);
+                if (row->hasDownloaded()) row->setUpdated(true);
+            }
         }
-        (void)StoryletListPageCache::write(folderKey, page, out, true);
+        (void)m_pageCache.store(folderKey, page, std::move(records), true);
         ++page;
     }
 }
 
-void DataHelper::cacheSearchResult(const fnd::Json& records, long page) {
+void DataHelper::cacheSearchResult(fnd::Json records, long page) {
     if (page == 0) deleteCacheFiles(kSearchFolder);
     const std::size_t size = records.is_array() ? records.size() : 0;
     if (size < kPageSize) m_hasMoreDict[kSearchFolder] = false;
     // An empty first page is kept too: a search without results is not asked again.
     if (size == 0 && page != 0) return;
-    fnd::Json out = fnd::Json::array();
-    for (const auto& item : records)
-        if (isUsableStoryletRecord(item)) out.push_back(item);
-    (void)StoryletListPageCache::write(kSearchFolder, page, out, false);
+    auto out = std::make_shared<StoryletListPageCache::Page>();
+    if (records.is_array()) {
+        for (auto& item : records)
+            if (isUsableStoryletRecord(item)) out->push_back(std::make_shared<const fnd::Json>(std::move(item)));
+    }
+    (void)m_pageCache.store(kSearchFolder, page, std::move(out), false);
 }
 
 void DataHelper::reloadData(const std::string& folderKey, long endPage) {
@@ -303,16 +384,15 @@ void DataHelper::reloadData(const std::string& folderKey, long endPage) {
         return;
     }
     for (long page = 0; page <= endPage; ++page) {
-        auto json = StoryletListPageCache::read(folderKey, page);
-        const bool isList = json && json->is_array();
-        if (isList) {
-            for (auto& item : *json)
-                if (isUsableStoryletRecord(item))
-                    m_allData.emplace_back(std::make_shared<const fnd::Json>(std::move(item)));
+        const auto records = m_pageCache.read(folderKey, page);
+        if (records) {
+            for (const auto& record : **records)
+                if (record && isUsableStoryletRecord(*record)) m_allData.emplace_back(record);
         }
         // The last page read decides; a missing page says "no more" until a later one says otherwise.
-        m_hasMoreDict[folderKey] = isList && json->size() >= kPageSize;
+        m_hasMoreDict[folderKey] = records && (*records)->size() >= kPageSize;
     }
+    prepareWrappers(m_allData);
 }
 
 void DataHelper::refreshDownloadedNews(const fnd::Json& records) {

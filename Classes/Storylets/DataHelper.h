@@ -8,6 +8,7 @@
 #include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Storylets/NewsWrapper.h"
+#include "Classes/Storylets/StoryletListPageCache.h"
 #include "Classes/Storylets/StoryletPlatformHooks.h"
 #include "Classes/Storylets/StoryletRecord.h"
 #include "Platform/Foundation/Queues.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +60,9 @@ public:
 
     // The current user's row of the storylet (the last one found); none when there is none.
     NewsPtr newsWithId(const std::string& newsID);
+    // The current user's rows of the storylets, by identifier, as newsWithId finds them, in one
+    // query for a whole page; storylets without a row are absent.
+    std::map<std::string, NewsPtr> newsWithIds(const std::vector<std::string>& newsIDs);
     // Rows of every user marked downloaded for the storylet.
     std::size_t downloadCountOfAllUser(const std::string& newsID);
     // The current user's downloaded rows, latest download first, then latest version first.
@@ -72,6 +77,9 @@ public:
 
     NewsWrapperPtr wrapperForNews(const NewsPtr& row);
     NewsWrapperPtr wrapperForNewsDict(const StoryletRecordPtr& record);
+    // Makes (or brings up to date) the wrappers of the list's records with one row look-up for
+    // all of them, so that showing a page does not ask the store row by row.
+    void prepareWrappers(const std::vector<StoryletListItem>& items);
     void removeNewsFromWrappers(const NewsPtr& row);
     // The cached wrapper, without making one.
     NewsWrapperPtr cachedWrapper(const std::string& newsID) const;
@@ -84,11 +92,17 @@ public:
                                                                         long page);
     bool cacheFileExistsForFolderKeyName(const std::string& folderKey, long page);
     void deleteCacheFiles(const std::string& folderKey);
-    // Saves fetched pages (each a JSON list of records) from startPage on.
-    void saveNewsList(const std::vector<fnd::Json>& pages, const std::string& folderKey, long startPage);
-    void cacheSearchResult(const fnd::Json& records, long page);
-    // Refills the shown list from the downloads or from the folder's cached pages 0...endPage.
+    // Forgets the pages kept in memory once their files are written (before the files go).
+    void clearPageCache();
+    // Saves fetched pages (each a JSON list of records) from startPage on. The records are kept
+    // as they are (not copied) for the list to show; their files are written in the background.
+    void saveNewsList(std::vector<fnd::Json> pages, const std::string& folderKey, long startPage);
+    void cacheSearchResult(fnd::Json records, long page);
+    // Refills the shown list from the downloads or from the folder's cached pages 0...endPage,
+    // and prepares the shown records' wrappers.
     void reloadData(const std::string& folderKey, long endPage);
+    // Blocks until every saved page is in its file (tests, and whoever looks at the files).
+    void waitForPageCacheWrites() { m_pageCache.waitForWrites(); }
     void refreshDownloadedNews(const fnd::Json& records);
     bool needBatchDownload();
     void batchDownload();
@@ -136,8 +150,11 @@ public:
     void setTaskCount(long count) { m_taskCount = count; } // repair paths and tests
 
     // What the list screen does when the queue falls idle: nothing without failures; the alert
-    // with the download-location offer once per installation; the failure pop-up afterwards.
-    void reportDownloadFailures();
+    // with the download-location offer (answered by `answer`) once per installation; the failure
+    // pop-up afterwards.
+    void reportDownloadFailures(std::weak_ptr<ui::AlertViewDelegate> answer = {});
+    // The alert as the application shows it: a platform alert answered by the alert's delegate.
+    static void showDownloadFailedAlertView(const DownloadFailedAlert& alert);
 
     // Waits for queued downloads to end (running the main loop meanwhile), then forgets every
     // state and hook (tests).
@@ -151,6 +168,9 @@ private:
     ~DataHelper() override = default;
 
     fnd::Value currentUserValue() const;
+    // The record's wrapper (made when missing); `row` finds the stored row when one is needed.
+    NewsWrapperPtr wrapperForRecord(const StoryletRecordPtr& record, const std::string& id,
+                                    const std::function<NewsPtr()>& row);
     void enqueue(const NewsWrapperPtr& wrapper, bool replacesFiles);
     void markDownloaded(const NewsWrapperPtr& wrapper, bool stampDate);
     bool isCurrentPlayerItem(const NewsWrapperPtr& wrapper) const;
@@ -161,6 +181,7 @@ private:
     std::map<std::string, NewsWrapperPtr> m_wrappers;
     std::vector<StoryletListItem> m_allData;
     std::map<std::string, bool> m_hasMoreDict;
+    StoryletListPageCache m_pageCache;
 
     // --- the queue ---
     std::unique_ptr<fnd::OperationQueue> m_queue;

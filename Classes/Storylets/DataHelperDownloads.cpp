@@ -208,13 +208,20 @@ void DataHelper::clearWaitingForNextDownloadBgTask() {
     m_waitingForNextDownloadBgTaskId = kInvalidBackgroundTask;
 }
 
-void DataHelper::reportDownloadFailures() {
+void DataHelper::showDownloadFailedAlertView(const DownloadFailedAlert& a) {
+    auto alert = std::make_shared<ui::AlertView>(a.title, a.message, a.delegate, a.cancelButtonTitle,
+                                                 std::vector<std::string>{a.otherButtonTitle});
+    alert->setTag(a.tag);
+    alert->show();
+}
+
+void DataHelper::reportDownloadFailures(std::weak_ptr<ui::AlertViewDelegate> answer) {
     if (m_failedCount == 0) return;
     auto& defaults = fnd::UserDefaults::standardUserDefaults();
     const std::string message = fnd::L("err.msg.download.failed");
     if (!defaults.boolForKey(kSetDownloadLocationInfoShowedKey) && !message.empty()) {
         DownloadFailedAlert alert{fnd::L("Download Failed"), message, fnd::L("No"), fnd::L("Yes"),
-                                  kDownloadFailedAlertTag};
+                                  kDownloadFailedAlertTag, std::move(answer)};
         if (m_hooks.showDownloadFailedAlert) m_hooks.showDownloadFailedAlert(alert);
         defaults.setBool(kSetDownloadLocationInfoShowedKey, true);
         return;
@@ -235,6 +242,7 @@ void DataHelper::resetForTesting() {
     m_wrappers.clear();
     m_allData.clear();
     m_hasMoreDict.clear();
+    m_pageCache.reset();
     m_downloadingWrapper.reset();
     m_waitingForNextDownloadBgTaskId = kInvalidBackgroundTask;
     m_messageShowing = false;

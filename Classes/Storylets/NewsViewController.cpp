@@ -5,6 +5,8 @@
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
+#include "Classes/Settings/SettingsScreens.h"
+#include "Classes/Settings/SettingsViewController.h"
 #include "Classes/Storylets/StoryletListPageCache.h"
 #include "Classes/Views/HeaderSectionView.h"
 #include "Classes/Views/NonblockingAlertView.h"
@@ -372,16 +374,16 @@ void NewsViewController::fetchNewsFeed(const std::weak_ptr<NewsViewController>& 
         }
         pages.push_back(std::move(*reply));
     }
-    performOnMainThread([weak, pages = std::move(pages), folderKey, startPage, endPage] {
-        if (auto s = weak.lock()) s->newsFeedFetched(pages, folderKey, startPage, endPage);
+    performOnMainThread([weak, pages = std::move(pages), folderKey, startPage, endPage]() mutable {
+        if (auto s = weak.lock()) s->newsFeedFetched(std::move(pages), folderKey, startPage, endPage);
     }, true);
 }
 
-void NewsViewController::newsFeedFetched(const std::vector<fnd::Json>& pages, const std::string& folderKey,
+void NewsViewController::newsFeedFetched(std::vector<fnd::Json> pages, const std::string& folderKey,
                                          long startPage, long endPage) {
     DataHelper& helper = DataHelper::localHelper();
     if (helper.needCleanData()) helper.doCleanJob();
-    helper.saveNewsList(pages, folderKey, startPage);
+    helper.saveNewsList(std::move(pages), folderKey, startPage);
     setLastUpdatedDateNow(folderKey);
     // A result for a folder or page no longer shown only fills the cache.
     if (folderKey != m_currentFolderKeyName || endPage != long(m_currentPageIndex)) return;
@@ -436,15 +438,15 @@ void NewsViewController::fetchSearchResult(const std::weak_ptr<NewsViewControlle
         processApiError(reply.error(), true);
         return;
     }
-    performOnMainThread([weak, records = std::move(*reply), text, page, useCache] {
-        if (auto s = weak.lock()) s->searchResultFetched(records, text, page, useCache);
+    performOnMainThread([weak, records = std::move(*reply), text, page, useCache]() mutable {
+        if (auto s = weak.lock()) s->searchResultFetched(std::move(records), text, page, useCache);
     }, true);
 }
 
-void NewsViewController::searchResultFetched(const fnd::Json& records, const std::string& text, long page,
+void NewsViewController::searchResultFetched(fnd::Json records, const std::string& text, long page,
                                              bool useCache) {
     DataHelper& helper = DataHelper::localHelper();
-    helper.cacheSearchResult(records, page);
+    helper.cacheSearchResult(std::move(records), page);
     fnd::UserDefaults::standardUserDefaults().setString(kLatestSearchStringKey, text);
     if (m_currentFolderKeyName != DataHelper::kSearchFolder || page != long(m_currentPageIndex)) return;
     helper.reloadData(DataHelper::kSearchFolder, page);
@@ -538,7 +540,20 @@ void NewsViewController::tryBatchDownload() {
     alert->show();
 }
 
-void NewsViewController::downloadEnded() { DataHelper::localHelper().reportDownloadFailures(); }
+void NewsViewController::downloadEnded() {
+    DataHelper::localHelper().reportDownloadFailures(std::static_pointer_cast<ui::AlertViewDelegate>(self()));
+}
+
+void NewsViewController::showDownloadLocationChooser() {
+    // The same screen, titled and sectioned the same way, as the settings tab's location row opens.
+    const auto row = SettingsViewController::getSettingDictionaryFrom(kDownloadLocationMainIndex, kDownloadLocationRow);
+    if (!row) return;
+    const auto label = row->find("Label");
+    const std::string title = fnd::L(label != row->end() ? label->second.asString().value_or("") : "");
+    auto chooser = settings_screens::screenForRow(*row, title);
+    if (!chooser) return;
+    if (auto* nav = navigationController()) nav->pushViewController(chooser, true);
+}
 
 // ===== table =====
 
@@ -730,6 +745,9 @@ void NewsViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, long index
 void NewsViewController::clickedButtonAtIndex(ui::AlertView& alert, long index) {
     if (index == alert.cancelButtonIndex()) return;
     switch (alert.tag()) {
+    case kDownloadFailedAlertTag:
+        showDownloadLocationChooser();
+        break;
     case kBatchDownloadAlertTag:
         if (VantleAppDelegate::hasInternetConnection(true)) DataHelper::localHelper().batchDownload();
         break;

@@ -40,6 +40,9 @@ public:
     static constexpr long kDownloadFailedAlertTag = 2012;
     static constexpr long kBatchDownloadAlertTag = 2013;
     static constexpr long kLoginRequiredAlertTag = 2015;
+    // The download location's row in the settings description.
+    static constexpr int kDownloadLocationMainIndex = 1;
+    static constexpr int kDownloadLocationRow = 1;
 
     // User-defaults keys.
     static constexpr const char* kLastStoryletFolderKey = "LastStoryletFolder";
@@ -113,6 +116,8 @@ public:
     void refreshHeaderDidUpdated(const std::string& folderKey, bool succeed);
     void tryBatchDownload();
     void showReDownloadActionSheet(const NewsPtr& row, ui::IndexPath indexPath, bool isUpdated);
+    // Pushes the settings' download-location choice (the answer "Yes" to the download failure).
+    void showDownloadLocationChooser();
 
     // --- view controller ---
     void loadView() override;
@@ -165,14 +170,14 @@ private:
     // weakly, so the screen is never destroyed off the main thread.
     static void fetchNewsFeed(const std::weak_ptr<NewsViewController>& weak, const std::string& folderKey,
                               const std::string& searchText, long startPage, long endPage);
-    void newsFeedFetched(const std::vector<fnd::Json>& pages, const std::string& folderKey, long startPage,
+    void newsFeedFetched(std::vector<fnd::Json> pages, const std::string& folderKey, long startPage,
                          long endPage);
     void newsFeedFetchingFailed(const std::string& folderKey, long endPage);
     static void refreshDownloadedNews(const std::weak_ptr<NewsViewController>& weak, const std::vector<std::string>& ids);
     void downloadedNewsFeedFetched(const fnd::Json& records);
     static void fetchSearchResult(const std::weak_ptr<NewsViewController>& weak, const std::string& text, long page,
                                   bool useCache);
-    void searchResultFetched(const fnd::Json& records, const std::string& text, long page, bool useCache);
+    void searchResultFetched(fnd::Json records, const std::string& text, long page, bool useCache);
 
     std::shared_ptr<ui::TableView> m_newsTableView;
     StoryletRecordPtr m_selectedNewsDict;

@@ -5,6 +5,7 @@
 // Main thread (read and called there only).
 #pragma once
 
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
 
 #include <cstdint>
@@ -21,6 +22,8 @@ struct DownloadFailedAlert {
     std::string cancelButtonTitle;
     std::string otherButtonTitle;
     long tag = 0;
+    // Answers the buttons (the list screen, which opens the location choice on "Yes").
+    std::weak_ptr<ui::AlertViewDelegate> delegate;
 };
 
 struct StoryletPlatformHooks {

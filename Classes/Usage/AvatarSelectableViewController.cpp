@@ -14,6 +14,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/Controls.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
 #include <filesystem>
@@ -84,6 +85,12 @@ void AvatarSelectableViewController::viewWillAppear(bool animated) {
 void AvatarSelectableViewController::viewDidDisappear(bool animated) {
     TabRootScreen::viewDidDisappear(animated);
     m_loginObserver.reset();
+    // The popover lives in the window above every screen: it must not outstay this one.
+    if (m_popover) {
+        m_popover->dismissPopoverAnimated(false);
+        m_popover.reset();
+        m_imagePicker.reset();
+    }
 }
 
 void AvatarSelectableViewController::VantleUserLogedIn() {
@@ -181,6 +188,17 @@ void AvatarSelectableViewController::clickedButtonAtIndex(ui::ActionSheet& sheet
     m_imagePicker->setAllowsEditing(true);
     m_imagePicker->setDelegate(std::static_pointer_cast<ui::ImagePickerControllerDelegate>(
         std::static_pointer_cast<AvatarSelectableViewController>(weak_from_this().lock())));
+    auto self = std::static_pointer_cast<AvatarSelectableViewController>(weak_from_this().lock());
+    if (ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) {
+        // The tablet shows the picker beside the picture it replaces.
+        m_popover = std::make_shared<ui::PopoverController>(m_imagePicker);
+        m_popover->setDelegate(std::static_pointer_cast<ui::PopoverControllerDelegate>(self));
+        if (!m_popover->presentPopoverFromRect(m_avatarBtn->bounds(), m_avatarBtn.get(), ui::PopoverArrowDirectionAny, true)) {
+            m_popover.reset();
+            m_imagePicker.reset();
+        }
+        return;
+    }
     if (auto* window = view()->window())
         if (auto root = window->rootViewController()) root->presentModalViewController(m_imagePicker, true);
 }
@@ -214,8 +232,17 @@ void AvatarSelectableViewController::didCancel(ui::ImagePickerController&) {
     closePicker();
 }
 
+void AvatarSelectableViewController::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
+    if (&popover != m_popover.get()) return;
+    m_popover.reset();
+    m_imagePicker.reset();
+}
+
 void AvatarSelectableViewController::closePicker() {
-    if (m_imagePicker) {
+    if (m_popover) {
+        m_popover->dismissPopoverAnimated(true);
+        m_popover.reset();
+    } else if (m_imagePicker) {
         if (auto* presenter = m_imagePicker->presentingViewController()) presenter->dismissViewController(true);
     }
     m_imagePicker.reset();

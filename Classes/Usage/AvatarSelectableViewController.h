@@ -13,6 +13,7 @@
 #include "Classes/App/TabRootScreen.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/ImagePickerController.h"
+#include "Platform/UI/PopoverController.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,8 @@ inline constexpr const char* kAvatarUploadPendingKey = "VantleAvatarUploadPendin
 
 class AvatarSelectableViewController : public TabRootScreen,
                                        public ui::ActionSheetDelegate,
-                                       public ui::ImagePickerControllerDelegate {
+                                       public ui::ImagePickerControllerDelegate,
+                                       public ui::PopoverControllerDelegate {
 public:
     static constexpr double kRefreshInterval = 30;
 
@@ -56,6 +58,8 @@ public:
     bool isLoadingAvatar() const { return m_isLoadingAvatar; }
     const std::shared_ptr<ui::ActionSheet>& actionSheet() const { return m_actionSheet; }
     const std::shared_ptr<ui::ImagePickerController>& imagePicker() const { return m_imagePicker; }
+    // The tablet's popover around the picker, while it is shown.
+    const std::shared_ptr<ui::PopoverController>& popover() const { return m_popover; }
 
     // The avatar of the signed-in account as the button shows it: the file when it is theirs.
     static gfx::Image accountAvatar();
@@ -71,6 +75,8 @@ public:
     void didFinishPickingImage(ui::ImagePickerController& picker, const gfx::Image& edited,
                                const gfx::Image& original) override;
     void didCancel(ui::ImagePickerController& picker) override;
+    // --- PopoverControllerDelegate: a tap beside the tablet's picker closes it like a cancel ---
+    void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
 
 protected:
     // Subclasses place these in their own layout.
@@ -89,4 +95,5 @@ private:
     std::unique_ptr<fnd::ObserverToken> m_loginObserver;
     std::shared_ptr<ui::ActionSheet> m_actionSheet;
     std::shared_ptr<ui::ImagePickerController> m_imagePicker;
+    std::shared_ptr<ui::PopoverController> m_popover;
 };

@@ -19,6 +19,7 @@
 #include "Platform/UI/Control.h"
 #include "Platform/UI/Controls.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,10 +172,19 @@ void ProfileViewController::viewDidLoad() {
 }
 
 void ProfileViewController::buildViews() {
-    ui::View& root = *view();
-    root.setBackgroundColor(gfx::Color::gray(0.93));
-    root.setClipsToBounds(true);
+    ui::View& screen = *view();
+    screen.setBackgroundColor(gfx::Color::gray(0.93));
+    screen.setClipsToBounds(true);
     const gfx::Color dark = gfx::Color::gray(0.2);
+    // Everything sits in one phone-wide column, centred on wider screens; it clips, so the graph
+    // waits out of sight beside the statistics until the switch slides it in.
+    const double columnX = std::floor(std::max(0.0, screen.bounds().width() - kPageWidth) / 2);
+    m_column = std::make_shared<ui::View>(gfx::Rect(columnX, 0, kPageWidth, screen.bounds().height()));
+    m_column->setClipsToBounds(true);
+    m_column->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
+                                  ui::Autoresizing::FlexibleHeight);
+    screen.addSubview(m_column);
+    ui::View& root = *m_column;
 
     m_usernameButton = std::make_shared<ui::Button>(gfx::Rect(100, 36, 206, 30));
     m_usernameButton->setTitleColor(dark);
@@ -182,6 +192,29 @@ void ProfileViewController::buildViews() {
 
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<ProfileViewController>(weak.lock()); };
+
+    // Game Center's two buttons sit under the name; hidden while Game Center is unavailable.
+    const gfx::Image functionBackground =
+        gfx::Image::named("profile_share_func_btn_bg.png").value_or(gfx::Image());
+    m_achievementButton = std::make_shared<ui::Button>(gfx::Rect(100, 56, 100, 30));
+    m_achievementButton->setTitle(fnd::L("profile.gamecenter.achievements"));
+    m_achievementButton->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control&) {
+        if (auto s = self()) s->archievementButtonPressed();
+    }, this);
+    m_leaderboardButton = std::make_shared<ui::Button>(gfx::Rect(206, 56, 100, 30));
+    m_leaderboardButton->setTitle(fnd::L("profile.gamecenter.leaderboard"));
+    m_leaderboardButton->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control&) {
+        if (auto s = self()) s->leaderboardButtonPressed();
+    }, this);
+    for (const auto& button : {m_achievementButton, m_leaderboardButton}) {
+        button->setBackgroundImage(functionBackground);
+        button->setTitleColor(gfx::Color::white());
+        button->titleLabel().setFont(gfx::Font::boldSystemFont(12));
+        button->titleLabel().setAdjustsFontSizeToFitWidth(true);
+        button->titleLabel().setMinimumFontSize(9);
+        button->setHidden(true);
+        root.addSubview(button);
+    }
 
     m_switchButton = std::make_shared<SwitchButton>(
         gfx::Rect(14, 100, 292, 36),
@@ -193,6 +226,7 @@ void ProfileViewController::buildViews() {
     const double top = 146;
     const double height = std::max(0.0, root.bounds().size.height - top);
     m_statsView = std::make_shared<ui::View>(gfx::Rect(0, top, kPageWidth, height));
+    m_statsView->setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
     root.addSubview(m_statsView);
     m_headerView = std::make_shared<ui::View>(gfx::Rect(0, 0, kPageWidth, 38));
     auto header = std::make_shared<HeaderSectionView>();
@@ -235,12 +269,18 @@ void ProfileViewController::buildViews() {
 
     m_graphView = std::make_shared<ui::TableView>(gfx::Rect(kPageWidth, top, kPageWidth, height));
     m_graphView->setBackgroundColor(gfx::Color::clear());
+    // The table follows the screen's height, so its last rows can be scrolled into view.
+    m_graphView->setAutoresizingMask(ui::Autoresizing::FlexibleHeight);
     m_graphView->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(self()));
     m_graphView->setTableDelegate(std::static_pointer_cast<ui::TableViewDelegate>(self()));
     root.addSubview(m_graphView);
 
-    m_loginRequiredView = std::make_shared<ui::View>(root.bounds());
+    m_loginRequiredView = std::make_shared<ui::View>(screen.bounds());
+    m_loginRequiredView->setAutoresizingMask(ui::kFlexibleSize);
     m_loginRequiredView->setBackgroundColor(gfx::Color::gray(0, 0.75));
+    auto overlayColumn = std::make_shared<ui::View>(gfx::Rect(columnX, 0, kPageWidth, screen.bounds().height()));
+    overlayColumn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
+    m_loginRequiredView->addSubview(overlayColumn);
     m_loginRequiredLabel = makeLabel(gfx::Rect(20, 150, 280, 60), gfx::Font::boldSystemFont(16), gfx::Color::white());
     m_loginRequiredLabel->setShadowColor(std::nullopt);
     m_loginRequiredLabel->setNumberOfLines(0);
@@ -256,15 +296,15 @@ void ProfileViewController::buildViews() {
     m_bindingButton->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control&) {
         if (auto s = self()) s->bindingButtonPressed();
     }, this);
-    m_loginRequiredView->addSubview(m_loginRequiredLabel);
-    m_loginRequiredView->addSubview(m_loginButton);
-    m_loginRequiredView->addSubview(m_bindingButton);
+    overlayColumn->addSubview(m_loginRequiredLabel);
+    overlayColumn->addSubview(m_loginButton);
+    overlayColumn->addSubview(m_bindingButton);
     m_loginRequiredView->setHidden(true);
-    root.addSubview(m_loginRequiredView);
+    screen.addSubview(m_loginRequiredView);
 
-    // The avatar and its indicator stay above the pages.
-    root.bringSubviewToFront(m_avatarBtn.get());
-    root.bringSubviewToFront(m_indicatorView.get());
+    // The avatar and its indicator join the column, above the pages.
+    root.addSubview(m_avatarBtn);
+    root.addSubview(m_indicatorView);
 }
 
 void ProfileViewController::viewWillAppear(bool animated) {
@@ -283,6 +323,7 @@ void ProfileViewController::viewWillAppear(bool animated) {
     m_graphLoaded = false;
     helper.getMultiDaysInfoFrom(localNoonOf(m_graphWindow.front()), localNoonOf(m_graphWindow.back()));
 
+    layoutGameCenterButtons();
     const bool guest = AppUserAuthentication::isGuest();
     if (m_tweetButton) m_tweetButton->setEnabled(!guest);
     if (navigationItem().rightBarButtonItem) navigationItem().rightBarButtonItem->enabled = !guest;
@@ -538,6 +579,55 @@ void ProfileViewController::clickedButtonAtIndex(ui::AlertView& alert, long inde
             });
         },
         "name change");
+}
+
+// --- Game Center ---
+
+void ProfileViewController::layoutGameCenterButtons() {
+    const bool available = UserInfoHelper::sharedHelper().isGameCenterAvailable();
+    m_achievementButton->setHidden(!available);
+    m_leaderboardButton->setHidden(!available);
+    // The name moves up to make room for the buttons below it.
+    gfx::Rect name = m_usernameButton->frame();
+    name.origin.y = available ? 20 : 36;
+    m_usernameButton->setFrame(name);
+}
+
+void ProfileViewController::archievementButtonPressed() {
+    showGameCenterScreen(GameCenterScreenKind::Achievements);
+}
+
+void ProfileViewController::leaderboardButtonPressed() {
+    showGameCenterScreen(GameCenterScreenKind::Leaderboard);
+}
+
+void ProfileViewController::showGameCenterScreen(GameCenterScreenKind kind) {
+    UserInfoHelper& helper = UserInfoHelper::sharedHelper();
+    if (!helper.isGameCenterAvailable()) return;
+    if (!helper.didGameCenterLogin()) {
+        helper.loginGameCenter();
+        return;
+    }
+    if (m_gameCenterScreen) return;
+    auto* window = view()->window();
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root) return;
+    auto screen = std::make_shared<GameCenterScreen>(
+        kind, kind == GameCenterScreenKind::Leaderboard ? kGameCenterOverallLeaderboard : "");
+    screen->setDelegate(std::static_pointer_cast<GameCenterScreenDelegate>(
+        std::static_pointer_cast<ProfileViewController>(weak_from_this().lock())));
+    if (root->presentViewController(screen, true)) m_gameCenterScreen = screen;
+}
+
+void ProfileViewController::gameCenterScreenDidFinish(GameCenterScreen& screen) {
+    if (auto* presenter = screen.presentingViewController()) presenter->dismissViewController(true);
+    if (m_gameCenterScreen.get() == &screen) m_gameCenterScreen.reset();
+}
+
+void ProfileViewController::receivedAwardCount(std::optional<std::int64_t> count) {
+    m_achievementButton->setTitle(count ? fnd::format(fnd::L("profile.gamecenter.achievements.count"),
+                                                      {numberFormat(*count)})
+                                        : fnd::L("profile.gamecenter.achievements"));
 }
 
 // --- guest overlay ---

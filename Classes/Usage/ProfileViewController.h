@@ -9,6 +9,7 @@
 #include "Classes/Usage/AvatarSelectableViewController.h"
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Usage/UserProfile.h"
+#include "Classes/Utils/GameCenter/GameCenterScreen.h"
 #include "Classes/Views/SwitchButton.h"
 #include "Platform/UI/TableView.h"
 
@@ -39,7 +40,8 @@ class ProfileViewController : public AvatarSelectableViewController,
                               public SwitchButtonDelegate,
                               public ui::TableViewDataSource,
                               public ui::TableViewDelegate,
-                              public ui::AlertViewDelegate {
+                              public ui::AlertViewDelegate,
+                              public GameCenterScreenDelegate {
 public:
     static constexpr int kGraphDays = 21;
     static constexpr double kGraphBarWidth = 220;
@@ -74,11 +76,18 @@ public:
     void loginButtonPressed();
     void bindingButtonPressed();
     void changeFullname() override;
+    // Game Center's achievements and leaderboard: shown when available and a player is logged in,
+    // a log-in asked for when available but nobody is; nothing otherwise (so nothing here, where
+    // Game Center is switched off, and the buttons stay hidden).
+    void archievementButtonPressed();
+    void leaderboardButtonPressed();
 
     // --- UserInfoHelperDelegate ---
     void receivedProfile(const UserProfile& profile) override;
     void receivedMultiDaysInfo(const std::vector<UserProfile>& days) override;
     void receivedUserName(const std::optional<std::string>& name) override;
+    // The number of completed achievements goes on the achievements button.
+    void receivedAwardCount(std::optional<std::int64_t> count) override;
     // --- SwitchButtonDelegate ---
     void switchButton(SwitchButton& sender, long index) override;
     // --- graph table ---
@@ -91,6 +100,8 @@ public:
     // --- the name alert ---
     void clickedButtonAtIndex(ui::AlertView& alert, long index) override;
     using AvatarSelectableViewController::clickedButtonAtIndex;
+    // --- the Game Center screens ---
+    void gameCenterScreenDidFinish(GameCenterScreen& screen) override;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -114,6 +125,9 @@ public:
     const std::shared_ptr<ui::View>& loginRequiredView() const { return m_loginRequiredView; }
     const std::shared_ptr<SwitchButton>& switchButtonView() const { return m_switchButton; }
     const std::shared_ptr<ui::AlertView>& nameAlert() const { return m_nameAlert; }
+    const std::shared_ptr<ui::Button>& achievementButton() const { return m_achievementButton; }
+    const std::shared_ptr<ui::Button>& leaderboardButton() const { return m_leaderboardButton; }
+    const std::shared_ptr<GameCenterScreen>& gameCenterScreen() const { return m_gameCenterScreen; }
     bool tweetEnabled() const;
 
 private:
@@ -121,6 +135,8 @@ private:
     void setMode(int mode);
     void showUserName(const std::optional<std::string>& name);
     void reloadGraph();
+    void layoutGameCenterButtons();
+    void showGameCenterScreen(GameCenterScreenKind kind);
     std::string dayText(const fnd::Date& dayKey, const std::string& format) const;
 
     int m_currentMode = 0;
@@ -129,6 +145,8 @@ private:
     std::vector<fnd::Date> m_graphWindow;
     std::vector<std::shared_ptr<DayInfoWrapper>> m_daysInfoArray;
 
+    // The phone-wide column that holds the screen's content.
+    std::shared_ptr<ui::View> m_column;
     std::shared_ptr<ui::View> m_statsView;
     std::shared_ptr<ui::TableView> m_graphView;
     std::shared_ptr<ui::Label> m_vRPPointLabel, m_vRPPointUnitLabel, m_listeningPointLabel, m_wordsCountLabel;
@@ -141,4 +159,6 @@ private:
     std::shared_ptr<SwitchButton> m_switchButton;
     std::shared_ptr<ui::Button> m_tweetButton;
     std::shared_ptr<ui::AlertView> m_nameAlert;
+    std::shared_ptr<ui::Button> m_achievementButton, m_leaderboardButton;
+    std::shared_ptr<GameCenterScreen> m_gameCenterScreen;
 };

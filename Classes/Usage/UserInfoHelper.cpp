@@ -31,12 +31,14 @@ long long dayNumber(fnd::Date dayKey) {
 
 // --- creation ---
 
-UserInfoHelper::UserInfoHelper() = default;
+UserInfoHelper::UserInfoHelper(bool gameCenterSwitch, std::shared_ptr<GameCenterPlayerService> playerService)
+    : m_gameCenterController(gameCenterSwitch, std::move(playerService)) {}
 
 UserInfoHelper::~UserInfoHelper() = default;
 
-std::shared_ptr<UserInfoHelper> UserInfoHelper::makeHelper() {
-    std::shared_ptr<UserInfoHelper> helper(new UserInfoHelper());
+std::shared_ptr<UserInfoHelper> UserInfoHelper::makeHelper(bool gameCenterSwitch,
+                                                           std::shared_ptr<GameCenterPlayerService> playerService) {
+    std::shared_ptr<UserInfoHelper> helper(new UserInfoHelper(gameCenterSwitch, std::move(playerService)));
     std::weak_ptr<UserInfoHelper> weak = helper;
     helper->m_gameCenterController.setDelegate(weak);
     // Log-ins may be announced from any thread; the figures are read on the main thread.
@@ -62,8 +64,8 @@ UserInfoHelper& UserInfoHelper::sharedHelper() {
     return *instance();
 }
 
-void UserInfoHelper::resetForTesting() {
-    instance() = makeHelper();
+void UserInfoHelper::resetForTesting(bool gameCenterSwitch, std::shared_ptr<GameCenterPlayerService> playerService) {
+    instance() = makeHelper(gameCenterSwitch, std::move(playerService));
 }
 
 void UserInfoHelper::setUserInfoSync(std::shared_ptr<UserInfoSyncService> sync) {
@@ -145,7 +147,7 @@ void UserInfoHelper::showPointMessage() {
         presentOnWindow(view, kPointMessageDuration);
 }
 
-void UserInfoHelper::presentOnWindow(const std::shared_ptr<GCPointMessageView>& view, double seconds) {
+void UserInfoHelper::presentOnWindow(const std::shared_ptr<NonblockingView>& view, double seconds) {
     auto window = m_window.lock();
     if (!window) return;
     auto root = window->rootViewController();
@@ -328,4 +330,12 @@ void UserInfoHelper::checkListenAchievement() {
 
 void UserInfoHelper::achievementCountReceived(std::optional<std::int64_t> count) {
     if (auto delegate = m_delegate.lock()) delegate->receivedAwardCount(count);
+}
+
+void UserInfoHelper::achievementEarned(const std::string& shortIdentifier, double percentComplete) {
+    // Progress short of completion is reported to Game Center but earns no pop-up.
+    if (!(percentComplete >= 100)) return;
+    auto view = std::make_shared<GCAwardMessageView>(shortIdentifier);
+    view->setAutoRemoveFromSuperview(true);
+    presentOnWindow(view, kAwardMessageDuration);
 }

@@ -4,6 +4,7 @@
 // screen its figures. Main thread only; one process-wide object (sharedHelper()).
 #pragma once
 
+#include "Classes/Usage/GCAwardMessageView.h"
 #include "Classes/Usage/GCPointMessageView.h"
 #include "Classes/Usage/UserInfoDBManager.h"
 #include "Classes/Usage/UserInfoSync.h"
@@ -29,6 +30,8 @@ class Window;
 inline constexpr const char* kAppUserDidAuthenticateNotification = "AppUserDidAuthenticateNotification";
 // Seconds the points pop-up stays up.
 inline constexpr double kPointMessageDuration = 1.5;
+// Seconds the pop-up of a completed achievement stays up.
+inline constexpr double kAwardMessageDuration = 2.0;
 
 // What the profile screen hears while it is the delegate (all optional).
 class UserInfoHelperDelegate {
@@ -116,25 +119,30 @@ public:
 
     // --- GameCenterControllerDelegate ---
     void achievementCountReceived(std::optional<std::int64_t> count) override;
+    // A completed achievement (100 % or more) shows its pop-up on the window's root screen.
+    void achievementEarned(const std::string& shortIdentifier, double percentComplete) override;
 
     // A new helper (new store object, bridge and notification observer) in place of the shared
-    // one; the window, synchronisation, presenter and delegate are dropped (tests).
-    static void resetForTesting();
+    // one; the window, synchronisation, presenter and delegate are dropped (tests). Tests of the
+    // achievement rules may turn the Game Center switch on and give it a player service.
+    static void resetForTesting(bool gameCenterSwitch = false,
+                                std::shared_ptr<GameCenterPlayerService> playerService = nullptr);
 
     UserInfoHelper(const UserInfoHelper&) = delete;
     UserInfoHelper& operator=(const UserInfoHelper&) = delete;
     ~UserInfoHelper() override;
 
 private:
-    UserInfoHelper();
-    static std::shared_ptr<UserInfoHelper> makeHelper();
+    UserInfoHelper(bool gameCenterSwitch, std::shared_ptr<GameCenterPlayerService> playerService);
+    static std::shared_ptr<UserInfoHelper> makeHelper(bool gameCenterSwitch = false,
+                                                      std::shared_ptr<GameCenterPlayerService> playerService = nullptr);
     static std::shared_ptr<UserInfoHelper>& instance();
 
     void VantleUserLogedIn();
     void sendUserProfile();
     void sendMultiDaysInfo();
     void afterSync();
-    void presentOnWindow(const std::shared_ptr<GCPointMessageView>& view, double seconds);
+    void presentOnWindow(const std::shared_ptr<NonblockingView>& view, double seconds);
 
     UserInfoDBManager m_userInfoDB;
     GameCenterController m_gameCenterController;

@@ -2,6 +2,8 @@ list(APPEND CLASSES_SOURCES
   # counters and points
   Usage/TimeCounter.cpp
   Usage/GCPointMessageView.cpp
+  Usage/GCAwardMessageView.cpp
+  Usage/MessageViewParts.cpp
   # the use-log store and the usage facade
   Usage/UserInfoDBManager.cpp
   Usage/UserInfoHelper.cpp

@@ -49,6 +49,8 @@ void ResetHelper::resetSettings() {
 }
 
 void ResetHelper::clearUserLoginInfo() {
+    // Held pages would outlive their files (and their pending writes would bring them back).
+    if (m_hooks.clearListPages) m_hooks.clearListPages();
     deleteFileAtPath(newsListCachePath());
     deleteFileAtPath(avatarImagePath());
     if (m_hooks.signOutSharers) m_hooks.signOutSharers();

@@ -16,6 +16,7 @@ public:
         // files first when deleteFiles), then saves when there are changes.
         std::function<void(const std::string& entity, bool deleteFiles)> clearDB;
         std::function<void()> clearDataHelper;          // empties the storylet store's lists and caches
+        std::function<void()> clearListPages;           // the storylet lists' pages held in memory
         std::function<void()> userDataCleared;          // so the next use-log pull runs
         std::function<void()> clearImageCache;          // the image loader's disk cache
         std::function<void()> signOutSharers;           // every service of the sharing facility

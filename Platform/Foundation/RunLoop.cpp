@@ -1,4 +1,5 @@
-// The main run loop: a FIFO of posted calls plus one time-ordered table of timers and delayed calls.
+// The main run loop: a FIFO of posted calls plus one time-ordered schedule of timers and delayed
+// calls (a binary heap: scheduling, cancelling and firing each cost O(log n) in what is pending).
 // Callbacks always run with no lock held, so a callback may post, schedule, cancel, invalidate or
 // run a nested loop. Anything a dropped callback captured is destroyed outside the lock as well,
 // since its destructor may call back into the loop.
@@ -15,7 +16,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,9 +37,6 @@ double nonNegative(double seconds) { return seconds > 0 ? seconds : 0.0; }
 
 class TimerImpl;
 
-// Position in the schedule: due time (monotonic seconds), then order of scheduling.
-using DueKey = std::pair<double, std::uint64_t>;
-
 struct Entry {
     std::shared_ptr<TimerImpl> timer; // set for timers; the fields below are for delayed calls
     std::weak_ptr<void> target;
@@ -47,6 +44,166 @@ struct Entry {
     const void* targetId = nullptr;
     std::string key;
     std::function<void()> fn;
+};
+
+// Timers and delayed calls in firing order: due time (monotonic seconds), then order of
+// scheduling. A binary heap of (due, order, slot) over a table of slots that are reused, so a
+// scheduled item costs no allocation of its own once the table has grown; each slot knows its
+// place in the heap, so a timer leaves it directly. Delayed calls with a target are also chained
+// per (target, key), so cancelling costs the calls it cancels, not a walk over everything.
+// Not locked itself: the loop's mutex guards it.
+class Schedule {
+public:
+    using Handle = std::uint32_t;
+
+    bool empty() const { return m_heap.empty(); }
+    double firstDue() const { return m_heap.front().due; }
+
+    Handle insert(double due, Entry entry) {
+        Handle id;
+        if (!m_free.empty()) {
+            id = m_free.back();
+            m_free.pop_back();
+        } else {
+            id = static_cast<Handle>(m_slots.size());
+            m_slots.emplace_back();
+        }
+        Slot& slot = m_slots[id];
+        slot.entry = std::move(entry);
+        if (!slot.entry.timer && slot.entry.hasTarget) {
+            auto [group, made] = m_groups.try_emplace({slot.entry.targetId, slot.entry.key}, kNone);
+            slot.grouped = true;
+            slot.group = group;
+            slot.prev = kNone;
+            slot.next = group->second;
+            if (group->second != kNone) m_slots[group->second].prev = id;
+            group->second = id;
+        }
+        m_heap.push_back(Item{due, m_nextOrder++, id});
+        slot.heapPos = m_heap.size() - 1;
+        siftUp(slot.heapPos);
+        return id;
+    }
+
+    // Takes out the first item; the schedule must not be empty.
+    std::pair<double, Entry> popFirst() {
+        const double due = m_heap.front().due;
+        return {due, remove(m_heap.front().slot)};
+    }
+
+    // Takes out the item of a handle that is still scheduled.
+    Entry remove(Handle id) {
+        Slot& slot = m_slots[id];
+        eraseAt(slot.heapPos);
+        unchain(id);
+        Entry entry = std::move(slot.entry);
+        slot.entry = Entry{};
+        m_free.push_back(id);
+        return entry;
+    }
+
+    // Takes out target's delayed calls (with `key` only, when given) into `dropped`.
+    void cancel(const void* target, const std::string* key, std::vector<Entry>& dropped) {
+        auto group = key ? m_groups.find({target, *key}) : m_groups.lower_bound({target, std::string()});
+        while (group != m_groups.end() && group->first.first == target && (!key || group->first.second == *key)) {
+            for (Handle id = group->second; id != kNone;) {
+                Slot& slot = m_slots[id];
+                const Handle next = slot.next;
+                slot.grouped = false;
+                eraseAt(slot.heapPos);
+                dropped.push_back(std::move(slot.entry));
+                slot.entry = Entry{};
+                m_free.push_back(id);
+                id = next;
+            }
+            group = m_groups.erase(group);
+        }
+    }
+
+    // Empties the schedule, handing back every entry.
+    std::vector<Entry> takeAll() {
+        std::vector<Entry> out;
+        out.reserve(m_heap.size());
+        for (const Item& item : m_heap) out.push_back(std::move(m_slots[item.slot].entry));
+        m_heap.clear();
+        m_slots.clear();
+        m_free.clear();
+        m_groups.clear();
+        return out;
+    }
+
+private:
+    static constexpr Handle kNone = std::numeric_limits<Handle>::max();
+    using Groups = std::map<std::pair<const void*, std::string>, Handle>; // first call of each chain
+    struct Item {
+        double due;
+        std::uint64_t order;
+        Handle slot;
+        bool operator<(const Item& o) const { return due < o.due || (due == o.due && order < o.order); }
+    };
+    struct Slot {
+        Entry entry;
+        std::size_t heapPos = 0;
+        bool grouped = false;
+        Groups::iterator group;
+        Handle prev = kNone;
+        Handle next = kNone;
+    };
+
+    void place(std::size_t pos, const Item& item) {
+        m_heap[pos] = item;
+        m_slots[item.slot].heapPos = pos;
+    }
+    void siftUp(std::size_t pos) {
+        const Item item = m_heap[pos];
+        while (pos > 0) {
+            const std::size_t parent = (pos - 1) / 2;
+            if (!(item < m_heap[parent])) break;
+            place(pos, m_heap[parent]);
+            pos = parent;
+        }
+        place(pos, item);
+    }
+    void siftDown(std::size_t pos) {
+        const Item item = m_heap[pos];
+        const std::size_t n = m_heap.size();
+        for (;;) {
+            std::size_t child = 2 * pos + 1;
+            if (child >= n) break;
+            if (child + 1 < n && m_heap[child + 1] < m_heap[child]) ++child;
+            if (!(m_heap[child] < item)) break;
+            place(pos, m_heap[child]);
+            pos = child;
+        }
+        place(pos, item);
+    }
+    void eraseAt(std::size_t pos) {
+        const Item last = m_heap.back();
+        m_heap.pop_back();
+        if (pos == m_heap.size()) return;
+        place(pos, last);
+        if (pos > 0 && last < m_heap[(pos - 1) / 2])
+            siftUp(pos);
+        else
+            siftDown(pos);
+    }
+    void unchain(Handle id) {
+        Slot& slot = m_slots[id];
+        if (!slot.grouped) return;
+        slot.grouped = false;
+        if (slot.prev != kNone)
+            m_slots[slot.prev].next = slot.next;
+        else
+            slot.group->second = slot.next;
+        if (slot.next != kNone) m_slots[slot.next].prev = slot.prev;
+        if (slot.group->second == kNone) m_groups.erase(slot.group);
+    }
+
+    std::vector<Item> m_heap;
+    std::vector<Slot> m_slots;
+    std::vector<Handle> m_free;
+    Groups m_groups;
+    std::uint64_t m_nextOrder = 0;
 };
 
 struct Posted {
@@ -66,11 +223,7 @@ struct Core {
     std::condition_variable cv;
     std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
     std::deque<Posted> posted;
-    std::map<DueKey, Entry> schedule;
-    // The pending delayed calls of each (target, key), so cancelling costs the calls it cancels,
-    // not a walk over everything scheduled. Kept with `schedule` under the mutex.
-    std::map<std::pair<const void*, std::string>, std::set<DueKey>> byTarget;
-    std::uint64_t nextSeq = 0;
+    Schedule schedule;
     std::uint64_t changes = 0; // bumped on everything a waiting loop must look at again
     std::vector<std::shared_ptr<Level>> levels;
     struct TurnObserver {
@@ -86,13 +239,11 @@ struct Core {
     }
 
     // Requires mutex.
-    DueKey insertLocked(double due, Entry entry) {
-        DueKey key{due, nextSeq++};
-        if (!entry.timer && entry.hasTarget) byTarget[{entry.targetId, entry.key}].insert(key);
-        schedule.emplace(key, std::move(entry));
+    Schedule::Handle insertLocked(double due, Entry entry) {
+        const Schedule::Handle handle = schedule.insert(due, std::move(entry));
         ++changes;
         cv.notify_all();
-        return key;
+        return handle;
     }
 
     Step runNext();
@@ -100,30 +251,11 @@ struct Core {
     std::size_t runTurn(const Level* level);
     void waitForWork(double maxSeconds, const Level& level, bool untilNextDue = true);
     std::shared_ptr<Level> pushLevel(bool stoppable);
-    // Requires mutex. Forgets a delayed call that left the schedule (ran or was skipped).
-    void unindexLocked(const Entry& entry, const DueKey& due) {
-        if (entry.timer || !entry.hasTarget) return;
-        auto it = byTarget.find({entry.targetId, entry.key});
-        if (it == byTarget.end()) return;
-        it->second.erase(due);
-        if (it->second.empty()) byTarget.erase(it);
-    }
     // Drops target's delayed calls (with `key` only, when given).
     void cancelPerforms(const void* target, const std::string* key) {
         std::vector<Entry> dropped; // destroyed after the lock is released
         std::lock_guard lock(mutex);
-        auto first = key ? byTarget.find({target, *key}) : byTarget.lower_bound({target, std::string()});
-        auto last = first;
-        while (last != byTarget.end() && last->first.first == target && (!key || last->first.second == *key)) {
-            for (const DueKey& due : last->second) {
-                auto it = schedule.find(due);
-                if (it == schedule.end()) continue;
-                dropped.push_back(std::move(it->second));
-                schedule.erase(it);
-            }
-            ++last;
-        }
-        byTarget.erase(first, last);
+        schedule.cancel(target, key, dropped);
     }
     void popLevel(const std::shared_ptr<Level>& level);
 };
@@ -143,7 +275,7 @@ public:
         m_valid = false;
         m_rearm.reset();
         if (m_scheduled) {
-            m_loop.schedule.erase(m_key);
+            (void)m_loop.schedule.remove(m_slot); // its entry holds this timer, kept alive by `self`
             m_scheduled = false;
         }
         // A handler that invalidates its own timer is still running; it is dropped after it returns.
@@ -163,8 +295,8 @@ public:
             m_rearm = due; // takes effect when the handler returns
             return;
         }
-        if (m_scheduled) m_loop.schedule.erase(m_key);
-        m_key = m_loop.insertLocked(due, Entry{self, {}, false, nullptr, {}, {}});
+        if (m_scheduled) (void)m_loop.schedule.remove(m_slot);
+        m_slot = m_loop.insertLocked(due, Entry{self, {}, false, nullptr, {}, {}});
         m_scheduled = true;
     }
 
@@ -177,7 +309,7 @@ public:
     std::function<void(Timer&)> m_handler;
     std::atomic<bool> m_valid{true};
     bool m_scheduled = false;
-    DueKey m_key{};
+    Schedule::Handle m_slot = 0; // while scheduled
     bool m_firing = false;
     std::optional<double> m_rearm;
 };
@@ -193,13 +325,9 @@ Step Core::runNext() {
         if (item.done) item.done->set_value();
         return Step::Ran;
     }
-    if (schedule.empty() || schedule.begin()->first.first > now) return Step::None;
+    if (schedule.empty() || schedule.firstDue() > now) return Step::None;
 
-    auto it = schedule.begin();
-    const double due = it->first.first;
-    Entry entry = std::move(it->second);
-    unindexLocked(entry, it->first);
-    schedule.erase(it);
+    auto [due, entry] = schedule.popFirst();
     if (entry.timer) return fireTimer(lock, std::move(entry.timer), due);
 
     std::shared_ptr<void> keepTarget;
@@ -239,14 +367,14 @@ Step Core::fireTimer(std::unique_lock<std::mutex>& lock, std::shared_ptr<TimerIm
         TimerImpl& timer;
         double due;
         ~Finish() {
-            const double now = fnd::clock().monotonic();
+            const double now = timer.m_repeats ? fnd::clock().monotonic() : 0.0; // only a repeat needs it
             std::function<void(Timer&)> drop;
             std::lock_guard relock(loop.mutex);
             timer.m_firing = false;
             if (!timer.m_valid) {
                 drop = std::move(timer.m_handler);
             } else if (timer.m_rearm) {
-                timer.m_key = loop.insertLocked(*timer.m_rearm, Entry{timer.shared_from_this(), {}, false, nullptr, {}, {}});
+                timer.m_slot = loop.insertLocked(*timer.m_rearm, Entry{timer.shared_from_this(), {}, false, nullptr, {}, {}});
                 timer.m_scheduled = true;
                 timer.m_rearm.reset();
             } else if (timer.m_repeats) {
@@ -258,7 +386,7 @@ Step Core::fireTimer(std::unique_lock<std::mutex>& lock, std::shared_ptr<TimerIm
                     next = due + interval * (std::floor((now - due) / interval) + 1.0);
                     while (next <= now) next += interval;
                 }
-                timer.m_key = loop.insertLocked(next, Entry{timer.shared_from_this(), {}, false, nullptr, {}, {}});
+                timer.m_slot = loop.insertLocked(next, Entry{timer.shared_from_this(), {}, false, nullptr, {}, {}});
                 timer.m_scheduled = true;
             } else {
                 timer.m_valid = false;
@@ -312,7 +440,7 @@ void Core::waitForWork(double maxSeconds, const Level& level, bool untilNextDue)
     std::unique_lock lock(mutex);
     if (!posted.empty() || level.stopped) return;
     double timeout = maxSeconds;
-    if (untilNextDue && !schedule.empty()) timeout = std::min(timeout, schedule.begin()->first.first - fnd::clock().monotonic());
+    if (untilNextDue && !schedule.empty()) timeout = std::min(timeout, schedule.firstDue() - fnd::clock().monotonic());
     if (!(timeout > 0)) return;
     const std::uint64_t seen = changes;
     auto ready = [&] { return !posted.empty() || level.stopped || changes != seen; };
@@ -530,20 +658,19 @@ void RunLoop::stop() {
 std::optional<double> RunLoop::nextDueTime() const {
     std::lock_guard lock(m_impl->mutex);
     if (m_impl->schedule.empty()) return std::nullopt;
-    return m_impl->schedule.begin()->first.first;
+    return m_impl->schedule.firstDue();
 }
 
 void RunLoop::reset() {
     std::deque<Posted> posted;
-    std::map<DueKey, Entry> schedule;
+    std::vector<Entry> schedule;
     std::vector<std::function<void(Timer&)>> handlers;
     {
         std::lock_guard lock(m_impl->mutex);
         posted.swap(m_impl->posted);
-        schedule.swap(m_impl->schedule);
-        m_impl->byTarget.clear();
+        schedule = m_impl->schedule.takeAll();
         m_impl->turnObservers.clear();
-        for (auto& [key, entry] : schedule) {
+        for (auto& entry : schedule) {
             if (!entry.timer) continue;
             entry.timer->m_valid = false;
             entry.timer->m_scheduled = false;

@@ -14,7 +14,8 @@
 namespace svc {
 
 // What is shared. `text` is a template: the sharer fills its "%@" placeholders (Twitter: the title,
-// then the link; Facebook: the title), so a literal percent sign in it must be written "%%".
+// then the link; Facebook: the title), so a literal percent sign in it must be written "%%". A
+// Twitter item without a URL is the exception: its text is the finished tweet, taken as it is.
 struct ShareItem {
     std::string title;
     std::string url;

@@ -12,10 +12,6 @@ namespace store {
 
 namespace {
 
-// Up to this many changed or deleted rows are left out of a query in SQL; beyond it they are left
-// out while reading (SQLite's limit on bound arguments is far higher, but long IN lists cost more
-// than they save).
-constexpr std::size_t kMaxExcludedInSql = 500;
 // Prepared statements kept for reuse; past this many (queries of many shapes) the cache restarts.
 constexpr std::size_t kMaxCachedStatements = 256;
 
@@ -306,14 +302,13 @@ struct Context::Hierarchy {
     std::map<std::uint64_t, ObjectPtr> pending; // by sequence
     std::unordered_map<std::string, TextIndex> textIndexes; // by attribute name
 
-    static std::optional<std::string> textValue(const ManagedObject& o, const std::string& name) {
+    static const std::string* textValue(const ManagedObject& o, const std::string& name) {
         auto index = o.entity().attributeIndex(name);
-        if (!index) return std::nullopt;
-        const auto* text = std::get_if<std::string>(&o.m_values[*index].v);
-        return text ? std::optional<std::string>(*text) : std::nullopt;
+        if (!index) return nullptr;
+        return std::get_if<std::string>(&o.m_values[*index].v);
     }
     void indexInto(TextIndex& ix, const std::string& name, const ManagedObject& o) {
-        auto value = textValue(o, name);
+        const std::string* value = textValue(o, name);
         auto was = ix.valueOf.find(o.m_sequence);
         if (was != ix.valueOf.end()) {
             if (value && *value == was->second) return;
@@ -324,12 +319,16 @@ struct Context::Hierarchy {
         }
         if (!value) return;
         ix.byValue[*value].insert(o.m_sequence);
-        ix.valueOf.emplace(o.m_sequence, std::move(*value));
+        ix.valueOf.emplace(o.m_sequence, *value);
     }
     // A new or changed object, or one whose values changed again.
     void pendingChanged(const ObjectPtr& o) {
-        pending.emplace(o->m_sequence, o);
-        for (auto& [name, ix] : textIndexes) indexInto(ix, name, *o);
+        pending.try_emplace(o->m_sequence, o);
+        reindex(*o);
+    }
+    // A pending object whose values changed again.
+    void reindex(const ManagedObject& o) {
+        for (auto& [name, ix] : textIndexes) indexInto(ix, name, o);
     }
     void pendingLeft(const ManagedObject& o) {
         if (!pending.erase(o.m_sequence)) return;
@@ -507,10 +506,8 @@ fnd::Result<ObjectPtr> Context::insert(std::string_view entityName) {
     o->m_inserted = true;
     o->m_sequence = m_nextSequence++;
     const auto& attrs = e->attributes();
-    for (std::size_t i = 0; i < attrs.size(); ++i) {
+    for (std::size_t i = 0; i < attrs.size(); ++i)
         o->m_values[i] = attrs[i].defaultValue;
-        if (!o->m_values[i].isNull()) o->m_changed.push_back(i);
-    }
     m_inserted.emplace(o->m_sequence, o);
     m_hierarchies[e->root().modelIndex()]->pendingChanged(o);
     noteChange(o, kNoticeInserted);
@@ -539,7 +536,7 @@ void Context::deleteObject(const ObjectPtr& o) {
 void Context::objectDidChange(ManagedObject& o) {
     Hierarchy& h = *m_hierarchies[o.entity().root().modelIndex()];
     if (o.m_inserted) {
-        h.pendingChanged(o.shared_from_this()); // saved whole anyway; only its index entries move
+        h.reindex(o); // pending since its insert and saved whole anyway; only its index entries move
         return;
     }
     ObjectPtr self = o.shared_from_this();
@@ -548,7 +545,7 @@ void Context::objectDidChange(ManagedObject& o) {
         h.pendingLeft(o);
         h.excludedRows.erase(o.m_rowID);
     } else {
-        m_updated.emplace(o.m_sequence, self);
+        m_updated.try_emplace(o.m_sequence, self);
         h.pendingChanged(self);
         h.excludedRows.insert(o.m_rowID);
     }
@@ -591,6 +588,19 @@ fnd::Status Context::save() {
     return st;
 }
 
+namespace {
+
+// Binds a value the way its column stores it. Text and bytes are bound where they lie in the
+// object, not copied: the object keeps them unchanged until its statement has run.
+fnd::Status bindValue(Statement& stmt, int index, const fnd::Value& value) {
+    const auto& v = value.v;
+    if (auto s = std::get_if<std::string>(&v)) return stmt.bindUnowned(index, std::string_view(*s));
+    if (auto data = std::get_if<fnd::Data>(&v)) return stmt.bindUnowned(index, std::span<const std::uint8_t>(*data));
+    return stmt.bind(index, toSql(value));
+}
+
+} // namespace
+
 fnd::Status Context::writeChanges() {
     if (!m_db.isOpen()) return fnd::fail(storeError(StoreError::ObjectInaccessible, "the store is closed"));
     m_saving = true;
@@ -602,69 +612,87 @@ fnd::Status Context::writeChanges() {
     auto tx = m_db.transaction();
     if (!tx) return fnd::fail(tx.error());
 
+    // Consecutive rows that need the same statement share one look-up: a batch of thousands of
+    // rows costs one, not one per row. (Only the last statement is kept: cached() may drop the
+    // others. It clears what was bound before it lends a statement again.)
+    Statement* stmt = nullptr;
+    const void* stmtFor = nullptr;
+    auto use = [&](const void* owner, const std::string& sql) -> fnd::Status {
+        if (stmt && stmtFor == owner) return {};
+        auto found = cached(sql);
+        if (!found) return fnd::fail(found.error());
+        stmt = *found;
+        stmtFor = owner;
+        return {};
+    };
+
     for (const auto& [seq, o] : m_deleted) {
         Hierarchy& h = *m_hierarchies[o->entity().root().modelIndex()];
-        auto stmt = cached(h.deleteSql);
-        if (!stmt) return fnd::fail(stmt.error());
-        if (auto st = (*stmt)->bind(1, SqlValue(static_cast<long long>(o->m_rowID))); !st) return st;
-        if (auto st = (*stmt)->run(); !st) return st;
+        if (auto st = use(&h, h.deleteSql); !st) return st;
+        if (auto st = stmt->bind(1, SqlValue(static_cast<long long>(o->m_rowID))); !st) return st;
+        if (auto st = stmt->run(); !st) return st;
     }
+    std::vector<std::size_t> changed;
+    std::vector<std::size_t> lastChanged;
     for (const auto& [seq, o] : m_updated) {
         Hierarchy& h = *m_hierarchies[o->entity().root().modelIndex()];
-        std::vector<std::size_t> changed = o->m_changed;
+        changed = o->m_changed;
         std::sort(changed.begin(), changed.end());
-        std::string sql = "UPDATE " + h.table + " SET ";
-        for (std::size_t i = 0; i < changed.size(); ++i) {
-            if (i) sql += ", ";
-            sql += quoteIdentifier(o->entity().attributes()[changed[i]].name) + " = ?";
+        if (stmtFor != &o->entity() || changed != lastChanged) {
+            std::string sql = "UPDATE " + h.table + " SET ";
+            for (std::size_t i = 0; i < changed.size(); ++i) {
+                if (i) sql += ", ";
+                sql += quoteIdentifier(o->entity().attributes()[changed[i]].name) + " = ?";
+            }
+            sql += " WHERE " + quoteIdentifier(schema::kRowIdColumn) + " = ?";
+            stmt = nullptr;
+            if (auto st = use(&o->entity(), sql); !st) return st;
+            lastChanged = changed;
         }
-        sql += " WHERE " + quoteIdentifier(schema::kRowIdColumn) + " = ?";
-        auto stmt = cached(sql);
-        if (!stmt) return fnd::fail(stmt.error());
         int n = 1;
         for (auto i : changed) {
-            if (auto st = (*stmt)->bind(n++, toSql(o->m_values[i])); !st) return st;
+            if (auto st = bindValue(*stmt, n++, o->m_values[i]); !st) return st;
         }
-        if (auto st = (*stmt)->bind(n, SqlValue(static_cast<long long>(o->m_rowID))); !st) return st;
-        if (auto st = (*stmt)->run(); !st) return st;
+        if (auto st = stmt->bind(n, SqlValue(static_cast<long long>(o->m_rowID))); !st) return st;
+        if (auto st = stmt->run(); !st) return st;
     }
     std::vector<std::pair<ManagedObject*, std::int64_t>> newRows;
     newRows.reserve(m_inserted.size());
+    stmt = nullptr;
     for (const auto& [seq, o] : m_inserted) {
         const EntityDescription& e = o->entity();
         Hierarchy& h = *m_hierarchies[e.root().modelIndex()];
-        auto stmt = cached(h.insertSql[&e]);
-        if (!stmt) return fnd::fail(stmt.error());
-        if (auto st = (*stmt)->bind(1, SqlValue(e.name())); !st) return st;
+        if (auto st = use(&e, h.insertSql[&e]); !st) return st;
+        if (auto st = stmt->bindUnowned(1, std::string_view(e.name())); !st) return st;
         for (std::size_t i = 0; i < o->m_values.size(); ++i) {
-            if (auto st = (*stmt)->bind(static_cast<int>(i + 2), toSql(o->m_values[i])); !st) return st;
+            if (auto st = bindValue(*stmt, static_cast<int>(i + 2), o->m_values[i]); !st) return st;
         }
-        if (auto st = (*stmt)->run(); !st) return st;
+        if (auto st = stmt->run(); !st) return st;
         newRows.emplace_back(o.get(), m_db.lastInsertRowId());
     }
     if (auto st = tx->commit(); !st) return st;
 
-    // Written: only now do the objects take their saved state.
+    // Written: only now do the objects take their saved state. The report is made only for
+    // someone to read it.
+    const bool report = !m_saveObservers.empty();
     ChangeSet saved;
     for (auto& [seq, o] : m_deleted) {
         Hierarchy& h = *m_hierarchies[o->entity().root().modelIndex()];
         h.live.erase(o->m_rowID);
         o->m_context = nullptr;
-        saved.deleted.push_back(o);
+        if (report) saved.deleted.push_back(o);
     }
     for (auto& [seq, o] : m_updated) {
-        o->m_committed = o->m_values;
         o->m_changed.clear();
-        saved.updated.push_back(o);
+        o->m_original.clear();
+        if (report) saved.updated.push_back(o);
     }
     std::size_t k = 0;
     for (auto& [seq, o] : m_inserted) {
         o->m_rowID = newRows[k++].second;
         o->m_inserted = false;
-        o->m_committed = o->m_values;
-        o->m_changed.clear();
         m_hierarchies[o->entity().root().modelIndex()]->live[o->m_rowID] = o;
-        saved.inserted.push_back(o);
+        if (report) saved.inserted.push_back(o);
     }
     m_deleted.clear();
     m_updated.clear();
@@ -673,6 +701,7 @@ fnd::Status Context::writeChanges() {
         if (h) h->pendingCleared();
 
     m_saving = false; // observers may save again
+    if (!report) return {};
     auto observers = m_saveObservers;
     for (auto& [id, fn] : observers) {
         if (m_saveObservers.count(id)) fn(saved);
@@ -687,8 +716,10 @@ void Context::rollback() {
         noteChange(o, kNoticeDeleted);
     }
     auto restore = [this](const ObjectPtr& o) {
-        o->m_values = o->m_committed;
+        for (std::size_t k = 0; k < o->m_changed.size(); ++k)
+            o->m_values[o->m_changed[k]] = std::move(o->m_original[k]);
         o->m_changed.clear();
+        o->m_original.clear();
         o->m_deleted = false;
         noteChange(o, kNoticeUpdated);
     };
@@ -722,6 +753,7 @@ void Context::processPendingChanges() {
     ChangeSet raw = std::move(m_pendingNotice);
     m_pendingNotice = {};
     for (auto& noticed : m_noticed) noticed.clear();
+    if (m_changeObservers.empty()) return; // nobody to tell
     // An object inserted and changed (or dropped again) within one turn is reported once, as what
     // it is now.
     std::unordered_set<const ManagedObject*> inserted;
@@ -840,7 +872,6 @@ ObjectPtr Context::materialize(Hierarchy& h, Statement& stmt) {
     for (std::size_t i = 0; i < map.size(); ++i) {
         o->m_values[i] = readColumn(stmt, static_cast<int>(map[i] + 2), h.columns[map[i]]->type);
     }
-    o->m_committed = o->m_values;
     h.live[row] = o;
     if (h.live.size() > h.sweepAt) {
         std::erase_if(h.live, [](const auto& kv) { return kv.second.expired(); });
@@ -849,20 +880,13 @@ ObjectPtr Context::materialize(Hierarchy& h, Statement& stmt) {
     return o;
 }
 
-fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) {
-    assertOwnerThread();
-    auto q = buildQuery(request);
-    if (!q) return fnd::fail(q.error());
-    Hierarchy& h = *q->hierarchy;
-    auto covers = [&](const ManagedObject& o) {
-        return std::find(q->kinds.begin(), q->kinds.end(), &o.entity()) != q->kinds.end();
-    };
-
-    // Unsaved state of this table: changed and deleted rows are judged here, not by the file.
+std::vector<ObjectPtr> Context::pendingMatches(const Query& q) {
+    Hierarchy& h = *q.hierarchy;
     std::vector<ObjectPtr> pending;
-    const std::unordered_set<std::int64_t>& excluded = h.excludedRows;
+    if (h.pending.empty()) return pending;
     auto consider = [&](const ObjectPtr& o) {
-        if (covers(*o) && evaluate(q->predicate, o->m_values)) pending.push_back(o);
+        const bool covered = std::find(q.kinds.begin(), q.kinds.end(), &o->entity()) != q.kinds.end();
+        if (covered && evaluate(q.predicate, o->m_values)) pending.push_back(o);
     };
     // A text attribute asked for by equality narrows the new and changed objects to judge; of
     // several, the one that leaves the fewest.
@@ -870,16 +894,14 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
     auto narrow = [&](const Compiled& c) {
         if (c.op != Predicate::Op::Equal || c.other) return;
         const auto* text = std::get_if<std::string>(&c.value.v);
-        if (!text || q->entity->attributes()[c.attr].type != AttributeType::Text) return;
-        const auto* found = h.pendingWithText(q->entity->attributes()[c.attr].name, *text);
+        if (!text || q.entity->attributes()[c.attr].type != AttributeType::Text) return;
+        const auto* found = h.pendingWithText(q.entity->attributes()[c.attr].name, *text);
         if (!candidates || found->size() < candidates->size()) candidates = found;
     };
-    if (!h.pending.empty()) {
-        if (q->predicate.op == Predicate::Op::And) {
-            for (const auto& part : q->predicate.parts) narrow(part);
-        } else {
-            narrow(q->predicate);
-        }
+    if (q.predicate.op == Predicate::Op::And) {
+        for (const auto& part : q.predicate.parts) narrow(part);
+    } else {
+        narrow(q.predicate);
     }
     if (candidates) {
         for (auto seq : *candidates)
@@ -887,23 +909,26 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
     } else {
         for (const auto& [seq, o] : h.pending) consider(o);
     }
-    const bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
-    const bool sqlSlices = pending.empty() && excludeInSql;
+    return pending;
+}
+
+fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) {
+    assertOwnerThread();
+    auto q = buildQuery(request);
+    if (!q) return fnd::fail(q.error());
+    Hierarchy& h = *q->hierarchy;
+
+    // Unsaved state of this table: new and changed objects are judged here, not by the file.
+    std::vector<ObjectPtr> pending = pendingMatches(*q);
+    const std::unordered_set<std::int64_t>& excluded = h.excludedRows;
+    // Rows of saved objects that changed or are to be deleted are skipped while reading rather
+    // than named in the SQL: the query's text, and so its prepared statement, stays the same
+    // however many changes are pending, and the file's index still serves the look-up.
+    const bool sqlSlices = pending.empty() && excluded.empty();
 
     std::string sql = "SELECT " + h.selectList + " FROM " + h.table;
     std::vector<SqlValue> args = q->args;
-    std::string where = q->where;
-    if (excludeInSql && !excluded.empty()) {
-        if (!where.empty()) where += " AND ";
-        where += quoteIdentifier(schema::kRowIdColumn) + " NOT IN (";
-        bool first = true;
-        for (auto row : excluded) {
-            where += first ? "?" : ", ?";
-            first = false;
-            args.push_back(SqlValue(static_cast<long long>(row)));
-        }
-        where += ")";
-    }
+    const std::string& where = q->where;
     if (!where.empty()) sql += " WHERE " + where;
     sql += " ORDER BY ";
     for (const auto& s : q->sorts) {
@@ -915,10 +940,11 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
             sql += " LIMIT ? OFFSET ?";
             args.push_back(SqlValue(static_cast<long long>(*request.limit)));
             args.push_back(SqlValue(static_cast<long long>(request.offset)));
-        } else if (excludeInSql) {
-            // The first offset + limit rows of the file are enough to merge with the pending ones.
+        } else {
+            // The first offset + limit rows of the file that are not skipped are enough to merge
+            // with the pending ones; at most every skipped row comes before them.
             sql += " LIMIT ?";
-            args.push_back(SqlValue(static_cast<long long>(*request.limit + request.offset)));
+            args.push_back(SqlValue(static_cast<long long>(*request.limit + request.offset + excluded.size())));
         }
     } else if (request.offset > 0 && sqlSlices) {
         sql += " LIMIT -1 OFFSET ?";
@@ -933,7 +959,7 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (!*row) break;
-        if (!excludeInSql && excluded.count((*stmt)->columnInt64(0))) continue;
+        if (!excluded.empty() && excluded.count((*stmt)->columnInt64(0))) continue;
         if (auto o = materialize(h, **stmt)) out.push_back(std::move(o));
     }
     (*stmt)->reset(); // ends the read, so WAL checkpoints are not held back
@@ -969,58 +995,74 @@ fnd::Result<std::size_t> Context::count(const FetchRequest& request) {
     auto q = buildQuery(request);
     if (!q) return fnd::fail(q.error());
     Hierarchy& h = *q->hierarchy;
-    auto covers = [&](const ManagedObject& o) {
-        return std::find(q->kinds.begin(), q->kinds.end(), &o.entity()) != q->kinds.end();
-    };
-    std::size_t pending = 0;
-    std::vector<std::int64_t> excluded;
-    for (const auto& [seq, o] : m_inserted) {
-        if (&o->entity().root() == h.root && covers(*o) && evaluate(q->predicate, o->m_values)) ++pending;
-    }
-    for (const auto& [seq, o] : m_updated) {
-        if (&o->entity().root() != h.root) continue;
-        excluded.push_back(o->m_rowID);
-        if (covers(*o) && evaluate(q->predicate, o->m_values)) ++pending;
-    }
-    for (const auto& [seq, o] : m_deleted) {
-        if (&o->entity().root() == h.root) excluded.push_back(o->m_rowID);
-    }
-    std::vector<SqlValue> args = q->args;
-    std::string where = q->where;
-    bool excludeInSql = excluded.size() <= kMaxExcludedInSql;
-    if (excludeInSql && !excluded.empty()) {
-        if (!where.empty()) where += " AND ";
-        where += quoteIdentifier(schema::kRowIdColumn) + " NOT IN (";
-        for (std::size_t i = 0; i < excluded.size(); ++i) {
-            where += i ? ", ?" : "?";
-            args.push_back(SqlValue(static_cast<long long>(excluded[i])));
-        }
-        where += ")";
-    }
-    std::string sql = excludeInSql ? "SELECT count(*) FROM " + h.table
-                                   : "SELECT " + quoteIdentifier(schema::kRowIdColumn) + " FROM " + h.table;
-    if (!where.empty()) sql += " WHERE " + where;
+    // As in fetch(): the pending objects judged in memory, the rows of changed and deleted ones
+    // skipped while the file's rows are counted, so the statement stays the same.
+    std::size_t total = pendingMatches(*q).size();
+    const std::unordered_set<std::int64_t>& excluded = h.excludedRows;
+    std::string sql = excluded.empty() ? "SELECT count(*) FROM " + h.table
+                                       : "SELECT " + quoteIdentifier(schema::kRowIdColumn) + " FROM " + h.table;
+    if (!q->where.empty()) sql += " WHERE " + q->where;
     auto stmt = cached(sql);
     if (!stmt) return fnd::fail(stmt.error());
-    if (auto st = (*stmt)->bindAll(args); !st) return fnd::fail(st.error());
-    std::size_t total = pending;
-    if (excludeInSql) {
+    if (auto st = (*stmt)->bindAll(q->args); !st) return fnd::fail(st.error());
+    if (excluded.empty()) {
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (*row) total += static_cast<std::size_t>((*stmt)->columnInt64(0));
     } else {
-        std::unordered_set<std::int64_t> skip(excluded.begin(), excluded.end());
         for (;;) {
             auto row = (*stmt)->step();
             if (!row) return fnd::fail(row.error());
             if (!*row) break;
-            if (!skip.count((*stmt)->columnInt64(0))) ++total;
+            if (!excluded.count((*stmt)->columnInt64(0))) ++total;
         }
     }
     (*stmt)->reset();
     std::size_t n = total > request.offset ? total - request.offset : 0;
     if (request.limit) n = std::min(n, *request.limit);
     return n;
+}
+
+fnd::Result<std::optional<std::vector<Context::RowValue>>> Context::fetchSavedRows(const FetchRequest& request,
+                                                                                 const std::string& valueKey) {
+    assertOwnerThread();
+    auto q = buildQuery(request);
+    if (!q) return fnd::fail(q.error());
+    Hierarchy& h = *q->hierarchy;
+    if (!h.pending.empty() || !h.excludedRows.empty()) return std::optional<std::vector<RowValue>>();
+    std::optional<std::size_t> valueAttr;
+    if (!valueKey.empty()) {
+        valueAttr = q->entity->attributeIndex(valueKey);
+        if (!valueAttr)
+            return fnd::fail(storeError(StoreError::InvalidRequest, q->entity->name() + " has no attribute \"" + valueKey + "\""));
+    }
+    std::string sql = "SELECT " + quoteIdentifier(schema::kRowIdColumn);
+    if (valueAttr) sql += ", " + quoteIdentifier(q->entity->attributes()[*valueAttr].name);
+    sql += " FROM " + h.table;
+    if (!q->where.empty()) sql += " WHERE " + q->where;
+    sql += " ORDER BY ";
+    for (const auto& s : q->sorts)
+        sql += quoteIdentifier(q->entity->attributes()[s.attr].name) + (s.ascending ? " ASC, " : " DESC, ");
+    sql += quoteIdentifier(schema::kRowIdColumn) + " ASC";
+    std::vector<SqlValue> args = q->args;
+    if (request.limit || request.offset > 0) {
+        sql += " LIMIT ? OFFSET ?";
+        args.push_back(SqlValue(request.limit ? static_cast<long long>(*request.limit) : -1LL));
+        args.push_back(SqlValue(static_cast<long long>(request.offset)));
+    }
+    auto stmt = cached(sql);
+    if (!stmt) return fnd::fail(stmt.error());
+    if (auto st = (*stmt)->bindAll(args); !st) return fnd::fail(st.error());
+    std::vector<RowValue> out;
+    const AttributeType type = valueAttr ? q->entity->attributes()[*valueAttr].type : AttributeType::Text;
+    for (;;) {
+        auto row = (*stmt)->step();
+        if (!row) return fnd::fail(row.error());
+        if (!*row) break;
+        out.push_back(RowValue{(*stmt)->columnInt64(0), valueAttr ? readColumn(**stmt, 1, type) : fnd::Value()});
+    }
+    (*stmt)->reset();
+    return std::optional<std::vector<RowValue>>(std::move(out));
 }
 
 fnd::Result<ObjectPtr> Context::objectWithRowID(std::string_view entityName, std::int64_t rowID) {

@@ -97,6 +97,16 @@ public:
     }
     // Number of objects the request would return (limit and offset applied).
     fnd::Result<std::size_t> count(const FetchRequest& request);
+    // The saved rows a request would return, as row numbers in its order, each with the value of
+    // one attribute (null when valueKey is empty): what a long list needs to lay out its sections
+    // without making an object per row. None while the request's table has unsaved changes, which
+    // only a fetch judges; the caller fetches then.
+    struct RowValue {
+        std::int64_t rowID = 0;
+        fnd::Value value;
+    };
+    fnd::Result<std::optional<std::vector<RowValue>>> fetchSavedRows(const FetchRequest& request,
+                                                                     const std::string& valueKey);
     // The object of a saved row, or none when no such row exists (or it is deleted).
     fnd::Result<ObjectPtr> objectWithRowID(std::string_view entityName, std::int64_t rowID);
 
@@ -140,6 +150,8 @@ private:
     void objectDidChange(ManagedObject& object);
     fnd::Result<Statement*> cached(const std::string& sql);
     fnd::Result<Query> buildQuery(const FetchRequest& request);
+    // The new and changed objects of the query's table that it takes, as they are now.
+    std::vector<ObjectPtr> pendingMatches(const Query& q);
     ObjectPtr materialize(Hierarchy& h, Statement& stmt);
     void detachAll();
     void noteChange(ObjectPtr object, int kind);

@@ -81,8 +81,12 @@ private:
     bool m_inserted = false;
     bool m_deleted = false;
     std::vector<fnd::Value> m_values;
-    std::vector<fnd::Value> m_committed;
-    std::vector<std::size_t> m_changed; // attribute indexes whose value differs from m_committed
+    // For a saved object: the attribute indexes whose value differs from the saved one, and in
+    // m_original the saved value of each, at the same position. The values alone are the saved
+    // state until something changes, so reading or saving a row copies nothing twice. (A new
+    // object is written whole: both stay empty.)
+    std::vector<std::size_t> m_changed;
+    std::vector<fnd::Value> m_original;
 };
 
 using ObjectPtr = std::shared_ptr<ManagedObject>;

@@ -142,6 +142,25 @@ fnd::Status Statement::bind(std::string_view name, const SqlValue& value) {
     return bind(index, value);
 }
 
+fnd::Status Statement::bindUnowned(int index, std::string_view text) {
+    if (!m_stmt) return fnd::fail(kSQLiteErrorDomain, sqlite_code::kMisuse, "statement is not prepared");
+    // A null pointer would bind NULL, not empty text.
+    const char* p = text.data() ? text.data() : "";
+    const int rc = sqlite3_bind_text64(m_stmt, index, p, text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return fnd::fail(error(rc));
+    return {};
+}
+
+fnd::Status Statement::bindUnowned(int index, std::span<const std::uint8_t> bytes) {
+    if (!m_stmt) return fnd::fail(kSQLiteErrorDomain, sqlite_code::kMisuse, "statement is not prepared");
+    // As in bind(): an empty blob stays a blob, which SQLite binds only for a non-null pointer.
+    static const std::uint8_t kEmpty = 0;
+    const void* p = bytes.empty() ? static_cast<const void*>(&kEmpty) : static_cast<const void*>(bytes.data());
+    const int rc = sqlite3_bind_blob64(m_stmt, index, p, bytes.size(), SQLITE_STATIC);
+    if (rc != SQLITE_OK) return fnd::fail(error(rc));
+    return {};
+}
+
 fnd::Status Statement::bindAll(std::span<const SqlValue> values) {
     int i = 1;
     for (const auto& v : values) {

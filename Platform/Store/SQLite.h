@@ -105,6 +105,11 @@ public:
 
     fnd::Status bind(int index, const SqlValue& value);
     fnd::Status bind(std::string_view name, const SqlValue& value); // ":name", "@name", "$name" or "?NNN"
+    // Binds text or bytes without copying them (a batch of rows written from values already in
+    // memory): they must stay unchanged until the parameter is bound again, the bindings are
+    // cleared or the statement is destroyed.
+    fnd::Status bindUnowned(int index, std::string_view text);
+    fnd::Status bindUnowned(int index, std::span<const std::uint8_t> bytes);
     // Binds values to parameters 1..n in order.
     fnd::Status bindAll(std::span<const SqlValue> values);
     fnd::Status bindAll(std::initializer_list<SqlValue> values);

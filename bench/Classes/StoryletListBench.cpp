@@ -1,7 +1,7 @@
 // The storylet list's hot paths, each against a floor measured in the same process: drawing one
 // row and a full-screen scroll step through 1,000 rows (against the same texts laid out and drawn
-// with Pango alone), and a fetched 25-row page mapped into the store, cached and shown (against a
-// bare JSON parse of the page).
+// with Pango alone), and a fetched 25-row page mapped into the store and the list and shown
+// (against a raw JSON parse of the same bytes).
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Storylets/DataHelper.h"
@@ -14,6 +14,7 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -204,36 +205,73 @@ void BM_ScrollStepThrough1000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStepThrough1000Rows)->Unit(benchmark::kMillisecond);
 
-// A fetched page as the list screen takes it: parsed, mapped into the store and the page cache,
-// read back as the shown list and given to the table.
+// The table of the list screen: rows over DataHelper's shown list, each row's wrapper taken the
+// way the screen takes it.
+class ShownRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    long numberOfRows(ui::TableView&, long) override { return long(DataHelper::localHelper().allData().size()); }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath ip) override {
+        auto& helper = DataHelper::localHelper();
+        auto cell = std::dynamic_pointer_cast<NewsCellView>(table.dequeueReusableCell(NewsCellView::kReuseIdentifier));
+        if (!cell) cell = std::make_shared<NewsCellView>();
+        cell->setWrapper(helper.wrapperForNewsDict(std::get<StoryletRecordPtr>(helper.allData()[std::size_t(ip.row)])));
+        cell->setCellType(NewsCellView::CellType::ServiceList);
+        return cell;
+    }
+    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return NewsCellView::kCellHeight; }
+};
+
+// A fetched page as the list screen takes it, shown for the first time: the reply's bytes parsed,
+// mapped (the stored rows of the page looked up and brought up to date, the page kept for the
+// list and its cache file written in the background, the shown list and its wrappers made) and
+// the table reloaded and laid out, its visible rows made and given their storylets. Drawing the
+// rows is measured by the benchmarks above. The floor is a raw nlohmann-json parse of the same
+// bytes. Some storylets of the page are stored already, a few of them downloaded, as after a
+// session of use; each round starts without wrappers, as a folder opened for the first time.
 void BM_MapAndShowPage(benchmark::State& state) {
     ListWorld world(0);
     fnd::Json page = fnd::Json::array();
     for (int i = 0; i < 25; ++i) page.push_back(record(i));
     const std::string text = fnd::dumpJson(page);
-    ListTable list(world);
-    auto& table = list.table;
     auto& helper = DataHelper::localHelper();
-    double shown = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto parsed = fnd::parseJson(text);
-        helper.saveNewsList({std::move(*parsed)}, "voa_special", 0);
-        helper.reloadData("voa_special", 0);
-        world.wrappers.clear();
-        for (const auto& item : helper.allData())
-            world.wrappers.push_back(helper.wrapperForNewsDict(std::get<StoryletRecordPtr>(item)));
-        table->reloadData();
-        table->layoutIfNeeded();
-        shown += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    for (int i = 0; i < 25; i += 3) {
+        auto row = helper.persistNews(page[std::size_t(i)], nullptr, true);
+        if (row && i % 2 == 0) row->setHasDownloaded(true);
     }
-    const auto start = std::chrono::steady_clock::now();
-    constexpr int kRounds = 200;
-    for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(fnd::Json::parse(text));
-    const double parse = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRounds;
-    state.counters["page_us"] = shown / double(state.iterations()) / 1000;
-    state.counters["raw_parse_us"] = parse / 1000;
-    state.counters["ratio_to_raw_parse"] = shown / double(state.iterations()) / parse;
+    helper.save();
+
+    auto window = std::make_shared<ui::Window>();
+    auto table = std::make_shared<ui::TableView>(window->bounds());
+    auto rows = std::make_shared<ShownRows>();
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    window->addSubview(table);
+    window->makeKeyAndVisible();
+
+    bench::Ratio ratio;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        helper.clearAll();
+        state.ResumeTiming();
+        ratio.ours([&] {
+            auto parsed = fnd::parseJson(text);
+            if (!parsed) return;
+            // Moved in, as the screen hands over a reply: the parsed records are never copied.
+            std::vector<fnd::Json> pages;
+            pages.push_back(std::move(*parsed));
+            helper.saveNewsList(std::move(pages), "voa_special", 0);
+            helper.reloadData("voa_special", 0);
+            table->reloadData();
+            table->layoutIfNeeded();
+        });
+        shown = table->visibleCells().size();
+        ratio.reference(state, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
+    }
+    helper.waitForPageCacheWrites();
+    if (helper.allData().size() != 25 || shown == 0) state.SkipWithError("the page was not shown");
+    state.counters["rows_made"] = double(shown);
+    ratio.report(state, "raw_parse");
 }
 BENCHMARK(BM_MapAndShowPage)->Unit(benchmark::kMicrosecond);
 

@@ -18,6 +18,7 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
+#include "bench/BenchRatio.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -99,21 +100,61 @@ struct Tab {
     }
 };
 
+// The floor of a list: the plainest read of the same rows with raw SQLite, in the same order,
+// every column a row of the list shows (word, count, star, day) read for every listed word.
+const char* const kRawListQueries[4] = {
+    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND (isArchived IS NULL OR isArchived = 0) "
+    "ORDER BY updatedAt DESC, count DESC, word ASC",
+    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND (isArchived IS NULL OR isArchived = 0) "
+    "ORDER BY count DESC, word ASC",
+    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND hasFav = 1 AND (isArchived IS NULL OR "
+    "isArchived = 0) ORDER BY count DESC, word ASC",
+    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND isArchived = 1 "
+    "ORDER BY updatedAt DESC, count DESC, word ASC",
+};
+
+struct RawList {
+    sqlite3* db = nullptr;
+    explicit RawList(const std::string& path) { sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr); }
+    ~RawList() { sqlite3_close(db); }
+    // Rows read, each column copied out as the list would hold it.
+    long read(long mode) const {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, kRawListQueries[mode], -1, &stmt, nullptr) != SQLITE_OK) return -1;
+        sqlite3_bind_text(stmt, 1, kUser, -1, SQLITE_STATIC);
+        long rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string word(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            std::string day(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+            benchmark::DoNotOptimize(word);
+            benchmark::DoNotOptimize(day);
+            benchmark::DoNotOptimize(sqlite3_column_int(stmt, 1) + sqlite3_column_int(stmt, 2));
+            ++rows;
+        }
+        sqlite3_finalize(stmt);
+        return rows;
+    }
+};
+
 void BM_OpenWordBookOf10000Words(benchmark::State& state) {
     Shell shell(10000);
     if (!shell.context) return state.SkipWithError("no store");
+    RawList raw(shell.context->path());
+    bench::Ratio ratio;
     double worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Tab tab(shell.helper);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        tab.open();
+        ratio.ours([&] { tab.open(); });
         worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ratio.reference(state, [&] { benchmark::DoNotOptimize(raw.read(0)); });
         state.PauseTiming();
         shell.env.runUntilIdle();
         state.ResumeTiming();
     }
+    ratio.report(state, "raw_sqlite");
     state.counters["worst_ms"] = worst;
     state.counters["goal_ms"] = 50;
 }
@@ -122,19 +163,25 @@ BENCHMARK(BM_OpenWordBookOf10000Words)->Unit(benchmark::kMillisecond)->Iteration
 void BM_SwitchModesOf10000Words(benchmark::State& state) {
     Shell shell(10000);
     if (!shell.context) return state.SkipWithError("no store");
+    RawList raw(shell.context->path());
+    bench::Ratio ratio;
     Tab tab(shell.helper);
     tab.open();
     long next = 1;
     double worst = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        tab.screen->segmentedControl()->setSelectedSegmentIndex(next);
-        ui::Window::layoutAllWindows();
-        benchmark::DoNotOptimize(tab.window->render());
+        ratio.ours([&] {
+            tab.screen->segmentedControl()->setSelectedSegmentIndex(next);
+            ui::Window::layoutAllWindows();
+            benchmark::DoNotOptimize(tab.window->render());
+        });
         worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ratio.reference(state, [&] { benchmark::DoNotOptimize(raw.read(next)); });
         next = (next + 1) % 4;
     }
     // The archive notice was shown once; it is not part of a switch.
+    ratio.report(state, "raw_sqlite");
     state.counters["worst_ms"] = worst;
     state.counters["goal_ms"] = 50;
 }

@@ -28,6 +28,11 @@ public:
         settings->messageHost = base;
         settings->webHost = base;
         settings->pushHost = base;
+        // The sharers' third parties are stood in for by the double as well.
+        settings->twitterHost = base;
+        settings->shortenerHost = base;
+        settings->graphHost = base;
+        settings->socialDialogHost = base;
         if (adjust) adjust(*settings);
         BuildSettings::setShared(std::move(*settings));
         return {};

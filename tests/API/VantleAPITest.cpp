@@ -176,6 +176,69 @@ TEST_F(VantleAPITest, SignatureFollowsTheFramesOverUnescapedValues) {
     }
 }
 
+TEST_F(VantleAPITest, WhatIsKeptBetweenRequestsFollowsTheSessionAndTheDevice) {
+    // The inner hash, the device text and the device identifier are made once and kept; every
+    // change of what they stand for must show in the very next request address.
+    auto settings = BuildSettings::shared();
+    auto fill = [&](const std::string& a, const std::string& b) {
+        std::string f = settings->signingFrame;
+        f.replace(f.find("%@"), 2, a);
+        f.replace(f.find("%@", f.find(a) + a.size()), 2, b);
+        return f;
+    };
+    // The signature worked out here from scratch, from the address's own parameters.
+    auto signatureOf = [&](const Query& q, const std::string& tokenText) {
+        std::string joined;
+        for (const auto& key : q.keys)
+            if (key != "sign") joined += key + q.values.at(key);
+        return fnd::md5Hex(fill(joined, fnd::md5Hex(fill(settings->requestSigningKey, tokenText))));
+    };
+    const std::string bundleId = "com.morvane.vantle.apitest";
+    struct Story {
+        const char* name;
+        std::function<void()> change;
+        std::optional<std::string> userid;
+        std::string tokenText;
+        std::string mac; // of the device identifier
+        std::string device;
+    };
+    const std::string version = fnd::ProcessInfo::systemVersion();
+    const std::vector<Story> stories = {
+        {"signed out", [] {}, std::nullopt, "(null)", "00:1A:2B:3C:4D:5E", "iPhone_iPhone5,2_iPhone OS_" + version},
+        {"signed in", [&] { signIn(); }, std::string(kUser), kToken, "00:1A:2B:3C:4D:5E",
+         "iPhone_iPhone5,2_iPhone OS_" + version},
+        {"a new session of the same user",
+         [] { AppUserAuthentication::saveUserId(kUser, "feedfacefeedfacefeedfacefeedface", std::nullopt, std::nullopt, std::nullopt); },
+         std::string(kUser), "feedfacefeedfacefeedfacefeedface", "00:1A:2B:3C:4D:5E", "iPhone_iPhone5,2_iPhone OS_" + version},
+        {"another user", [] { AppUserAuthentication::saveUserId("u7", "beefbeefbeefbeefbeefbeefbeefbeef", std::nullopt, std::nullopt, std::nullopt); },
+         std::string("u7"), "beefbeefbeefbeefbeefbeefbeefbeef", "00:1A:2B:3C:4D:5E", "iPhone_iPhone5,2_iPhone OS_" + version},
+        {"signed out again", [] { AppUserAuthentication::resetKeychain(); }, std::nullopt, "(null)", "00:1A:2B:3C:4D:5E",
+         "iPhone_iPhone5,2_iPhone OS_" + version},
+        {"another device", [] { VantleAPI::setDeviceDescription("iPad", "iPad3,4", "iPhone OS"); }, std::nullopt, "(null)",
+         "00:1A:2B:3C:4D:5E", "iPad_iPad3,4_iPhone OS_" + version},
+        {"another system version", [] { fnd::ProcessInfo::setSystemVersion("9.3"); }, std::nullopt, "(null)",
+         "00:1A:2B:3C:4D:5E", "iPad_iPad3,4_iPhone OS_9.3"},
+        {"another network address",
+         [] {
+             UIDeviceIdentifierAddition::setInterfacesOverride(
+                 std::vector<net::NetworkInterface>{{"en0", false, std::array<std::uint8_t, 6>{2, 0x42, 0xac, 0x11, 0, 2}}});
+         },
+         std::nullopt, "(null)", "02:42:AC:11:00:02", "iPad_iPad3,4_iPhone OS_9.3"},
+    };
+    for (const auto& story : stories) {
+        story.change();
+        for (int round = 0; round < 2; ++round) { // made fresh, then taken from what was kept
+            auto q = parseQuery(queryOf(api().path({"storylets", "mine"}, {{"page", 1}}, true)));
+            EXPECT_EQ(q.values.count("userid") ? std::optional<std::string>(q.values["userid"]) : std::nullopt, story.userid)
+                << story.name;
+            EXPECT_EQ(q.values["sign"], signatureOf(q, story.tokenText)) << story.name;
+            EXPECT_EQ(q.values["uuid"], fnd::md5Hex(story.mac + "-" + bundleId)) << story.name;
+            EXPECT_EQ(q.values["device"], story.device) << story.name;
+        }
+    }
+    fnd::ProcessInfo::setSystemVersion(version);
+}
+
 TEST_F(VantleAPITest, WithoutUserNoUseridAndTheNullTokenSigns) {
     auto url = api().path({"msg", "alertview"}, {{"lang", "en"}}, true);
     auto q = parseQuery(queryOf(url));

@@ -49,6 +49,8 @@ protected:
         DataHelper::localHelper().resetForTesting();
         TimeCounter::resetForTesting();
         UserInfoHelper::resetForTesting();
+        // A user who has read this version's help pages: the first activation shows the launch cover.
+        defaults().setString("HelpViewReadVersion", AppInfoHelper::appVersion());
     }
     ~AppDelegateTest() override {
         for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
@@ -361,6 +363,35 @@ TEST_F(AppDelegateTest, TheInstallReportEscapesEveryValue) {
     auto update = VantleAppDelegate::installReportURL();
     ASSERT_TRUE(update.has_value());
     EXPECT_TRUE(update->ends_with("&Update=yes"));
+}
+
+TEST_F(AppDelegateTest, TheFirstActivationShowsTheHelpPagesOnlyOnAPhoneNotReadForThisVersion) {
+    struct Case {
+        const char* story;
+        ui::DeviceProfile profile;
+        std::optional<std::string> read;
+        bool help;
+    };
+    const std::vector<Case> cases = {
+        {"a phone's first launch", ui::DeviceProfile::phone(), std::nullopt, true},
+        {"a phone after an update", ui::DeviceProfile::phone568(), "0.9", true},
+        {"a phone that read them", ui::DeviceProfile::phone(), AppInfoHelper::appVersion(), false},
+        {"a tablet's first launch", ui::DeviceProfile::tablet(), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        ui::applyDeviceProfile(c.profile);
+        if (c.read)
+            defaults().setString("HelpViewReadVersion", *c.read);
+        else
+            defaults().removeObjectForKey("HelpViewReadVersion");
+        auto delegate = launch();
+        auto modal = delegate->window()->rootViewController()->presentedViewController();
+        EXPECT_EQ(dynamic_cast<HelpViewController*>(modal.get()) != nullptr, c.help);
+        EXPECT_EQ(dynamic_cast<StartupViewController*>(modal.get()) != nullptr, !c.help);
+        EXPECT_FALSE(delegate->isColdLaunching());
+        relaunchProcess();
+    }
 }
 
 TEST_F(AppDelegateTest, TheFirstScreenShowsTheFourTabs) {

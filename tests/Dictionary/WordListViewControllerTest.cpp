@@ -364,11 +364,27 @@ TEST_F(WordListScreenTest, TheSynchronisationSchedule) {
     waitForSync();
     EXPECT_EQ(syncCalls(), 5u);
 
+    // A run that ends while the tab is away (leaving the application starts one) leaves the list
+    // unfollowed: a hidden book does not fetch again on every change made elsewhere.
+    ASSERT_TRUE(s_double->control("words", {{"user", kUser}, {"words", fnd::Json::array({{{"word", "quince"},
+        {"fav", false}, {"fav_date", ""}, {"is_archived", false}, {"archive_date", ""}, {"count", 3},
+        {"add", "2023-11-01T10:00:00Z"}, {"last", "2023-11-01T10:00:00Z"}}})}}));
+    m_tabs->setSelectedIndex(0);
+    runUntilIdle();
+    advance(31);
+    EXPECT_TRUE(m_screen->startSync());
+    waitForSync();
+    EXPECT_EQ(syncCalls(), 6u);
+    EXPECT_TRUE(m_screen->currentFetchedResultsController()->delegate().expired());
+    m_tabs->setSelectedIndex(1);
+    runUntilIdle();
+    EXPECT_EQ(m_screen->currentFetchedResultsController()->numberOfFetchedObjects(), 1u) << "quince, on coming back";
+
     // Signed out: nothing starts.
     AppUserAuthentication::resetForTesting();
     advance(400);
     EXPECT_FALSE(m_screen->startSync());
-    EXPECT_EQ(syncCalls(), 5u);
+    EXPECT_EQ(syncCalls(), 6u);
 }
 
 } // namespace

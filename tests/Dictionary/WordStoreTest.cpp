@@ -473,6 +473,38 @@ TEST_F(WordStoreTest, ListControllerReportsChangesATableCanApply) {
     EXPECT_EQ(words(controller->fetchedObjects()).size(), 4u);
 }
 
+// A list whose rows were never asked for (no object made yet) still reports every change with its
+// object, a deleted word included, so that a table showing it can apply them.
+TEST_F(WordStoreTest, AListNotYetMadeReportsChangesATableCanApply) {
+    seedBook();
+    auto shown = m_helper->fetchAllWordsWithUpdateDate();
+    ASSERT_TRUE(shown->performFetch().has_value());
+    auto table = std::make_shared<TableModel>();
+    table->load(*shown); // what the screen shows (and keeps alive)
+    auto controller = m_helper->fetchAllWordsWithUpdateDate();
+    ASSERT_TRUE(controller->performFetch().has_value());
+    EXPECT_EQ(controller->numberOfSections(), 3);
+    EXPECT_EQ(controller->numberOfObjectsInSection(2), 2);
+    EXPECT_EQ(controller->sectionName(0), day(0));
+    EXPECT_EQ(controller->numberOfFetchedObjects(), 4u);
+    controller->setDelegate(table);
+
+    advance(60);
+    m_helper->countUpWordCount("banana", 1);
+    m_context->deleteObject(word("apple"));
+    m_helper->setWord("kiwi", true);
+    ASSERT_TRUE(m_context->save().has_value());
+
+    EXPECT_EQ(table->batches, 1);
+    TableModel fresh;
+    fresh.load(*controller);
+    EXPECT_EQ(table->sections, fresh.sections);
+    EXPECT_NE(std::find(table->log.begin(), table->log.end(), "-apple"), table->log.end());
+    EXPECT_EQ(words(controller->fetchedObjects()), (std::vector<std::string>{"banana", "kiwi", "fig", "cherry"}));
+    EXPECT_EQ(controller->objectAtIndexPath({0, 0}), word("banana"));
+    EXPECT_EQ(controller->indexPathForObject(word("cherry")), (ui::IndexPath{1, 0}));
+}
+
 TEST_F(WordStoreTest, ListControllerPositions) {
     seedBook();
     auto controller = m_helper->fetchAllWordsWithUpdateDate();

@@ -1,6 +1,6 @@
 // The built vantle in its desktop window on an X server of the test's own (Xvfb): what the window
-// shows is what the application draws, pixel for pixel; clicks are touches (the guest sign-up and
-// the third tab); closing the window ends the application normally; without a display the window
+// shows is what the application draws, pixel for pixel; clicks are touches (the help pages' dots and
+// start button, the guest sign-up and the third tab); closing the window ends the application normally; without a display the window
 // is refused with exit code 2.
 #include "Platform/Graphics/Image.h"
 #include "Platform/Foundation/Clock.h"
@@ -233,6 +233,12 @@ TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouche
     const gfx::Image first = compare("the welcome");
     click(320, 540); // the welcome's OK
     std::this_thread::sleep_for(1500ms);
+    for (int page = 1; page < 6; ++page) { // the help pages: the right side of the dots to the last
+        click(600, 916);
+        std::this_thread::sleep_for(600ms);
+    }
+    click(320, 908); // its start button; the covers close and open onto the login
+    std::this_thread::sleep_for(2500ms);
     click(320, 900); // continue as a guest
     std::this_thread::sleep_for(5s);
     click(400, 912); // the third tab

@@ -1,6 +1,11 @@
 // Runs of the built vantle executable with a script, a temporary home and the manual clock:
 // exit codes, screenshots at the device's pixel size, the store made in the app home.
+#include "Classes/App/VantleModel.h"
 #include "Classes/Utils/DB/StarDict.h"
+#include "Main/CommandLine.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Store/Context.h"
+#include "tests/Net/ServiceDoubleProcess.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Store/SQLite.h"
 #include "tests/Dictionary/PackageBuilder.h"
@@ -23,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -134,13 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"tablet", 768, 1024, "launch\nbackground\nwait 60\nforeground\nopen ZqVantlePro://nothing\nshot screen.png\n"}),
     [](const auto& info) { return std::string(info.param.profile); });
 
+// A first launch on a phone shows the help pages: a user taps the right side of the dots to
+// reach the last page, then its start button, and the covers close and open onto the login.
+const std::string kPassTheHelpPages = "tap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\n"
+                                      "tap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\ntap 160 454\nwait 2\n";
+
 // A first launch against the loopback service, as a newcomer meets it: the service's welcome
-// message, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real time,
+// message, the help pages, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real time,
 // since the sign-up goes over HTTP.
 TEST_F(VantleRunTest, AGuestSignUpLeadsToTheFourTabs) {
     // The waits leave room for a busy machine.
     const Outcome out = run("launch\nwait 4\n"
                             "tap 160 270\nwait 1\n"  // the welcome message's OK
+                            + kPassTheHelpPages +
                             "tap 160 450\nwait 6\n"  // continue as a guest
                             "tap 200 456\nwait 1\n"  // the profile tab
                             "shot tabs.png\n",
@@ -296,6 +308,7 @@ namespace {
 TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
     const Outcome out = run("launch\nwait 4\n"
                             "tap 160 270\nwait 1\n"  // the welcome message's OK
+                            + kPassTheHelpPages +
                             "tap 160 450\nwait 6\n"  // continue as a guest
                             "storylet 1002\nwait 1\n"
                             "tap 22 458\nwait 1\n"   // the reader's back button
@@ -365,4 +378,154 @@ TEST_F(VantleRunTest, OpensADictionaryPackage) {
     auto found = dictionary.getDefinitionByWord("water");
     ASSERT_TRUE(found && *found && !(*found)->empty());
     EXPECT_TRUE((*found)->front().definition.has_value());
+}
+
+// ---- the scripts of Main/, played as a user would ----
+
+namespace {
+
+fs::path sourceScript(const char* name) { return fs::path(VANTLE_SOURCE_ROOT) / "Main" / name; }
+
+// The storylets the executable's own loopback service would serve.
+fs::path sampleStorylets() {
+    auto options = vantle::parseCommandLine({});
+    return options ? options->sampleData : fs::path();
+}
+
+// Copies a run's screenshots into the build tree, to be looked at.
+void keepShots(const fs::path& from) {
+    const fs::path kept = fs::current_path() / "ui-test-output";
+    fs::create_directories(kept);
+    for (const auto& entry : fs::directory_iterator(from))
+        if (entry.path().extension() == ".png")
+            fs::copy_file(entry.path(), kept / entry.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+// A script of Main/ played on the manual clock in a home, against a loopback service of the
+// sample storylets that several runs share (so that they share its accounts).
+class SharedServiceRun {
+public:
+    explicit SharedServiceRun(fs::path errorsFile) : m_errors(std::move(errorsFile)) {
+        testing_support::ServiceDoubleProcess::Options options;
+        options.dataDir = sampleStorylets();
+        auto started = testing_support::ServiceDoubleProcess::start(options);
+        if (started) m_service = std::move(*started);
+        else m_startError = started.error().describe();
+    }
+    bool started() const { return m_service != nullptr; }
+    testing_support::ServiceDoubleProcess& service() const { return *m_service; }
+    const std::string& startError() const { return m_startError; }
+    Outcome play(const char* script, const fs::path& home, const fs::path& shots, std::vector<std::string> more = {}) {
+        std::vector<std::string> flags = {"--home", home.string(), "--shots", shots.string(), "--script",
+                                          sourceScript(script).string(), "--clock", "manual", "--service",
+                                          m_service->baseURL()};
+        flags.insert(flags.end(), more.begin(), more.end());
+        return runVantle(flags, m_errors);
+    }
+
+private:
+    fs::path m_errors;
+    std::unique_ptr<testing_support::ServiceDoubleProcess> m_service;
+    std::string m_startError;
+};
+
+struct BookWord {
+    std::string word;
+    long count;
+    bool fav, archived;
+    bool operator==(const BookWord&) const = default;
+};
+
+std::vector<BookWord> bookOf(const fs::path& storeFile) {
+    std::vector<BookWord> out;
+    auto ctx = store::Context::open(storeFile.string(), vantleModel());
+    EXPECT_TRUE(ctx) << (ctx ? "" : ctx.error().describe());
+    if (!ctx) return out;
+    auto words = (*ctx)->fetch<Words>(store::FetchRequest(Words::kEntityName).sortBy("word"));
+    if (words)
+        for (const auto& w : *words)
+            out.push_back({w->word().value_or(""), long(w->count().value_or(0)), w->hasFav().value_or(false),
+                           w->isArchived().value_or(false)});
+    return out;
+}
+
+} // namespace
+
+// Two app homes signed in as this computer's guest, against one loopback service: on the first,
+// three words looked up by long presses in the reader ("gardens" twice), one marked a favourite in
+// the word book and one archived, the four lists shot; the synchronisation takes them to the
+// second home, whose word book shows them. The pictures land in ui-test-output/.
+TEST_F(VantleRunTest, TheWordBookScriptsCarryTheWordsToASecondDevice) {
+    SharedServiceRun runs(m_dir.path() / "stderr.txt");
+    ASSERT_TRUE(runs.started()) << runs.startError();
+    const fs::path first = m_dir.path() / "first", second = m_dir.path() / "second";
+    Outcome out = runs.play("wordbook-first-device.vantle", first, shots());
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    // The archiving reached the service with the run that leaving the application started (the
+    // scheduled ones were still waiting).
+    auto users = runs.service().control("users");
+    ASSERT_TRUE(users);
+    std::map<std::string, bool> archivedOnService;
+    for (const auto& user : *users)
+        for (const auto& w : user["words"]) archivedOnService[w["word"].get<std::string>()] = w["is_archived"].get<bool>();
+    EXPECT_EQ(archivedOnService, (std::map<std::string, bool>{{"fruit", true}, {"garden", false}, {"plant", false}}));
+    out = runs.play("wordbook-second-device.vantle", second, shots());
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    keepShots(shots());
+    for (const char* shot : {"wordbook-01-looked-up.png", "wordbook-02-by-date.png", "wordbook-03-most-referred.png",
+                             "wordbook-04-favorites.png", "wordbook-05-archive-notice.png", "wordbook-06-leaving.png",
+                             "wordbook-07-archive.png", "second-1-by-date.png", "second-2-favorites.png",
+                             "second-3-most-referred.png"})
+        EXPECT_EQ(pngSize(shots() / shot), std::make_pair(640u, 960u)) << shot;
+
+    const std::string storeName = "Library/Application Support/Vantle.sqlite";
+    EXPECT_EQ(bookOf(first / storeName), (std::vector<BookWord>{{"fruit", 1, false, true},
+                                                                {"garden", 2, true, false},
+                                                                {"plant", 1, false, false}}));
+    // The second device's first run cleared the archived word on the service and at home.
+    EXPECT_EQ(bookOf(second / storeName), (std::vector<BookWord>{{"garden", 2, true, false}, {"plant", 1, false, false}}));
+}
+
+namespace {
+
+// The lowest screen row (in pixels) holding dark text between two rows: where a page's text ends.
+int lastTextRow(const gfx::Image& shot, int fromY, int toY) {
+    int last = -1;
+    for (int y = fromY; y < toY; ++y)
+        for (int x = 10; x < shot.pixelWidth() - 10; x += 2) {
+            const auto p = shot.pixel(x, y);
+            if (p.r < 90 && p.g < 90 && p.b < 90) {
+                last = y;
+                break;
+            }
+        }
+    return last;
+}
+
+} // namespace
+
+// The settings scripts on a tablet, one app home, a restart between them: the reader's text made
+// two steps larger, "Play automatically" on, the clean-up age and the online dictionary chosen;
+// after the restart the settings show them, and the reader lays the storylet out larger.
+TEST_F(VantleRunTest, TheSettingsScriptsFindTheirChangesAfterARestart) {
+    SharedServiceRun runs(m_dir.path() / "stderr.txt");
+    ASSERT_TRUE(runs.started()) << runs.startError();
+    for (const char* script : {"settings.vantle", "settings-after-restart.vantle"}) {
+        const Outcome out = runs.play(script, home(), shots(), {"--profile", "tablet"});
+        ASSERT_EQ(out.exitCode, 0) << script << ": " << out.errors;
+    }
+    keepShots(shots());
+
+    fnd::UserDefaults stored(home() / "Library/Preferences/com.morvane.vantle.plist");
+    EXPECT_DOUBLE_EQ(stored.doubleForKey("DefaulTextSizeMultiplier"), 2.0) << "1.6 and two steps of 0.2";
+    EXPECT_EQ(stored.stringForKey("autoPlay"), "1");
+    EXPECT_EQ(stored.stringForKey("removeDataAfter"), "3") << "After 1 week";
+    EXPECT_EQ(stored.stringForKey("onlineDictURL"), "2") << "Wiktionary";
+
+    auto before = gfx::Image::load(shots() / "settings-00-reader-before.png");
+    auto after = gfx::Image::load(shots() / "settings-07-reader-after-restart.png");
+    ASSERT_TRUE(before && after);
+    const int endBefore = lastTextRow(*before, 160, 900), endAfter = lastTextRow(*after, 160, 900);
+    EXPECT_GT(endBefore, 0);
+    EXPECT_GT(endAfter, endBefore + 15) << "the larger text reaches further down the page";
 }

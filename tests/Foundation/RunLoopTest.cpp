@@ -490,3 +490,109 @@ TEST_F(RunLoopTest, CancellingByKeyStaysExactAmongManyPendingCalls) {
 }
 
 } // namespace
+
+namespace {
+
+// Items falling due at the same moment run in the order they were scheduled, timers and delayed
+// calls alike; a callback may cancel, invalidate or move the others of its moment before they run.
+struct TieStory {
+    const char* name;
+    // Runs inside the callback of "a", the first item of the moment.
+    std::function<void(RunLoop&, const void* target, const std::shared_ptr<Timer>& c, std::vector<std::string>& ran)>
+        whileFiringA;
+    std::vector<std::string> ran;
+};
+
+TEST_F(RunLoopTest, ItemsDueTogetherRunInSchedulingOrderAndCallbacksCanCancelTheRest) {
+    const std::vector<TieStory> stories = {
+        {"nothing cancelled", {}, {"a", "b", "c", "d", "e"}},
+        {"a later call cancelled by key", [](RunLoop& l, const void* t, auto&, auto&) { l.cancelPerform(t, "d"); },
+         {"a", "b", "c", "e"}},
+        {"every call of the target cancelled", [](RunLoop& l, const void* t, auto&, auto&) { l.cancelPerforms(t); },
+         {"a", "c", "e"}},
+        {"a later timer invalidated", [](RunLoop&, const void*, auto& c, auto&) { c->invalidate(); },
+         {"a", "b", "d", "e"}},
+        {"a later timer moved to the same moment goes last", [](RunLoop&, const void*, auto& c, auto&) { c->fireAfter(0); },
+         {"a", "b", "d", "e", "c"}},
+        {"a call scheduled for now runs after the others of the moment",
+         [](RunLoop& l, const void*, auto&, auto& ran) { l.performAfter(0, [&ran] { ran.push_back("f"); }); },
+         {"a", "b", "c", "d", "e", "f"}},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        auto target = std::make_shared<int>(0);
+        std::vector<std::string> ran;
+        std::shared_ptr<Timer> c;
+        loop.performAfter(2, [&] { ran.push_back("late"); }); // scheduled first, due last
+        loop.scheduleTimer(1, false, [&](Timer&) {
+            ran.push_back("a");
+            if (story.whileFiringA) story.whileFiringA(loop, target.get(), c, ran);
+        });
+        loop.performAfter(1, target, "b", [&] { ran.push_back("b"); });
+        c = loop.scheduleTimer(1, false, [&](Timer&) { ran.push_back("c"); });
+        loop.performAfter(1, target, "d", [&] { ran.push_back("d"); });
+        loop.performAfter(1, [&] { ran.push_back("e"); });
+        advance(1);
+        EXPECT_EQ(ran, story.ran);
+        advance(1);
+        ASSERT_FALSE(ran.empty());
+        EXPECT_EQ(ran.back(), "late");
+    }
+}
+
+TEST_F(RunLoopTest, ManyItemsFireInDueThenSchedulingOrderWhateverIsCancelled) {
+    // Thousands of timers and keyed calls on few distinct due times (many ties), some cancelled by
+    // key, some invalidated, some moved: what fires, and in what order, is exactly the survivors
+    // sorted by (due time, order of scheduling).
+    struct Item {
+        double due;
+        long long rank; // order of scheduling; a moved timer takes a new one
+        int id;
+        int key;        // -1 for a timer
+        std::shared_ptr<Timer> timer;
+    };
+    std::vector<Item> items;
+    std::vector<int> ran;
+    auto target = std::make_shared<int>(0);
+    long long rank = 0;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int id = 0; id < 3000; ++id) {
+        const double due = 1 + double(next() % 20) * 0.5;
+        if (next() % 2) {
+            auto timer = loop.scheduleTimer(due, false, [&ran, id](Timer&) { ran.push_back(id); });
+            items.push_back({due, rank++, id, -1, timer});
+        } else {
+            const int key = int(next() % 50);
+            loop.performAfter(due, target, "k" + std::to_string(key), [&ran, id] { ran.push_back(id); });
+            items.push_back({due, rank++, id, key, nullptr});
+        }
+    }
+    for (int key = 0; key < 50; key += 7) loop.cancelPerform(target.get(), "k" + std::to_string(key));
+    int timerCount = 0;
+    for (auto& item : items) {
+        if (!item.timer) continue;
+        const int t = timerCount++;
+        if (t % 3 == 0) {
+            item.timer->invalidate();
+        } else if (t % 5 == 0) {
+            item.timer->fireAfter(2); // behind everything already due at 2 s
+            item.due = 2;
+            item.rank = rank++;
+        }
+    }
+    std::vector<const Item*> survivors;
+    for (const auto& item : items) {
+        if (item.timer ? !item.timer->isValid() : item.key % 7 == 0) continue;
+        survivors.push_back(&item);
+    }
+    std::sort(survivors.begin(), survivors.end(),
+              [](const Item* a, const Item* b) { return std::pair(a->due, a->rank) < std::pair(b->due, b->rank); });
+    std::vector<int> want;
+    for (const auto* item : survivors) want.push_back(item->id);
+    advance(20);
+    EXPECT_EQ(ran, want);
+    EXPECT_FALSE(loop.nextDueTime());
+}
+
+} // namespace

@@ -536,6 +536,29 @@ TEST_F(ReaderTest, TheReaderFillsTheScreenInATab) {
     EXPECT_FALSE(tabs->tabBar().isHidden());
 }
 
+TEST_F(ReaderTest, AScreenPresentedOverTheReaderLeavesItsBarsAndMenusInPlace) {
+    auto tabs = std::make_shared<ui::TabBarController>();
+    auto tabNav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    tabs->setViewControllers({tabNav, std::make_shared<ui::ViewController>()});
+    window->setRootViewController(tabs);
+    runUntilIdle();
+    auto wrapper = storylet("fs2");
+    ZqMusicPlayer::sharedPlayer()->setPlaylist({wrapper}, wrapper);
+    auto reader = ReaderViewController_iPhone::openReader(tabNav.get(), wrapper, false);
+    advance(1);
+    window->layoutIfNeeded();
+    const gfx::Rect before = reader->readerMoreView()->convertRectTo(reader->readerMoreView()->bounds(), nullptr);
+    // The tweet composer and the mail composer come up over the whole application.
+    ASSERT_TRUE(tabs->presentViewController(std::make_shared<ui::ViewController>(), true));
+    advance(1);
+    EXPECT_TRUE(tabNav->isNavigationBarHidden()) << "the bar stays hidden under the presented screen";
+    tabs->dismissViewController(true);
+    advance(1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(reader->readerMoreView()->convertRectTo(reader->readerMoreView()->bounds(), nullptr), before);
+    EXPECT_TRUE(tabNav->isNavigationBarHidden());
+}
+
 } // namespace
 
 #include "Classes/Dictionary/DictSettingHandler.h"

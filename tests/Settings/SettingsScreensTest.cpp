@@ -2,11 +2,17 @@
 // links, the choice lists, the editable list and its entry editor, disk usage with clearing all
 // data, and the account screen; the download location and the account page against the loopback
 // service over real HTTP. Pictures of the screens go to ui-test-output/ for people to look at.
+#include "tests/API/DoubleBuildSettings.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/VantleAPI.h"
+#include "Classes/App/VantleModel.h"
+#include "Classes/Dictionary/LocalDictHelper.h"
+#include "Classes/Dictionary/WordListSyncController.h"
+#include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Usage/UserInfoSyncManager.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Settings/AccountInformationViewController.h"
 #include "Classes/Settings/DiskUsageViewController.h"
@@ -671,6 +677,93 @@ TEST_F(SettingsScreensTest, ClearingWaitsForDownloadsThenClearsEverything) {
     EXPECT_FALSE(AppUserAuthentication::isAuthorized());
     EXPECT_EQ(refreshes.count, 1);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// "Clear" while a word-book pull and a usage pull are out (the service holds both replies back):
+// the replies that come afterwards recreate nothing. Real HTTP to the loopback service, a real
+// store file, the manual clock.
+TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirRepliesToRecreate) {
+    testing_support::DoubleBuildSettings settings;
+    ASSERT_TRUE(settings.use(*s_double));
+    signIn();
+    auto opened = store::Context::open((home() / kVantleStoreFileName).string(), vantleModel());
+    ASSERT_TRUE(opened) << opened.error().describe();
+    std::shared_ptr<store::Context> context = *opened;
+    auto words = LocalDictHelper::create();
+    words->setManagedObjectContext(context);
+    UserInfoHelper::resetForTesting();
+    auto& usage = UserInfoHelper::sharedHelper();
+    usage.userInfoDB().setManagedObjectContext(context);
+    auto usageSync = UserInfoSyncManager::create();
+    usageSync->setUserInfoDB(&usage.userInfoDB());
+    usage.setUserInfoSync(usageSync);
+    WordListSyncController::Environment environment;
+    environment.helper = words.get();
+    environment.sleep = [](double) {};
+    auto wordSync = WordListSyncController::create(environment);
+
+    // What "Clear" reaches in the application: every entity of the store, the usage sync, the keychain.
+    ResetHelper::Hooks hooks;
+    hooks.clearDB = [&](const std::string& entity, bool) {
+        if (auto all = context->fetch(store::FetchRequest(entity)))
+            for (const auto& object : *all) context->deleteObject(object);
+        if (context->hasChanges()) ASSERT_TRUE(context->save().has_value());
+    };
+    hooks.userDataCleared = [&] { usageSync->userDataCleared(); };
+    hooks.logout = [] { AppUserAuthentication::resetKeychain(); };
+    ResetHelper::sharedHelper().setHooks(hooks);
+
+    // The account's book and logs on the service, a word of this device not sent yet.
+    const fnd::Json record = {{"word", "fig"}, {"fav", true}, {"fav_date", "2026-12-01T10:00:00Z"},
+                              {"is_archived", false}, {"archive_date", ""}, {"count", 4},
+                              {"add", "2026-12-01T10:00:00Z"}, {"last", "2026-12-01T10:00:00Z"}};
+    ASSERT_TRUE(s_double->control("words", {{"user", "u7"}, {"words", fnd::Json::array({record})}}));
+    ASSERT_TRUE(s_double->control("usages", {{"user", "u7"}, {"global_use_log", {{"listen_time", 999}}},
+                                             {"daily_use_logs", fnd::Json::array({{{"day", "2026-12-10"},
+                                                                                   {"listen_time", 999},
+                                                                                   {"listen_count", 1},
+                                                                                   {"read_time", 0},
+                                                                                   {"read_count", 0},
+                                                                                   {"points", 1},
+                                                                                   {"active_time", 0},
+                                                                                   {"award_count", 0}}})}}));
+    words->countUpWordCount("apple", 1);
+    ASSERT_TRUE(context->save().has_value());
+    for (const char* prefix : {"/api/v1/words/sync", "/api/v1/usages"})
+        ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", prefix}, {"count", 1}}));
+
+    ASSERT_TRUE(wordSync->syncWithServer());
+    usageSync->syncFromServer("u7", true);
+    auto bothOut = [&] {
+        return !s_double->requestsTo("/api/v1/words/sync.json").empty() && !s_double->requestsTo("/api/v1/usages.json").empty();
+    };
+    for (int i = 0; i < 500 && !bothOut(); ++i) runUntil([] { return false; }, 0.01);
+    ASSERT_TRUE(bothOut());
+
+    auto screen = show(std::make_shared<DiskUsageViewController>());
+    screen->deleteButtonPressed();
+    ASSERT_TRUE(lastAlert());
+    ASSERT_EQ(lastAlert()->tag(), DiskUsageViewController::kClearAlertTag);
+    lastAlert()->tapButton(1);
+    settle();
+    ASSERT_FALSE(AppUserAuthentication::isAuthorized());
+    // The held-back replies come now.
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    runUntilIdle();
+    advance(1);
+    runUntilIdle();
+
+    auto count = [&](const char* entity) { return context->count(store::FetchRequest(entity)).value_or(99); };
+    EXPECT_EQ(count(Words::kEntityName), 0u) << "neither the service's fig nor the sent apple";
+    EXPECT_EQ(count("GlobalUseLog"), 0u);
+    EXPECT_EQ(count("DailyUseLog"), 0u);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_FALSE(usageSync->isSynced("u7"));
+    for (const auto& [key, value] : defaults().dictionaryRepresentation()) {
+        EXPECT_NE(key.rfind(kLastWordSyncServerDatePrefix, 0), 0u) << key;
+        EXPECT_NE(key.rfind(kLastClearArchivesDatePrefix, 0), 0u) << key;
+    }
+    UserInfoHelper::resetForTesting();
 }
 
 // ---- account ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace store;
@@ -257,6 +258,48 @@ TEST_F(FetchTest, FetchesSeeUnsavedInsertsChangesAndDeletes) {
     EXPECT_EQ(tags(fetch(request)), (std::vector<int>{7, 1, 5, 6, 2}));
 }
 
+// The saved rows of a request, read without making objects: the fetch's rows in the fetch's
+// order with one attribute's value; none while unsaved changes of the table would be missed.
+TEST_F(FetchTest, SavedRowsComeInTheFetchOrderWithOneValue) {
+    for (int t = 1; t <= 6; ++t)
+        insert("Item", {{"tag", t}, {"rank", (t % 3) * 10}, {"group", t % 2 ? "odd" : "even"}});
+    ASSERT_TRUE(ctx().save());
+    auto request = FetchRequest("Item").where(Key("tag") != 5).sortBy("rank", false).sortBy("tag");
+    const auto objects = fetch(request);
+    auto rows = ctx().fetchSavedRows(request, "group");
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(rows->has_value());
+    ASSERT_EQ((*rows)->size(), objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ((**rows)[i].rowID, objects[i]->rowID()) << i;
+        EXPECT_EQ((**rows)[i].value, objects[i]->value("group")) << i;
+    }
+    auto sliced = ctx().fetchSavedRows(FetchRequest(request).limitTo(2).skip(1), "");
+    ASSERT_TRUE(sliced && sliced->has_value());
+    ASSERT_EQ((*sliced)->size(), 2u);
+    EXPECT_EQ((**sliced)[0].rowID, objects[1]->rowID());
+    EXPECT_TRUE((**sliced)[0].value.isNull());
+    EXPECT_FALSE(ctx().fetchSavedRows(request, "nosuch").has_value());
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    for (const auto& c : std::vector<Change>{
+             {"a new object", [&] { insert("Item", {{"tag", 9}}); }},
+             {"a changed object", [&] { ASSERT_TRUE(objects[0]->setValue("rank", 99)); }},
+             {"a deleted object", [&] { ctx().deleteObject(objects[0]); }},
+         }) {
+        c.make();
+        auto pending = ctx().fetchSavedRows(request, "group");
+        ASSERT_TRUE(pending) << c.name;
+        EXPECT_FALSE(pending->has_value()) << c.name;
+        ctx().rollback();
+        auto after = ctx().fetchSavedRows(request, "group");
+        EXPECT_TRUE(after && after->has_value()) << c.name;
+    }
+}
+
 TEST_F(FetchTest, ManyPendingChangesStillFetchRight) {
     // More changed rows than are left out in SQL: they are left out while reading instead.
     const int n = 1200;
@@ -277,6 +320,46 @@ TEST_F(FetchTest, ManyPendingChangesStillFetchRight) {
     auto total = ctx().count(FetchRequest("Item"));
     ASSERT_TRUE(total);
     EXPECT_EQ(*total, static_cast<std::size_t>(n - 20));
+}
+
+TEST_F(FetchTest, WindowsSkipSavedRowsThatChangedOrWentWithoutAnythingNewToMerge) {
+    // Saved rows deleted, or changed so the request no longer takes them, are skipped while the
+    // file is read; the window (limit and offset) and the count must still be the right ones,
+    // however many of them come before it.
+    struct Story {
+        const char* name;
+        std::vector<int> deleted;    // tags deleted without a save
+        std::vector<int> regrouped;  // tags moved out of group "g" without a save
+        std::size_t limit, offset;
+        std::vector<int> tags;
+    };
+    const Story stories[] = {
+        {"nothing pending", {}, {}, 3, 2, {2, 3, 4}},
+        {"the first rows deleted", {0, 1, 2}, {}, 3, 0, {3, 4, 5}},
+        {"deleted rows before an offset", {0, 1, 2}, {}, 3, 2, {5, 6, 7}},
+        {"rows moved out before the window", {}, {0, 2, 4, 6}, 2, 1, {3, 5}},
+        {"both, and the window runs past the end", {9}, {1, 8}, 5, 5, {6, 7}},
+        {"every row gone", {0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}, 3, 0, {}},
+    };
+    for (const auto& s : stories) {
+        for (const auto& o : fetch(FetchRequest("Item"))) ctx().deleteObject(o);
+        for (int t = 0; t < 10; ++t)
+            insert("Item", {{"tag", t}, {"group", "g"}});
+        ASSERT_TRUE(ctx().save());
+        auto all = fetch(FetchRequest("Item").sortBy("tag"));
+        ASSERT_EQ(all.size(), 10u);
+        for (int t : s.deleted) ctx().deleteObject(all[static_cast<std::size_t>(t)]);
+        for (int t : s.regrouped) ASSERT_TRUE(all[static_cast<std::size_t>(t)]->setValue("group", "h"));
+        auto request = FetchRequest("Item").where(Key("group") == "g").sortBy("tag").limitTo(s.limit).skip(s.offset);
+        EXPECT_EQ(tags(fetch(request)), s.tags) << s.name;
+        auto counted = ctx().count(request);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(*counted, s.tags.size()) << s.name;
+        auto inGroup = ctx().count(FetchRequest("Item").where(Key("group") == "g"));
+        ASSERT_TRUE(inGroup);
+        EXPECT_EQ(*inGroup, 10 - s.deleted.size() - s.regrouped.size()) << s.name;
+        ctx().rollback();
+    }
 }
 
 TEST_F(FetchTest, AbstractParentFetchReturnsEveryChild) {

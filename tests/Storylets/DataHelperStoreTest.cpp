@@ -21,7 +21,9 @@ protected:
             p.push_back(makeRecord(prefix + std::to_string(i), modified));
         return p;
     }
+    // The files once the background writer has caught up.
     static std::vector<std::string> cacheFiles() {
+        helper().waitForPageCacheWrites();
         std::vector<std::string> names;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(StoryletListPageCache::directory(), ec))
@@ -29,8 +31,10 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // A page file as an earlier run left it.
     static void writePage(const std::string& key, long page, const fnd::Json& records) {
-        ASSERT_TRUE(StoryletListPageCache::write(key, page, records, false));
+        helper().waitForPageCacheWrites();
+        ASSERT_TRUE(StoryletListPageCache::writeFile(key, page, records, false));
     }
     std::vector<NewsPtr> allRows() {
         auto rows = context().fetch<News>(store::FetchRequest(News::kEntityName).sortBy("newsID"));
@@ -162,6 +166,31 @@ TEST_F(DataHelperStoreTest, RowLookUps) {
     EXPECT_EQ(ids, (std::vector<std::string>{"3", "2", "1"}));
 }
 
+TEST_F(DataHelperStoreTest, RowsOfAWholePageInOneLookUp) {
+    const fnd::Date t = now();
+    auto mine = storeRow("1", t, true);
+    storeRow("1", t, true, std::string(kUserB));
+    auto onlyB = storeRow("2", t, false, std::string(kUserB));
+    auto notDownloaded = storeRow("3", t, false);
+    // More storylets than one query asks for at a time.
+    std::vector<std::string> ids = {"1", "2", "3", "1", "", "missing"};
+    std::vector<NewsPtr> many;
+    for (int i = 0; i < 130; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        if (i % 10 == 0) many.push_back(storeRow(id, t, false));
+        ids.push_back(id);
+    }
+    const auto found = helper().newsWithIds(ids);
+    EXPECT_EQ(found.size(), 2u + many.size());
+    EXPECT_EQ(found.at("1"), mine);
+    EXPECT_EQ(found.at("3"), notDownloaded);
+    EXPECT_FALSE(found.contains("2")) << "another user's row";
+    EXPECT_FALSE(found.contains("missing"));
+    for (const auto& row : many) EXPECT_EQ(found.at(*row->newsID()), row);
+    EXPECT_TRUE(helper().newsWithIds({}).empty());
+    (void)onlyB;
+}
+
 // ---- wrappers ----
 
 TEST_F(DataHelperStoreTest, WrapperCacheKeepsOnePerStorylet) {
@@ -288,7 +317,8 @@ TEST_F(DataHelperStoreTest, FavouritesAreStoredUnwrapped) {
         {{"storylet", makeRecord("../f4", now())}}, // unsafe identifier: skipped
     });
     helper().saveNewsList({items}, "#my_favorites", 1);
-    auto saved = StoryletListPageCache::read("#my_favorites", 1);
+    helper().waitForPageCacheWrites();
+    auto saved = StoryletListPageCache::readFile("#my_favorites", 1);
     ASSERT_TRUE(saved && saved->is_array());
     ASSERT_EQ(saved->size(), 2u);
     EXPECT_EQ((*saved)[0]["id"], "f1");
@@ -349,6 +379,7 @@ TEST_F(DataHelperStoreTest, ReloadReadsPastAMissingPage) {
         EXPECT_EQ(helper().hasMore("voa_standard"), c.hasMore) << c.name;
     }
     // A missing or unreadable last page says there is no more.
+    helper().waitForPageCacheWrites();
     ASSERT_TRUE(fnd::writeFileAtomically(*StoryletListPageCache::path("voa_standard", 1), "not json"));
     helper().reloadData("voa_standard", 1);
     EXPECT_EQ(helper().allData().size(), 25u);
@@ -357,6 +388,76 @@ TEST_F(DataHelperStoreTest, ReloadReadsPastAMissingPage) {
     writePage("voa_standard", 0, fnd::Json::array({makeRecord("ok", now()), makeRecord("../bad", now()), 5}));
     helper().reloadData("voa_standard", 0);
     EXPECT_EQ(shownIds(), std::vector<std::string>{"ok"});
+}
+
+TEST_F(DataHelperStoreTest, AShownPageHasItsRowsAtHand) {
+    const fnd::Date t = now();
+    auto stored = storeRow("s1", t, true);
+    storeRow("s2", t, true, std::string(kUserB));
+    auto fetched = fnd::Json::array({makeRecord("s1", t), makeRecord("s2", t), makeRecord("s3", t)});
+    helper().saveNewsList({fetched}, "voa_special", 0);
+    helper().reloadData("voa_special", 0);
+    ASSERT_EQ(shownIds(), (std::vector<std::string>{"s1", "s2", "s3"}));
+    EXPECT_EQ(helper().cachedWrapper("s1")->news(), stored);
+    EXPECT_EQ(helper().cachedWrapper("s2")->news(), nullptr) << "another user's row";
+    EXPECT_EQ(helper().cachedWrapper("s3")->news(), nullptr);
+    // The shown records are the wrappers' records: what a row draws is what the list holds.
+    for (const auto& item : helper().allData()) {
+        const auto& record = std::get<StoryletRecordPtr>(item);
+        EXPECT_EQ(helper().cachedWrapper(fnd::jsonString(*record, "id").value_or(""))->newsDict(), record);
+    }
+}
+
+TEST_F(DataHelperStoreTest, PageFilesFollowTheNewestSave) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> saves; // page sizes of each save from page 0, one after another
+        std::vector<std::string> files;
+        std::size_t shown; // rows of pages 0...2 afterwards
+    };
+    const std::vector<Case> cases = {
+        {"three pages, then one: the others go", {{25, 25, 3}, {25}}, {"_voa_special_0.json"}, 25},
+        {"saved twice at once: the newer page stays", {{25}, {4}}, {"_voa_special_0.json"}, 4},
+        {"then nothing at all", {{25, 25}, {0}}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        int generation = 0;
+        for (const auto& sizes : c.saves) {
+            std::vector<fnd::Json> pages;
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                pages.push_back(page("g" + std::to_string(generation) + "p" + std::to_string(i) + "_", sizes[i], now()));
+            helper().saveNewsList(pages, "voa_special", 0);
+            ++generation;
+        }
+        // Shown at once from what was kept, and the same from the files when they are read anew
+        // (as after a restart).
+        helper().reloadData("voa_special", 2);
+        EXPECT_EQ(helper().allData().size(), c.shown) << c.name;
+        EXPECT_EQ(cacheFiles(), c.files) << c.name;
+        helper().clearPageCache();
+        helper().reloadData("voa_special", 2);
+        EXPECT_EQ(helper().allData().size(), c.shown) << c.name;
+        if (c.shown > 0) {
+            const std::string last = "g" + std::to_string(generation - 1) + "p0_0";
+            EXPECT_EQ(shownIds().front(), last) << c.name;
+            const auto file = StoryletListPageCache::readFile("voa_special", 0);
+            ASSERT_TRUE(file && file->is_array()) << c.name;
+            EXPECT_EQ(file->size(), c.shown) << c.name;
+        }
+    }
+}
+
+TEST_F(DataHelperStoreTest, ClearedPagesAreNotShownFromMemory) {
+    // What a sign-out does: the kept pages are let go before the folder of files is deleted, so
+    // the next user never sees them and no late write brings a file back.
+    helper().saveNewsList({page("mine", 5, now())}, DataHelper::kMyFavoritesFolder, 0);
+    helper().clearPageCache();
+    ASSERT_TRUE(fnd::removeItem(StoryletListPageCache::directory()));
+    helper().reloadData(DataHelper::kMyFavoritesFolder, 0);
+    EXPECT_TRUE(helper().allData().empty());
+    EXPECT_FALSE(helper().cacheFileExistsForFolderKeyName(DataHelper::kMyFavoritesFolder, 0));
+    helper().waitForPageCacheWrites();
+    EXPECT_FALSE(fnd::fileExists(StoryletListPageCache::directory()));
 }
 
 TEST_F(DataHelperStoreTest, DownloadsFolderShowsStoredRows) {
@@ -375,10 +476,12 @@ TEST_F(DataHelperStoreTest, SearchPagesAreCachedButNotMarked) {
     EXPECT_FALSE(helper().cacheFileExistsForFolderKeyName("#search", 1));
 
     helper().saveNewsList({page("v", 3, now())}, "voa_special", 0);
+    helper().waitForPageCacheWrites();
     // The mark is a user attribute; some file systems have none, and then nothing is marked.
     const auto probe = fnd::setExcludedFromBackup(*StoryletListPageCache::path("voa_special", 0), false);
     if (probe && *probe) {
         helper().saveNewsList({page("v", 3, now())}, "voa_special", 0);
+        helper().waitForPageCacheWrites();
         EXPECT_TRUE(fnd::isExcludedFromBackup(*StoryletListPageCache::path("voa_special", 0)));
         EXPECT_FALSE(fnd::isExcludedFromBackup(*StoryletListPageCache::path("#search", 0)));
     }

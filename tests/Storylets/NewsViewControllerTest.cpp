@@ -2,6 +2,10 @@
 // and the manual clock: when the service is asked, what a late answer may change, the downloads
 // folder's paging and deleting, search, the prompts and the way into the reader.
 #include "Classes/API/UIDeviceIdentifierAddition.h"
+#include "Classes/Settings/SettingsDescription.h"
+#include "Classes/Settings/SettingsMultiViewController.h"
+#include "Classes/Views/LoadingIndicatorView.h"
+#include "Platform/Foundation/Digest.h"
 #include "NewsListTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +249,61 @@ TEST_F(NewsListTest, TheDownloadFailureAlertComesOnceAndThePopUpAfterwards) {
     ASSERT_EQ(m_log.alerts.size(), 1u);
     EXPECT_EQ(m_log.alerts[0].tag, NewsViewController::kDownloadFailedAlertTag);
     EXPECT_EQ(m_log.popups.size(), 1u);
+}
+
+TEST_F(NewsListTest, YesOnTheDownloadFailureOpensTheLocationChoice) {
+    openScreen();
+    // The alert as the application shows it.
+    StoryletPlatformHooks hooks = helper().hooks();
+    hooks.showDownloadFailedAlert = DataHelper::showDownloadFailedAlertView;
+    helper().setHooks(hooks);
+    auto failOnce = [&] {
+        fnd::UserDefaults::standardUserDefaults().setBool(DataHelper::kSetDownloadLocationInfoShowedKey, false);
+        auto w = helper().wrapperForNewsDict(share(makeRecord("6101", clock().now())));
+        helper().setTaskCount(1);
+        helper().downloadFailed(w, fnd::Error{"test", 1, "failed"});
+        runUntilIdle();
+        auto alerts = ui::AlertView::visibleAlerts();
+        EXPECT_EQ(alerts.size(), 1u);
+        return alerts.empty() ? nullptr : alerts.front();
+    };
+
+    // "No" leaves the list where it is.
+    auto alert = failOnce();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), NewsViewController::kDownloadFailedAlertTag);
+    alert->tapButton(alert->cancelButtonIndex());
+    advance(kSettleSeconds);
+    EXPECT_EQ(navigation->topViewController(), screen.get());
+
+    // "Yes" pushes the settings' location list, titled and sectioned as the settings tab has it.
+    alert = failOnce();
+    ASSERT_TRUE(alert);
+    alert->tapButton(1);
+    advance(kSettleSeconds);
+    auto* chooser = dynamic_cast<SettingsCDNLocationViewController*>(navigation->topViewController());
+    ASSERT_NE(chooser, nullptr);
+    const SettingRow row = *SettingsDescription::getSettingDictionaryFrom(1, 1);
+    const std::string label = row.at("Label").asString().value_or("");
+    const std::string sub = row.count("SubLabel") ? row.at("SubLabel").asString().value_or("") : "";
+    EXPECT_EQ(chooser->title(), fnd::L(label));
+    EXPECT_EQ(chooser->sectionsArray(), std::vector<std::string>{sub.empty() ? label : sub});
+    EXPECT_EQ(chooser->tableStyle(), ui::TableViewStyle::Grouped);
+    EXPECT_EQ(chooser->tableData(), row);
+
+    // A choice there takes effect as in the settings tab: the service is told, the choice stored,
+    // and the list comes back.
+    ASSERT_TRUE(runUntil([&] { return chooser->loadingView() && chooser->loadingView()->isHidden(); }, 15));
+    chooser->didSelectRow(*chooser->tableView(), {0, 1});
+    ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); }, 15));
+    fnd::waitForBackgroundJobs(10);
+    advance(kSettleSeconds);
+    const auto sent = s_double->requestsTo("/api/v1/users/change_location.json");
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string body = fnd::base64Decode(sent[0]["body_b64"].get<std::string>()).value_or("");
+    EXPECT_EQ(fnd::Json::parse(body, nullptr, false), (fnd::Json{{"location", "china"}}));
+    EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().stringForKey(row.at("Key").asString().value_or("")), "1");
+    EXPECT_EQ(navigation->topViewController(), screen.get());
 }
 
 TEST_F(NewsListTest, AGuestSeesAccountFoldersDimmedAndStaysInTheFolder) {

@@ -1,5 +1,7 @@
 #include "Classes/Utils/GameCenter/GameCenterController.h"
 
+#include "tests/Usage/UsageTestSupport.h"
+
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Testing/TestEnvironment.h"
 
@@ -102,26 +104,6 @@ TEST_F(GameCenterControllerTest, ActionsDoNothing) {
 // --- the achievement rules, with the switch forced on ---
 
 namespace {
-
-class FakePlayerService : public GameCenterPlayerService {
-public:
-    bool authenticate() override { return true; }
-    std::optional<std::map<std::string, int>> loadAchievements() override { return loaded; }
-    bool reportAchievement(const std::string& identifier, int percent) override {
-        reports.emplace_back(identifier, percent);
-        return true;
-    }
-    bool reportScore(long long value, const std::string&) override {
-        scores.push_back(value);
-        return true;
-    }
-    std::optional<std::string> alias() const override { return "Player1"; }
-    std::optional<std::string> playerId() const override { return "G:1"; }
-
-    std::map<std::string, int> loaded;
-    std::vector<std::pair<std::string, int>> reports;
-    std::vector<long long> scores;
-};
 
 using Progress = GCAchievementController::Progress;
 

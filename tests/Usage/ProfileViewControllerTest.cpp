@@ -15,10 +15,12 @@
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Graphics/Context.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/TabBarController.h"
+#include "Platform/UI/TouchInjector.h"
 #include "Platform/UI/Window.h"
 #include "tests/API/DoubleBuildSettings.h"
 #include "tests/Net/ServiceDoubleProcess.h"
@@ -177,6 +179,8 @@ TEST_F(ProfileScreenTest, FiguresGraphAndTweet) {
     EXPECT_EQ(m_screen->daysInfoArray()[20]->minute, 0);  // Saturday 19th: still to come
     EXPECT_EQ(m_screen->daysInfoArray()[16]->minute, 20); // Tuesday 15th
     EXPECT_EQ(m_screen->daysInfoArray()[15]->percent, 100);
+    // The table ends where the screen does, so its last rows can be scrolled to.
+    EXPECT_LE(m_screen->graphView()->frame().maxY(), m_screen->graphView()->superview()->bounds().height());
 
     EXPECT_EQ(m_screen->currentTweetText(), fnd::format(fnd::L("kListenedTimeTweet"), {std::string("3Hour45Min")}));
     m_screen->graphButtonPressed();
@@ -212,6 +216,12 @@ TEST_F(ProfileScreenTest, ShortTimesHideTheHoursAndGuestsSeeTheOverlay) {
     EXPECT_FALSE(m_screen->tweetEnabled());
     m_screen->tweetButtonPressed();
     EXPECT_FALSE(profile_tweet::lastRequestedTweet());
+    // The overlay covers the whole screen, above everything on it.
+    EXPECT_EQ(m_screen->loginRequiredView()->frame(), m_screen->view()->bounds());
+    EXPECT_EQ(m_screen->view()->subviews().back(), m_screen->loginRequiredView());
+    const fs::path dir = fs::temp_directory_path() / "profile-png";
+    fs::create_directories(dir);
+    EXPECT_TRUE(m_window->render().writePNG(dir / "profile-guest.png"));
 }
 
 TEST_F(ProfileScreenTest, NameChangeSendsOnlyANewName) {
@@ -270,6 +280,7 @@ TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
     m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 1); // 31 s after
     settle();
     EXPECT_EQ(s_double->requestsTo(kAvatarPath).size(), 2u);
+    EXPECT_EQ(s_double->requestsTo(kAvatarPath)[1]["method"], "GET");
 
     // A failing service keeps the picture byte for byte; so does a reply that is no picture.
     for (const fnd::Json& mode : {fnd::Json{{"mode", "html500"}, {"prefix", "/api/v1/users/u1"}, {"count", 1}},
@@ -314,6 +325,205 @@ TEST_F(ProfileScreenTest, AnotherAccountNeverSeesThePreviousAvatar) {
     settle();
     EXPECT_FALSE(AvatarSelectableViewController::accountHasAvatar());
     EXPECT_EQ(s_double->requestsTo("/api/v1/users/u2/avatar.json").size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProfileScreenTest, OverallTimeRoundsUpToWholeMinutes) {
+    signIn("u1");
+    listen(3570); // 59.5 minutes count as 60: one hour and no minutes
+    show();
+    EXPECT_FALSE(m_screen->timeHourLabel()->isHidden());
+    EXPECT_EQ(m_screen->timeHourLabel()->text(), "1");
+    EXPECT_EQ(m_screen->timeMinLabel()->text(), "0");
+    // Unit, number, unit, number from the right, 4 points apart.
+    EXPECT_EQ(m_screen->timeMinLabel()->frame().maxX() + 4, m_screen->timeMinUnitLabel()->frame().minX());
+    EXPECT_EQ(m_screen->timeHourUnitLabel()->frame().maxX() + 4, m_screen->timeMinLabel()->frame().minX());
+    EXPECT_EQ(m_screen->timeHourLabel()->frame().maxX() + 4, m_screen->timeHourUnitLabel()->frame().minX());
+}
+
+TEST_F(ProfileScreenTest, AvatarSheetOffersItsTitlesInOrder) {
+    signIn("u1");
+    struct Story {
+        bool camera;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Story> stories = {
+        {false, {"ActionSheet.Avatar.Fullname", "ActionSheet.Avatar.Refresh", "Choose from Library", "Cancel"}},
+        {true, {"ActionSheet.Avatar.Fullname", "ActionSheet.Avatar.Refresh", "Choose from Library", "Take Photo", "Cancel"}},
+    };
+    show();
+    for (const auto& s : stories) {
+        SCOPED_TRACE(s.camera);
+        ui::ImagePickerController::setCameraAvailable(s.camera);
+        m_screen->avatarButtonPressed();
+        auto sheet = m_screen->actionSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->numberOfButtons(), static_cast<long>(s.keys.size()));
+        for (std::size_t i = 0; i < s.keys.size(); ++i) EXPECT_EQ(sheet->buttonTitleAtIndex(static_cast<long>(i)), fnd::L(s.keys[i]));
+        EXPECT_EQ(sheet->cancelButtonIndex(), static_cast<long>(s.keys.size()) - 1);
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        settle();
+    }
+    // With a camera, its entry opens the picker on the camera.
+    m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 3);
+    ASSERT_TRUE(m_screen->imagePicker());
+    EXPECT_EQ(m_screen->imagePicker()->sourceType(), ui::ImagePickerSourceType::Camera);
+    EXPECT_TRUE(m_screen->imagePicker()->allowsEditing());
+    settle();
+    m_screen->imagePicker()->cancel();
+    ui::ImagePickerController::setCameraAvailable(false);
+    settle();
+    EXPECT_FALSE(m_screen->imagePicker());
+    EXPECT_FALSE(m_navigation->presentedViewController());
+}
+
+TEST_F(ProfileScreenTest, GameCenterButtonsAreHiddenAndDoNothingWhileSwitchedOff) {
+    fnd::UserDefaults::standardUserDefaults().setBool(kGameCenterEnabledKey, true);
+    signIn("u1");
+    show();
+    EXPECT_TRUE(m_screen->achievementButton()->isHidden());
+    EXPECT_TRUE(m_screen->leaderboardButton()->isHidden());
+    m_screen->archievementButtonPressed();
+    m_screen->leaderboardButtonPressed();
+    settle();
+    EXPECT_FALSE(m_navigation->presentedViewController());
+    EXPECT_FALSE(m_screen->gameCenterScreen());
+    EXPECT_FALSE(helper().didGameCenterLogin());
+}
+
+TEST_F(ProfileScreenTest, GameCenterButtonsWithTheSwitchOn) {
+    auto service = std::make_shared<FakePlayerService>();
+    service->authenticates = false; // the player declines at first
+    service->loaded = {{"com.morvane.vantle.lis_5", 100}, {"com.morvane.vantle.10w", 100}, {"com.morvane.vantle.lis_20", 40}};
+    switchGameCenterOn(service);
+    signIn("u1");
+    show();
+    EXPECT_EQ(service->authentications, 1); // appearing asks for a log-in
+    EXPECT_FALSE(m_screen->achievementButton()->isHidden());
+    EXPECT_FALSE(m_screen->leaderboardButton()->isHidden());
+    EXPECT_EQ(m_screen->achievementButton()->titleForState(ui::ControlState::Normal),
+              fnd::L("profile.gamecenter.achievements"));
+
+    // Not logged in: a button asks for a log-in and shows nothing.
+    m_screen->archievementButtonPressed();
+    settle();
+    EXPECT_EQ(service->authentications, 2);
+    EXPECT_FALSE(m_navigation->presentedViewController());
+
+    service->authenticates = true;
+    m_screen->leaderboardButtonPressed(); // this time the log-in succeeds, still nothing shown
+    settle();
+    ASSERT_TRUE(helper().didGameCenterLogin());
+    EXPECT_FALSE(m_navigation->presentedViewController());
+
+    struct Story {
+        const char* name;
+        void (ProfileViewController::*press)();
+        GameCenterScreenKind kind;
+        const char* category;
+    };
+    for (const Story& s : {Story{"achievements", &ProfileViewController::archievementButtonPressed,
+                                 GameCenterScreenKind::Achievements, ""},
+                           Story{"leaderboard", &ProfileViewController::leaderboardButtonPressed,
+                                 GameCenterScreenKind::Leaderboard, "com.morvane.vantle.overall"}}) {
+        SCOPED_TRACE(s.name);
+        (m_screen.get()->*s.press)();
+        settle();
+        auto shown = std::dynamic_pointer_cast<GameCenterScreen>(m_navigation->presentedViewController());
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->kind(), s.kind);
+        EXPECT_EQ(shown->category(), s.category);
+        EXPECT_EQ(m_screen->gameCenterScreen(), shown);
+        // It stays until it says it is done; then the profile dismisses it.
+        advance(5);
+        EXPECT_EQ(m_navigation->presentedViewController(), shown);
+        ui::TouchInjector().tap(shown->doneButton().get());
+        settle();
+        EXPECT_FALSE(m_navigation->presentedViewController());
+        EXPECT_FALSE(m_screen->gameCenterScreen());
+    }
+
+    // Loading the achievements (as every appearance does) puts the completed ones on the button.
+    EXPECT_TRUE(helper().getAchievementCount(true));
+    settle();
+    EXPECT_EQ(m_screen->achievementButton()->titleForState(ui::ControlState::Normal),
+              fnd::format(fnd::L("profile.gamecenter.achievements.count"), {std::string("2")}));
+    const fs::path dir = fs::temp_directory_path() / "profile-png";
+    fs::create_directories(dir);
+    EXPECT_TRUE(m_window->render().writePNG(dir / "profile-gamecenter.png"));
+}
+
+TEST_F(ProfileScreenTest, TabletPickerIsAPopoverBesideTheAvatar) {
+    ui::applyDeviceProfile(ui::DeviceProfile::tablet());
+    signIn("u1");
+    gfx::Context paint({64, 64}, 1);
+    paint.setFillColor(gfx::Color::rgb255(70, 130, 180));
+    paint.fillRect({{}, {64, 64}});
+    ASSERT_TRUE(paint.makeImage().writePNG(home() / "served.png"));
+    ASSERT_TRUE(s_double->control(
+        "avatar", {{"user", "u1"}, {"b64", fnd::base64Encode(fnd::readFile(home() / "served.png").value_or(""))}}));
+    listen(1200);
+    show();
+    // The phone-wide content is centred, and the graph's last rows stay within the screen.
+    const gfx::Rect switchInWindow =
+        m_screen->switchButtonView()->convertRectTo(m_screen->switchButtonView()->bounds(), nullptr);
+    EXPECT_EQ(switchInWindow.minX(), (768 - 320) / 2 + 14);
+    EXPECT_LE(m_screen->graphView()->frame().maxY(), m_screen->graphView()->superview()->bounds().height());
+    m_screen->avatarButtonPressed();
+    m_screen->actionSheet()->tapButton(2);
+    settle();
+    auto popover = m_screen->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(m_screen->imagePicker());
+    EXPECT_TRUE(popover->isPopoverVisible());
+    EXPECT_EQ(popover->contentViewController(), m_screen->imagePicker());
+    EXPECT_FALSE(m_navigation->presentedViewController()); // not a full screen
+    // Pointing up at the avatar, just below it.
+    const gfx::Rect avatar = m_screen->avatarBtn()->convertRectTo(m_screen->avatarBtn()->bounds(), nullptr);
+    EXPECT_EQ(popover->popoverArrowDirection(), ui::PopoverArrowDirectionUp);
+    EXPECT_EQ(popover->containerView()->frame().minY(), avatar.maxY());
+    const fs::path dir = fs::temp_directory_path() / "profile-png";
+    fs::create_directories(dir);
+    EXPECT_TRUE(m_window->render().writePNG(dir / "profile-tablet-picker.png"));
+
+    // A tap beside it closes it like a cancel: the avatar stays as it was.
+    const std::string before = avatarBytes();
+    ui::TouchInjector().tap(gfx::Point{600, 900});
+    settle();
+    EXPECT_FALSE(m_screen->popover());
+    EXPECT_FALSE(m_screen->imagePicker());
+    EXPECT_EQ(avatarBytes(), before);
+
+    // A picked photo closes the popover and becomes the avatar.
+    m_screen->avatarButtonPressed();
+    m_screen->actionSheet()->tapButton(2);
+    settle();
+    ASSERT_TRUE(m_screen->popover());
+    auto box = m_screen->popover()->containerView();
+    gfx::Context photo({48, 48}, 1);
+    photo.setFillColor(gfx::Color::rgb255(230, 150, 60));
+    photo.fillRect({{}, {48, 48}});
+    m_screen->imagePicker()->finishPicking(photo.makeImage());
+    settle();
+    EXPECT_FALSE(m_screen->popover());
+    EXPECT_EQ(box->superview(), nullptr);
+    EXPECT_NE(avatarBytes(), before);
+    EXPECT_TRUE(m_window->render().writePNG(dir / "profile-tablet.png"));
+
+    // A screen put over the profile (a log-in, say) takes the popover away with it.
+    m_screen->avatarButtonPressed();
+    m_screen->actionSheet()->tapButton(2);
+    settle();
+    ASSERT_TRUE(m_screen->popover());
+    box = m_screen->popover()->containerView();
+    ASSERT_TRUE(m_navigation->presentViewController(std::make_shared<ui::ViewController>(), true));
+    settle();
+    EXPECT_FALSE(m_screen->popover());
+    EXPECT_FALSE(m_screen->imagePicker());
+    EXPECT_EQ(box->superview(), nullptr);
 }
 
 } // namespace

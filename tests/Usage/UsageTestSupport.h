@@ -14,6 +14,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ public:
         std::optional<std::string> userId;
         bool force = false;
     };
-    void setUserInfoDB(UserInfoDBManager* db) override { this->db = db; }
+    void setUserInfoDB(UserInfoDBManager* store) override { db = store; }
     void setDelegate(std::weak_ptr<UserInfoSyncDelegate> d) override { delegate = std::move(d); }
     void syncToServer(const std::optional<std::string>& userId,
                       const std::optional<std::string>& alias) override {
@@ -46,6 +47,32 @@ public:
     std::vector<Push> pushes;
     std::vector<Pull> pulls;
     int cleared = 0;
+};
+
+// A Game Center that lets the player in (unless told not to) and records what is reported.
+class FakePlayerService : public GameCenterPlayerService {
+public:
+    bool authenticate() override {
+        ++authentications;
+        return authenticates;
+    }
+    std::optional<std::map<std::string, int>> loadAchievements() override { return loaded; }
+    bool reportAchievement(const std::string& identifier, int percent) override {
+        reports.emplace_back(identifier, percent);
+        return true;
+    }
+    bool reportScore(long long value, const std::string&) override {
+        scores.push_back(value);
+        return true;
+    }
+    std::optional<std::string> alias() const override { return "Player1"; }
+    std::optional<std::string> playerId() const override { return "G:1"; }
+
+    bool authenticates = true;
+    int authentications = 0;
+    std::map<std::string, int> loaded;
+    std::vector<std::pair<std::string, int>> reports;
+    std::vector<long long> scores;
 };
 
 class UsageTest : public testing_support::AppTest {
@@ -71,6 +98,12 @@ protected:
     }
 
     static UserInfoHelper& helper() { return UserInfoHelper::sharedHelper(); }
+    // A helper whose Game Center switch is on, with the same store and synchronisation.
+    void switchGameCenterOn(std::shared_ptr<GameCenterPlayerService> service) {
+        UserInfoHelper::resetForTesting(true, std::move(service));
+        helper().userInfoDB().setManagedObjectContext(context);
+        helper().setUserInfoSync(sync);
+    }
     static TimeCounter& counter() { return TimeCounter::sharedCounter(); }
     UserInfoDBManager& db() { return helper().userInfoDB(); }
 

@@ -48,6 +48,10 @@ TEST_F(ResetHelperTest, ResetHistoryClearsEveryStoreInOrderThenLogsOut) {
     hooks.clearDataHelper = [&] { calls.push_back("dataHelper"); };
     hooks.userDataCleared = [&] { calls.push_back("userData"); };
     hooks.clearImageCache = [&] { calls.push_back("imageCache"); };
+    // The list pages held in memory go while their files are still there.
+    hooks.clearListPages = [&] {
+        calls.push_back(fnd::fileExists(ResetHelper::newsListCachePath()) ? "listPages" : "listPages too late");
+    };
     hooks.signOutSharers = [&] { calls.push_back("sharers"); };
     hooks.logout = [&] { calls.push_back("logout"); };
     ResetHelper::sharedHelper().setHooks(hooks);
@@ -60,8 +64,9 @@ TEST_F(ResetHelperTest, ResetHistoryClearsEveryStoreInOrderThenLogsOut) {
 
     ResetHelper::sharedHelper().resetHistory();
 
-    const std::vector<std::string> expected = {"Words",      "News+files", "GlobalUseLog", "DailyUseLog", "dataHelper",
-                                               "userData",   "imageCache", "sharers",      "logout"};
+    const std::vector<std::string> expected = {"Words",      "News+files", "GlobalUseLog", "DailyUseLog",
+                                               "dataHelper", "userData",   "imageCache",   "listPages",
+                                               "sharers",    "logout"};
     EXPECT_EQ(calls, expected);
     EXPECT_FALSE(fnd::fileExists(newsList));
     EXPECT_FALSE(fnd::fileExists(ResetHelper::avatarImagePath()));

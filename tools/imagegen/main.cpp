@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h> // after <cstdio>: it uses FILE
+
 namespace {
 
 using gfx::Color;
@@ -419,6 +421,208 @@ Recipe award(const std::string& id) {
             }};
 }
 
+// --- the help pages: the covers, and pictures of the application's screens, drawn in shapes only
+// (grey bars stand for text, so one picture serves every language) ---
+
+// A screen of the application in a device frame: the bar along the top, `content` in the rest.
+void screenFrame(Context& c, Size sz, const std::function<void(Context&, Rect)>& content) {
+    const Rect all({0, 0}, sz);
+    c.setFillColor(Color::rgb255(34, 38, 46));
+    c.fillRect(all);
+    const double bezel = std::round(std::min(sz.width, sz.height) * 0.04);
+    const Rect screen = all.insetBy(bezel, bezel);
+    c.setFillColor(Color::white());
+    c.fillRect(screen);
+    const double barH = std::round(sz.height * 0.11);
+    vertical(c, {screen.minX(), screen.minY(), screen.width(), barH}, kNavyLight, kNavy);
+    c.setFillColor(Color::white().withAlpha(0.85));
+    c.fillRect({screen.midX() - screen.width() * 0.15, screen.minY() + barH * 0.42, screen.width() * 0.3, barH * 0.16});
+    c.save();
+    c.clipToRect({screen.minX(), screen.minY() + barH, screen.width(), screen.height() - barH});
+    content(c, {screen.minX(), screen.minY() + barH, screen.width(), screen.height() - barH});
+    c.restore();
+}
+
+// A bar that stands for a word or a line of text.
+void textBar(Context& c, double x, double y, double w, double h, Color col) { rounded(c, {x, y, w, h}, h / 2, col); }
+
+const Color kTextBar = Color::rgb255(200, 204, 212);
+const Color kTextBarDark = Color::rgb255(120, 128, 140);
+
+Recipe helpPicture(Size size, int page) {
+    return {size, [page](Context& frame, Size sz) {
+                screenFrame(frame, sz, [page, sz](Context& c, Rect r) {
+                    const double unit = std::round(sz.height / 22); // one row's text height
+                    const double pad = std::round(r.width() * 0.06);
+                    switch (page) {
+                    case 1: { // the storylet list: rows with a picture, a title and a download button
+                        const double rowH = unit * 3.2;
+                        for (int i = 0; r.minY() + rowH * i < r.maxY(); ++i) {
+                            const double y = r.minY() + rowH * i;
+                            c.setFillColor(i == 1 ? Color::rgb255(255, 246, 232) : Color::white());
+                            c.fillRect({r.minX(), y, r.width(), rowH});
+                            rounded(c, {r.minX() + pad, y + unit * 0.5, unit * 2.2, unit * 2.2}, 3, i % 2 ? kAccent : kNavyLight);
+                            textBar(c, r.minX() + pad + unit * 2.8, y + unit * 0.7, r.width() * 0.5, unit * 0.6, kTextBarDark);
+                            textBar(c, r.minX() + pad + unit * 2.8, y + unit * 1.7, r.width() * 0.35, unit * 0.5, kTextBar);
+                            glyph(c, {r.maxX() - pad - unit * 1.8, y + unit * 0.7, unit * 1.8, unit * 1.8},
+                                  i == 1 ? Glyph::Download : Glyph::Play, i == 1 ? kAccent : kNavyLight);
+                            c.setFillColor(Color::rgb255(225, 228, 234));
+                            c.fillRect({r.minX(), y + rowH - 1, r.width(), 1});
+                        }
+                        break;
+                    }
+                    case 2: { // the reader: the spoken sentences lit, the play button below
+                        const double lineH = unit * 1.25;
+                        const double playerH = unit * 3;
+                        for (int i = 0; r.minY() + pad + lineH * (i + 1) < r.maxY() - playerH; ++i) {
+                            const double y = r.minY() + pad + lineH * i;
+                            if (i == 2 || i == 3) {
+                                c.setFillColor(kAccent.withAlpha(0.28));
+                                c.fillRect({r.minX() + pad * 0.6, y - unit * 0.15, r.width() - pad * 1.2, lineH});
+                            }
+                            const double w = (i % 4 == 3 ? 0.55 : 0.88) * (r.width() - pad * 2);
+                            textBar(c, r.minX() + pad, y + unit * 0.2, w, unit * 0.55, i == 2 || i == 3 ? kTextBarDark : kTextBar);
+                        }
+                        const Rect player{r.minX(), r.maxY() - playerH, r.width(), playerH};
+                        vertical(c, player, Color::rgb255(60, 66, 78), Color::rgb255(30, 33, 40));
+                        c.setFillColor(kAccent);
+                        c.fillEllipse(gfx::centredRect({playerH * 0.8, playerH * 0.8}, player));
+                        glyph(c, gfx::centredRect({playerH * 0.4, playerH * 0.4}, player), Glyph::Pause, Color::white());
+                        glyph(c, {player.minX() + pad, player.midY() - playerH * 0.2, playerH * 0.4, playerH * 0.4}, Glyph::Back, Color::white());
+                        glyph(c, {player.maxX() - pad - playerH * 0.4, player.midY() - playerH * 0.2, playerH * 0.4, playerH * 0.4}, Glyph::Forward, Color::white());
+                        break;
+                    }
+                    case 3: { // a tapped word and its definition
+                        const double lineH = unit * 1.25;
+                        for (int i = 0; r.minY() + pad + lineH * (i + 1) < r.maxY(); ++i) {
+                            const double y = r.minY() + pad + lineH * i;
+                            if (i == 1) {
+                                textBar(c, r.minX() + pad, y + unit * 0.2, r.width() * 0.2, unit * 0.55, kTextBar);
+                                rounded(c, {r.minX() + pad + r.width() * 0.23, y - unit * 0.1, r.width() * 0.22, unit * 1.1}, 3,
+                                        Color::rgb255(120, 170, 235).withAlpha(0.55));
+                                textBar(c, r.minX() + pad + r.width() * 0.25, y + unit * 0.2, r.width() * 0.18, unit * 0.55, kNavy);
+                                textBar(c, r.minX() + pad + r.width() * 0.48, y + unit * 0.2, r.width() * 0.35, unit * 0.55, kTextBar);
+                            } else {
+                                textBar(c, r.minX() + pad, y + unit * 0.2, (i % 3 == 2 ? 0.6 : 0.88) * (r.width() - pad * 2), unit * 0.55, kTextBar);
+                            }
+                        }
+                        const Rect pop{r.minX() + pad * 0.7, r.minY() + pad + lineH * 2.4, r.width() - pad * 1.4, unit * 6};
+                        polygon(c, {{r.minX() + pad + r.width() * 0.3, pop.minY() - unit * 0.6},
+                                    {r.minX() + pad + r.width() * 0.25, pop.minY() + 1},
+                                    {r.minX() + pad + r.width() * 0.37, pop.minY() + 1}}, kNavy);
+                        c.save();
+                        c.setShadow({0, 2}, 6, Color::black().withAlpha(0.35));
+                        rounded(c, pop, 6, Color::white());
+                        c.restore();
+                        c.save();
+                        c.beginPath();
+                        c.addRoundedRect(pop, 6);
+                        c.clip();
+                        vertical(c, {pop.minX(), pop.minY(), pop.width(), unit * 1.6}, kNavyLight, kNavy);
+                        c.restore();
+                        textBar(c, pop.minX() + pad * 0.6, pop.minY() + unit * 0.5, pop.width() * 0.3, unit * 0.6, Color::white());
+                        for (int i = 0; i < 3; ++i)
+                            textBar(c, pop.minX() + pad * 0.6, pop.minY() + unit * (2.2 + i * 1.2), pop.width() * (i == 2 ? 0.5 : 0.8), unit * 0.5, kTextBar);
+                        break;
+                    }
+                    case 4: { // the word book: words, their meanings, a few starred
+                        const double rowH = unit * 2.4;
+                        for (int i = 0; r.minY() + rowH * i < r.maxY(); ++i) {
+                            const double y = r.minY() + rowH * i;
+                            textBar(c, r.minX() + pad, y + unit * 0.45, r.width() * (0.25 + 0.05 * (i % 3)), unit * 0.65, kNavy);
+                            textBar(c, r.minX() + pad, y + unit * 1.4, r.width() * 0.55, unit * 0.45, kTextBar);
+                            glyph(c, {r.maxX() - pad - unit * 1.5, y + unit * 0.45, unit * 1.5, unit * 1.5},
+                                  i % 3 == 0 ? Glyph::Star : Glyph::StarOutline, i % 3 == 0 ? kAccent : kGrey);
+                            c.setFillColor(Color::rgb255(225, 228, 234));
+                            c.fillRect({r.minX(), y + rowH - 1, r.width(), 1});
+                        }
+                        break;
+                    }
+                    case 5: { // the profile: today's figures and the three weeks' listening
+                        c.setFillColor(Color::rgb255(228, 232, 238));
+                        c.fillRect(r);
+                        const double av = unit * 3;
+                        rounded(c, {r.minX() + pad, r.minY() + pad, av, av}, 5, Color::rgb255(210, 215, 222));
+                        glyph(c, {r.minX() + pad + av * 0.15, r.minY() + pad + av * 0.15, av * 0.7, av * 0.7}, Glyph::Person, kNavyLight);
+                        textBar(c, r.minX() + pad * 2 + av, r.minY() + pad + unit * 0.4, r.width() * 0.35, unit * 0.7, kNavy);
+                        textBar(c, r.minX() + pad * 2 + av, r.minY() + pad + unit * 1.7, r.width() * 0.25, unit * 0.5, kTextBarDark);
+                        const Rect graph{r.minX() + pad, r.minY() + pad * 2 + av, r.width() - pad * 2, r.maxY() - (r.minY() + pad * 3 + av)};
+                        rounded(c, graph, 5, Color::white());
+                        const int bars = 21;
+                        const double slot = (graph.width() - 8) / bars;
+                        for (int i = 0; i < bars; ++i) {
+                            const double f = 0.2 + 0.7 * std::fabs(std::sin(i * 1.7 + 0.4));
+                            const double bh = (graph.height() - 12) * f;
+                            c.setFillColor(i == bars - 1 ? kAccent : kNavyLight);
+                            c.fillRect({graph.minX() + 4 + slot * i + slot * 0.15, graph.maxY() - 6 - bh, slot * 0.7, bh});
+                        }
+                        break;
+                    }
+                    default: { // settings: grouped rows with switches and arrows
+                        c.setFillColor(Color::rgb255(228, 232, 238));
+                        c.fillRect(r);
+                        const double rowH = unit * 2.2;
+                        double y = r.minY() + pad;
+                        for (int group = 0; group < 3 && y < r.maxY(); ++group) {
+                            const int rows = group == 1 ? 3 : 2;
+                            const Rect g{r.minX() + pad, y, r.width() - pad * 2, rowH * rows};
+                            rounded(c, g, 6, Color::white(), kTextBar);
+                            for (int i = 0; i < rows; ++i) {
+                                const double ry = y + rowH * i;
+                                if (i > 0) {
+                                    c.setFillColor(kTextBar);
+                                    c.fillRect({g.minX(), ry, g.width(), 1});
+                                }
+                                textBar(c, g.minX() + pad * 0.6, ry + rowH * 0.38, g.width() * 0.4, unit * 0.5, kTextBarDark);
+                                if (group == 0 && i == 0) {
+                                    rounded(c, {g.maxX() - pad * 0.6 - unit * 2.4, ry + rowH * 0.22, unit * 2.4, rowH * 0.56}, rowH * 0.28, kGreen);
+                                    c.setFillColor(Color::white());
+                                    c.fillEllipse({g.maxX() - pad * 0.6 - rowH * 0.56, ry + rowH * 0.22, rowH * 0.56, rowH * 0.56});
+                                } else {
+                                    glyph(c, {g.maxX() - pad * 0.6 - unit * 0.8, ry + rowH * 0.3, unit * 0.8, rowH * 0.4}, Glyph::ChevronRight, kGrey);
+                                }
+                            }
+                            y += rowH * rows + pad;
+                        }
+                        break;
+                    }
+                    }
+                });
+            }};
+}
+
+// The top cover: the application's name in the band that stays in view once the covers open.
+Recipe helpCoverTop(Size size) {
+    return {size, [](Context& c, Size sz) {
+                vertical(c, {0, 0, sz.width, sz.height}, Color::rgb255(52, 86, 130), kNavy);
+                const double band = 73;
+                const Rect name{0, sz.height - band, sz.width, band};
+                const double disc = 34;
+                const double textW = 110;
+                const double x = std::round((sz.width - disc - 8 - textW) / 2);
+                c.setFillColor(kAccent);
+                c.fillEllipse({x, name.midY() - disc / 2, disc, disc});
+                label(c, "V", {x, name.midY() - disc / 2, disc, disc}, 22, Color::white());
+                text::TextStyle st;
+                st.font = gfx::Font::boldSystemFont(28);
+                st.color = Color::white();
+                text::drawText(c, "Vantle", {x + disc + 8, name.midY() - 17, textW + 20, 36}, st);
+                c.setFillColor(Color::black().withAlpha(0.35));
+                c.fillRect({0, sz.height - 1, sz.width, 1});
+            }};
+}
+
+// The bottom cover: paper under a light edge; everything below the edge stretches.
+Recipe helpCoverBottom(Size size) {
+    return {size, [](Context& c, Size sz) {
+                c.setFillColor(Color::rgb255(238, 235, 226));
+                c.fillRect({0, 0, sz.width, sz.height});
+                c.setFillColor(Color::white());
+                c.fillRect({0, 0, sz.width, 1});
+                vertical(c, {0, 1, sz.width, 6}, Color::rgb255(226, 222, 210), Color::rgb255(238, 235, 226));
+            }};
+}
+
 std::map<std::string, Recipe> recipes() {
     std::map<std::string, Recipe> m;
     const Color white = Color::white();
@@ -509,16 +713,17 @@ std::map<std::string, Recipe> recipes() {
     m["folder_bg"] = panel({300, 50}, Color::white(), kPaper, 6, Color::rgb255(205, 210, 218));
     m["folder_highlighted_bg"] = panel({300, 50}, Color::rgb255(225, 232, 242), Color::rgb255(205, 215, 230), 6, kNavyLight);
     m["folder_selected_bg"] = panel({300, 50}, kNavyLight, kNavy, 6);
-    m["point_message_bg"] = panel({200, 60}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 10);
-    m["award_message_bg"] = panel({240, 120}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 12, kAccent);
-    m["twitter_editor_bg"] = panel({320, 200}, Color::white(), kPaper, 0, Color::rgb255(205, 210, 218));
+    m["point_message_bg"] = panel({100, 100}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 10);
+    m["award_message_bg"] = panel({220, 70}, Color::black().withAlpha(0.75), Color::black().withAlpha(0.85), 12, kAccent);
+    // The tweet composer's bar under the text: light, so its dark grey counter reads well.
+    m["twitter_editor_bg"] = bar({320, 56}, Color::rgb255(238, 240, 244), Color::rgb255(214, 219, 226));
     // A light sunken track: the switch's segment titles are dark grey.
     m["switch_bg"] = panel({120, 30}, Color::rgb255(196, 201, 209), Color::rgb255(222, 226, 232), 6, Color::rgb255(150, 156, 166));
     m["switch_btn_bg"] = panel({40, 30}, Color::rgb255(250, 250, 250), Color::rgb255(215, 218, 224), 6, kGrey);
     m["switch_btn_highlighted_bg"] = panel({40, 30}, Color::rgb255(255, 190, 110), kAccent, 6);
     m["settings_check_url_btn"] = panel({206, 46}, Color::white(), Color::rgb255(226, 229, 234), 8, kGrey);
     m["settings_check_url_btn_on"] = panel({206, 46}, Color::rgb255(210, 215, 222), Color::rgb255(190, 196, 205), 8, kGrey);
-    m["profile_share_func_btn_bg"] = panel({140, 40}, Color::rgb255(95, 130, 175), kNavy, 8);
+    m["profile_share_func_btn_bg"] = panel({140, 30}, Color::white(), Color::rgb255(226, 229, 234), 8, Color::rgb255(170, 176, 186));
     m["profile_graph_progress_bg"] = panel({200, 12}, Color::rgb255(220, 223, 228), Color::rgb255(235, 237, 240), 6);
     m["profile_graph_progress"] = panel({200, 12}, Color::rgb255(255, 190, 110), kAccent, 6);
     m["player_speed_slider_bg"] = panel({40, 10}, Color::rgb255(30, 33, 40), Color::rgb255(80, 86, 98), 5);
@@ -688,12 +893,85 @@ std::map<std::string, Recipe> recipes() {
                     "4d2w", "6d2w", "10d2w", "6d3w", "9d3w", "15d3w", "8d4w", "12d4w", "20d4w", "10w", "100w", "500w",
                     "1000w", "10000w", "login_twitter"})
         m[std::string("award_") + id] = award(std::string(id) == "login_twitter" ? "tw" : id);
+    // The help pages and the launch cover.
+    m["help_cover_top"] = helpCoverTop({320, 240});
+    m["help_cover_top~iPad"] = helpCoverTop({768, 240});
+    m["help_cover_bottom"] = helpCoverBottom({320, 240});
+    m["help_cover_bottom~iPad"] = helpCoverBottom({768, 240});
+    for (int page = 1; page <= 6; ++page) {
+        m["help_page_" + std::to_string(page)] = helpPicture({260, 220}, page);
+        m["help_page_" + std::to_string(page) + "~iPad"] = helpPicture({560, 720}, page);
+    }
+    m["help_bg_texture"] = {{24, 24}, [](Context& c, Size s) {
+                                c.setFillColor(Color::rgb255(196, 200, 208));
+                                c.fillRect({0, 0, s.width, s.height});
+                                for (int i = 0; i < 24; i += 3) {
+                                    c.setFillColor(Color::white().withAlpha(0.12));
+                                    c.fillRect({0, double(i), s.width, 1});
+                                    c.setFillColor(Color::black().withAlpha(0.05));
+                                    c.fillRect({double(i) + 1, 0, 1, s.height});
+                                }
+                            }};
+    m["help_page_control_indicator"] = {{8, 8}, [](Context& c, Size s) {
+                                            c.setFillColor(Color::rgb255(170, 164, 150));
+                                            c.fillEllipse({0.5, 0.5, s.width - 1, s.height - 1});
+                                        }};
+    m["help_page_control_indicator_current"] = {{8, 8}, [](Context& c, Size s) {
+                                                    c.setFillColor(kAccent);
+                                                    c.fillEllipse({0, 0, s.width, s.height});
+                                                }};
+    m["help_text_list_view_disc"] = {{33, 28}, [](Context& c, Size s) {
+                                         const Rect d = gfx::centredRect({24, 24}, {0, 0, s.width, s.height});
+                                         c.setFillColor(kNavy);
+                                         c.fillEllipse(d);
+                                         c.setFillColor(kNavyLight);
+                                         c.fillEllipse(d.insetBy(2, 2));
+                                     }};
     return m;
+}
+
+// Photographs of screens ship as JPEG: opaque, on white, at a quality that keeps the bars crisp.
+bool writeJPEG(const gfx::Image& image, const std::filesystem::path& path) {
+    const auto tmp = std::filesystem::path(path.string() + ".tmp");
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, f);
+    cinfo.image_width = JDIMENSION(image.pixelWidth());
+    cinfo.image_height = JDIMENSION(image.pixelHeight());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 92, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(std::size_t(image.pixelWidth()) * 3);
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            const auto p = image.pixel(x, y);
+            const double a = p.a / 255.0; // over white
+            row[std::size_t(x) * 3] = static_cast<unsigned char>(std::lround(p.r * a + 255 * (1 - a)));
+            row[std::size_t(x) * 3 + 1] = static_cast<unsigned char>(std::lround(p.g * a + 255 * (1 - a)));
+            row[std::size_t(x) * 3 + 2] = static_cast<unsigned char>(std::lround(p.b * a + 255 * (1 - a)));
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const bool ok = std::fclose(f) == 0;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(tmp, path, ec);
+    if (!ok || ec) std::fprintf(stderr, "imagegen: cannot write %s\n", path.string().c_str());
+    return ok && !ec;
 }
 
 bool write(const Recipe& r, double scale, const std::filesystem::path& path) {
     Context ctx(r.size, scale);
     r.draw(ctx, r.size);
+    if (path.extension() == ".jpg") return writeJPEG(ctx.makeImage(), path);
     auto st = ctx.makeImage().writePNG(path);
     if (!st) std::fprintf(stderr, "imagegen: %s: %s\n", path.string().c_str(), st.error().describe().c_str());
     return bool(st);
@@ -719,7 +997,9 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(list, line)) {
         if (line.empty() || line[0] == '#') continue;
-        std::string name = line.substr(0, line.size() - (line.ends_with(".png") ? 4 : 0));
+        const bool jpeg = line.ends_with(".jpg");
+        const std::string ext = jpeg ? ".jpg" : ".png";
+        std::string name = line.substr(0, line.size() - (line.ends_with(".png") || jpeg ? 4 : 0));
         bool explicit2x = name.ends_with("@2x");
         std::string key = name;
         auto it = all.find(key);
@@ -730,11 +1010,11 @@ int main(int argc, char** argv) {
         }
         bool ok = true;
         if (explicit2x) {
-            ok = write(it->second, 2, out / (name + ".png"));
+            ok = write(it->second, 2, out / (name + ext));
         } else if (auto tilde = name.find('~'); tilde != std::string::npos) {
-            ok = write(it->second, 1, out / (name + ".png"));
+            ok = write(it->second, 1, out / (name + ext));
         } else {
-            ok = write(it->second, 1, out / (name + ".png")) && write(it->second, 2, out / (name + "@2x.png"));
+            ok = write(it->second, 1, out / (name + ext)) && write(it->second, 2, out / (name + "@2x" + ext));
         }
         if (!ok) ++failures;
     }

@@ -397,7 +397,140 @@ def scramble_secret(secret, user, settings):
     return secret[-n:] + secret[:-n]
 
 
-class Handler(BaseHTTPRequestHandler):
+# ---- the sharers' third parties: Twitter's status update (OAuth 1.0 HMAC-SHA1 checked), a link
+# shortener, and the social network's log-in dialog and graph "me/feed". What was posted is read
+# back with GET /_sharing/posts; POST /_sharing/reset forgets it. Reply modes apply by path prefix.
+SHARING_PATHS = {"/1.1/statuses/update.json", "/shorten", "/dialog/oauth", "/me/feed",
+                 "/_sharing/posts", "/_sharing/reset"}
+SHORT_LINK_PREFIX = "/s/"
+SHARING = {"tweets": [], "feed": [], "links": [], "fb_tokens": {}}
+SHARING_LOCK = threading.Lock()
+
+
+def oauth_encode(text):
+    from urllib.parse import quote
+    return quote(text, safe="-._~")
+
+
+def form_pairs(text):
+    from urllib.parse import unquote_plus
+    pairs = []
+    for item in (text or "").split("&"):
+        if item:
+            k, _, v = item.partition("=")
+            pairs.append((unquote_plus(k), unquote_plus(v)))
+    return pairs
+
+
+def oauth_header_pairs(header):
+    if not header.startswith("OAuth "):
+        return None
+    pairs = {}
+    for part in header[len("OAuth "):].split(","):
+        k, _, v = part.strip().partition("=")
+        if not (v.startswith('"') and v.endswith('"')):
+            return None
+        pairs[unquote(k)] = unquote(v[1:-1])
+    return pairs
+
+
+def oauth_signature(method, base_uri, pairs, consumer_secret, token_secret):
+    encoded = sorted((oauth_encode(k), oauth_encode(v)) for k, v in pairs)
+    normalized = "&".join(k + "=" + v for k, v in encoded)
+    base = "&".join([method.upper(), oauth_encode(base_uri), oauth_encode(normalized)])
+    key = oauth_encode(consumer_secret) + "&" + oauth_encode(token_secret)
+    return base64.b64encode(hmac.new(key.encode("utf-8"), base.encode("utf-8"), hashlib.sha1).digest()).decode()
+
+
+class SharingRoutes:
+    def sharing(self, raw_path, query, body):
+        self.record(raw_path, query, body)
+        st = self.state
+        if raw_path == "/_sharing/posts":
+            with SHARING_LOCK:
+                return self.send_json(200, {"tweets": SHARING["tweets"], "feed": SHARING["feed"]})
+        if raw_path == "/_sharing/reset":
+            with SHARING_LOCK:
+                SHARING.update({"tweets": [], "feed": [], "links": [], "fb_tokens": {}})
+            return self.send_json(200, {"ok": True})
+        with st.lock:
+            mode = st.take_mode(raw_path)
+        if mode and mode.get("mode") in FAULT_MODES and self.send_fault(mode["mode"], mode):
+            return
+        if mode and mode.get("mode") == "json":
+            return self.send_json(int(mode.get("status", 200)), mode.get("body"))
+        host = "http://" + (self.headers.get("Host") or "127.0.0.1")
+        if raw_path.startswith(SHORT_LINK_PREFIX):
+            index = raw_path[len(SHORT_LINK_PREFIX):]
+            with SHARING_LOCK:
+                links = SHARING["links"]
+                target = links[int(index)] if index.isdigit() and int(index) < len(links) else None
+            return self.send_redirect(target) if target else self.send_json(404, {"error": "Not found"})
+        if raw_path == "/shorten":
+            long_url = dict(form_pairs(query)).get("longUrl", "")
+            if not long_url.startswith(("http://", "https://")):
+                return self.send_bytes(400, b"INVALID_URI", "text/plain")
+            if long_url.startswith(host + SHORT_LINK_PREFIX):
+                return self.send_bytes(200, b"ALREADY_A_BITLY_LINK\n", "text/plain")
+            with SHARING_LOCK:
+                SHARING["links"].append(long_url)
+                short = host + SHORT_LINK_PREFIX + str(len(SHARING["links"]) - 1)
+            return self.send_bytes(200, (short + "\n").encode(), "text/plain")
+        if raw_path == "/1.1/statuses/update.json":
+            return self.status_update(host, raw_path, query, body)
+        if raw_path == "/dialog/oauth":
+            params = dict(form_pairs(query))
+            redirect = params.get("redirect_uri", "")
+            if params.get("client_id") != st.settings.get("FacebookAppId") or "://authorize" not in redirect:
+                return self.send_json(400, {"error": {"message": "Invalid redirect", "code": 191}})
+            token = "fb-" + secrets.token_hex(12)
+            with SHARING_LOCK:
+                SHARING["fb_tokens"][token] = time.time() + 3600
+            return self.send_redirect(redirect + "#access_token=" + token + "&expires_in=3600")
+        if raw_path == "/me/feed" and self.command == "POST":
+            fields = dict(form_pairs((body or b"").decode("utf-8", "replace")))
+            token = fields.pop("access_token", "")
+            with SHARING_LOCK:
+                expiry = SHARING["fb_tokens"].get(token)
+                if expiry is None or expiry < time.time():
+                    return self.send_json(400, {"error": {"message": "Invalid OAuth access token.",
+                                                          "type": "OAuthException", "code": 190}})
+                fields.pop("format", None)
+                SHARING["feed"].append(fields)
+                post_id = "me_%d" % len(SHARING["feed"])
+            return self.send_json(200, {"id": post_id})
+        return self.send_json(405, {"error": "Method not allowed"})
+
+    def status_update(self, host, raw_path, query, body):
+        st = self.state
+        refuse = lambda: self.send_json(401, {"errors": [{"code": 32, "message": "Could not authenticate you."}]})
+        if self.command != "POST":
+            return self.send_json(405, {"errors": [{"code": 34, "message": "Sorry, that page does not exist."}]})
+        oauth = oauth_header_pairs(self.headers.get("Authorization", ""))
+        if not oauth or oauth.get("oauth_signature_method") != "HMAC-SHA1" or \
+                oauth.get("oauth_consumer_key") != st.settings.get("TwitterConsumerKey"):
+            return refuse()
+        with st.lock:
+            user = next((u for u in st.users.values()
+                         if "twitter-token-of-" + u["xuser"] == oauth.get("oauth_token")), None)
+        if not user:
+            return refuse()
+        pairs = form_pairs(query) + form_pairs((body or b"").decode("utf-8", "replace"))
+        signed = [(k, v) for k, v in oauth.items() if k not in ("oauth_signature", "realm")]
+        expected = oauth_signature("POST", host + raw_path, pairs + signed,
+                                   st.settings.get("TwitterConsumerSecret", ""), user["twitter_secret"])
+        if not hmac.compare_digest(expected, oauth.get("oauth_signature", "")):
+            return refuse()
+        status = dict(pairs).get("status", "")
+        if not status or len(status.encode("utf-16-le")) // 2 > 140:
+            return self.send_json(403, {"errors": [{"code": 186, "message": "Status is over 140 characters."}]})
+        with SHARING_LOCK:
+            SHARING["tweets"].append({"user": user["xuser"], "status": status})
+            tweet_id = str(len(SHARING["tweets"]))
+        return self.send_json(200, {"id_str": tweet_id, "text": status})
+
+
+class Handler(SharingRoutes, BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "VantleServiceDouble/1.0"
 
@@ -543,6 +676,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.online_dict(query, body)
             if raw_path.startswith(DICT_PACKAGE_PATH):
                 return self.dictionary_package(raw_path[len(DICT_PACKAGE_PATH):], query, body)
+            if raw_path in SHARING_PATHS or raw_path.startswith(SHORT_LINK_PREFIX):
+                return self.sharing(raw_path, query, body)
             self.api_error(404, "Not found", 404)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True

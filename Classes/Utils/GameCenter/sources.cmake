@@ -4,4 +4,5 @@ list(APPEND CLASSES_SOURCES
   Utils/GameCenter/GCAchievementController.cpp
   Utils/GameCenter/GameCenterManager.cpp
   Utils/GameCenter/GameCenterController.cpp
+  Utils/GameCenter/GameCenterScreen.cpp
 )

@@ -1,0 +1,132 @@
+// The Facebook sharer: what goes into the feed post, the stored token and its expiry, the log-in
+// dialog's round trip through the service, and the post reaching the service.
+#include "tests/Sharing/SharingTestSupport.h"
+
+#include "Classes/App/VantleAppDelegate.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/Text.h"
+#include "Platform/Net/HTTPClient.h"
+
+#include <map>
+
+using namespace sharing_test;
+
+namespace {
+
+std::map<std::string, std::string> asMap(const svc::SocialNetworkClient::Parameters& p) { return {p.begin(), p.end()}; }
+
+TEST_F(SharingTest, FeedParameters) {
+    svc::ShareItem full;
+    full.title = "Whale songs";
+    full.url = "http://example.org/1004";
+    full.text = "I am listening to [%@].";
+    full.setCustomValue("caption", "example.org");
+    full.setCustomValue("description", "Scientists record whale songs");
+    full.setCustomValue("imageURL", "http://example.org/1004.jpg");
+    svc::ShareItem bare;
+    bare.title = "Whale songs";
+    bare.url = "http://example.org/1004";
+    struct Case {
+        const char* story;
+        svc::ShareItem item;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {"everything", full,
+         {{"link", "http://example.org/1004"}, {"name", "Whale songs"}, {"caption", "example.org"},
+          {"description", "Scientists record whale songs"}, {"picture", "http://example.org/1004.jpg"},
+          {"message", "I am listening to [Whale songs]."}}},
+        {"no text: no message; no imageURL: no picture", bare, {{"link", "http://example.org/1004"}, {"name", "Whale songs"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(asMap(FacebookSharer::feedParameters(c.item)), c.expected) << c.story;
+}
+
+TEST_F(SharingTest, StoredTokensAndTheirExpiry) {
+    struct Case {
+        const char* story;
+        std::optional<std::string> token, expiry;
+        bool authorised;
+    };
+    const double now = fnd::now().secondsSince1970;
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, std::nullopt, false},
+        {"a token without expiry value", std::string("t"), std::nullopt, false},
+        {"expired yesterday", std::string("t"), fnd::format("%f", {now - 86400}), false},
+        {"valid for an hour", std::string("t"), fnd::format("%f", {now + 3600}), true},
+        {"an unreadable expiry", std::string("t"), std::string("soon"), false},
+    };
+    for (const auto& c : cases) {
+        FacebookSharer::logout();
+        FacebookSharer::resetClientForTesting();
+        if (c.token) {
+            ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", *c.token, FacebookSharer::kSharerId));
+        }
+        if (c.expiry) {
+            ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", *c.expiry, FacebookSharer::kSharerId));
+        }
+        auto sharer = std::make_shared<FacebookSharer>();
+        EXPECT_EQ(sharer->isAuthorized(), c.authorised) << c.story;
+    }
+}
+
+TEST_F(SharingTest, AnExpiredTokenOpensTheLogInAndTheRoundTripPosts) {
+    ui::Application::shared().installScheme("http");
+    ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", "fb-old", FacebookSharer::kSharerId));
+    ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", fnd::format("%f", {fnd::now().secondsSince1970 - 60}),
+                                              FacebookSharer::kSharerId));
+    svc::ShareItem item;
+    item.title = "Whale songs";
+    item.url = "http://example.org/1004";
+    item.text = "I am listening to [%@].";
+    svc::ShareCenter::shared().share(svc::kFacebookService, item);
+    settle();
+    // Not authorised: the client's log-in dialog opens outside, and the share waits.
+    const auto& opened = ui::Application::shared().openedURLs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind(base() + "/dialog/oauth?client_id=284438751718949&redirect_uri=", 0), 0u) << opened[0];
+    EXPECT_NE(opened[0].find("scope=read_stream%2Cpublish_stream%2Coffline_access"), std::string::npos) << opened[0];
+    EXPECT_EQ(posts()["feed"].size(), 0u);
+    ASSERT_TRUE(svc::Sharer::waitingSharer());
+
+    // The dialog (on the service) answers with a redirect to the application's scheme.
+    net::Request dialog;
+    dialog.url = opened[0];
+    dialog.followRedirects = false;
+    auto reply = net::HTTPClient::shared().send(dialog);
+    ASSERT_TRUE(reply);
+    const auto handBack = reply->header("Location");
+    ASSERT_TRUE(handBack);
+    EXPECT_EQ(handBack->rfind("fb284438751718949vantlepro://authorize#access_token=", 0), 0u) << *handBack;
+    const double handedBackAt = fnd::now().secondsSince1970;
+    fnd::NotificationCenter::defaultCenter().post(kHandleOpenURL, nullptr, fnd::Dictionary{{"URL", fnd::Value(*handBack)}});
+
+    ASSERT_TRUE(waitFor([&] { return posts()["feed"].size() == 1; }));
+    const auto post = posts()["feed"][0];
+    EXPECT_EQ(post["message"], "I am listening to [Whale songs].");
+    EXPECT_EQ(post["link"], "http://example.org/1004");
+    EXPECT_FALSE(post.contains("picture"));
+    EXPECT_FALSE(post.contains("access_token")) << "the service keeps the token to itself";
+    ASSERT_TRUE(waitFor([&] { return svc::sendRecords().size() == 2; }));
+    EXPECT_EQ(svc::sendRecords()[1].report, svc::SendReport::Finished);
+    EXPECT_TRUE(std::make_shared<FacebookSharer>()->isAuthorized()) << "the new token was stored";
+    const auto stored = svc::ShareAuthStore::value("expirationDate", FacebookSharer::kSharerId);
+    ASSERT_TRUE(stored);
+    EXPECT_NEAR(std::stod(*stored), handedBackAt + 3600, 1) << "an hour from the hand-back, on the clock";
+}
+
+TEST_F(SharingTest, ATokenTheServiceRefusesIsReportedAsAFailure) {
+    ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", "fb-unknown", FacebookSharer::kSharerId));
+    ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", fnd::format("%f", {fnd::now().secondsSince1970 + 3600}),
+                                              FacebookSharer::kSharerId));
+    svc::ShareItem item;
+    item.title = "Whale songs";
+    FacebookSharer::shareItem(item);
+    ASSERT_TRUE(waitFor([&] { return svc::sendRecords().size() == 2; }));
+    EXPECT_EQ(svc::sendRecords()[1].report, svc::SendReport::Failed);
+    ASSERT_TRUE(svc::sendRecords()[1].error);
+    EXPECT_EQ(svc::sendRecords()[1].error->code, 190);
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+} // namespace
