@@ -102,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = kStatuses[data[0] % kStatuses.size()];
     const std::uint8_t mode = data[1];
     std::string body(vantle_fuzz::asText(data + 2, size - 2));
+    // These statuses carry no body in HTTP; a client reads none even when one is sent.
+    if (status == 204 || status == 304) body.clear();
 
     {
         auto parsed = fnd::parseJson(body);
