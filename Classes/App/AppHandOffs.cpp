@@ -104,7 +104,7 @@ void AppHandOffs::wireServices() {
     installGlobalRemoteResponser();
 
     // The screens the reader pushes: the storylet's source page and its translation.
-    ReaderViewController_iPhone::Screens readerScreens;
+    ReaderViewController_iPhone::Hooks readerScreens;
     readerScreens.newsWebView = [](const std::string& newsUrl, const std::string& title) -> std::shared_ptr<ui::ViewController> {
         auto page = std::make_shared<NewsWebViewController>();
         page->setNewsUrl(newsUrl);
@@ -119,28 +119,31 @@ void AppHandOffs::wireServices() {
         page->setLocalTranslateUrl(localTranslateUrl);
         return page;
     };
-    ReaderViewController_iPhone::setScreens(std::move(readerScreens));
+    ReaderViewController_iPhone::setHooks(std::move(readerScreens));
 
     // The profile's tweet of the listening time goes through the same share entry as the reader's.
-    profile_tweet::setTweetHandler([](const std::string& text) {
+    profile_tweet::Hooks tweet;
+    tweet.tweet = [](const std::string& text) {
         svc::ShareItem item;
         // No link: the text is the tweet as it stands, not a template to fill.
         item.text = text;
         svc::ShareCenter::shared().share(svc::kTwitterService, item);
-    });
+    };
+    profile_tweet::setHooks(std::move(tweet));
     installMailComposerCustomization();
     VantleAPI::setDeviceDescription(ui::Device::current().model(), ui::Device::current().machine(),
                                     ui::Device::current().systemName());
 
-    DictionaryHooks::setEventLogger([](const std::string& event, const fnd::Dictionary& parameters) {
+    DictionaryHooks::Hooks dictionary;
+    dictionary.logEvent = [](const std::string& event, const fnd::Dictionary& parameters) {
         svc::AnalyticsLog::shared().logEvent(event, parameters);
-    });
-    DictionaryHooks::setAlertPresenter([](const std::string& title, const std::string& message, const std::string& button) {
+    };
+    dictionary.showAlert = [](const std::string& title, const std::string& message, const std::string& button) {
         auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{}, button);
         alert->show();
-    });
-    DictionaryHooks::setConfirmPresenter([](const std::string& title, const std::string& message, const std::string& yes,
-                                            const std::string& no, std::function<void(bool)> answer) {
+    };
+    dictionary.confirm = [](const std::string& title, const std::string& message, const std::string& yes,
+                            const std::string& no, std::function<void(bool)> answer) {
         // The alert holds its delegate weakly; the delegate lives until the user answers.
         struct Answer : ui::AlertViewDelegate {
             std::function<void(bool)> answer;
@@ -155,7 +158,8 @@ void AppHandOffs::wireServices() {
         delegate->self = delegate;
         auto alert = std::make_shared<ui::AlertView>(title, message, delegate, no, std::vector<std::string>{yes});
         alert->show();
-    });
+    };
+    DictionaryHooks::setHooks(std::move(dictionary));
 }
 
 bool AppHandOffs::verifyZqSDictFileWithURL(const std::string& url) {

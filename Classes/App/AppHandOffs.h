@@ -3,6 +3,17 @@
 // storylet store's platform needs, the player's background tasks and remote control, the word
 // store's alerts and analytics, and the platform services (analytics, crash reports, push).
 // Main thread only; called by VantleAppDelegate.
+//
+// One shape for every hand-off between modules: the receiving module declares a struct of
+// std::function members (`Hooks`; StoryletPlatformHooks, shared by the storylet store and its
+// downloads), each named for what it does (`logEvent`, `confirm`, `newsWebView`), and
+// takes the whole set in one `setHooks(Hooks)` call - on its singleton when it has one
+// (DataHelper, ZqMusicPlayer, ResetHelper), else as a static of its class or namespace
+// (DictionaryHooks, ReaderViewController_iPhone, profile_tweet). An unset hook does nothing, or what
+// the module's header says. The module never includes the ones that serve it; this file is the one
+// place that knows both sides. Plain values the application knows at launch (the device
+// description) are settings, not hooks; a module that installs itself into the platform (the
+// remote-control responder, the mail composer's look) does so through its own install function.
 #pragma once
 
 #include <memory>

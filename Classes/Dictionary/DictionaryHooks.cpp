@@ -5,25 +5,18 @@
 namespace {
 
 std::mutex g_mutex;
-DictionaryHooks::EventLogger g_logger;
-DictionaryHooks::AlertPresenter g_presenter;
-DictionaryHooks::ConfirmPresenter g_confirm;
+DictionaryHooks::Hooks g_hooks;
 
 } // namespace
 
-void DictionaryHooks::setEventLogger(EventLogger logger) {
+void DictionaryHooks::setHooks(Hooks hooks) {
     std::lock_guard lock(g_mutex);
-    g_logger = std::move(logger);
+    g_hooks = std::move(hooks);
 }
 
-void DictionaryHooks::setAlertPresenter(AlertPresenter presenter) {
+DictionaryHooks::Hooks DictionaryHooks::hooks() {
     std::lock_guard lock(g_mutex);
-    g_presenter = std::move(presenter);
-}
-
-void DictionaryHooks::setConfirmPresenter(ConfirmPresenter presenter) {
-    std::lock_guard lock(g_mutex);
-    g_confirm = std::move(presenter);
+    return g_hooks;
 }
 
 void DictionaryHooks::logEvent(const std::string& event, const fnd::Dictionary& parameters) {
@@ -31,7 +24,7 @@ void DictionaryHooks::logEvent(const std::string& event, const fnd::Dictionary& 
     {
         // Called outside the lock, so a hook may log or replace hooks itself.
         std::lock_guard lock(g_mutex);
-        logger = g_logger;
+        logger = g_hooks.logEvent;
     }
     if (logger) logger(event, parameters);
 }
@@ -40,7 +33,7 @@ void DictionaryHooks::showAlert(const std::string& title, const std::string& mes
     AlertPresenter presenter;
     {
         std::lock_guard lock(g_mutex);
-        presenter = g_presenter;
+        presenter = g_hooks.showAlert;
     }
     if (presenter) presenter(title, message, button);
 }
@@ -50,7 +43,7 @@ void DictionaryHooks::confirm(const std::string& title, const std::string& messa
     ConfirmPresenter presenter;
     {
         std::lock_guard lock(g_mutex);
-        presenter = g_confirm;
+        presenter = g_hooks.confirm;
     }
     if (presenter)
         presenter(title, message, yesButton, noButton, std::move(answer));

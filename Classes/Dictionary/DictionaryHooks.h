@@ -19,9 +19,15 @@ public:
                                                 const std::string& yesButton, const std::string& noButton,
                                                 std::function<void(bool yes)> answer)>;
 
-    static void setEventLogger(EventLogger logger);
-    static void setAlertPresenter(AlertPresenter presenter);
-    static void setConfirmPresenter(ConfirmPresenter presenter);
+    struct Hooks {
+        EventLogger logEvent;
+        AlertPresenter showAlert;
+        ConfirmPresenter confirm;
+    };
+    // Replaces every hook at once; hooks() answers a copy of the current ones, so a test can
+    // change one and hand the set back.
+    static void setHooks(Hooks hooks);
+    static Hooks hooks();
 
     // Logs an analytics event (on the caller's thread).
     static void logEvent(const std::string& event, const fnd::Dictionary& parameters = {});

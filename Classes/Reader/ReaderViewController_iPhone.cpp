@@ -29,8 +29,8 @@ constexpr double kToolBarButtonSize = 44;
 
 gfx::Image image(const char* name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
 
-ReaderViewController_iPhone::Screens& screensStore() {
-    static ReaderViewController_iPhone::Screens screens;
+ReaderViewController_iPhone::Hooks& screensStore() {
+    static ReaderViewController_iPhone::Hooks screens;
     return screens;
 }
 
@@ -54,7 +54,7 @@ ReaderViewController_iPhone::SelectionRoute ReaderViewController_iPhone::routeFo
     return fnd::utf16Length(rest) < 4 ? SelectionRoute::ExplainView : SelectionRoute::SentenceMenu;
 }
 
-void ReaderViewController_iPhone::setScreens(Screens screens) { screensStore() = std::move(screens); }
+void ReaderViewController_iPhone::setHooks(Hooks hooks) { screensStore() = std::move(hooks); }
 
 std::shared_ptr<ReaderViewController_iPhone> ReaderViewController_iPhone::openReader(ui::NavigationController* nav,
                                                                                      NewsWrapperPtr wrapper, bool autoPlay,

@@ -46,13 +46,13 @@ public:
 
     // The screens the reader pushes; the application installs them. Unset: the source page opens in
     // the browser, the translation shows nothing.
-    struct Screens {
+    struct Hooks {
         std::function<std::shared_ptr<ui::ViewController>(const std::string& newsUrl, const std::string& title)> newsWebView;
         std::function<std::shared_ptr<ui::ViewController>(const std::string& title, const std::string& newsID,
                                                           const std::string& localTranslateUrl)>
             translation;
     };
-    static void setScreens(Screens screens);
+    static void setHooks(Hooks hooks);
 
     // Makes the reader for a storylet and pushes it (animated) on `nav`: the way every screen
     // opens a storylet. Answers the reader, or null without a navigation controller or storylet.

@@ -4,7 +4,7 @@ namespace profile_tweet {
 
 namespace {
 struct State {
-    TweetHandler handler;
+    Hooks hooks;
     std::optional<std::string> last;
 };
 State& state() {
@@ -16,11 +16,11 @@ State& state() {
 void requestTweet(const std::string& text) {
     State& s = state();
     s.last = text;
-    if (s.handler) s.handler(text);
+    if (s.hooks.tweet) s.hooks.tweet(text);
 }
 
-void setTweetHandler(TweetHandler handler) {
-    state().handler = std::move(handler);
+void setHooks(Hooks hooks) {
+    state().hooks = std::move(hooks);
 }
 
 std::optional<std::string> lastRequestedTweet() {

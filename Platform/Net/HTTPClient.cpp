@@ -401,7 +401,15 @@ struct HTTPClient::Workers {
 };
 
 HTTPClient& HTTPClient::shared() {
-    static HTTPClient client;
+    // Statics are destroyed in the reverse order of their making, and the shared client's workers
+    // are stopped only when it is destroyed. So what a worker still reaches at process exit - the
+    // cookie jar, libcurl's global state (the constructor) and the main loop its answers go to -
+    // is made first and outlives them; made later, it could be gone while a request still runs.
+    static HTTPClient client = [] {
+        fnd::RunLoop::main();
+        CookieStorage::shared();
+        return HTTPClient();
+    }();
     return client;
 }
 

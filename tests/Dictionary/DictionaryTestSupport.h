@@ -50,14 +50,16 @@ protected:
         AppUserAuthentication::resetForTesting();
         AppUserAuthentication::saveUserId(kUser, "token", std::nullopt, std::nullopt, std::nullopt);
         m_mainThread = std::this_thread::get_id();
-        DictionaryHooks::setEventLogger([this](const std::string& event, const fnd::Dictionary& parameters) {
+        DictionaryHooks::Hooks hooks;
+        hooks.logEvent = [this](const std::string& event, const fnd::Dictionary& parameters) {
             std::lock_guard lock(m_mutex);
             m_events.emplace_back(event, parameters);
-        });
-        DictionaryHooks::setAlertPresenter([this](const std::string& t, const std::string& m, const std::string& b) {
+        };
+        hooks.showAlert = [this](const std::string& t, const std::string& m, const std::string& b) {
             EXPECT_EQ(std::this_thread::get_id(), m_mainThread);
             m_alerts.push_back({t, m, b});
-        });
+        };
+        DictionaryHooks::setHooks(std::move(hooks));
         m_refreshObserver = fnd::NotificationCenter::defaultCenter().addObserver(
             kRefreshSettingsNotification, nullptr, [this](const fnd::Notification&) {
                 EXPECT_EQ(std::this_thread::get_id(), m_mainThread);
@@ -67,8 +69,7 @@ protected:
 
     ~DictionaryTest() override {
         m_refreshObserver.reset();
-        DictionaryHooks::setEventLogger(nullptr);
-        DictionaryHooks::setAlertPresenter(nullptr);
+        DictionaryHooks::setHooks({});
         AppUserAuthentication::resetForTesting();
         SettingsDescription::resetCache();
         fnd::Bundle::setMainBundlePath(testing_support::TestEnvironment::resourcesPath());

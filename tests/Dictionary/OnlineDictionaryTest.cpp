@@ -21,6 +21,13 @@ using namespace dictionary_test;
 
 namespace {
 
+// Sets the dictionary's question hook, keeping the others.
+void setConfirmPresenter(DictionaryHooks::ConfirmPresenter presenter) {
+    auto hooks = DictionaryHooks::hooks();
+    hooks.confirm = std::move(presenter);
+    DictionaryHooks::setHooks(std::move(hooks));
+}
+
 constexpr const char* kOnlineKey = "onlineDictURL";
 constexpr const char* kReturn = "ZqVantlePro://GoBack";
 constexpr const char* kAdded = "Added Dictionary URL Succeed.";
@@ -39,7 +46,7 @@ protected:
         ui::applyDeviceProfile(ui::DeviceProfile::phone());
         ui::Application::shared().installScheme("testdict");
         net::Reachability::setOverride(true);
-        DictionaryHooks::setConfirmPresenter([this](const std::string& title, const std::string& message,
+        setConfirmPresenter([this](const std::string& title, const std::string& message,
                                                     const std::string& yes, const std::string& no,
                                                     std::function<void(bool)> answer) {
             m_questions.push_back({title, message, yes, no});
@@ -50,7 +57,7 @@ protected:
         m_helper->setManagedObjectContext(m_context);
     }
     void TearDown() override {
-        DictionaryHooks::setConfirmPresenter(nullptr);
+        setConfirmPresenter(nullptr);
         net::Reachability::setOverride(std::nullopt);
         m_window.reset();
         ui::Animator::shared().reset();
@@ -229,7 +236,7 @@ TEST_F(OnlineDictionaryTest, RegistrationThroughTheApplicationsURLAsksFirst) {
         EXPECT_EQ(DictSettingHandler::onlineDictTitles().size(), expected);
     }
     // What the user was shown before the first registration: the title and the template.
-    DictionaryHooks::setConfirmPresenter([this](const std::string& title, const std::string& message, const std::string& yes,
+    setConfirmPresenter([this](const std::string& title, const std::string& message, const std::string& yes,
                                                 const std::string& no, std::function<void(bool)>) {
         m_questions.push_back({title, message, yes, no});
     });
@@ -254,7 +261,7 @@ TEST_F(OnlineDictionaryTest, RegistrationThroughTheApplicationsURLAsksFirst) {
 }
 
 TEST_F(OnlineDictionaryTest, NoPresenterMeansNoRegistration) {
-    DictionaryHooks::setConfirmPresenter(nullptr);
+    setConfirmPresenter(nullptr);
     const std::size_t before = DictSettingHandler::onlineDictTitles().size();
     EXPECT_TRUE(DictSettingHandler::handleOpenURL("ZqVantlePro://addURLType?ZqName=Q&ZqURL=testdict://q?w=%25@"));
     EXPECT_EQ(DictSettingHandler::onlineDictTitles().size(), before);

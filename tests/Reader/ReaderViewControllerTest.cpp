@@ -313,7 +313,7 @@ TEST_F(ReaderTest, OnlyTheNewestFavouriteAnswerCountsAndNoneAfterTheScreenIsGone
 
 TEST_F(ReaderTest, TranslationAgreementIsAskedUntilAgreed) {
     int opened = 0;
-    ReaderViewController_iPhone::setScreens({{}, [&](const std::string&, const std::string&, const std::string&) {
+    ReaderViewController_iPhone::setHooks({{}, [&](const std::string&, const std::string&, const std::string&) {
                                                  ++opened;
                                                  return std::shared_ptr<ui::ViewController>();
                                              }});
@@ -336,7 +336,7 @@ TEST_F(ReaderTest, TranslationAgreementIsAskedUntilAgreed) {
     reader->showTranslateView();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_EQ(opened, 2);
-    ReaderViewController_iPhone::setScreens({});
+    ReaderViewController_iPhone::setHooks({});
 }
 
 TEST_F(ReaderTest, SelectionsRouteToThePopUpOrTheSentenceMenu) {

@@ -52,6 +52,13 @@
 
 namespace {
 
+// Sets the dictionary's question hook, keeping the others.
+void setConfirmPresenter(DictionaryHooks::ConfirmPresenter presenter) {
+    auto hooks = DictionaryHooks::hooks();
+    hooks.confirm = std::move(presenter);
+    DictionaryHooks::setHooks(std::move(hooks));
+}
+
 fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
 
 SettingRow row(fnd::Dictionary fields) { return fields; }
@@ -89,7 +96,7 @@ protected:
         net::Reachability::setOverride(true);
         fnd::setCurrentLocaleIdentifier("en_US");
         SettingsDescription::resetCache();
-        DictionaryHooks::setConfirmPresenter([this](const std::string& title, const std::string& message,
+        setConfirmPresenter([this](const std::string& title, const std::string& message,
                                                     const std::string&, const std::string&,
                                                     std::function<void(bool)> answer) {
             questions.push_back(title + " | " + message);
@@ -100,7 +107,7 @@ protected:
     }
     void TearDown() override {
         for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
-        DictionaryHooks::setConfirmPresenter(nullptr);
+        setConfirmPresenter(nullptr);
         net::Reachability::setOverride(std::nullopt);
         fnd::setCurrentLocaleIdentifier(std::nullopt);
         ResetHelper::sharedHelper().setHooks({});
