@@ -50,7 +50,9 @@ void dismissAlerts() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vantle_fuzz::useApplicationState();
     static const std::shared_ptr<LocalDictHelper> helper = [] {
-        DictionaryHooks::setAlertPresenter([](const std::string&, const std::string&, const std::string&) {});
+        auto hooks = DictionaryHooks::hooks();
+        hooks.showAlert = [](const std::string&, const std::string&, const std::string&) {};
+        DictionaryHooks::setHooks(std::move(hooks));
         // Small enough that a bomb ends soon, large enough for every real test dictionary.
         LocalDictHelper::setMaxUnpackedBytes(4u << 20);
         return LocalDictHelper::create();
