@@ -16,6 +16,7 @@
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Usage/UserInfoSync.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Store/FetchRequest.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -103,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path support = fnd::AppHome::applicationSupport();
     const fs::path outside = vantle_fuzz::scratchFolder() / "outer";
     const fs::path storeFolder = vantle_fuzz::scratchFolder() / "current-store";
+    // The platform log may note what the import skipped: its folder is the log's, not the import's.
+    const fs::path logs = fnd::Log::filePath().parent_path();
     for (const auto& folder : {documents, support, storeFolder}) {
         fs::remove_all(folder, ec);
         fs::create_directories(folder, ec);
@@ -137,14 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!fs::exists(storeFile, ec), "the store was not set aside");
     FUZZ_CHECK(setAside.has_value() && *setAside == parts[0], "the former store was changed");
     for (const auto& [path, contents] : before)
-        if (!isUnder(path, documents) && !isUnder(path, support) && !isUnder(path, storeFolder)) {
+        if (!isUnder(path, documents) && !isUnder(path, support) && !isUnder(path, storeFolder) &&
+            !isUnder(path, logs)) {
             const auto now = after.find(path);
             FUZZ_CHECK(now != after.end(), "removed outside its folders: " + path);
             FUZZ_CHECK(now->second == contents, "changed outside its folders: " + path + " was " + contents.substr(0, 40) + ", now " + now->second.substr(0, 40));
         }
     for (const auto& [path, contents] : after)
         if (!before.count(path))
-            FUZZ_CHECK(isUnder(path, documents) || isUnder(path, support) || isUnder(path, storeFolder),
+            FUZZ_CHECK(isUnder(path, documents) || isUnder(path, support) || isUnder(path, storeFolder) ||
+                           isUnder(path, logs),
                        "written outside its folders: " + path);
 
     const auto words = (*context)->fetch<Words>(store::FetchRequest(Words::kEntityName));
