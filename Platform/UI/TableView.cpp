@@ -11,294 +11,9 @@ namespace ui {
 
 namespace {
 
-constexpr double kGroupInset = 10;
-constexpr double kAccessoryWidth = 30;
-constexpr double kEditIndent = 32;
-constexpr double kDeleteButtonWidth = 64;
-const gfx::Color kSelectionBlue = gfx::Color::rgb255(5, 120, 235);
 const gfx::Color kGroupedBackground = gfx::Color::rgb255(214, 218, 224);
 
 } // namespace
-
-// --- TableViewCell ---
-
-TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
-    : View(gfx::Rect{0, 0, 320, 44}), m_style(style), m_reuseIdentifier(std::move(reuseIdentifier)) {
-    setBackgroundColor(gfx::Color::white());
-    m_contentView = std::make_shared<View>(bounds());
-    m_contentView->setOpaque(false);
-    addSubview(m_contentView);
-    if (style != TableViewCellStyle::Default) detailTextLabel();
-}
-
-Label& TableViewCell::textLabel() {
-    if (!m_textLabel) {
-        m_textLabel = std::make_shared<Label>();
-        m_textLabel->setFont(gfx::Font::boldSystemFont(m_style == TableViewCellStyle::Value2 ? 12 : 18));
-        if (m_style == TableViewCellStyle::Value2) m_textLabel->setTextColor(gfx::Color::rgb255(82, 102, 145));
-        m_textLabel->setHighlightedTextColor(gfx::Color::white());
-        m_contentView->addSubview(m_textLabel);
-        setNeedsLayout();
-    }
-    return *m_textLabel;
-}
-
-Label& TableViewCell::detailTextLabel() {
-    if (!m_detailLabel) {
-        m_detailLabel = std::make_shared<Label>();
-        switch (m_style) {
-        case TableViewCellStyle::Value1:
-            m_detailLabel->setFont(gfx::Font::systemFont(17));
-            m_detailLabel->setTextColor(gfx::Color::rgb255(56, 84, 135));
-            m_detailLabel->setTextAlignment(text::TextAlignment::Right);
-            break;
-        case TableViewCellStyle::Value2:
-            m_detailLabel->setFont(gfx::Font::boldSystemFont(15));
-            break;
-        default:
-            m_detailLabel->setFont(gfx::Font::systemFont(14));
-            m_detailLabel->setTextColor(gfx::Color::gray(0.5));
-            break;
-        }
-        m_detailLabel->setHighlightedTextColor(gfx::Color::white());
-        m_contentView->addSubview(m_detailLabel);
-        setNeedsLayout();
-    }
-    return *m_detailLabel;
-}
-
-ImageView& TableViewCell::imageView() {
-    if (!m_imageView) {
-        m_imageView = std::make_shared<ImageView>();
-        m_contentView->insertSubview(m_imageView, 0);
-        setNeedsLayout();
-    }
-    return *m_imageView;
-}
-
-void TableViewCell::setAccessoryView(std::shared_ptr<View> v) {
-    if (m_accessoryView) m_accessoryView->removeFromSuperview();
-    m_accessoryView = std::move(v);
-    if (m_accessoryView) addSubview(m_accessoryView);
-    setNeedsLayout();
-}
-
-void TableViewCell::setBackgroundView(std::shared_ptr<View> v) {
-    if (m_backgroundView) m_backgroundView->removeFromSuperview();
-    m_backgroundView = std::move(v);
-    if (m_backgroundView) insertSubview(m_backgroundView, 0);
-    setNeedsLayout();
-}
-
-void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> v) {
-    if (m_selectedBackgroundView) m_selectedBackgroundView->removeFromSuperview();
-    m_selectedBackgroundView = std::move(v);
-    applyHighlight();
-}
-
-void TableViewCell::applyHighlight() {
-    bool on = (m_selected || m_highlighted) && selectionStyle != TableViewCellSelectionStyle::None;
-    if (m_textLabel) m_textLabel->setHighlighted(on);
-    if (m_detailLabel) m_detailLabel->setHighlighted(on);
-    if (m_imageView) m_imageView->setHighlighted(on);
-    if (m_selectedBackgroundView) {
-        if (on && m_selectedBackgroundView->superview() != this) {
-            m_selectedBackgroundView->setFrame(bounds());
-            insertSubview(m_selectedBackgroundView, m_backgroundView ? 1 : 0);
-        } else if (!on) {
-            m_selectedBackgroundView->removeFromSuperview();
-        }
-    }
-    setNeedsDisplay();
-}
-
-void TableViewCell::setSelected(bool s, bool) {
-    if (s == m_selected) return;
-    m_selected = s;
-    applyHighlight();
-}
-
-void TableViewCell::setHighlighted(bool h, bool) {
-    if (h == m_highlighted) return;
-    m_highlighted = h;
-    applyHighlight();
-}
-
-void TableViewCell::setEditing(bool e, bool) {
-    if (e == m_editing && (m_editControl != nullptr) == (e && m_editControlAllowed)) return;
-    m_editing = e;
-    if ((!e || !m_editControlAllowed) && m_editControl) {
-        m_editControl->removeFromSuperview();
-        m_editControl.reset();
-    }
-    if (e && m_editControlAllowed && !m_editControl) {
-        m_editControl = std::make_shared<Button>();
-        m_editControl->setTitle("\u2212");
-        m_editControl->titleLabel().setFont(gfx::Font::boldSystemFont(16));
-        m_editControl->setBackgroundColor(gfx::Color::rgb255(220, 40, 40));
-        m_editControl->layer().cornerRadius = 11;
-        m_editControl->addTarget(ControlEvent::TouchUpInside, [this](Control&) {
-            if (m_onEditControl) m_onEditControl();
-        });
-        addSubview(m_editControl);
-    }
-    setNeedsLayout();
-}
-
-void TableViewCell::prepareForReuse() {
-    setSelected(false);
-    setHighlighted(false);
-    showDeleteConfirmation(false, {}, {});
-    setAlpha(1);
-}
-
-void TableViewCell::showDeleteConfirmation(bool show, const std::string& title, std::function<void()> onDelete) {
-    if (!show) {
-        if (m_deleteButton) m_deleteButton->removeFromSuperview();
-        m_deleteButton.reset();
-        setNeedsLayout();
-        return;
-    }
-    if (m_deleteButton) return;
-    auto b = std::make_shared<Button>();
-    b->setTitle(title.empty() ? std::string("Delete") : title);
-    b->titleLabel().setFont(gfx::Font::boldSystemFont(14));
-    b->setBackgroundColor(gfx::Color::rgb255(205, 30, 30));
-    b->layer().cornerRadius = 5;
-    b->addTarget(ControlEvent::TouchUpInside, [onDelete](Control&) {
-        if (onDelete) onDelete();
-    });
-    m_deleteButton = b;
-    addSubview(b);
-    setNeedsLayout();
-    layoutIfNeeded();
-}
-
-void TableViewCell::layoutSubviews() {
-    gfx::Rect b = bounds();
-    double left = m_grouped ? kGroupInset : 0;
-    double right = b.width() - (m_grouped ? kGroupInset : 0);
-    if (m_backgroundView) m_backgroundView->setFrame(b);
-    if (m_selectedBackgroundView) m_selectedBackgroundView->setFrame(b);
-    if (m_editing && m_editControl) {
-        m_editControl->setFrame({left + 6, std::floor((b.height() - 22) / 2), 22, 22});
-        left += kEditIndent;
-    }
-    if (m_deleteButton) {
-        m_deleteButton->setFrame({right - kDeleteButtonWidth - 8, std::floor((b.height() - 30) / 2), kDeleteButtonWidth, 30});
-        right -= kDeleteButtonWidth + 16;
-    } else if (m_accessoryView) {
-        gfx::Size s = m_accessoryView->bounds().size;
-        m_accessoryView->setFrame({right - 10 - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height});
-        right -= s.width + 20;
-    } else if (accessoryType != TableViewCellAccessoryType::None && !m_editing) {
-        right -= kAccessoryWidth;
-    }
-    m_contentView->setFrame({left, 0, std::max(0.0, right - left), b.height()});
-
-    gfx::Rect c = m_contentView->bounds();
-    double x = 10 + indentationLevel * indentationWidth;
-    if (m_imageView && !m_imageView->image().isNull()) {
-        gfx::Size s = m_imageView->image().size();
-        s.height = std::min(s.height, c.height());
-        m_imageView->setFrame({x, std::floor((c.height() - s.height) / 2), s.width, s.height});
-        x += s.width + 10;
-    } else if (m_imageView) {
-        m_imageView->setFrame({});
-    }
-    double w = std::max(0.0, c.width() - x - 10);
-    bool hasDetail = m_detailLabel && !m_detailLabel->text().empty();
-    switch (m_style) {
-    case TableViewCellStyle::Default:
-        if (m_textLabel) m_textLabel->setFrame({x, 0, w, c.height()});
-        break;
-    case TableViewCellStyle::Subtitle:
-        if (m_textLabel) m_textLabel->setFrame({x, hasDetail ? 2.0 : 0.0, w, hasDetail ? c.height() * 0.55 : c.height()});
-        if (m_detailLabel) m_detailLabel->setFrame({x, c.height() * 0.55, w, c.height() * 0.4});
-        break;
-    case TableViewCellStyle::Value1: {
-        double dw = hasDetail ? std::min(w * 0.6, m_detailLabel->sizeThatFits({}).width) : 0;
-        if (m_textLabel) m_textLabel->setFrame({x, 0, std::max(0.0, w - dw - 6), c.height()});
-        if (m_detailLabel) m_detailLabel->setFrame({x + w - dw, 0, dw, c.height()});
-        break;
-    }
-    case TableViewCellStyle::Value2:
-        if (m_textLabel) {
-            m_textLabel->setTextAlignment(text::TextAlignment::Right);
-            m_textLabel->setFrame({x, 0, 67, c.height()});
-        }
-        if (m_detailLabel) m_detailLabel->setFrame({x + 73, 0, std::max(0.0, w - 73), c.height()});
-        break;
-    }
-}
-
-void TableViewCell::drawRect(gfx::Context& ctx, const gfx::Rect&) {
-    gfx::Rect b = bounds();
-    bool lit = (m_selected || m_highlighted) && selectionStyle != TableViewCellSelectionStyle::None &&
-               !m_selectedBackgroundView;
-    gfx::Color fill = selectionStyle == TableViewCellSelectionStyle::Gray ? gfx::Color::gray(0.75) : kSelectionBlue;
-    if (m_grouped && m_groupPosition != GroupPosition::None) {
-        gfx::Rect r{b.minX() + kGroupInset + 0.5, b.minY() + 0.5, b.width() - 2 * kGroupInset - 1, b.height()};
-        unsigned corners = 0;
-        if (m_groupPosition == GroupPosition::Top || m_groupPosition == GroupPosition::Single)
-            corners |= gfx::TopLeft | gfx::TopRight;
-        if (m_groupPosition == GroupPosition::Bottom || m_groupPosition == GroupPosition::Single) {
-            corners |= gfx::BottomLeft | gfx::BottomRight;
-            r.size.height -= 1;
-        }
-        ctx.save();
-        ctx.setFillColor(lit ? fill : gfx::Color::white());
-        ctx.beginPath();
-        ctx.addRoundedRect(r, 8, corners);
-        ctx.fillPath();
-        ctx.setStrokeColor(gfx::Color::gray(0.67));
-        ctx.setLineWidth(1);
-        ctx.beginPath();
-        ctx.addRoundedRect(r, 8, corners);
-        ctx.strokePath();
-        ctx.restore();
-    } else if (lit) {
-        ctx.save();
-        ctx.clipToRect(b);
-        ctx.drawLinearGradient(gfx::Gradient(fill.withAlpha(0.85), fill), {0, b.minY()}, {0, b.maxY()});
-        ctx.restore();
-    }
-    if (!m_editing && !m_deleteButton && !m_accessoryView && accessoryType != TableViewCellAccessoryType::None) {
-        double right = b.maxX() - (m_grouped ? kGroupInset : 0);
-        gfx::Point c{right - 15, b.midY()};
-        ctx.save();
-        if (accessoryType == TableViewCellAccessoryType::Checkmark) {
-            ctx.setStrokeColor(lit ? gfx::Color::white() : gfx::Color::rgb255(50, 79, 133));
-            ctx.setLineWidth(2.5);
-            ctx.beginPath();
-            ctx.moveTo({c.x - 6, c.y});
-            ctx.lineTo({c.x - 2, c.y + 5});
-            ctx.lineTo({c.x + 6, c.y - 6});
-            ctx.strokePath();
-        } else if (accessoryType == TableViewCellAccessoryType::DetailDisclosureButton) {
-            ctx.setFillColor(gfx::Color::rgb255(36, 112, 216));
-            ctx.fillEllipse({c.x - 10, c.y - 10, 20, 20});
-            ctx.setStrokeColor(gfx::Color::white());
-            ctx.setLineWidth(2.5);
-            ctx.beginPath();
-            ctx.moveTo({c.x - 2, c.y - 5});
-            ctx.lineTo({c.x + 3, c.y});
-            ctx.lineTo({c.x - 2, c.y + 5});
-            ctx.strokePath();
-        } else {
-            ctx.setStrokeColor(lit ? gfx::Color::white() : gfx::Color::gray(0.5));
-            ctx.setLineWidth(3);
-            ctx.beginPath();
-            ctx.moveTo({c.x - 4, c.y - 5});
-            ctx.lineTo({c.x + 1, c.y});
-            ctx.lineTo({c.x - 4, c.y + 5});
-            ctx.strokePath();
-        }
-        ctx.restore();
-    }
-}
-
-// --- TableView ---
 
 TableView::TableView(const gfx::Rect& frame, TableViewStyle style) : ScrollView(frame), m_style(style) {
     sectionHeaderHeight = style == TableViewStyle::Plain ? 22 : 10;
@@ -347,7 +62,9 @@ void TableView::setBackgroundView(std::shared_ptr<View> v) {
     }
 }
 
-double TableView::contentWidth() const { return bounds().width(); }
+double TableView::contentWidth() const {
+    return bounds().width();
+}
 
 long TableView::numberOfRows(long section) const {
     if (section < 0 || section >= long(m_sections.size())) return 0;
@@ -420,13 +137,16 @@ void TableView::reloadData() {
         m_reuse[cell->reuseIdentifier()].push_back(cell);
     }
     m_visible.clear();
-    for (auto& [s, v] : m_headers) v->removeFromSuperview();
-    for (auto& [s, v] : m_footers) v->removeFromSuperview();
+    for (auto& [s, v] : m_headers)
+        v->removeFromSuperview();
+    for (auto& [s, v] : m_footers)
+        v->removeFromSuperview();
     m_headers.clear();
     m_footers.clear();
     m_loaded = true;
     applyModel(readModel());
-    if (m_selected && (m_selected->section >= numberOfSections() || m_selected->row >= numberOfRows(m_selected->section)))
+    if (m_selected &&
+        (m_selected->section >= numberOfSections() || m_selected->row >= numberOfRows(m_selected->section)))
         m_selected.reset();
     tile();
 }
@@ -444,9 +164,10 @@ void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
     cell.m_grouped = m_style == TableViewStyle::Grouped;
     long rows = numberOfRows(ip.section);
     if (cell.m_grouped) {
-        cell.m_groupPosition = rows == 1 ? GroupPosition::Single
-                               : ip.row == 0 ? GroupPosition::Top
-                               : ip.row == rows - 1 ? GroupPosition::Bottom : GroupPosition::Middle;
+        cell.m_groupPosition = rows == 1            ? GroupPosition::Single
+                               : ip.row == 0        ? GroupPosition::Top
+                               : ip.row == rows - 1 ? GroupPosition::Bottom
+                                                    : GroupPosition::Middle;
         cell.setBackgroundColor(std::nullopt);
         cell.setOpaque(false);
     }
@@ -459,8 +180,10 @@ void TableView::configureCell(TableViewCell& cell, IndexPath ip) {
         auto self = std::static_pointer_cast<TableView>(weakSelf.lock());
         if (!self) return;
         if (auto row = self->indexPathForCell(raw)) {
-            if (raw->showingDeleteConfirmation()) self->hideSwipeDelete();
-            else self->showSwipeDelete(*row, true);
+            if (raw->showingDeleteConfirmation())
+                self->hideSwipeDelete();
+            else
+                self->showSwipeDelete(*row, true);
         }
     };
     cell.setSelected(m_selected && *m_selected == ip);
@@ -491,7 +214,8 @@ std::shared_ptr<TableViewCell> TableView::makeCell(IndexPath ip) {
         b->setIdentifier("accessoryButton");
         cell->addSubview(b);
         gfx::Rect cb = cell->bounds();
-        b->setFrame({cb.maxX() - (cell->m_grouped ? kGroupInset : 0) - 30, std::floor((cb.height() - 30) / 2), 30, 30});
+        b->setFrame({cb.maxX() - (cell->m_grouped ? TableViewCell::kGroupInset : 0) - 30,
+                     std::floor((cb.height() - 30) / 2), 30, 30});
         b->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
     }
     return cell;
@@ -508,7 +232,8 @@ void TableView::recycle(IndexPath ip) {
 
 std::shared_ptr<View> TableView::makeHeaderFooter(long section, bool header) {
     auto del = m_tableDelegate.lock();
-    std::shared_ptr<View> v = del ? (header ? del->viewForHeader(*this, section) : del->viewForFooter(*this, section)) : nullptr;
+    std::shared_ptr<View> v =
+        del ? (header ? del->viewForHeader(*this, section) : del->viewForFooter(*this, section)) : nullptr;
     if (v) return v;
     const Section& s = m_sections[std::size_t(section)];
     const auto& title = header ? s.headerTitle : s.footerTitle;
@@ -569,8 +294,10 @@ void TableView::placeHeaders() {
                 double inset = m_style == TableViewStyle::Plain ? 12 : 20;
                 v->subviews().front()->setFrame({inset, 0, std::max(0.0, r.width() - 2 * inset), h});
             }
-            if (v->superview() != this) addSubview(v);
-            else bringSubviewToFront(v.get());
+            if (v->superview() != this)
+                addSubview(v);
+            else
+                bringSubviewToFront(v.get());
         }
     }
 }
@@ -585,12 +312,14 @@ void TableView::tile() {
         auto first = std::upper_bound(sec.rowTops.begin(), sec.rowTops.end(), vis.minY());
         std::size_t r = first == sec.rowTops.begin() ? 0 : std::size_t(first - sec.rowTops.begin()) - 1;
         for (; r < sec.rowTops.size() && sec.rowTops[r] < vis.maxY(); ++r)
-            if (sec.rowTops[r] + sec.rowHeights[r] > vis.minY() && sec.rowHeights[r] > 0) want.insert({s, long(r)});
+            if (sec.rowTops[r] + sec.rowHeights[r] > vis.minY() && sec.rowHeights[r] > 0)
+                want.insert({s, long(r)});
     }
     std::vector<IndexPath> gone;
     for (auto& [ip, cell] : m_visible)
         if (!want.count(ip)) gone.push_back(ip);
-    for (auto& ip : gone) recycle(ip);
+    for (auto& ip : gone)
+        recycle(ip);
     for (auto& ip : want) {
         auto it = m_visible.find(ip);
         if (it != m_visible.end()) {
@@ -632,7 +361,8 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(gfx::Point p) {
         const Section& sec = m_sections[std::size_t(s)];
         if (p.y < sec.top || p.y >= sec.top + sec.height) continue;
         for (std::size_t r = 0; r < sec.rowTops.size(); ++r)
-            if (p.y >= sec.rowTops[r] && p.y < sec.rowTops[r] + sec.rowHeights[r]) return IndexPath{s, long(r)};
+            if (p.y >= sec.rowTops[r] && p.y < sec.rowTops[r] + sec.rowHeights[r])
+                return IndexPath{s, long(r)};
     }
     return std::nullopt;
 }
@@ -640,14 +370,16 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(gfx::Point p) {
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
     layoutIfNeeded();
     std::vector<IndexPath> out;
-    for (auto& [ip, c] : m_visible) out.push_back(ip);
+    for (auto& [ip, c] : m_visible)
+        out.push_back(ip);
     return out;
 }
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
     layoutIfNeeded();
     std::vector<std::shared_ptr<TableViewCell>> out;
-    for (auto& [ip, c] : m_visible) out.push_back(c);
+    for (auto& [ip, c] : m_visible)
+        out.push_back(c);
     return out;
 }
 
@@ -688,10 +420,18 @@ void TableView::scrollToRow(IndexPath ip, TableViewScrollPosition position, bool
     gfx::Rect b = bounds();
     gfx::Point o = contentOffset();
     switch (position) {
-    case TableViewScrollPosition::Top: o.y = r.minY(); break;
-    case TableViewScrollPosition::Middle: o.y = r.midY() - b.height() / 2; break;
-    case TableViewScrollPosition::Bottom: o.y = r.maxY() - b.height(); break;
-    case TableViewScrollPosition::None: scrollRectToVisible(r, animated); return;
+    case TableViewScrollPosition::Top:
+        o.y = r.minY();
+        break;
+    case TableViewScrollPosition::Middle:
+        o.y = r.midY() - b.height() / 2;
+        break;
+    case TableViewScrollPosition::Bottom:
+        o.y = r.maxY() - b.height();
+        break;
+    case TableViewScrollPosition::None:
+        scrollRectToVisible(r, animated);
+        return;
     }
     o.y = std::clamp(o.y, minimumContentOffset().y, maximumContentOffset().y);
     setContentOffset(o, animated);
@@ -699,7 +439,8 @@ void TableView::scrollToRow(IndexPath ip, TableViewScrollPosition position, bool
 
 void TableView::selectRow(std::optional<IndexPath> ip, bool animated, TableViewScrollPosition position) {
     if (m_selected && (!ip || *m_selected != *ip))
-        if (auto it = m_visible.find(*m_selected); it != m_visible.end()) it->second->setSelected(false, animated);
+        if (auto it = m_visible.find(*m_selected); it != m_visible.end())
+            it->second->setSelected(false, animated);
     m_selected = ip;
     if (!ip) return;
     if (auto it = m_visible.find(*ip); it != m_visible.end()) it->second->setSelected(true, animated);
@@ -752,7 +493,8 @@ void TableView::hideSwipeDelete() {
     if (!m_swipeRow) return;
     IndexPath ip = *m_swipeRow;
     m_swipeRow.reset();
-    if (auto it = m_visible.find(ip); it != m_visible.end()) it->second->showDeleteConfirmation(false, {}, {});
+    if (auto it = m_visible.find(ip); it != m_visible.end())
+        it->second->showDeleteConfirmation(false, {}, {});
     if (auto del = m_tableDelegate.lock()) del->didEndEditingRow(*this, ip);
 }
 
@@ -760,7 +502,8 @@ void TableView::commitDelete(IndexPath ip) {
     auto ds = m_dataSource.lock();
     if (!ds) return;
     m_swipeRow.reset();
-    if (auto it = m_visible.find(ip); it != m_visible.end()) it->second->showDeleteConfirmation(false, {}, {});
+    if (auto it = m_visible.find(ip); it != m_visible.end())
+        it->second->showDeleteConfirmation(false, {}, {});
     ds->commitEditingStyle(*this, TableViewCellEditingStyle::Delete, ip);
 }
 
@@ -808,7 +551,8 @@ void TableView::touchesEnded(const TouchSet& touches, const Event* event) {
     if (auto it = m_visible.find(touched); it != m_visible.end()) it->second->setHighlighted(false);
     auto keep = weak_from_this().lock();
     auto del = m_tableDelegate.lock();
-    std::optional<IndexPath> target = del ? del->willSelectRow(*this, touched) : std::optional<IndexPath>(touched);
+    std::optional<IndexPath> target =
+        del ? del->willSelectRow(*this, touched) : std::optional<IndexPath>(touched);
     if (!target) return;
     if (m_selected && *m_selected != *target) {
         IndexPath old = *m_selected;
@@ -842,7 +586,9 @@ void TableView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
 
 // --- updates ---
 
-void TableView::beginUpdates() { ++m_updateDepth; }
+void TableView::beginUpdates() {
+    ++m_updateDepth;
+}
 
 void TableView::endUpdates() {
     if (m_updateDepth == 0) return;
@@ -853,8 +599,7 @@ void TableView::endUpdates() {
 }
 
 namespace {
-template <typename T>
-void merge(std::set<T>& into, const std::vector<T>& from) {
+template <typename T> void merge(std::set<T>& into, const std::vector<T>& from) {
     into.insert(from.begin(), from.end());
 }
 } // namespace
@@ -923,14 +668,16 @@ void TableView::applyUpdate(const Update& u) {
             reloadData();
             return;
         }
-        for (std::size_t i = 0; i < survivors.size(); ++i) sectionMap[survivors[i]] = targets[i];
+        for (std::size_t i = 0; i < survivors.size(); ++i)
+            sectionMap[survivors[i]] = targets[i];
     }
     // Rows of each surviving section likewise.
     std::map<IndexPath, IndexPath> rowMap;
     for (auto [os, ns] : sectionMap) {
         bool reloadedSection = u.reloadedSections.count(os) > 0;
         std::vector<long> survivors, targets;
-        long oldRows = long(old[std::size_t(os)].rowHeights.size()), newRows = long(now[std::size_t(ns)].rowHeights.size());
+        long oldRows = long(old[std::size_t(os)].rowHeights.size()),
+             newRows = long(now[std::size_t(ns)].rowHeights.size());
         for (long r = 0; r < oldRows; ++r)
             if (!u.deleted.count({os, r})) survivors.push_back(r);
         for (long r = 0; r < newRows; ++r)
@@ -940,7 +687,8 @@ void TableView::applyUpdate(const Update& u) {
             reloadData();
             return;
         }
-        for (std::size_t i = 0; i < survivors.size(); ++i) rowMap[{os, survivors[i]}] = {ns, targets[i]};
+        for (std::size_t i = 0; i < survivors.size(); ++i)
+            rowMap[{os, survivors[i]}] = {ns, targets[i]};
     }
 
     // Cells on screen: moved, or leaving with an animation.
@@ -948,29 +696,38 @@ void TableView::applyUpdate(const Update& u) {
     std::vector<std::shared_ptr<TableViewCell>> leaving;
     for (auto& [ip, cell] : m_visible) {
         auto it = rowMap.find(ip);
-        if (it != rowMap.end() && !u.reloaded.count(ip)) moved[it->second] = cell;
-        else leaving.push_back(cell);
+        if (it != rowMap.end() && !u.reloaded.count(ip))
+            moved[it->second] = cell;
+        else
+            leaving.push_back(cell);
     }
     std::set<IndexPath> fresh; // rows whose cells come in with an animation
-    for (auto& ip : u.inserted) fresh.insert(ip);
+    for (auto& ip : u.inserted)
+        fresh.insert(ip);
     for (auto& ip : u.reloaded)
         if (auto it = rowMap.find(ip); it != rowMap.end()) fresh.insert(it->second);
     for (long s = 0; s < newN; ++s)
-        if (u.insertedSections.count(s) || (sectionMap.end() != std::find_if(sectionMap.begin(), sectionMap.end(),
-                                                                              [&](auto& p) { return p.second == s && u.reloadedSections.count(p.first); })))
-            for (long r = 0; r < long(now[std::size_t(s)].rowHeights.size()); ++r) fresh.insert({s, r});
+        if (u.insertedSections.count(s) ||
+            (sectionMap.end() != std::find_if(sectionMap.begin(), sectionMap.end(), [&](auto& p) {
+                 return p.second == s && u.reloadedSections.count(p.first);
+             })))
+            for (long r = 0; r < long(now[std::size_t(s)].rowHeights.size()); ++r)
+                fresh.insert({s, r});
 
     if (m_selected) {
         auto it = rowMap.find(*m_selected);
         m_selected = it == rowMap.end() ? std::nullopt : std::optional<IndexPath>(it->second);
     }
-    for (auto& [s, v] : m_headers) v->removeFromSuperview();
-    for (auto& [s, v] : m_footers) v->removeFromSuperview();
+    for (auto& [s, v] : m_headers)
+        v->removeFromSuperview();
+    for (auto& [s, v] : m_footers)
+        v->removeFromSuperview();
     m_headers.clear();
     m_footers.clear();
 
     std::map<IndexPath, gfx::Rect> oldFrames;
-    for (auto& [ip, cell] : moved) oldFrames[ip] = cell->frame();
+    for (auto& [ip, cell] : moved)
+        oldFrames[ip] = cell->frame();
     m_visible = moved;
     applyModel(std::move(now));
     bool animated = u.animation != TableViewRowAnimation::None;
@@ -985,16 +742,19 @@ void TableView::applyUpdate(const Update& u) {
             continue;
         }
         gfx::Rect f = cell->frame();
-        animate(kRowAnimationDuration, [&] {
-            cell->setAlpha(0);
-            if (u.animation == TableViewRowAnimation::Left) cell->setFrame(f.offsetBy(-w, 0));
-            if (u.animation == TableViewRowAnimation::Right) cell->setFrame(f.offsetBy(w, 0));
-        }, [weakSelf, cell](bool) {
-            cell->removeFromSuperview();
-            cell->setAlpha(1);
-            if (auto self = std::static_pointer_cast<TableView>(weakSelf.lock()))
-                self->m_reuse[cell->reuseIdentifier()].push_back(cell);
-        });
+        animate(
+            kRowAnimationDuration,
+            [&] {
+                cell->setAlpha(0);
+                if (u.animation == TableViewRowAnimation::Left) cell->setFrame(f.offsetBy(-w, 0));
+                if (u.animation == TableViewRowAnimation::Right) cell->setFrame(f.offsetBy(w, 0));
+            },
+            [weakSelf, cell](bool) {
+                cell->removeFromSuperview();
+                cell->setAlpha(1);
+                if (auto self = std::static_pointer_cast<TableView>(weakSelf.lock()))
+                    self->m_reuse[cell->reuseIdentifier()].push_back(cell);
+            });
     }
     // Staying cells move to their new rows.
     for (auto& [ip, cell] : m_visible) {
