@@ -2,8 +2,8 @@
 
 #include "Platform/UI/Screen.h"
 
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 namespace vantle {
@@ -15,10 +15,12 @@ std::unexpected<fnd::Error> usageError(std::string message) {
 
 // "http://host[:port]" or "https://..." with something after the scheme; trailing slashes dropped.
 std::optional<std::string> serviceBase(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
     for (const char* scheme : {"http://", "https://"}) {
         const std::string s = scheme;
-        if (url.size() > s.size() && url.compare(0, s.size(), s) == 0 && url.find_first_of(" \t\n") == std::string::npos)
+        if (url.size() > s.size() && url.compare(0, s.size(), s) == 0 &&
+            url.find_first_of(" \t\n") == std::string::npos)
             return url;
     }
     return std::nullopt;
@@ -33,20 +35,36 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
 
     using Setter = std::function<std::optional<std::string>(const std::string&)>;
     const std::map<std::string, Setter> valued = {
-        {"--script", [&](const std::string& v) -> std::optional<std::string> { o.script = v; return std::nullopt; }},
-        {"--home", [&](const std::string& v) -> std::optional<std::string> { o.home = v; return std::nullopt; }},
-        {"--shots", [&](const std::string& v) -> std::optional<std::string> { o.shots = v; return std::nullopt; }},
+        {"--script",
+         [&](const std::string& v) -> std::optional<std::string> {
+             o.script = v;
+             return std::nullopt;
+         }},
+        {"--home",
+         [&](const std::string& v) -> std::optional<std::string> {
+             o.home = v;
+             return std::nullopt;
+         }},
+        {"--shots",
+         [&](const std::string& v) -> std::optional<std::string> {
+             o.shots = v;
+             return std::nullopt;
+         }},
         {"--profile",
          [&](const std::string& v) -> std::optional<std::string> {
-             if (!ui::DeviceProfile::named(v)) return "unknown profile '" + v + "' (phone, phone568 or tablet)";
+             if (!ui::DeviceProfile::named(v))
+                 return "unknown profile '" + v + "' (phone, phone568 or tablet)";
              o.profile = v;
              return std::nullopt;
          }},
         {"--clock",
          [&](const std::string& v) -> std::optional<std::string> {
-             if (v == "real") o.clock = ClockMode::Real;
-             else if (v == "manual") o.clock = ClockMode::Manual;
-             else return "--clock takes manual or real, not '" + v + "'";
+             if (v == "real")
+                 o.clock = ClockMode::Real;
+             else if (v == "manual")
+                 o.clock = ClockMode::Manual;
+             else
+                 return "--clock takes manual or real, not '" + v + "'";
              return std::nullopt;
          }},
         {"--service",
@@ -61,12 +79,21 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
          [&](const std::string& v) -> std::optional<std::string> {
              char* end = nullptr;
              const double z = std::strtod(v.c_str(), &end);
-             if (end == v.c_str() || *end || !(z >= 0.25 && z <= 4)) return "--zoom takes a factor from 0.25 to 4, not '" + v + "'";
+             if (end == v.c_str() || *end || !(z >= 0.25 && z <= 4))
+                 return "--zoom takes a factor from 0.25 to 4, not '" + v + "'";
              o.zoom = z;
              return std::nullopt;
          }},
-        {"--service-script", [&](const std::string& v) -> std::optional<std::string> { o.serviceScript = v; return std::nullopt; }},
-        {"--sample-data", [&](const std::string& v) -> std::optional<std::string> { o.sampleData = v; return std::nullopt; }},
+        {"--service-script",
+         [&](const std::string& v) -> std::optional<std::string> {
+             o.serviceScript = v;
+             return std::nullopt;
+         }},
+        {"--sample-data",
+         [&](const std::string& v) -> std::optional<std::string> {
+             o.sampleData = v;
+             return std::nullopt;
+         }},
     };
     bool sawService = false, sawNoService = false;
 
@@ -77,8 +104,14 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
             value = flag.substr(eq + 1);
             flag = flag.substr(0, eq);
         }
-        if (flag == "--help" || flag == "-h") { o.help = true; continue; }
-        if (flag == "--version") { o.version = true; continue; }
+        if (flag == "--help" || flag == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (flag == "--version") {
+            o.version = true;
+            continue;
+        }
         if (flag == "--window") {
             if (value) return usageError("--window takes no value");
             o.window = true;

@@ -17,16 +17,16 @@ enum class ServiceMode { Loopback = 0, External = 1, Configured = 2 };
 
 struct Options {
     std::optional<std::filesystem::path> script;
-    std::optional<std::filesystem::path> home;  // none: the default app home
+    std::optional<std::filesystem::path> home; // none: the default app home
     std::string profile = "phone";
     std::filesystem::path shots = "vantle-shots";
     ClockMode clock = ClockMode::Real;
     ServiceMode service = ServiceMode::Loopback;
-    std::string serviceURL;                      // External: scheme, host and port, no trailing slash
-    std::filesystem::path serviceScript;         // the loopback service's program
-    std::filesystem::path sampleData;            // the storylets it serves
-    bool window = false;                         // show the device in a desktop window
-    double zoom = 1;                             // the window's pixels per screen pixel
+    std::string serviceURL;              // External: scheme, host and port, no trailing slash
+    std::filesystem::path serviceScript; // the loopback service's program
+    std::filesystem::path sampleData;    // the storylets it serves
+    bool window = false;                 // show the device in a desktop window
+    double zoom = 1;                     // the window's pixels per screen pixel
     bool help = false;
     bool version = false;
 };

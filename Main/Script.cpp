@@ -45,7 +45,8 @@ std::optional<double> number(std::string_view w) {
 bool endsWithPNG(std::string_view name) {
     if (name.size() <= 4) return false;
     std::string tail(name.substr(name.size() - 4));
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return tail == ".png";
 }
 
@@ -54,9 +55,8 @@ bool looksLikeURL(std::string_view url) {
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 >= url.size()) return false;
     if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-    return std::all_of(url.begin(), url.begin() + colon, [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-    });
+    return std::all_of(url.begin(), url.begin() + colon,
+                       [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 struct Spec {
@@ -89,8 +89,7 @@ constexpr Spec kSpecs[] = {
 constexpr std::string_view kRemoteNames[] = {"play", "pause", "toggle", "next", "previous"};
 constexpr std::string_view kKeyNames[] = {"return", "backspace", "tab", "escape"};
 
-template <std::size_t N>
-bool oneOf(std::string_view word, const std::string_view (&names)[N]) {
+template <std::size_t N> bool oneOf(std::string_view word, const std::string_view (&names)[N]) {
     return std::find(std::begin(names), std::end(names), word) != std::end(names);
 }
 
@@ -118,10 +117,11 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         for (const auto& s : kSpecs)
             if (s.word == w[0]) spec = &s;
         if (!spec)
-            return lineError(lineNo, "unknown command '" + std::string(w[0]) +
-                                         "' (known: launch, tap, press, type, wait, shot, background, "
-                                         "foreground, open, remote, key, clear, lookup, drag, service, storylet, down,\n"
-                                         "move, up)");
+            return lineError(
+                lineNo, "unknown command '" + std::string(w[0]) +
+                            "' (known: launch, tap, press, type, wait, shot, background, "
+                            "foreground, open, remote, key, clear, lookup, drag, service, storylet, down,\n"
+                            "move, up)");
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -177,11 +177,13 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             c.argument = std::string(trim(line.substr(w[0].size())));
             break;
         case CommandKind::Shot:
-            if (args != 1 || !endsWithPNG(w[1])) return lineError(lineNo, usage + " (one file name ending in .png)");
+            if (args != 1 || !endsWithPNG(w[1]))
+                return lineError(lineNo, usage + " (one file name ending in .png)");
             c.argument = std::string(w[1]);
             break;
         case CommandKind::Open:
-            if (args != 1 || !looksLikeURL(w[1])) return lineError(lineNo, usage + " (one URL with a scheme)");
+            if (args != 1 || !looksLikeURL(w[1]))
+                return lineError(lineNo, usage + " (one URL with a scheme)");
             c.argument = std::string(w[1]);
             break;
         case CommandKind::Lookup:
@@ -190,8 +192,10 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             break;
         case CommandKind::Drag: {
             if (args != 5) return lineError(lineNo, usage);
-            const auto x = number(w[1]), y = number(w[2]), tx = number(w[3]), ty = number(w[4]), s = number(w[5]);
-            if (!x || !y || !tx || !ty) return lineError(lineNo, "the points must be numbers (screen points); " + usage);
+            const auto x = number(w[1]), y = number(w[2]), tx = number(w[3]), ty = number(w[4]),
+                       s = number(w[5]);
+            if (!x || !y || !tx || !ty)
+                return lineError(lineNo, "the points must be numbers (screen points); " + usage);
             if (!s || *s < 0) return lineError(lineNo, "SECONDS must be a number not below 0; " + usage);
             c.x = *x;
             c.y = *y;
@@ -204,7 +208,9 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             // The JSON is the rest of the line after the name, as written.
             if (args < 2) return lineError(lineNo, usage);
             c.name = std::string(w[1]);
-            if (!std::ranges::all_of(c.name, [](char ch) { return std::islower(static_cast<unsigned char>(ch)) || ch == '_'; }))
+            if (!std::ranges::all_of(c.name, [](char ch) {
+                    return std::islower(static_cast<unsigned char>(ch)) || ch == '_';
+                }))
                 return lineError(lineNo, "NAME is a control's name (lower-case letters and _); " + usage);
             const std::string_view rest = trim(line.substr(line.find(w[1], w[0].size()) + w[1].size()));
             if (!fnd::parseJson(rest)) return lineError(lineNo, "JSON must be one JSON value; " + usage);
@@ -214,7 +220,8 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         case CommandKind::Storylet:
             // The identifier becomes a file name and a URL path word: only letters, digits, '-' and '_'.
             if (args < 1 || args > 2 || (args == 2 && w[2] != "play") ||
-                !std::all_of(w[1].begin(), w[1].end(), [](unsigned char ch) { return std::isalnum(ch) || ch == '-' || ch == '_'; }))
+                !std::all_of(w[1].begin(), w[1].end(),
+                             [](unsigned char ch) { return std::isalnum(ch) || ch == '-' || ch == '_'; }))
                 return lineError(lineNo, usage);
             c.argument = std::string(w[1]);
             c.play = args == 2;
@@ -226,7 +233,8 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
 }
 
 std::string describeScriptError(const std::string& file, const fnd::Error& error) {
-    if (error.domain != kScriptErrorDomain && error.domain != kScriptRunErrorDomain) return file + ": " + error.describe();
+    if (error.domain != kScriptErrorDomain && error.domain != kScriptRunErrorDomain)
+        return file + ": " + error.describe();
     return file + ":" + std::to_string(error.code) + ": " + error.localizedDescription.value_or("bad line");
 }
 

@@ -15,17 +15,35 @@ namespace vantle {
 inline constexpr const char* kScriptErrorDomain = "VantleScript";
 inline constexpr const char* kScriptRunErrorDomain = "VantleScriptRun";
 
-enum class CommandKind { Launch = 0, Tap = 1, Press = 2, Type = 3, Wait = 4, Shot = 5, Background = 6, Foreground = 7, Open = 8,
-                         Remote = 9, Key = 10, Clear = 11, Lookup = 12, Drag = 13, Service = 14,
-                         Storylet = 15, Down = 16, Up = 17, Move = 18 };
+enum class CommandKind {
+    Launch = 0,
+    Tap = 1,
+    Press = 2,
+    Type = 3,
+    Wait = 4,
+    Shot = 5,
+    Background = 6,
+    Foreground = 7,
+    Open = 8,
+    Remote = 9,
+    Key = 10,
+    Clear = 11,
+    Lookup = 12,
+    Drag = 13,
+    Service = 14,
+    Storylet = 15,
+    Down = 16,
+    Up = 17,
+    Move = 18
+};
 
 struct ScriptCommand {
     CommandKind kind = CommandKind::Launch;
-    int line = 0;          // where it stands in the script, from 1
-    double x = 0, y = 0;   // tap, press, down, move: screen points
-    double seconds = 0;    // press, wait
-    std::string argument;  // type: the text; shot: the file name; open: the URL; remote, key: the name;
-                           // lookup: the word; service: the JSON; storylet: its id
+    int line = 0;            // where it stands in the script, from 1
+    double x = 0, y = 0;     // tap, press, down, move: screen points
+    double seconds = 0;      // press, wait
+    std::string argument;    // type: the text; shot: the file name; open: the URL; remote, key: the name;
+                             // lookup: the word; service: the JSON; storylet: its id
     double toX = 0, toY = 0; // drag: where the finger ends
     std::string name;        // service: the control's name
     bool play = false;       // storylet: playing at once

@@ -29,7 +29,8 @@ std::unexpected<fnd::Error> commandError(const ScriptCommand& c, std::string mes
 
 } // namespace
 
-ScriptRunner::ScriptRunner(std::filesystem::path shotsDir, std::function<fnd::Status()> launch, std::ostream& log)
+ScriptRunner::ScriptRunner(std::filesystem::path shotsDir, std::function<fnd::Status()> launch,
+                           std::ostream& log)
     : m_shotsDir(std::move(shotsDir)), m_launch(std::move(launch)), m_log(log) {}
 
 fnd::Status ScriptRunner::run(const std::vector<ScriptCommand>& commands) {
@@ -91,7 +92,8 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         std::filesystem::path path = c.argument;
         if (path.is_relative()) path = m_shotsDir / path;
         if (auto made = fnd::createDirectories(path.parent_path()); !made)
-            return commandError(c, "cannot make " + path.parent_path().string() + ": " + made.error().describe());
+            return commandError(c, "cannot make " + path.parent_path().string() + ": " +
+                                       made.error().describe());
         if (auto written = ui::Window::writeScreenshotPNG(path); !written)
             return commandError(c, "cannot write " + path.string() + ": " + written.error().describe());
         m_shots.push_back(path);
@@ -118,7 +120,8 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         return {};
     }
     case CommandKind::Service: {
-        if (!m_serviceControl) return commandError(c, "no loopback service to tell (it runs without --service/--no-service)");
+        if (!m_serviceControl)
+            return commandError(c, "no loopback service to tell (it runs without --service/--no-service)");
         if (auto told = m_serviceControl(c.name, c.argument); !told)
             return commandError(c, "the service did not take it: " + told.error().describe());
         return {};
@@ -153,9 +156,12 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         }
         if (!dynamic_cast<ui::TextInput*>(ui::Responder::currentFirstResponder()))
             return commandError(c, "no text field has the focus (tap one first)");
-        if (c.argument == "return") keyboard.pressReturn();
-        else if (c.argument == "backspace") keyboard.backspace();
-        else keyboard.pressEscape();
+        if (c.argument == "return")
+            keyboard.pressReturn();
+        else if (c.argument == "backspace")
+            keyboard.backspace();
+        else
+            keyboard.pressEscape();
         return {};
     }
     case CommandKind::Clear:
@@ -181,7 +187,8 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         m_finger.touchUp();
         return {};
     case CommandKind::Storylet:
-        if (auto opened = openStoryletForScript(c.argument, c.play, [this](double s) { passTime(s); }); !opened)
+        if (auto opened = openStoryletForScript(c.argument, c.play, [this](double s) { passTime(s); });
+            !opened)
             return commandError(c, opened.error().describe());
         return {};
     }

@@ -31,7 +31,8 @@ public:
 
     // What a "service" line does: posts the JSON to the loopback service's control of that name.
     // Unset (no loopback service), such a line fails.
-    void setServiceControl(std::function<fnd::Status(const std::string& name, const std::string& json)> control) {
+    void
+    setServiceControl(std::function<fnd::Status(const std::string& name, const std::string& json)> control) {
         m_serviceControl = std::move(control);
     }
     bool wasInterrupted() const { return m_interrupted && m_interrupted->load(); }

@@ -24,13 +24,16 @@ bool downloaded(const std::string& newsID) {
 
 fnd::Status download(const std::string& newsID, const std::function<void(double)>& passTime) {
     auto reply = VantleAPI::sharedAPI().storyletsWithIDArray({newsID});
-    if (!reply) return fnd::fail(kDomain, 1, "the service did not give storylet " + newsID + ": " + reply.error().describe());
+    if (!reply)
+        return fnd::fail(kDomain, 1,
+                         "the service did not give storylet " + newsID + ": " + reply.error().describe());
     if (!reply->is_array() || reply->empty() || !(*reply)[0].is_object())
         return fnd::fail(kDomain, 2, "the service has no storylet " + newsID);
     DataHelper::localHelper().downloadWithNewsDict(std::make_shared<const fnd::Json>((*reply)[0]));
     // The download runs in real time on the operation queue, which a manual clock's step does not
     // wait for: the limit is real time, and each poll lets a little real time pass.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStoryletDownloadLimit);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kStoryletDownloadLimit);
     while (!downloaded(newsID) && std::chrono::steady_clock::now() < deadline) {
         passTime(kPollSeconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -41,10 +44,12 @@ fnd::Status download(const std::string& newsID, const std::function<void(double)
 
 } // namespace
 
-fnd::Status openStoryletForScript(const std::string& newsID, bool play, const std::function<void(double)>& passTime) {
+fnd::Status openStoryletForScript(const std::string& newsID, bool play,
+                                  const std::function<void(double)>& passTime) {
     auto* delegate = VantleAppDelegate::appDelegate();
     auto window = delegate ? delegate->window() : nullptr;
-    auto tabs = window ? std::dynamic_pointer_cast<ui::TabBarController>(window->rootViewController()) : nullptr;
+    auto tabs =
+        window ? std::dynamic_pointer_cast<ui::TabBarController>(window->rootViewController()) : nullptr;
     if (!tabs || tabs->viewControllers().empty())
         return fnd::fail(kDomain, 4, "the application shows no tabs yet (sign in first)");
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers().front());

@@ -13,6 +13,7 @@ namespace vantle {
 // Seconds allowed for the download.
 inline constexpr double kStoryletDownloadLimit = 60;
 
-fnd::Status openStoryletForScript(const std::string& newsID, bool play, const std::function<void(double)>& passTime);
+fnd::Status openStoryletForScript(const std::string& newsID, bool play,
+                                  const std::function<void(double)>& passTime);
 
 } // namespace vantle

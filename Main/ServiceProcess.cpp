@@ -20,9 +20,13 @@ namespace {
 constexpr auto kStartDeadline = std::chrono::seconds(20);
 constexpr auto kStopDeadline = std::chrono::seconds(5);
 
-fnd::Error startError(long code, const std::string& what) { return fnd::Error(kServiceProcessErrorDomain, code, what); }
+fnd::Error startError(long code, const std::string& what) {
+    return fnd::Error(kServiceProcessErrorDomain, code, what);
+}
 
-std::string formatSeconds(double s) { return std::to_string(s > 0 ? s : 1.0); }
+std::string formatSeconds(double s) {
+    return std::to_string(s > 0 ? s : 1.0);
+}
 
 // Waits for the child to end, until the deadline; true when it has been reaped.
 bool reapBefore(pid_t pid, std::chrono::steady_clock::time_point deadline) {
@@ -64,10 +68,14 @@ fnd::Result<std::unique_ptr<ServiceProcess>> ServiceProcess::start(const Options
         python,
         "-I", // the standard library only: no user site, no PYTHON* variables
         options.script.string(),
-        "--port", "0",
-        "--port-file", portFile.string(),
-        "--parent-pid", std::to_string(getpid()),
-        "--max-lifetime", formatSeconds(options.maxLifetimeSeconds),
+        "--port",
+        "0",
+        "--port-file",
+        portFile.string(),
+        "--parent-pid",
+        std::to_string(getpid()),
+        "--max-lifetime",
+        formatSeconds(options.maxLifetimeSeconds),
     };
     if (!options.settings.empty()) {
         args.push_back("--settings");
@@ -90,7 +98,8 @@ fnd::Result<std::unique_ptr<ServiceProcess>> ServiceProcess::start(const Options
         args.push_back("off");
     }
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -148,6 +157,8 @@ ServiceProcess::~ServiceProcess() {
     }
 }
 
-std::string ServiceProcess::baseURL() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string ServiceProcess::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
 
 } // namespace vantle

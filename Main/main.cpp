@@ -70,8 +70,9 @@ void takeStopSignals() {
 
 std::filesystem::path settingsFile() {
     if (const char* env = std::getenv("VANTLE_BUILD_SETTINGS"); env && *env) return env;
-    return fnd::Bundle::mainBundle().pathForResource("BuildSettings", "plist").value_or(
-        fnd::Bundle::mainBundle().resourcePath() / "BuildSettings.plist");
+    return fnd::Bundle::mainBundle()
+        .pathForResource("BuildSettings", "plist")
+        .value_or(fnd::Bundle::mainBundle().resourcePath() / "BuildSettings.plist");
 }
 
 int complain(const std::string& message, int code = kExitFailure) {
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
     std::vector<vantle::ScriptCommand> commands;
     if (o.script) {
         auto text = fnd::readFile(*o.script);
-        if (!text) return complain("cannot read " + o.script->string() + ": " + text.error().describe(), kExitUsage);
+        if (!text)
+            return complain("cannot read " + o.script->string() + ": " + text.error().describe(), kExitUsage);
         auto script = vantle::parseScript(*text);
         if (!script) {
             std::cerr << vantle::describeScriptError(o.script->string(), script.error()) << "\n";
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
         auto started = vantle::ServiceProcess::start(launch);
         if (!started)
             return complain("cannot start the loopback service: " + started.error().describe() +
-                        " (--service URL or --no-service run without it)");
+                            " (--service URL or --no-service run without it)");
         service = std::move(*started);
         vantle::pointAtService(*settings, service->baseURL());
         std::cout << "vantle: loopback service at " << service->baseURL() << " with the storylets of "
@@ -159,17 +161,21 @@ int main(int argc, char** argv) {
     std::atomic<bool> windowClosed{false};
     if (o.window) {
         ui::DeviceWindow::Options wo;
-        wo.title = fnd::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Vantle") +
-                   " \u2014 " + o.profile;
+        wo.title =
+            fnd::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Vantle") +
+            " \u2014 " + o.profile;
         wo.zoom = o.zoom;
         auto opened = ui::DeviceWindow::open(wo);
-        if (!opened) return complain(opened.error().describe() + " (run without --window to stay headless)", kExitUsage);
+        if (!opened)
+            return complain(opened.error().describe() + " (run without --window to stay headless)",
+                            kExitUsage);
         window = std::move(*opened);
         int shotNumber = 0;
         window->onScreenshotKey = [&] {
             const auto path = o.shots / ("window-" + std::to_string(++shotNumber) + ".png");
             if (auto made = fnd::createDirectories(o.shots); !made) return;
-            if (auto written = window->lastFrame().writePNG(path); written) std::cout << "shot: " << path.string() << std::endl;
+            if (auto written = window->lastFrame().writePNG(path); written)
+                std::cout << "shot: " << path.string() << std::endl;
         };
         window->onClose = [&] {
             windowClosed = true;
@@ -196,19 +202,20 @@ int main(int argc, char** argv) {
         runner->setInterruptFlag(&g_interrupted);
         if (service) {
             // "service NAME JSON" lines steer the loopback service (slow audio for a demo, ...).
-            runner->setServiceControl([base = service->baseURL()](const std::string& name, const std::string& json) -> fnd::Status {
-                net::Request r;
-                r.url = base + "/_control/" + name;
-                r.method = "POST";
-                r.useCookies = false;
-                r.timeout = 10;
-                r.headers = {{"Content-Type", "application/json"}};
-                r.body = json;
-                auto reply = net::HTTPClient::shared().send(r);
-                if (!reply) return fnd::fail(reply.error());
-                if (reply->status != 200) return fnd::fail("VantleService", reply->status, reply->body);
-                return {};
-            });
+            runner->setServiceControl(
+                [base = service->baseURL()](const std::string& name, const std::string& json) -> fnd::Status {
+                    net::Request r;
+                    r.url = base + "/_control/" + name;
+                    r.method = "POST";
+                    r.useCookies = false;
+                    r.timeout = 10;
+                    r.headers = {{"Content-Type", "application/json"}};
+                    r.body = json;
+                    auto reply = net::HTTPClient::shared().send(r);
+                    if (!reply) return fnd::fail(reply.error());
+                    if (reply->status != 200) return fnd::fail("VantleService", reply->status, reply->body);
+                    return {};
+                });
         }
         if (auto done = runner->run(commands); !done) {
             if (done.error().domain == vantle::kScriptRunErrorDomain)
@@ -227,7 +234,8 @@ int main(int argc, char** argv) {
         else
             std::cout << "vantle: running headless with the app home " << home.string()
                       << "; Ctrl-C (or SIGTERM) ends it\n";
-        while (!g_interrupted) fnd::RunLoop::main().runFor(kLoopSlice);
+        while (!g_interrupted)
+            fnd::RunLoop::main().runFor(kLoopSlice);
     }
     // Ended by a signal: the shell's usual 128 + its number. Closing the window is a normal end.
     if (g_interrupted && !windowClosed && code == 0) code = 128 + g_signal.load();

@@ -13,15 +13,13 @@ namespace bench {
 class Ratio {
 public:
     // Times the system's way (inside the benchmark's own timing).
-    template <typename F>
-    void ours(F&& f) {
+    template <typename F> void ours(F&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         m_ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     // Times the reference with the benchmark's clock paused.
-    template <typename F>
-    void reference(benchmark::State& state, F&& f) {
+    template <typename F> void reference(benchmark::State& state, F&& f) {
         state.PauseTiming();
         const auto t0 = std::chrono::steady_clock::now();
         f();

@@ -60,7 +60,9 @@ LoopbackReplier::LoopbackReplier() {
     std::thread([this] { serve(); }).detach();
 }
 
-std::string LoopbackReplier::baseURL() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string LoopbackReplier::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
 
 void LoopbackReplier::set(CannedReply reply) {
     std::string body = reply.body;
@@ -69,10 +71,12 @@ void LoopbackReplier::set(CannedReply reply) {
         FUZZ_CHECK(packed.has_value(), "gzip failed");
         body = std::move(*packed);
     }
-    std::string wire = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n";
+    std::string wire = "HTTP/1.1 " + std::to_string(reply.status) +
+                       " Canned\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\nConnection: close\r\n";
     if (reply.gzip) wire += "Content-Encoding: gzip\r\n";
-    for (const auto& [name, value] : reply.headers) wire += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        wire += name + ": " + value + "\r\n";
     wire += "\r\n";
     wire += body;
     std::lock_guard lock(m_mutex);
@@ -98,7 +102,8 @@ void LoopbackReplier::answer(int client) {
     std::string request;
     char buffer[16384];
     std::size_t headEnd = std::string::npos;
-    while (headEnd == std::string::npos || request.size() < headEnd + 4 + contentLength(request.substr(0, headEnd))) {
+    while (headEnd == std::string::npos ||
+           request.size() < headEnd + 4 + contentLength(request.substr(0, headEnd))) {
         const auto got = ::recv(client, buffer, sizeof buffer, 0);
         if (got <= 0) return;
         if (request.size() < kMaxRequestBytes) request.append(buffer, static_cast<std::size_t>(got));
@@ -127,7 +132,8 @@ void useApplicationState() {
         // A few levels down, so a write that climbs out of the home still lands where a target looks.
         fnd::AppHome::setRoot(scratchFolder() / "outer" / "inner" / "home");
         fnd::UserDefaults::resetStandardUserDefaults();
-        auto settings = BuildSettings::load(std::filesystem::path(VANTLE_RESOURCES_DIR) / "BuildSettings.plist");
+        auto settings =
+            BuildSettings::load(std::filesystem::path(VANTLE_RESOURCES_DIR) / "BuildSettings.plist");
         FUZZ_CHECK(settings.has_value(), "the build settings do not load");
         const std::string base = LoopbackReplier::shared().baseURL();
         settings->apiHost = settings->messageHost = settings->webHost = settings->pushHost = base;

@@ -69,7 +69,8 @@ std::string idxRecord(std::string_view word, std::uint32_t offset, std::uint32_t
     std::string r(word);
     r += '\0';
     for (std::uint32_t v : {offset, size})
-        for (int shift = 24; shift >= 0; shift -= 8) r += static_cast<char>((v >> shift) & 0xFF);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            r += static_cast<char>((v >> shift) & 0xFF);
     return r;
 }
 

@@ -41,7 +41,7 @@ bool writeScratch(const std::filesystem::path& path, std::string_view bytes);
 
 } // namespace vantle_fuzz
 
-#define FUZZ_CHECK(cond, detail)                                                                    \
-    do {                                                                                            \
-        if (!(cond)) ::vantle_fuzz::checkFailed(#cond, __FILE__, __LINE__, (detail));               \
+#define FUZZ_CHECK(cond, detail)                                                                             \
+    do {                                                                                                     \
+        if (!(cond)) ::vantle_fuzz::checkFailed(#cond, __FILE__, __LINE__, (detail));                        \
     } while (0)

@@ -3,7 +3,8 @@
 // template. The input is the link, then a word on the line after "--8<--". What must hold:
 // - a link accepted has a title and a template that the check accepts, and the two put back
 //   together give the link's text;
-// - a word is data: filled into a web template after its host, it never changes the scheme, the host, the port or
+// - a word is data: filled into a web template after its host, it never changes the scheme, the host, the
+// port or
 //   the query's parameters the template leads to, and the result is one URL.
 #include "fuzz/FuzzApp.h"
 #include "fuzz/FuzzTarget.h"
@@ -37,7 +38,8 @@ void checkFilled(const std::string& templ, const std::string& word) {
     FUZZ_CHECK(b.has_value(), "the word made the link unreadable: " + *filled);
     FUZZ_CHECK(fnd::equalsIgnoringCase(a->scheme, b->scheme) && a->host == b->host && a->port == b->port,
                "the word changed where the link leads: " + *filled);
-    FUZZ_CHECK(parameterCount(a->query) == parameterCount(b->query), "the word added a parameter: " + *filled);
+    FUZZ_CHECK(parameterCount(a->query) == parameterCount(b->query),
+               "the word added a parameter: " + *filled);
     FUZZ_CHECK(a->fragment.empty() == b->fragment.empty(), "the word started a fragment: " + *filled);
 }
 
@@ -57,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto text = fnd::percentUnescape(link);
         const std::string unescaped = text ? *text : fnd::percentUnescape(fnd::escapeURL(link)).value_or("");
         FUZZ_CHECK(fnd::equalsIgnoringCase(unescaped.substr(0, prefix.size()), prefix) &&
-                       unescaped.substr(prefix.size()) == title + DictSettingHandler::kAddURLTypeSeparator + templ,
+                       unescaped.substr(prefix.size()) ==
+                           title + DictSettingHandler::kAddURLTypeSeparator + templ,
                    "the parts do not give the link back: " + title + " | " + templ);
         if (!word.empty()) checkFilled(templ, word);
     }
@@ -67,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 std::vector<std::string> vantle_fuzz::fuzzSeeds() {
     return {
-        joinParts({"ZqVantlePro://addURLType?ZqName=Wiktionary&ZqURL=https://en.wiktionary.org/wiki/%25@", "AT&T"}),
-        joinParts({"zqvantlepro://addurltype?zqname=Alc&ZqURL=http://eow.alc.co.jp/search?q=%@&ref=sa", "C#/x?y=1"}),
+        joinParts(
+            {"ZqVantlePro://addURLType?ZqName=Wiktionary&ZqURL=https://en.wiktionary.org/wiki/%25@", "AT&T"}),
+        joinParts({"zqvantlepro://addurltype?zqname=Alc&ZqURL=http://eow.alc.co.jp/search?q=%@&ref=sa",
+                   "C#/x?y=1"}),
         joinParts({"ZqVantlePro://addURLType?ZqName=&ZqURL=http://x/%@", "a"}),
         joinParts({"ZqVantlePro://addURLType?ZqName=App&ZqURL=dictapp://lookup?word=%@&back=#r", "word"}),
         joinParts({"http://example.com:8080/define/%@?lang=en", "x@evil.example:1/#frag"}),

@@ -37,11 +37,13 @@ std::set<std::string> everyPath() {
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
 }
 
 void dismissAlerts() {
-    for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    for (auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
     fnd::RunLoop::main().runUntilIdle();
 }
 
@@ -67,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto before = everyPath();
     (void)helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(package.string()).absoluteString);
-    FUZZ_CHECK(vantle_fuzz::runMainLoopUntil([&] { return !helper->isImporting(); }), "the import never ended");
+    FUZZ_CHECK(vantle_fuzz::runMainLoopUntil([&] { return !helper->isImporting(); }),
+               "the import never ended");
     FUZZ_CHECK(fnd::waitForBackgroundJobs(30), "the import's thread never ended");
     fnd::RunLoop::main().runUntilIdle();
     dismissAlerts();
@@ -76,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path staging = LocalDictHelper::importStagingPath();
     FUZZ_CHECK(!fs::exists(staging, ec) || fs::is_empty(staging, ec), "the staging folder keeps something");
 
-    auto inScratch = [](const fs::path& p) { return p.lexically_relative(vantle_fuzz::scratchFolder()).string(); };
+    auto inScratch = [](const fs::path& p) {
+        return p.lexically_relative(vantle_fuzz::scratchFolder()).string();
+    };
     const std::string dictFolder = inScratch(dictionaries);
     const std::string stagingFolder = inScratch(staging);
     // The settings remember the dictionary added.
@@ -95,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string file = inFolder.filename().string();
             FUZZ_CHECK(std::distance(inFolder.begin(), inFolder.end()) == 2, "a nested path: " + path);
             const bool known = file == name + ".ifo" || file == name + ".idx" || file == name + ".dict" ||
-                               file == name + ".sqlite" || file == name + ".plist" || file.starts_with(name + ".sqlite-");
+                               file == name + ".sqlite" || file == name + ".plist" ||
+                               file.starts_with(name + ".sqlite-");
             FUZZ_CHECK(known, "a file the loader does not use: " + path);
         }
     }
@@ -118,7 +124,8 @@ std::vector<std::string> vantle_fuzz::fuzzSeeds() {
         FUZZ_CHECK(zip != nullptr, "cannot write a seed");
         for (const auto& e : entries) {
             zip_fileinfo info{};
-            zipOpenNewFileInZip64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+            zipOpenNewFileInZip64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6,
+                                  0);
             if (!e.bytes.empty()) zipWriteInFileInZip(zip, e.bytes.data(), unsigned(e.bytes.size()));
             zipCloseFileInZip(zip);
         }
@@ -128,14 +135,16 @@ std::vector<std::string> vantle_fuzz::fuzzSeeds() {
         return *bytes;
     };
     const std::string idx = idxRecord("apple", 0, 5) + idxRecord("book", 5, 5);
-    const std::string ifo = "StarDict's dict ifo file\nversion=2.4.2\nbookname=Seed\nwordcount=2\nidxfilesize=" +
-                            std::to_string(idx.size()) + "\nsametypesequence=m\n";
+    const std::string ifo =
+        "StarDict's dict ifo file\nversion=2.4.2\nbookname=Seed\nwordcount=2\nidxfilesize=" +
+        std::to_string(idx.size()) + "\nsametypesequence=m\n";
     const std::string dict = "fruitpages";
     const std::string dz = fnd::gzipCompress(dict).value_or("");
     return {
         zipOf({{"d/seed.ifo", ifo}, {"d/seed.idx", idx}, {"d/seed.dict.dz", dz}}),
         zipOf({{"seed.ifo", ifo}, {"seed.idx.gz", fnd::gzipCompress(idx).value_or("")}, {"seed.dict", dict}}),
         zipOf({{"../seed.ifo", ifo}, {"seed.idx", idx}, {"seed.dict", dict}}),
-        zipOf({{"a/..b/seed.ifo", ifo}, {"seed.idx", idx}, {"seed.DICT", dict}, {"x/seed.plist", "<plist/>"}}),
+        zipOf(
+            {{"a/..b/seed.ifo", ifo}, {"seed.idx", idx}, {"seed.DICT", dict}, {"x/seed.plist", "<plist/>"}}),
     };
 }

@@ -17,9 +17,9 @@
 #include "Classes/Usage/UserInfoSync.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Store/FetchRequest.h"
-#include "Platform/Foundation/RunLoop.h"
 
 #include <map>
 
@@ -43,12 +43,15 @@ std::map<std::string, std::string> snapshot() {
     std::map<std::string, std::string> out;
     std::error_code ec;
     const fs::path& root = vantle_fuzz::scratchFolder();
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const std::string key = it->path().lexically_relative(root).string();
-        if (it->is_symlink(ec)) out[key] = "link " + fs::read_symlink(it->path(), ec).string();
-        else if (it->is_regular_file(ec)) out[key] = fnd::readFile(it->path()).value_or("?");
-        else out[key] = "folder";
+        if (it->is_symlink(ec))
+            out[key] = "link " + fs::read_symlink(it->path(), ec).string();
+        else if (it->is_regular_file(ec))
+            out[key] = fnd::readFile(it->path()).value_or("?");
+        else
+            out[key] = "folder";
     }
     return out;
 }
@@ -56,7 +59,8 @@ std::map<std::string, std::string> snapshot() {
 bool isUnder(const std::string& path, const fs::path& folder) {
     std::error_code ec;
     const std::string f = folder.lexically_relative(vantle_fuzz::scratchFolder()).string();
-    return path == f || (path.size() > f.size() && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/');
+    return path == f ||
+           (path.size() > f.size() && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/');
 }
 
 // A relative path that stays lexically inside the folder it is made in.
@@ -79,11 +83,14 @@ void placeFiles(std::string_view list, const fs::path& documents) {
             line.resize(arrow);
         }
         const fs::path path(line);
-        if (!plainRelative(path) || line.find('\0') != std::string::npos || target.find('\0') != std::string::npos)
+        if (!plainRelative(path) || line.find('\0') != std::string::npos ||
+            target.find('\0') != std::string::npos)
             continue;
         fs::create_directories((documents / path).parent_path(), ec);
-        if (!target.empty()) fs::create_symlink(target, documents / path, ec);
-        else vantle_fuzz::writeScratch(documents / path, line);
+        if (!target.empty())
+            fs::create_symlink(target, documents / path, ec);
+        else
+            vantle_fuzz::writeScratch(documents / path, line);
     }
 }
 
@@ -144,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !isUnder(path, logs)) {
             const auto now = after.find(path);
             FUZZ_CHECK(now != after.end(), "removed outside its folders: " + path);
-            FUZZ_CHECK(now->second == contents, "changed outside its folders: " + path + " was " + contents.substr(0, 40) + ", now " + now->second.substr(0, 40));
+            FUZZ_CHECK(now->second == contents, "changed outside its folders: " + path + " was " +
+                                                    contents.substr(0, 40) + ", now " +
+                                                    now->second.substr(0, 40));
         }
     for (const auto& [path, contents] : after)
         if (!before.count(path))
@@ -170,30 +179,43 @@ std::vector<std::string> vantle_fuzz::fuzzSeeds() {
     auto db = store::Database::open(file.string());
     FUZZ_CHECK(db.has_value(), "cannot make the seed store");
     // Small pages keep the seed a few kilobytes.
-    const bool made = db->exec(
-        "PRAGMA page_size=512; PRAGMA journal_mode=DELETE; VACUUM;"
-        "CREATE TABLE ZWORDS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCOUNT INTEGER, "
-        "ZHASFAV INTEGER, ZWORD VARCHAR, ZFAVDATE TIMESTAMP, ZCREATEDAT TIMESTAMP, ZUPDATEDAT TIMESTAMP);"
-        "CREATE TABLE ZNEWS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZHASREAD INTEGER, "
-        "ZHASDOWNLOADED INTEGER, ZNEWSID VARCHAR, ZTITLE VARCHAR, ZEXCERPT VARCHAR, ZIMAGECREDIT VARCHAR, "
-        "ZIMAGEURL VARCHAR, ZNEWSURL VARCHAR, ZSOURCE VARCHAR, ZPUBLISHEDAT2 TIMESTAMP, ZUPDATEDAT2 TIMESTAMP);"
-        "CREATE TABLE ZUSELOG (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZAWARDCOUNT INTEGER, "
-        "ZLISTENCOUNT INTEGER, ZPOINTS INTEGER, ZREADCOUNT INTEGER, ZACTIVETIME FLOAT, ZLISTENTIME FLOAT, "
-        "ZREADTIME FLOAT, ZLASTUPDATE TIMESTAMP, ZDATE TIMESTAMP, ZUSERID VARCHAR);"
-        "INSERT INTO ZWORDS (ZWORD, ZCOUNT, ZHASFAV, ZFAVDATE, ZCREATEDAT, ZUPDATEDAT) VALUES "
-        "('plum', 4, 1, 345600000, 345600000, 345686400), ('plum', 1, 0, NULL, NULL, NULL), (NULL, 2, 0, 0, 0, 0);"
-        "INSERT INTO ZNEWS (ZNEWSID, ZTITLE, ZHASREAD, ZHASDOWNLOADED, ZIMAGEURL, ZPUBLISHEDAT2) VALUES "
-        "('n1', 'One', 1, 1, 'http://example.com/i.jpg', 345600000), ('../n2', 'Two', 0, 1, NULL, NULL);"
-        "INSERT INTO ZUSELOG (ZAWARDCOUNT, ZLISTENCOUNT, ZPOINTS, ZREADCOUNT, ZACTIVETIME, ZLISTENTIME, ZREADTIME, "
-        "ZLASTUPDATE, ZDATE, ZUSERID) VALUES (1, 2, 3, 4, 0.5, 1.5, 2.5, 345600000, NULL, 'old'), "
-        "(1, 1, 1, 1, 1, 1, 1, 345600000, 345600000, 'old'), (9, 9, 9, 9, 9, 9, 9, 0, 345600000, NULL);").has_value();
+    const bool made =
+        db->exec(
+              "PRAGMA page_size=512; PRAGMA journal_mode=DELETE; VACUUM;"
+              "CREATE TABLE ZWORDS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCOUNT INTEGER, "
+              "ZHASFAV INTEGER, ZWORD VARCHAR, ZFAVDATE TIMESTAMP, ZCREATEDAT TIMESTAMP, ZUPDATEDAT "
+              "TIMESTAMP);"
+              "CREATE TABLE ZNEWS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZHASREAD INTEGER, "
+              "ZHASDOWNLOADED INTEGER, ZNEWSID VARCHAR, ZTITLE VARCHAR, ZEXCERPT VARCHAR, ZIMAGECREDIT "
+              "VARCHAR, "
+              "ZIMAGEURL VARCHAR, ZNEWSURL VARCHAR, ZSOURCE VARCHAR, ZPUBLISHEDAT2 TIMESTAMP, ZUPDATEDAT2 "
+              "TIMESTAMP);"
+              "CREATE TABLE ZUSELOG (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZAWARDCOUNT "
+              "INTEGER, "
+              "ZLISTENCOUNT INTEGER, ZPOINTS INTEGER, ZREADCOUNT INTEGER, ZACTIVETIME FLOAT, ZLISTENTIME "
+              "FLOAT, "
+              "ZREADTIME FLOAT, ZLASTUPDATE TIMESTAMP, ZDATE TIMESTAMP, ZUSERID VARCHAR);"
+              "INSERT INTO ZWORDS (ZWORD, ZCOUNT, ZHASFAV, ZFAVDATE, ZCREATEDAT, ZUPDATEDAT) VALUES "
+              "('plum', 4, 1, 345600000, 345600000, 345686400), ('plum', 1, 0, NULL, NULL, NULL), (NULL, 2, "
+              "0, 0, 0, 0);"
+              "INSERT INTO ZNEWS (ZNEWSID, ZTITLE, ZHASREAD, ZHASDOWNLOADED, ZIMAGEURL, ZPUBLISHEDAT2) "
+              "VALUES "
+              "('n1', 'One', 1, 1, 'http://example.com/i.jpg', 345600000), ('../n2', 'Two', 0, 1, NULL, "
+              "NULL);"
+              "INSERT INTO ZUSELOG (ZAWARDCOUNT, ZLISTENCOUNT, ZPOINTS, ZREADCOUNT, ZACTIVETIME, "
+              "ZLISTENTIME, ZREADTIME, "
+              "ZLASTUPDATE, ZDATE, ZUSERID) VALUES (1, 2, 3, 4, 0.5, 1.5, 2.5, 345600000, NULL, 'old'), "
+              "(1, 1, 1, 1, 1, 1, 1, 345600000, 345600000, 'old'), (9, 9, 9, 9, 9, 9, 9, 0, 345600000, "
+              "NULL);")
+            .has_value();
     FUZZ_CHECK(made, "cannot fill the seed store");
     db->close();
     auto bytes = fnd::readFile(file);
     FUZZ_CHECK(bytes.has_value(), "cannot read the seed store");
     return {
         joinParts({*bytes, "a.mp3\nb.txt\nc.jpg\navatarImage\nsub/d.mp3\nDownloadedData/e.mp3"}),
-        joinParts({*bytes, "up -> ../../..\nescape.mp3 -> ../../../kept.mp3\nDownloadedData -> ../../../inner/DownloadedData"}),
+        joinParts({*bytes, "up -> ../../..\nescape.mp3 -> ../../../kept.mp3\nDownloadedData -> "
+                           "../../../inner/DownloadedData"}),
         joinParts({"SQLite format 3", "a.mp3"}),
     };
 }

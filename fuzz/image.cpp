@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image) return 0;
     const std::int64_t w = image->pixelWidth(), h = image->pixelHeight();
     FUZZ_CHECK(w > 0 && h > 0 && w * h <= gfx::kMaxDecodedImagePixels, "too many pixels");
-    if (!bytes.starts_with("\x89PNG")) FUZZ_CHECK(bytes.find("\xFF\xD9") != std::string_view::npos, "no end marker");
+    if (!bytes.starts_with("\x89PNG"))
+        FUZZ_CHECK(bytes.find("\xFF\xD9") != std::string_view::npos, "no end marker");
     auto png = image->encodePNG();
     FUZZ_CHECK(png.has_value(), "cannot write a decoded image");
     auto back = gfx::Image::decode(*png, 2);

@@ -22,11 +22,13 @@ namespace {
 constexpr std::array<int, 12> kStatuses = {200, 201, 204, 299, 300, 304, 400, 401, 403, 404, 500, 503};
 constexpr std::uint8_t kOversize = 0x5A; // the second byte that grows the body past the cap
 
-std::string describe(const fnd::Error& e) { return e.domain + " " + std::to_string(e.code) + " " + e.describe(); }
+std::string describe(const fnd::Error& e) {
+    return e.domain + " " + std::to_string(e.code) + " " + e.describe();
+}
 
 // What the client may answer for a reply, from the reply alone.
 struct Expected {
-    bool usableJson = false;     // an object or an array
+    bool usableJson = false;       // an object or an array
     std::optional<long long> code; // its "code", when it has a readable one
     fnd::Json json;
 };
@@ -47,7 +49,8 @@ long mappedCode(long long code) {
 
 void checkError(const fnd::Error& error, int status, const Expected& expected) {
     FUZZ_CHECK(error.domain == VantleAPIErrorDomain(), describe(error));
-    FUZZ_CHECK(error.code == 401 || error.code == 403 || error.code == 1001 || error.code == -1, describe(error));
+    FUZZ_CHECK(error.code == 401 || error.code == 403 || error.code == 1001 || error.code == -1,
+               describe(error));
     if (expected.code && *expected.code >= 300)
         FUZZ_CHECK(error.code == mappedCode(*expected.code), describe(error));
     else
@@ -62,12 +65,13 @@ void checkReplyCode(const fnd::Json& reply) {
         FUZZ_CHECK(!code, "a code read from " + (member ? fnd::dumpJson(*member) : std::string("nothing")));
     } else if (member->is_string()) {
         const auto& text = member->get_ref<const std::string&>();
-        const bool digits = !text.empty() && text.size() <= 18 &&
-                            text.find_first_not_of("0123456789") == std::string::npos;
+        const bool digits =
+            !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
         FUZZ_CHECK(digits == code.has_value(), "code text " + text);
         if (digits) FUZZ_CHECK(*code == std::stoll(text), "code text " + text);
     } else if (code) {
-        FUZZ_CHECK(static_cast<double>(*code) == member->get<double>(), "code number " + fnd::dumpJson(*member));
+        FUZZ_CHECK(static_cast<double>(*code) == member->get<double>(),
+                   "code number " + fnd::dumpJson(*member));
     }
 }
 
@@ -86,7 +90,8 @@ void checkConversion(long status, const fnd::Json* json) {
             } else if (code >= 300) {
                 FUZZ_CHECK(error && error->code == mappedCode(code), "the reply's code was not used");
             } else {
-                FUZZ_CHECK(error.has_value() == (status >= 300 || transportFailed), "status " + std::to_string(status));
+                FUZZ_CHECK(error.has_value() == (status >= 300 || transportFailed),
+                           "status " + std::to_string(status));
                 if (error) FUZZ_CHECK(error->code == -1, describe(*error));
             }
             if (error) FUZZ_CHECK(error->domain == VantleAPIErrorDomain(), describe(*error));
@@ -116,14 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (oversize) {
         std::string grown;
         grown.reserve(kMaxJsonReplyBytes + body.size());
-        while (grown.size() <= kMaxJsonReplyBytes) grown += body;
+        while (grown.size() <= kMaxJsonReplyBytes)
+            grown += body;
         body = std::move(grown);
     }
     const bool gzip = oversize || (mode & 1) != 0;
     const int endpoint = (mode >> 1) % 4;
     vantle_fuzz::LoopbackReplier::shared().set({status, body, gzip, {}});
     const Expected expected = oversize ? Expected{} : expectationOf(body);
-    const bool mayAnswer = !oversize && status < 300 && expected.usableJson && expected.code.value_or(0) < 300;
+    const bool mayAnswer =
+        !oversize && status < 300 && expected.usableJson && expected.code.value_or(0) < 300;
 
     const auto& api = VantleAPI::sharedAPI();
     switch (endpoint) {
@@ -142,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto timeline = api.timelineWithID("s1");
         if (timeline) {
             FUZZ_CHECK(mayAnswer, "answered a reply it should refuse");
-            FUZZ_CHECK(*timeline == fnd::jsonString(expected.json, "timeline"), "another timeline than was sent");
+            FUZZ_CHECK(*timeline == fnd::jsonString(expected.json, "timeline"),
+                       "another timeline than was sent");
         } else {
             FUZZ_CHECK(!mayAnswer, "refused a good reply: " + describe(timeline.error()));
             checkError(timeline.error(), status, expected);
@@ -171,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return 0;
 }

@@ -27,19 +27,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (long status : {200L, 400L, 500L}) {
         auto graph = svc::parseGraphReply(status, parts[2]);
-        if (graph) FUZZ_CHECK(status < 400, parts[2]);
-        else FUZZ_CHECK(graph.error().domain == svc::kGraphErrorDomain, parts[2]);
+        if (graph)
+            FUZZ_CHECK(status < 400, parts[2]);
+        else
+            FUZZ_CHECK(graph.error().domain == svc::kGraphErrorDomain, parts[2]);
         auto tweet = svc::parseStatusUpdateReply(status, parts[2]);
         FUZZ_CHECK(tweet.has_value() == (status < 300), parts[2]);
-        if (!tweet) FUZZ_CHECK(tweet.error().domain == svc::kTwitterErrorDomain && tweet.error().localizedDescription, parts[2]);
+        if (!tweet)
+            FUZZ_CHECK(tweet.error().domain == svc::kTwitterErrorDomain && tweet.error().localizedDescription,
+                       parts[2]);
     }
     return 0;
 }
 
 std::vector<std::string> vantle_fuzz::fuzzSeeds() {
-    return {vantle_fuzz::joinParts({"http://127.0.0.1:8421/s/0\n", "fb284438751718949vantlepro://authorize#access_token=fb-1&expires_in=3600",
-                                    R"({"id":"me_1"})"}),
-            vantle_fuzz::joinParts({"ALREADY_A_BITLY_LINK\n", "fb284438751718949vantlepro://authorize?error_reason=user_denied",
-                                    R"({"error":{"message":"Invalid OAuth access token.","type":"OAuthException","code":190}})"}),
-            vantle_fuzz::joinParts({"", "", ""})};
+    return {
+        vantle_fuzz::joinParts({"http://127.0.0.1:8421/s/0\n",
+                                "fb284438751718949vantlepro://authorize#access_token=fb-1&expires_in=3600",
+                                R"({"id":"me_1"})"}),
+        vantle_fuzz::joinParts(
+            {"ALREADY_A_BITLY_LINK\n", "fb284438751718949vantlepro://authorize?error_reason=user_denied",
+             R"({"error":{"message":"Invalid OAuth access token.","type":"OAuthException","code":190}})"}),
+        vantle_fuzz::joinParts({"", "", ""})};
 }

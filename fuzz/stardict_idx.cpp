@@ -36,7 +36,8 @@ Reading readAll(const std::filesystem::path& file, std::size_t bufferSize) {
 }
 
 bool sameRecords(const Reading& a, const Reading& b) {
-    if (a.outcome != b.outcome || a.position != b.position || a.records.size() != b.records.size()) return false;
+    if (a.outcome != b.outcome || a.position != b.position || a.records.size() != b.records.size())
+        return false;
     for (std::size_t i = 0; i < a.records.size(); ++i) {
         const auto &x = a.records[i], &y = b.records[i];
         if (x.word != y.word || x.offset != y.offset || x.size != y.size || x.wordTooLong != y.wordTooLong)
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!vantle_fuzz::writeScratch(file, bytes)) return 0;
     const Reading large = readAll(file, 64 * 1024);
     using Outcome = IdxRecordReader::Outcome;
-    FUZZ_CHECK(large.outcome == Outcome::End || large.outcome == Outcome::Truncated, "a read error on a file");
+    FUZZ_CHECK(large.outcome == Outcome::End || large.outcome == Outcome::Truncated,
+               "a read error on a file");
     FUZZ_CHECK(large.position <= size, "read past the data");
     FUZZ_CHECK((large.outcome == Outcome::End) == (large.position == size), "the outcome says the wrong end");
     // The smallest buffer that holds a longest record, and one that is not a round number.
@@ -63,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 std::vector<std::string> vantle_fuzz::fuzzSeeds() {
-    const std::string three = idxRecord("apple", 0, 12) + idxRecord("banana", 12, 30) + idxRecord("cherry", 42, 7);
-    return {three, three.substr(0, three.size() - 3), idxRecord(std::string(300, 'w'), 0, 1) + idxRecord("z", 1, 1)};
+    const std::string three =
+        idxRecord("apple", 0, 12) + idxRecord("banana", 12, 30) + idxRecord("cherry", 42, 7);
+    return {three, three.substr(0, three.size() - 3),
+            idxRecord(std::string(300, 'w'), 0, 1) + idxRecord("z", 1, 1)};
 }

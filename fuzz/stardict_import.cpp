@@ -62,7 +62,8 @@ std::map<std::string, IndexRecord> listedWords(const fs::path& idx, std::uint64_
 }
 
 std::string describe(const std::string& word, const DictPositionInfo& row) {
-    return "'" + word + "' -> '" + row.word + "' at " + std::to_string(row.offset) + "+" + std::to_string(row.length);
+    return "'" + word + "' -> '" + row.word + "' at " + std::to_string(row.offset) + "+" +
+           std::to_string(row.length);
 }
 
 } // namespace
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(folder, ec);
     fs::create_directories(folder, ec);
     if (ec) return 0;
-    for (const auto& [type, bytes] : {std::pair{"ifo", parts[0]}, std::pair{"idx", parts[1]}, std::pair{"dict", parts[2]}})
+    for (const auto& [type, bytes] :
+         {std::pair{"ifo", parts[0]}, std::pair{"idx", parts[1]}, std::pair{"dict", parts[2]}})
         if (!vantle_fuzz::writeScratch(folder / (std::string(kName) + "." + type), bytes)) return 0;
 
     StarDict dictionary{fnd::Bundle(resources())};
@@ -87,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   code == long(StarDictErrorCode::EmptyIndex) ||
                                   code == long(StarDictErrorCode::ImportFailed);
         if (!duringImport) {
-            FUZZ_CHECK(!fs::exists(database, ec), "a dictionary refused before its import left an index database: " +
-                                                      opened.error().describe());
+            FUZZ_CHECK(!fs::exists(database, ec),
+                       "a dictionary refused before its import left an index database: " +
+                           opened.error().describe());
             return 0;
         }
         // The database of an import that failed lists no dictionary: what it holds is cleared by
@@ -96,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StarDict again{fnd::Bundle(resources())};
         const auto reopened = again.openDictionaryByName(kName, false, folder);
         FUZZ_CHECK(!reopened && reopened.error().code == code,
-                   "a second open ended otherwise: " + (reopened ? std::string("opened") : reopened.error().describe()));
+                   "a second open ended otherwise: " +
+                       (reopened ? std::string("opened") : reopened.error().describe()));
         return 0;
     }
 
@@ -120,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (definition) {
                 FUZZ_CHECK(inside && *definition == dictBytes.substr(row.offset, row.length),
                            "a definition that is not the bytes at its place: " + describe(asked, row));
-                FUZZ_CHECK(fnd::isValidUtf8(*definition), "a definition that is not UTF-8: " + describe(asked, row));
+                FUZZ_CHECK(fnd::isValidUtf8(*definition),
+                           "a definition that is not UTF-8: " + describe(asked, row));
             } else {
                 FUZZ_CHECK(!inside || !fnd::isValidUtf8(dictBytes.substr(row.offset, row.length)),
                            "a readable definition was not read: " + describe(asked, row));
@@ -142,8 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto end = questions.find('\n');
         const std::string question(questions.substr(0, end));
         questions.remove_prefix(end == std::string_view::npos ? questions.size() : end + 1);
-        for (auto type : {SelectType::Equal, SelectType::ExactCase, SelectType::BeginsWith, SelectType::EndsWith,
-                          SelectType::Contains})
+        for (auto type : {SelectType::Equal, SelectType::ExactCase, SelectType::BeginsWith,
+                          SelectType::EndsWith, SelectType::Contains})
             checkRows(question, type);
         auto found = dictionary.getDefinitionByWord(question);
         FUZZ_CHECK(found.has_value(), "a definition look-up failed on an open dictionary");

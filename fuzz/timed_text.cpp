@@ -17,11 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ranges.size() == times.size(), "a group without its time");
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         FUZZ_CHECK(ranges[i].location + ranges[i].length <= styled.length(), "a group outside the text");
-        if (i > 0) FUZZ_CHECK(ranges[i].location == ranges[i - 1].location + ranges[i - 1].length, "groups apart");
-        FUZZ_CHECK(std::isfinite(times[i]) && times[i] >= 0 && times[i] < 100 * 60, "a time no mark can give");
+        if (i > 0)
+            FUZZ_CHECK(ranges[i].location == ranges[i - 1].location + ranges[i - 1].length, "groups apart");
+        FUZZ_CHECK(std::isfinite(times[i]) && times[i] >= 0 && times[i] < 100 * 60,
+                   "a time no mark can give");
     }
     if (!ranges.empty())
-        FUZZ_CHECK(ranges.back().location + ranges.back().length == styled.length(), "the last group stops early");
+        FUZZ_CHECK(ranges.back().location + ranges.back().length == styled.length(),
+                   "the last group stops early");
     return 0;
 }
 

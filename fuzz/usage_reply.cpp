@@ -21,17 +21,19 @@ void checkProfile(const fnd::Json& record, bool needDay) {
         FUZZ_CHECK(std::isfinite(seconds) && std::fmod(seconds, 86400.0) == 0.0,
                    "a day that is not a day key: " + fnd::jsonString(record, "day").value_or(""));
     }
-    const std::pair<const char*, std::optional<double>> times[] = {
-        {"active_time", profile->activeTime}, {"listen_time", profile->playTime}, {"read_time", profile->readTime}};
+    const std::pair<const char*, std::optional<double>> times[] = {{"active_time", profile->activeTime},
+                                                                   {"listen_time", profile->playTime},
+                                                                   {"read_time", profile->readTime}};
     for (const auto& [key, value] : times) {
         if (!value) continue;
         FUZZ_CHECK(std::isfinite(*value) && *value >= 0, key);
         FUZZ_CHECK(fnd::jsonNumber(record, key) == value, key);
     }
-    const std::pair<const char*, std::optional<std::int64_t>> counts[] = {{"listen_count", profile->playCount},
-                                                                           {"read_count", profile->readCount},
-                                                                           {"points", profile->points},
-                                                                           {"award_count", profile->achievementCount}};
+    const std::pair<const char*, std::optional<std::int64_t>> counts[] = {
+        {"listen_count", profile->playCount},
+        {"read_count", profile->readCount},
+        {"points", profile->points},
+        {"award_count", profile->achievementCount}};
     for (const auto& [key, value] : counts) {
         if (!value) continue;
         FUZZ_CHECK(*value >= 0, key);
@@ -48,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkProfile(*reply, true);
     if (const fnd::Json* global = fnd::jsonMember(*reply, "global_use_log")) checkProfile(*global, false);
     if (const fnd::Json* days = fnd::jsonMember(*reply, "daily_use_logs"); days && days->is_array())
-        for (const auto& record : *days) checkProfile(record, true);
+        for (const auto& record : *days)
+            checkProfile(record, true);
     return 0;
 }
 
-std::vector<std::string> vantle_fuzz::fuzzSeeds() { return {}; }
+std::vector<std::string> vantle_fuzz::fuzzSeeds() {
+    return {};
+}

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the client accepts, and the words of its records.
     auto reply = fnd::parseJson(body);
-    const bool accepted = reply && reply->is_object() && !reply->empty() && serviceReplyCode(*reply).value_or(0) < 300;
+    const bool accepted =
+        reply && reply->is_object() && !reply->empty() && serviceReplyCode(*reply).value_or(0) < 300;
     std::map<std::string, int> sent;
     std::map<std::string, long long> counts;
     if (accepted)
@@ -82,10 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(word->userId() == std::optional<std::string>(kUser), "a word for another user: " + text);
         ++kept[text];
         if (sent[text] == 1 && counts.count(text) && counts[text] > 0)
-            FUZZ_CHECK(word->count() == std::optional<std::int64_t>(counts[text]), "another count for " + text);
+            FUZZ_CHECK(word->count() == std::optional<std::int64_t>(counts[text]),
+                       "another count for " + text);
     }
     for (const auto& [word, times] : sent)
-        FUZZ_CHECK(kept[word] == 1, "a word of the reply stored " + std::to_string(kept[word]) + " times: " + word);
+        FUZZ_CHECK(kept[word] == 1,
+                   "a word of the reply stored " + std::to_string(kept[word]) + " times: " + word);
 
     const auto lastSync = defaults.dateForKey(std::string(kLastWordSyncServerDatePrefix) + kUser);
     std::optional<fnd::Date> replied;

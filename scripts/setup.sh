@@ -14,7 +14,7 @@ PACKAGES=(
   espeak-ng sox libsox-fmt-mp3 lame
   dict-freedict-eng-jpn dictzip
   python3
-  clang-19 libclang-rt-19-dev wordnet-base
+  clang-19 libclang-rt-19-dev clang-format wordnet-base
   xvfb xdotool x11-apps imagemagick
 )
 

@@ -8,7 +8,9 @@
 
 #include <cmath>
 
-AccountFormViewController::~AccountFormViewController() { resignForkeyboardNotifications(); }
+AccountFormViewController::~AccountFormViewController() {
+    resignForkeyboardNotifications();
+}
 
 void AccountFormViewController::loadView() {
     ui::ViewController::loadView();
@@ -34,20 +36,22 @@ void AccountFormViewController::dismissSelfAnimated(bool animated) {
 gfx::Rect AccountFormViewController::formArea(const gfx::Rect& bounds) {
     if (!VantleAppDelegate::isRunningOniPad() && bounds.height() <= 568) return bounds;
     constexpr double kArtWidth = 320, kArtHeight = 480;
-    return {std::floor((bounds.width() - kArtWidth) / 2), std::floor((bounds.height() - kArtHeight) / 2), kArtWidth,
-            kArtHeight};
+    return {std::floor((bounds.width() - kArtWidth) / 2), std::floor((bounds.height() - kArtHeight) / 2),
+            kArtWidth, kArtHeight};
 }
 
 gfx::Image AccountFormViewController::formImage(const char* name) {
     return gfx::Image::named(name).value_or(gfx::Image());
 }
 
-std::shared_ptr<ui::Button> AccountFormViewController::makeButton(const gfx::Rect& frame, const char* background,
-                                                                  const char* highlighted, gfx::Color titleColor,
-                                                                  double fontSize) {
+std::shared_ptr<ui::Button> AccountFormViewController::makeButton(const gfx::Rect& frame,
+                                                                  const char* background,
+                                                                  const char* highlighted,
+                                                                  gfx::Color titleColor, double fontSize) {
     auto b = std::make_shared<ui::Button>(frame);
     if (background) b->setBackgroundImage(formImage(background).stretchable(8, 0));
-    if (highlighted) b->setBackgroundImage(formImage(highlighted).stretchable(8, 0), ui::ControlState::Highlighted);
+    if (highlighted)
+        b->setBackgroundImage(formImage(highlighted).stretchable(8, 0), ui::ControlState::Highlighted);
     b->setTitleColor(titleColor);
     b->setTitleColor(titleColor.withAlpha(0.5), ui::ControlState::Disabled);
     b->titleLabel().setFont(gfx::Font::boldSystemFont(fontSize));
@@ -64,7 +68,8 @@ void AccountFormViewController::addBackgroundButton(ui::View& parent, const char
     onTap(*m_backgroundBtn, &AccountFormViewController::backgroundPressed);
 }
 
-std::shared_ptr<ui::ImageView> AccountFormViewController::addFieldBackground(ui::View& parent, double x, double y) {
+std::shared_ptr<ui::ImageView> AccountFormViewController::addFieldBackground(ui::View& parent, double x,
+                                                                             double y) {
     auto v = std::make_shared<ui::ImageView>(gfx::Rect{x, y, kFormWidth, 44});
     v->setImage(formImage("login_field_bg.png").stretchable(8, 0));
     v->setHighlightedImage(formImage("login_field_bg_highlighted.png").stretchable(8, 0));
@@ -92,7 +97,8 @@ void AccountFormViewController::addKeyboardBar(ui::View& parent) {
     const double h = parent.bounds().height();
     m_closeKeyboardToolbar = std::make_shared<ui::View>(gfx::Rect{0, h - 40, w, 40});
     m_closeKeyboardToolbar->setBackgroundColor(gfx::Color::rgb255(50, 55, 65).withAlpha(0.9));
-    m_closeKeyboardToolbar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
+    m_closeKeyboardToolbar->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
+                                                ui::Autoresizing::FlexibleTopMargin);
     m_closeKeyboardToolbar->setHidden(true);
     m_closeKeyboardBtn = makeButton({w - 80, 5, 72, 30}, "login_button_bg.png", "login_button_bg_on.png",
                                     gfx::Color::white(), 14);
@@ -132,12 +138,14 @@ void AccountFormViewController::registerForKeyboardNotifications() {
     auto& center = fnd::NotificationCenter::defaultCenter();
     std::weak_ptr<AccountFormViewController> weak =
         std::static_pointer_cast<AccountFormViewController>(shared_from_this());
-    m_keyboardShown = center.addObserver(ui::kKeyboardDidShowNotification, nullptr, [weak](const fnd::Notification& n) {
-        if (auto s = weak.lock()) s->keyboardWasShown(n);
-    });
-    m_keyboardHiding = center.addObserver(ui::kKeyboardWillHideNotification, nullptr, [weak](const fnd::Notification& n) {
-        if (auto s = weak.lock()) s->keyboardWillBeHidden(n);
-    });
+    m_keyboardShown =
+        center.addObserver(ui::kKeyboardDidShowNotification, nullptr, [weak](const fnd::Notification& n) {
+            if (auto s = weak.lock()) s->keyboardWasShown(n);
+        });
+    m_keyboardHiding =
+        center.addObserver(ui::kKeyboardWillHideNotification, nullptr, [weak](const fnd::Notification& n) {
+            if (auto s = weak.lock()) s->keyboardWillBeHidden(n);
+        });
 }
 
 void AccountFormViewController::resignForkeyboardNotifications() {
@@ -155,7 +163,8 @@ void AccountFormViewController::keyboardWasShown(const fnd::Notification& note) 
     bar.origin.y = view()->bounds().height() - keyboard->height() - bar.height();
     m_closeKeyboardToolbar->setFrame(bar);
     m_closeKeyboardToolbar->setHidden(false);
-    if (auto* parent = m_closeKeyboardToolbar->superview()) parent->bringSubviewToFront(m_closeKeyboardToolbar.get());
+    if (auto* parent = m_closeKeyboardToolbar->superview())
+        parent->bringSubviewToFront(m_closeKeyboardToolbar.get());
 }
 
 void AccountFormViewController::keyboardWillBeHidden(const fnd::Notification&) {

@@ -53,7 +53,8 @@ protected:
     static gfx::Image formImage(const char* name);
     // A button with stretched background images (either may be null) and a bold title.
     static std::shared_ptr<ui::Button> makeButton(const gfx::Rect& frame, const char* background,
-                                                  const char* highlighted, gfx::Color titleColor, double fontSize);
+                                                  const char* highlighted, gfx::Color titleColor,
+                                                  double fontSize);
 
     // The full-size button behind the form: it shows the screen's picture and closes the keyboard.
     void addBackgroundButton(ui::View& parent, const char* image);
@@ -77,8 +78,7 @@ protected:
     std::shared_ptr<ui::Button> m_backgroundBtn;
 
     // Runs the screen's action when the button is tapped.
-    template <typename Screen>
-    void onTap(ui::Button& button, void (Screen::*action)()) {
+    template <typename Screen> void onTap(ui::Button& button, void (Screen::*action)()) {
         button.addTarget(
             ui::ControlEvent::TouchUpInside,
             [this, action](ui::Control&) { (static_cast<Screen*>(this)->*action)(); }, this);

@@ -30,8 +30,10 @@ void showFailure(const std::string& message) {
         std::lock_guard lock(g_presenterMutex);
         presenter = presenterSlot();
     }
-    if (presenter) presenter(message);
-    else NonblockingAlertView::showFailureAlertViewWithMessage(message);
+    if (presenter)
+        presenter(message);
+    else
+        NonblockingAlertView::showFailureAlertViewWithMessage(message);
 }
 
 } // namespace
@@ -117,11 +119,14 @@ bool AppUserAuthViewController::twitterBinding() {
     if (!credentials.userId || !credentials.token) return false;
     becomeDelegate();
     if (!m_appUserAuth) return false;
-    m_appUserAuth->twitterBinding(*credentials.userId, bindingSignature(*credentials.userId, *credentials.token));
+    m_appUserAuth->twitterBinding(*credentials.userId,
+                                  bindingSignature(*credentials.userId, *credentials.token));
     return true;
 }
 
-void AppUserAuthViewController::logout() { AppUserAuthentication::resetKeychain(); }
+void AppUserAuthViewController::logout() {
+    AppUserAuthentication::resetKeychain();
+}
 
 void AppUserAuthViewController::willPopMeOut() {
     // Late page events reach nobody now, so the loading state ends here.
@@ -136,7 +141,8 @@ void AppUserAuthViewController::willPopMeOut() {
 
 // --- outcomes ---
 
-void AppUserAuthViewController::appUserAuthWebSucceeded(AppUserAuthWebView&, const std::string& userId, const std::string& token,
+void AppUserAuthViewController::appUserAuthWebSucceeded(AppUserAuthWebView&, const std::string& userId,
+                                                        const std::string& token,
                                                         const std::optional<std::string>& email,
                                                         const std::optional<std::string>& nickname,
                                                         const std::optional<std::string>& fullname) {
@@ -179,10 +185,12 @@ void AppUserAuthViewController::hideCoverView(AppUserAuthWebView&) {
     if (m_loadingIndicator) m_loadingIndicator->stopAnimating();
 }
 
-void AppUserAuthViewController::presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) {
+void AppUserAuthViewController::presentMFMaileComposeViewController(
+    std::shared_ptr<ui::ViewController> composer, bool animated) {
     if (composer) presentViewController(std::move(composer), animated);
 }
 
-void AppUserAuthViewController::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>, bool animated) {
+void AppUserAuthViewController::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>,
+                                                                    bool animated) {
     if (presentedViewController()) dismissViewController(animated);
 }

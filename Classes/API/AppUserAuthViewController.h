@@ -56,8 +56,9 @@ public:
     bool shouldAutorotateToInterfaceOrientation(int orientation) const override;
 
     // AppUserAuthWebViewDelegate
-    void appUserAuthWebSucceeded(AppUserAuthWebView& view, const std::string& userId, const std::string& token,
-                                 const std::optional<std::string>& email, const std::optional<std::string>& nickname,
+    void appUserAuthWebSucceeded(AppUserAuthWebView& view, const std::string& userId,
+                                 const std::string& token, const std::optional<std::string>& email,
+                                 const std::optional<std::string>& nickname,
                                  const std::optional<std::string>& fullname) override;
     void appUserAuthWebFailed(AppUserAuthWebView& view) override;
     void appUserAuthWebNetworkError(AppUserAuthWebView& view, const fnd::Error& error) override;
@@ -65,8 +66,10 @@ public:
     void appUserAuthWebTwitterBinded(AppUserAuthWebView& view) override;
     void showCoverView(AppUserAuthWebView& view) override;
     void hideCoverView(AppUserAuthWebView& view) override;
-    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
-    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
+    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
+    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
 
 private:
     void becomeDelegate();

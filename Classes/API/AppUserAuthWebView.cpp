@@ -26,17 +26,22 @@ int effectivePort(const fnd::URL& u) {
 }
 
 std::string withoutTrailingSlash(std::string s) {
-    while (!s.empty() && s.back() == '/') s.pop_back();
+    while (!s.empty() && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
-gfx::Image namedImage(const char* name) { return gfx::Image::named(name).value_or(gfx::Image()); }
+gfx::Image namedImage(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image());
+}
 
 } // namespace
 
 // --- the address rules ---
 
-std::string AppUserAuthWebView::webHost() { return withoutTrailingSlash(BuildSettings::shared()->webHost); }
+std::string AppUserAuthWebView::webHost() {
+    return withoutTrailingSlash(BuildSettings::shared()->webHost);
+}
 
 AppUserAuthAddress AppUserAuthWebView::classify(const std::string& url, const std::string& host) {
     const auto u = fnd::URL::parse(url);
@@ -56,7 +61,8 @@ AppUserAuthAddress AppUserAuthWebView::classify(const std::string& url, const st
     if (rest == "/users/token") return AppUserAuthAddress::Token;
     if (rest == "/login/failed") return AppUserAuthAddress::Failed;
     if (rest == "/login") return AppUserAuthAddress::Canceled;
-    if ((rest == "/" || rest.empty()) && u->query.empty() && u->fragment.empty() && url.find('?') == std::string::npos)
+    if ((rest == "/" || rest.empty()) && u->query.empty() && u->fragment.empty() &&
+        url.find('?') == std::string::npos)
         return AppUserAuthAddress::Canceled;
     if (rest == "/users/twitter") return AppUserAuthAddress::TwitterBinded;
     return AppUserAuthAddress::Other;
@@ -66,11 +72,16 @@ std::optional<AppUserAuthAccount> AppUserAuthWebView::accountFromCookies(const n
                                                                          const std::string& host) {
     std::optional<std::string> user, token, email, nickname, fullname;
     for (const auto& c : cookies.cookiesForURL(withoutTrailingSlash(host) + "/users/token")) {
-        if (c.name == "xuser") user = c.value;
-        else if (c.name == "xtoken") token = c.value;
-        else if (c.name == "xemail") email = c.value;
-        else if (c.name == "xnickname") nickname = c.value;
-        else if (c.name == "xfullname") fullname = c.value;
+        if (c.name == "xuser")
+            user = c.value;
+        else if (c.name == "xtoken")
+            token = c.value;
+        else if (c.name == "xemail")
+            email = c.value;
+        else if (c.name == "xnickname")
+            nickname = c.value;
+        else if (c.name == "xfullname")
+            fullname = c.value;
     }
     if (!user || user->empty() || !token || token->empty()) return std::nullopt;
     return AppUserAuthAccount{*user, *token, email, nickname, fullname};
@@ -100,7 +111,8 @@ std::shared_ptr<AppUserAuthWebView> AppUserAuthWebView::initWithFrame(const gfx:
     return view;
 }
 
-std::shared_ptr<AppUserAuthWebView> AppUserAuthWebView::initWithUseOutSideCoverView(bool useOutSideCoverView) {
+std::shared_ptr<AppUserAuthWebView>
+AppUserAuthWebView::initWithUseOutSideCoverView(bool useOutSideCoverView) {
     auto view = initWithFrame(ui::Screen::mainScreen().applicationFrame());
     view->setUseOutSideCoverView(useOutSideCoverView);
     return view;
@@ -120,7 +132,8 @@ void AppUserAuthWebView::build() {
     m_webView->setDelegate(m_observer);
     addSubview(m_webView);
 
-    m_bgView = std::make_shared<ui::ImageView>(gfx::Rect{0, b.size.height - barHeight, b.size.width, barHeight});
+    m_bgView =
+        std::make_shared<ui::ImageView>(gfx::Rect{0, b.size.height - barHeight, b.size.width, barHeight});
     m_bgView->setImage(bar);
     m_bgView->setUserInteractionEnabled(true);
     m_bgView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
@@ -204,19 +217,30 @@ std::shared_ptr<net::CookieStorage> AppUserAuthWebView::cookieStorage() const {
 
 // --- the flows ---
 
-void AppUserAuthWebView::load(const std::string& path) { m_webView->loadURL(webHost() + path); }
-
-void AppUserAuthWebView::startAppUserAuth() { load("/signup"); }
-
-void AppUserAuthWebView::resetUserPassword() { load("/users/password/new"); }
-
-void AppUserAuthWebView::twitterLogin() { load("/users/auth/twitter"); }
-
-void AppUserAuthWebView::twitterBinding(const std::string& userId, const std::string& sign) {
-    load(fnd::format("/users/auth/twitter?t=%@&s=%@", {fnd::escapeQueryValue(userId), fnd::escapeQueryValue(sign)}));
+void AppUserAuthWebView::load(const std::string& path) {
+    m_webView->loadURL(webHost() + path);
 }
 
-void AppUserAuthWebView::refresh() { m_webView->reload(); }
+void AppUserAuthWebView::startAppUserAuth() {
+    load("/signup");
+}
+
+void AppUserAuthWebView::resetUserPassword() {
+    load("/users/password/new");
+}
+
+void AppUserAuthWebView::twitterLogin() {
+    load("/users/auth/twitter");
+}
+
+void AppUserAuthWebView::twitterBinding(const std::string& userId, const std::string& sign) {
+    load(fnd::format("/users/auth/twitter?t=%@&s=%@",
+                     {fnd::escapeQueryValue(userId), fnd::escapeQueryValue(sign)}));
+}
+
+void AppUserAuthWebView::refresh() {
+    m_webView->reload();
+}
 
 void AppUserAuthWebView::back() {
     if (m_webView->canGoBack()) {
@@ -226,17 +250,20 @@ void AppUserAuthWebView::back() {
     if (auto d = m_delegate.lock()) d->appUserAuthWebCanceled(*this);
 }
 
-void AppUserAuthWebView::presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) {
+void AppUserAuthWebView::presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                                             bool animated) {
     if (auto d = m_delegate.lock()) d->presentMFMaileComposeViewController(std::move(composer), animated);
 }
 
-void AppUserAuthWebView::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) {
+void AppUserAuthWebView::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                                             bool animated) {
     if (auto d = m_delegate.lock()) d->dismissMFMaileComposeViewController(std::move(composer), animated);
 }
 
 // --- deciding navigations ---
 
-bool AppUserAuthWebView::shouldStartLoadWithRequest(ui::WebView&, const net::Request& request, ui::WebViewNavigationType) {
+bool AppUserAuthWebView::shouldStartLoadWithRequest(ui::WebView&, const net::Request& request,
+                                                    ui::WebViewNavigationType) {
     auto keep = weak_from_this().lock(); // the delegate may let the screen (and this view) go
     switch (classify(request.url, webHost())) {
     case AppUserAuthAddress::Token:
@@ -268,7 +295,8 @@ void AppUserAuthWebView::tokenReached() {
     }
     // The screen has gone while the pages ran: the service did sign the user in, so the account
     // is kept all the same and the web session ends as it would have.
-    AppUserAuthentication::saveUserId(account->userId, account->token, account->email, account->nickname, account->fullname);
+    AppUserAuthentication::saveUserId(account->userId, account->token, account->email, account->nickname,
+                                      account->fullname);
     clearDelegate();
     deleteCookies(*cookieStorage(), webHost());
     fnd::NotificationCenter::defaultCenter().post(kDidAuthenticate);
@@ -276,20 +304,23 @@ void AppUserAuthWebView::tokenReached() {
 
 // --- page events ---
 
-void AppUserAuthWebView::didStartLoad(ui::WebView&) { showLoading(); }
+void AppUserAuthWebView::didStartLoad(ui::WebView&) {
+    showLoading();
+}
 
 void AppUserAuthWebView::didFinishLoad(ui::WebView& webView) {
     const double width = webView.bounds().size.width;
     if (width != ui::Screen::mainScreen().bounds().size.width)
-        webView.stringByEvaluatingJavaScript(fnd::format(kViewportScript, {static_cast<long long>(std::lround(width))}));
+        webView.stringByEvaluatingJavaScript(
+            fnd::format(kViewportScript, {static_cast<long long>(std::lround(width))}));
     hideLoading();
 }
 
 void AppUserAuthWebView::didFailLoadWithError(ui::WebView&, const fnd::Error& error) {
     auto keep = weak_from_this().lock();
     // A redirect this view refused, or a load it replaced, is no network trouble.
-    const bool ours = ui::isFrameLoadInterrupted(error) ||
-                      (error.domain == net::kURLErrorDomain && error.code == long(net::URLErrorCode::Cancelled));
+    const bool ours = ui::isFrameLoadInterrupted(error) || (error.domain == net::kURLErrorDomain &&
+                                                            error.code == long(net::URLErrorCode::Cancelled));
     if (!ours)
         if (auto d = m_delegate.lock()) d->appUserAuthWebNetworkError(*this, error);
     hideLoading();
@@ -316,7 +347,9 @@ void AppUserAuthWebView::hideLoading() {
     if (!m_useCoverView) return;
     m_indicatorView->stopAnimating();
     auto cover = m_coverView;
-    ui::animate(kCoverFade, [cover] { cover->setAlpha(0); }, [cover](bool) {
-        if (cover->alpha() == 0) cover->setHidden(true);
-    });
+    ui::animate(
+        kCoverFade, [cover] { cover->setAlpha(0); },
+        [cover](bool) {
+            if (cover->alpha() == 0) cover->setHidden(true);
+        });
 }

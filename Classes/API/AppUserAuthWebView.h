@@ -24,8 +24,9 @@ class AppUserAuthWebView;
 class AppUserAuthWebViewDelegate {
 public:
     virtual ~AppUserAuthWebViewDelegate() = default;
-    virtual void appUserAuthWebSucceeded(AppUserAuthWebView& view, const std::string& userId, const std::string& token,
-                                         const std::optional<std::string>& email, const std::optional<std::string>& nickname,
+    virtual void appUserAuthWebSucceeded(AppUserAuthWebView& view, const std::string& userId,
+                                         const std::string& token, const std::optional<std::string>& email,
+                                         const std::optional<std::string>& nickname,
                                          const std::optional<std::string>& fullname) = 0;
     virtual void appUserAuthWebFailed(AppUserAuthWebView& view) = 0;
     virtual void appUserAuthWebNetworkError(AppUserAuthWebView& view, const fnd::Error& error) = 0;
@@ -33,8 +34,10 @@ public:
     virtual void appUserAuthWebTwitterBinded(AppUserAuthWebView& /*view*/) {}
     virtual void showCoverView(AppUserAuthWebView& /*view*/) {}
     virtual void hideCoverView(AppUserAuthWebView& /*view*/) {}
-    virtual void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/, bool /*animated*/) {}
-    virtual void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/, bool /*animated*/) {}
+    virtual void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/,
+                                                     bool /*animated*/) {}
+    virtual void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/,
+                                                     bool /*animated*/) {}
 };
 
 // What an address means to a log-in flow.
@@ -90,7 +93,8 @@ public:
     static AppUserAuthAddress classify(const std::string& url, const std::string& webHost);
     // The account in the web host's cookies (never another host's), when "xuser" and "xtoken" are
     // both there and non-empty.
-    static std::optional<AppUserAuthAccount> accountFromCookies(const net::CookieStorage& cookies, const std::string& webHost);
+    static std::optional<AppUserAuthAccount> accountFromCookies(const net::CookieStorage& cookies,
+                                                                const std::string& webHost);
     // Deletes every cookie of the web host's name, whatever its path.
     static void deleteCookies(net::CookieStorage& cookies, const std::string& webHost);
     static std::string webHost(); // the build setting, without a trailing "/"
@@ -98,9 +102,12 @@ public:
     // UIWebViewObserverDelegate
     bool answersMailComposerOperations() const override { return true; }
     bool canPresentMFMaileComposeViewController() override { return true; }
-    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
-    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
-    bool shouldStartLoadWithRequest(ui::WebView& webView, const net::Request& request, ui::WebViewNavigationType type) override;
+    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
+    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
+    bool shouldStartLoadWithRequest(ui::WebView& webView, const net::Request& request,
+                                    ui::WebViewNavigationType type) override;
     void didStartLoad(ui::WebView& webView) override;
     void didFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const fnd::Error& error) override;

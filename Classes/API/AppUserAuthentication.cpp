@@ -1,8 +1,8 @@
 #include "Classes/API/AppUserAuthentication.h"
 
 #include "Classes/API/UIDeviceIdentifierAddition.h"
-#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/UserDefaults.h"
 
 #include <mutex>
 
@@ -98,8 +98,12 @@ void AppUserAuthentication::bindUserToEmail(const std::optional<std::string>& em
     fnd::logIfFailed("saving the signed-in user to user defaults", d.synchronize());
 }
 
-std::optional<std::string> AppUserAuthentication::userId() { return nonEmpty(getToken().key); }
-std::optional<std::string> AppUserAuthentication::token() { return nonEmpty(getToken().secret); }
+std::optional<std::string> AppUserAuthentication::userId() {
+    return nonEmpty(getToken().key);
+}
+std::optional<std::string> AppUserAuthentication::token() {
+    return nonEmpty(getToken().secret);
+}
 
 std::optional<std::string> AppUserAuthentication::email() {
     return fnd::UserDefaults::standardUserDefaults().stringForKey(kEmailKey);
@@ -165,4 +169,6 @@ void AppUserAuthentication::setTokenStore(std::shared_ptr<AppUserTokenStore> sto
     s.token.reset();
 }
 
-void AppUserAuthentication::resetForTesting() { setTokenStore(nullptr); }
+void AppUserAuthentication::resetForTesting() {
+    setTokenStore(nullptr);
+}

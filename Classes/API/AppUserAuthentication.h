@@ -37,13 +37,16 @@ public:
     static AppUserToken getToken();
     static AppUserCredentials credentials();
 
-    static void saveUserId(const std::string& userId, const std::string& token, const std::optional<std::string>& email,
-                           const std::optional<std::string>& nickname, const std::optional<std::string>& fullname);
+    static void saveUserId(const std::string& userId, const std::string& token,
+                           const std::optional<std::string>& email,
+                           const std::optional<std::string>& nickname,
+                           const std::optional<std::string>& fullname);
     // Signs in from an account record as the service sends it ("xuser", "xtoken", "xemail",
     // "xnickname", "xfullname"; JSON null counts as absent). A record without a non-empty "xuser"
     // and "xtoken" is not a login: nothing is saved and the answer is false.
     static bool saveAccountRecord(const fnd::Json& record);
-    static void bindUserToEmail(const std::optional<std::string>& email, const std::optional<std::string>& nickname,
+    static void bindUserToEmail(const std::optional<std::string>& email,
+                                const std::optional<std::string>& nickname,
                                 const std::optional<std::string>& fullname);
 
     static std::optional<std::string> userId();

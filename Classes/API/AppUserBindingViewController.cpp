@@ -18,7 +18,9 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return fnd::Bundle::mainBundle().localizedString(key, std::string()); }
+std::string localized(const std::string& key) {
+    return fnd::Bundle::mainBundle().localizedString(key, std::string());
+}
 
 } // namespace
 
@@ -43,12 +45,12 @@ void AppUserBindingViewController::buildForm() {
     m_passwordTextField = addTextField(*root, x, top + 104, "passwordTextField", ui::ReturnKeyType::Done);
     m_passwordTextField->secureTextEntry = true;
 
-    m_bindingButton = makeButton({x, top + 160, kFormWidth, 44}, "login_button_bg.png", "login_button_bg_on.png",
-                                 gfx::Color::white(), 18);
+    m_bindingButton = makeButton({x, top + 160, kFormWidth, 44}, "login_button_bg.png",
+                                 "login_button_bg_on.png", gfx::Color::white(), 18);
     m_bindingButton->setIdentifier("bindingButton");
     root->addSubview(m_bindingButton);
-    m_cancelButton =
-        makeButton({x, top + 214, kFormWidth, 40}, "login_guest_button_bg.png", nullptr, gfx::Color::white(), 16);
+    m_cancelButton = makeButton({x, top + 214, kFormWidth, 40}, "login_guest_button_bg.png", nullptr,
+                                gfx::Color::white(), 16);
     m_cancelButton->setIdentifier("cancelButton");
     root->addSubview(m_cancelButton);
 
@@ -101,7 +103,8 @@ void AppUserBindingViewController::bindingButtonPressed() {
         return;
     }
     if (fnd::utf16Length(password) < kMinimumPasswordLength) {
-        NonblockingAlertView::showFailureAlertViewWithMessage(localized("Password should be at least 6 characters.."));
+        NonblockingAlertView::showFailureAlertViewWithMessage(
+            localized("Password should be at least 6 characters.."));
         return;
     }
     if (!VantleAppDelegate::hasInternetConnection(true)) return;

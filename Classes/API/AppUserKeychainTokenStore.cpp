@@ -16,9 +16,11 @@ std::optional<AppUserToken> AppUserKeychainTokenStore::load() {
 void AppUserKeychainTokenStore::store(const AppUserToken& token) {
     const std::string secret = token.secret.value_or("");
     fnd::logIfFailed("keeping the sign-in token in the keychain",
-                     m_keychain->replaceService(kItemIdentifier, token.key.value_or(""), fnd::Data(secret.begin(), secret.end())));
+                     m_keychain->replaceService(kItemIdentifier, token.key.value_or(""),
+                                                fnd::Data(secret.begin(), secret.end())));
 }
 
 void AppUserKeychainTokenStore::reset() {
-    fnd::logIfFailed("removing the sign-in token from the keychain", m_keychain->removeService(kItemIdentifier));
+    fnd::logIfFailed("removing the sign-in token from the keychain",
+                     m_keychain->removeService(kItemIdentifier));
 }

@@ -23,7 +23,9 @@
 namespace {
 
 // Texts of the strings table, with nothing shown for a missing key.
-std::string localized(const std::string& key) { return fnd::Bundle::mainBundle().localizedString(key, std::string()); }
+std::string localized(const std::string& key) {
+    return fnd::Bundle::mainBundle().localizedString(key, std::string());
+}
 
 // A field of an account record: absent, null and non-text values count as missing.
 
@@ -51,7 +53,9 @@ private:
 
 } // namespace
 
-void AppUserLoginViewController::setWebPagesMaker(WebPagesMaker maker) { webPagesMaker() = std::move(maker); }
+void AppUserLoginViewController::setWebPagesMaker(WebPagesMaker maker) {
+    webPagesMaker() = std::move(maker);
+}
 
 AppUserLoginViewController::AppUserLoginViewController() = default;
 
@@ -98,8 +102,8 @@ void AppUserLoginViewController::buildForm() {
     m_passwordTextField = addTextField(content, x, top + 52, "passwordTextField", ui::ReturnKeyType::Go);
     m_passwordTextField->secureTextEntry = true;
 
-    m_loginButton = makeButton({x, top + 108, kFormWidth, 44}, "login_button_bg.png", "login_button_bg_on.png",
-                               gfx::Color::white(), 18);
+    m_loginButton = makeButton({x, top + 108, kFormWidth, 44}, "login_button_bg.png",
+                               "login_button_bg_on.png", gfx::Color::white(), 18);
     m_loginButton->setIdentifier("loginButton");
     content.addSubview(m_loginButton);
 
@@ -109,7 +113,8 @@ void AppUserLoginViewController::buildForm() {
     content.addSubview(m_forgotPassBtn);
 
     auto bottomButton = [&](double fromBottom, const char* bg, const char* id) {
-        auto b = makeButton({x, area.maxY() - fromBottom, kFormWidth, 40}, bg, nullptr, gfx::Color::white(), 16);
+        auto b =
+            makeButton({x, area.maxY() - fromBottom, kFormWidth, 40}, bg, nullptr, gfx::Color::white(), 16);
         b->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleLeftMargin |
                                ui::Autoresizing::FlexibleRightMargin);
         b->setIdentifier(id);
@@ -129,12 +134,15 @@ void AppUserLoginViewController::buildForm() {
     onTap(*m_signUpButton, &AppUserLoginViewController::signUpButtonPressed);
     onTap(*m_twitterLoginButton, &AppUserLoginViewController::twitterLoginButtonPressed);
     onTap(*m_forgotPassBtn, &AppUserLoginViewController::forgotPassBtnPressed);
-    for (auto* b : {m_loginButton.get(), m_anonymousLoginButton.get(), m_signUpButton.get(), m_twitterLoginButton.get()}) {
-        b->addTarget(ui::ControlEvent::TouchDown | ui::ControlEvent::TouchDragEnter,
-                     [this](ui::Control& c) { addPressDownEffect(static_cast<ui::Button&>(c)); }, this);
-        b->addTarget(ui::ControlEvent::TouchUpInside | ui::ControlEvent::TouchUpOutside | ui::ControlEvent::TouchDragExit |
-                         ui::ControlEvent::TouchCancel,
-                     [this](ui::Control& c) { cancelPressDownEffect(static_cast<ui::Button&>(c)); }, this);
+    for (auto* b : {m_loginButton.get(), m_anonymousLoginButton.get(), m_signUpButton.get(),
+                    m_twitterLoginButton.get()}) {
+        b->addTarget(
+            ui::ControlEvent::TouchDown | ui::ControlEvent::TouchDragEnter,
+            [this](ui::Control& c) { addPressDownEffect(static_cast<ui::Button&>(c)); }, this);
+        b->addTarget(
+            ui::ControlEvent::TouchUpInside | ui::ControlEvent::TouchUpOutside |
+                ui::ControlEvent::TouchDragExit | ui::ControlEvent::TouchCancel,
+            [this](ui::Control& c) { cancelPressDownEffect(static_cast<ui::Button&>(c)); }, this);
     }
 }
 
@@ -179,8 +187,8 @@ void AppUserLoginViewController::viewDidUnload() {
 
 void AppUserLoginViewController::setEntryButtonsEnabled(bool enabled) {
     // Every way in is closed while a request is out, so one tap cannot start a second account.
-    for (auto* b : {m_loginButton.get(), m_twitterLoginButton.get(), m_signUpButton.get(), m_anonymousLoginButton.get(),
-                    m_forgotPassBtn.get()})
+    for (auto* b : {m_loginButton.get(), m_twitterLoginButton.get(), m_signUpButton.get(),
+                    m_anonymousLoginButton.get(), m_forgotPassBtn.get()})
         if (b) b->setEnabled(enabled);
 }
 
@@ -222,7 +230,8 @@ void AppUserLoginViewController::loginButtonPressed() {
                 if (auto a = app.lock()) a->processApiError(reply.error(), true);
                 fnd::RunLoop::main().post([weak, delegate] { handleFailure(weak, delegate); });
             } else {
-                fnd::RunLoop::main().post([weak, delegate, record = std::move(*reply)] { handleRecord(weak, delegate, record); });
+                fnd::RunLoop::main().post(
+                    [weak, delegate, record = std::move(*reply)] { handleRecord(weak, delegate, record); });
             }
         },
         "AppUserLogin");
@@ -244,15 +253,15 @@ void AppUserLoginViewController::anonymousLoginButtonPressed() {
             if (auto a = app.lock()) a->processApiError(reply.error(), true);
             fnd::RunLoop::main().post([weak, delegate] { handleFailure(weak, delegate); }, true);
         } else {
-            fnd::RunLoop::main().post([weak, delegate, record = std::move(*reply)] { handleRecord(weak, delegate, record); },
-                                      true);
+            fnd::RunLoop::main().post(
+                [weak, delegate, record = std::move(*reply)] { handleRecord(weak, delegate, record); }, true);
         }
     });
 }
 
-void AppUserLoginViewController::handleRecord(const std::weak_ptr<AppUserLoginViewController>& weakSelf,
-                                              const std::weak_ptr<AppUserLoginViewControllerDelegate>& delegate,
-                                              const fnd::Json& record) {
+void AppUserLoginViewController::handleRecord(
+    const std::weak_ptr<AppUserLoginViewController>& weakSelf,
+    const std::weak_ptr<AppUserLoginViewControllerDelegate>& delegate, const fnd::Json& record) {
     if (auto self = weakSelf.lock()) {
         self->loginProcessFinished(record);
         return;
@@ -266,8 +275,9 @@ void AppUserLoginViewController::handleRecord(const std::weak_ptr<AppUserLoginVi
     if (auto d = delegate.lock()) d->loginSucceed(nullptr);
 }
 
-void AppUserLoginViewController::handleFailure(const std::weak_ptr<AppUserLoginViewController>& weakSelf,
-                                               const std::weak_ptr<AppUserLoginViewControllerDelegate>& delegate) {
+void AppUserLoginViewController::handleFailure(
+    const std::weak_ptr<AppUserLoginViewController>& weakSelf,
+    const std::weak_ptr<AppUserLoginViewControllerDelegate>& delegate) {
     if (auto self = weakSelf.lock()) {
         self->loginProcessFailed();
     } else if (auto d = delegate.lock()) {
@@ -329,9 +339,10 @@ void AppUserLoginViewController::forgotPassBtnPressed() {
         if (m_signUpViewController) m_signUpViewController->resetUserPassword();
         return;
     }
-    auto alert = std::make_shared<ui::AlertView>(localized("login.forgotPassword.title"), localized("Open Support Page in Safari?"),
-                                                 std::weak_ptr<ui::AlertViewDelegate>(self()), localized("Cancel"),
-                                                 std::vector<std::string>{localized("Open")});
+    auto alert = std::make_shared<ui::AlertView>(
+        localized("login.forgotPassword.title"), localized("Open Support Page in Safari?"),
+        std::weak_ptr<ui::AlertViewDelegate>(self()), localized("Cancel"),
+        std::vector<std::string>{localized("Open")});
     alert->show();
 }
 
@@ -344,7 +355,8 @@ void AppUserLoginViewController::didDismissWithButtonIndex(ui::AlertView& alert,
 void AppUserLoginViewController::flipToSignUpViewController() {
     if (!m_contentView) return;
     if (!m_signUpViewController) {
-        m_signUpViewController = webPagesMaker() ? webPagesMaker()(self()) : std::make_shared<WebLogInPages>(self());
+        m_signUpViewController =
+            webPagesMaker() ? webPagesMaker()(self()) : std::make_shared<WebLogInPages>(self());
         if (!m_signUpViewController) return;
         m_signUpViewController->view()->setFrame(view()->bounds());
     }
@@ -374,7 +386,9 @@ void AppUserLoginViewController::flipBackToLoginView() {
     });
 }
 
-void AppUserLoginViewController::popUpByNavigationButton() { flipBackToLoginView(); }
+void AppUserLoginViewController::popUpByNavigationButton() {
+    flipBackToLoginView();
+}
 
 void AppUserLoginViewController::appUserAuthWebSucceeded() {
     if (m_succeeded) return;
@@ -384,16 +398,24 @@ void AppUserLoginViewController::appUserAuthWebSucceeded() {
     dismissSelfAnimated(true);
 }
 
-void AppUserLoginViewController::appUserAuthWebFailed() { flipBackToLoginView(); }
+void AppUserLoginViewController::appUserAuthWebFailed() {
+    flipBackToLoginView();
+}
 
-void AppUserLoginViewController::appUserAuthWebCanceled() { flipBackToLoginView(); }
+void AppUserLoginViewController::appUserAuthWebCanceled() {
+    flipBackToLoginView();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Fields and keyboard
 
-void AppUserLoginViewController::addPressDownEffect(ui::Button& sender) { sender.setContentEdgeInsets({1, 0, 0, 0}); }
+void AppUserLoginViewController::addPressDownEffect(ui::Button& sender) {
+    sender.setContentEdgeInsets({1, 0, 0, 0});
+}
 
-void AppUserLoginViewController::cancelPressDownEffect(ui::Button& sender) { sender.setContentEdgeInsets({0, 0, 0, 0}); }
+void AppUserLoginViewController::cancelPressDownEffect(ui::Button& sender) {
+    sender.setContentEdgeInsets({0, 0, 0, 0});
+}
 
 ui::ImageView* AppUserLoginViewController::backgroundOf(const ui::TextField& f) const {
     return &f == m_emailTextField.get() ? m_emailTextFieldBg.get() : m_passwordTextFieldBg.get();

@@ -40,7 +40,8 @@ class AppUserLoginViewController : public AccountFormViewController,
                                    public AppUserAuthViewControllerDelegate {
 public:
     // Makes the web pages for a form; none (the default) makes the web log-in screen.
-    using WebPagesMaker = std::function<std::shared_ptr<AppUserLoginWebPages>(std::weak_ptr<AppUserLoginViewController>)>;
+    using WebPagesMaker =
+        std::function<std::shared_ptr<AppUserLoginWebPages>(std::weak_ptr<AppUserLoginViewController>)>;
     static void setWebPagesMaker(WebPagesMaker maker);
 
     static constexpr const char* kBackgroundImageName = "login_bg.png";

@@ -14,12 +14,14 @@ std::shared_ptr<const BuildSettings> g_shared;
 
 std::size_t countPlaceholders(std::string_view frame) {
     std::size_t n = 0;
-    for (std::size_t pos = frame.find("%@"); pos != std::string_view::npos; pos = frame.find("%@", pos + 2)) ++n;
+    for (std::size_t pos = frame.find("%@"); pos != std::string_view::npos; pos = frame.find("%@", pos + 2))
+        ++n;
     return n;
 }
 
 bool isLowerHex(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::shared_ptr<const BuildSettings> loadDefault() {
@@ -29,7 +31,8 @@ std::shared_ptr<const BuildSettings> loadDefault() {
     else if (auto found = fnd::Bundle::mainBundle().pathForResource("BuildSettings", "plist"))
         file = *found;
     if (!file.empty())
-        if (auto loaded = BuildSettings::load(file)) return std::make_shared<const BuildSettings>(std::move(*loaded));
+        if (auto loaded = BuildSettings::load(file))
+            return std::make_shared<const BuildSettings>(std::move(*loaded));
     return std::make_shared<const BuildSettings>();
 }
 
@@ -75,9 +78,11 @@ fnd::Result<BuildSettings> BuildSettings::load(const std::filesystem::path& file
 
     for (auto* host : {&s.apiHost, &s.messageHost, &s.webHost, &s.pushHost, &s.reportHost, &s.twitterHost,
                        &s.shortenerHost, &s.graphHost, &s.socialDialogHost})
-        while (host->ends_with('/')) host->pop_back();
+        while (host->ends_with('/'))
+            host->pop_back();
     if (s.apiHost.empty()) return fnd::fail(kBuildSettingsErrorDomain, 2, "build settings: APIHost missing");
-    if (s.apiErrorDomain.empty()) return fnd::fail(kBuildSettingsErrorDomain, 2, "build settings: APIErrorDomain missing");
+    if (s.apiErrorDomain.empty())
+        return fnd::fail(kBuildSettingsErrorDomain, 2, "build settings: APIErrorDomain missing");
     if (s.requestSigningKey.size() != 128 || !isLowerHex(s.requestSigningKey))
         return fnd::fail(kBuildSettingsErrorDomain, 3, "build settings: RequestSigningKey malformed");
     if (countPlaceholders(s.signingFrame) != 2)
@@ -106,7 +111,8 @@ void BuildSettings::setShared(BuildSettings settings) {
     g_shared = std::move(next);
 }
 
-std::string BuildSettings::fillFrame(std::string_view frame, std::string_view first, std::string_view second) {
+std::string BuildSettings::fillFrame(std::string_view frame, std::string_view first,
+                                     std::string_view second) {
     std::string out;
     out.reserve(frame.size() + first.size() + second.size());
     int filled = 0;

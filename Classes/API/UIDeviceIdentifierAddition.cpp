@@ -40,14 +40,16 @@ std::string randomIdentifier() {
     std::string bytes;
     for (int i = 0; i < 4; ++i) {
         unsigned v = rd();
-        for (int b = 0; b < 4; ++b) bytes += char((v >> (8 * b)) & 0xff);
+        for (int b = 0; b < 4; ++b)
+            bytes += char((v >> (8 * b)) & 0xff);
     }
     return fnd::hexEncode(bytes);
 }
 
 } // namespace
 
-std::optional<std::string> UIDeviceIdentifierAddition::chooseMacAddress(const std::vector<net::NetworkInterface>& interfaces) {
+std::optional<std::string>
+UIDeviceIdentifierAddition::chooseMacAddress(const std::vector<net::NetworkInterface>& interfaces) {
     for (const auto& i : interfaces)
         if (i.name == "en0" && i.hardwareAddress) return net::formatHardwareAddress(*i.hardwareAddress);
     std::vector<const net::NetworkInterface*> candidates;
@@ -73,7 +75,8 @@ std::string UIDeviceIdentifierAddition::installIdentifier() {
     const auto file = fnd::AppHome::applicationSupport() / kInstallIdentifierFile;
     if (auto text = fnd::readFile(file); text) {
         std::string id = *text;
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+            id.pop_back();
         if (isIdentifierText(id)) return id;
     }
     std::string id = randomIdentifier();
@@ -89,18 +92,21 @@ std::string UIDeviceIdentifierAddition::uniqueDeviceIdentifier() {
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(g_mutex);
-        if (g_cached && g_cached->home == home && g_cached->bundleIdentifier == bundleIdentifier) return g_cached->identifier;
+        if (g_cached && g_cached->home == home && g_cached->bundleIdentifier == bundleIdentifier)
+            return g_cached->identifier;
         generation = g_generation;
     }
     std::string address = macaddress().value_or("");
     if (address.empty()) address = installIdentifier();
     std::string identifier = fnd::md5Hex(address + "-" + bundleIdentifier);
     std::lock_guard lock(g_mutex);
-    if (generation == g_generation) g_cached = CachedIdentifier{std::move(home), std::move(bundleIdentifier), identifier};
+    if (generation == g_generation)
+        g_cached = CachedIdentifier{std::move(home), std::move(bundleIdentifier), identifier};
     return identifier;
 }
 
-void UIDeviceIdentifierAddition::setInterfacesOverride(std::optional<std::vector<net::NetworkInterface>> interfaces) {
+void UIDeviceIdentifierAddition::setInterfacesOverride(
+    std::optional<std::vector<net::NetworkInterface>> interfaces) {
     std::lock_guard lock(g_mutex);
     g_interfacesOverride = std::move(interfaces);
     g_cached.reset();

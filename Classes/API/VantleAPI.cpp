@@ -9,10 +9,10 @@
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Net/HTTPClient.h"
-#include "Platform/Foundation/Log.h"
 
 #include <sys/utsname.h>
 
@@ -62,14 +62,15 @@ struct InnerHash {
     std::string hash;
 };
 
-std::string innerHash(const std::shared_ptr<const BuildSettings>& settings, const std::optional<std::string>& token) {
+std::string innerHash(const std::shared_ptr<const BuildSettings>& settings,
+                      const std::optional<std::string>& token) {
     static InnerHash cache;
     {
         std::lock_guard lock(cache.mutex);
         if (cache.settings == settings && cache.token == token) return cache.hash;
     }
-    std::string hash = fnd::md5Hex(
-        BuildSettings::fillFrame(settings->signingFrame, settings->requestSigningKey, token ? *token : kMissingObjectText));
+    std::string hash = fnd::md5Hex(BuildSettings::fillFrame(
+        settings->signingFrame, settings->requestSigningKey, token ? *token : kMissingObjectText));
     std::lock_guard lock(cache.mutex);
     cache.settings = settings;
     cache.token = token;
@@ -77,7 +78,9 @@ std::string innerHash(const std::shared_ptr<const BuildSettings>& settings, cons
     return hash;
 }
 
-std::string valueText(const fnd::Value& v) { return v.asString().value_or(""); }
+std::string valueText(const fnd::Value& v) {
+    return v.asString().value_or("");
+}
 
 fnd::Error apiError(VantleAPIErrorCode code, std::optional<std::string> description = std::nullopt) {
     return fnd::Error(VantleAPIErrorDomain(), long(code), std::move(description));
@@ -115,7 +118,9 @@ std::optional<long long> serviceReplyCode(const fnd::Json& reply) {
     return value;
 }
 
-std::string VantleAPIErrorDomain() { return BuildSettings::shared()->apiErrorDomain; }
+std::string VantleAPIErrorDomain() {
+    return BuildSettings::shared()->apiErrorDomain;
+}
 
 VantleAPIOptions VantleAPIOptions::fromDictionary(const fnd::Dictionary& options) {
     VantleAPIOptions o;
@@ -142,10 +147,16 @@ VantleAPI& VantleAPI::sharedAPI() {
     return api;
 }
 
-std::string VantleAPI::userAgent() { return "Vantle v" + AppInfoHelper::appVersion(); }
+std::string VantleAPI::userAgent() {
+    return "Vantle v" + AppInfoHelper::appVersion();
+}
 
-VantleAPIBaseParts VantleAPI::apiBase() { return {{BuildSettings::shared()->apiHost, "/api/v1/"}}; }
-VantleAPIBaseParts VantleAPI::messageBase() { return {{BuildSettings::shared()->messageHost, "/api/v1/"}}; }
+VantleAPIBaseParts VantleAPI::apiBase() {
+    return {{BuildSettings::shared()->apiHost, "/api/v1/"}};
+}
+VantleAPIBaseParts VantleAPI::messageBase() {
+    return {{BuildSettings::shared()->messageHost, "/api/v1/"}};
+}
 
 void VantleAPI::setRequestTimeout(double seconds) {
     std::lock_guard lock(config().mutex);
@@ -217,7 +228,8 @@ std::string VantleAPI::path(const VantleAPIBaseParts& base, const std::vector<st
     if (!query.empty()) query.erase(0, 1);
 
     std::string url;
-    for (const auto& part : base.parts) url += part;
+    for (const auto& part : base.parts)
+        url += part;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i) url += '/';
         url += fnd::percentEscape(paths[i]);
@@ -252,7 +264,8 @@ std::string VantleAPI::signWithArgs(const fnd::Dictionary& args, const std::opti
 
 // ---- the executor ----
 
-std::optional<fnd::Error> VantleAPI::convertServerError(long status, const std::optional<fnd::Error>& requestError,
+std::optional<fnd::Error> VantleAPI::convertServerError(long status,
+                                                        const std::optional<fnd::Error>& requestError,
                                                         const fnd::Json* json, bool mustHaveJSON) const {
     if (!json && mustHaveJSON) return apiError(VantleAPIErrorCode::Failed);
     if (json && json->is_object()) {
@@ -260,7 +273,8 @@ std::optional<fnd::Error> VantleAPI::convertServerError(long status, const std::
         std::optional<std::string> description;
         if (auto text = fnd::jsonString(*json, "error"); text && !text->empty()) description = fnd::L(*text);
         if (code >= 300) {
-            auto mapped = (code == 401 || code == 403 || code == 1001) ? VantleAPIErrorCode(code) : VantleAPIErrorCode::Failed;
+            auto mapped = (code == 401 || code == 403 || code == 1001) ? VantleAPIErrorCode(code)
+                                                                       : VantleAPIErrorCode::Failed;
             return apiError(mapped, std::move(description));
         }
     }
@@ -269,7 +283,8 @@ std::optional<fnd::Error> VantleAPI::convertServerError(long status, const std::
 }
 
 fnd::Result<fnd::Json> VantleAPI::call(const VantleAPIBaseParts& base, const std::vector<std::string>& paths,
-                                       const fnd::Dictionary& args, bool needSign, const VantleAPIOptions& options,
+                                       const fnd::Dictionary& args, bool needSign,
+                                       const VantleAPIOptions& options,
                                        std::weak_ptr<VantleAPIRequestDelegate> delegate) const {
     net::Request request;
     request.url = path(base, paths, args, needSign, true);
@@ -294,7 +309,8 @@ fnd::Result<fnd::Json> VantleAPI::call(const VantleAPIBaseParts& base, const std
     if (!delegate.expired()) {
         request.progress = [delegate](std::uint64_t received, std::int64_t expected) {
             if (expected <= 0) return;
-            if (auto d = delegate.lock()) d->setProgress(std::min(1.0f, float(double(received) / double(expected))));
+            if (auto d = delegate.lock())
+                d->setProgress(std::min(1.0f, float(double(received) / double(expected))));
         };
     }
 
@@ -316,7 +332,8 @@ fnd::Result<fnd::Json> VantleAPI::call(const VantleAPIBaseParts& base, const std
         return fnd::fail(error ? *error : apiError(VantleAPIErrorCode::Failed));
     }
     if (options.downloadPath) {
-        if (auto r = fnd::setExcludedFromBackup(*options.downloadPath); !r) fnd::logWarning("excluding a download from backups", r.error());
+        if (auto r = fnd::setExcludedFromBackup(*options.downloadPath); !r)
+            fnd::logWarning("excluding a download from backups", r.error());
         return fnd::Json(std::to_string(response->status));
     }
     auto json = fnd::parseJson(response->body);
@@ -332,7 +349,8 @@ fnd::Result<fnd::Json> VantleAPI::call(const std::vector<std::string>& paths, co
     return call(apiBase(), paths, args, needSign, options, std::move(delegate));
 }
 
-fnd::Result<fnd::Json> VantleAPI::post(const std::vector<std::string>& paths, bool needSign, const fnd::Json& body) const {
+fnd::Result<fnd::Json> VantleAPI::post(const std::vector<std::string>& paths, bool needSign,
+                                       const fnd::Json& body) const {
     VantleAPIOptions options;
     options.httpMethod = "POST";
     if (!body.is_null()) options.httpBody = fnd::dumpJson(body);
@@ -376,7 +394,8 @@ fnd::Result<std::optional<std::string>> VantleAPI::timelineWithID(const std::str
     return fnd::jsonString(*reply, "timeline");
 }
 
-fnd::Result<std::string> VantleAPI::audioWithID(const std::string& id, const std::filesystem::path& destinationPath,
+fnd::Result<std::string> VantleAPI::audioWithID(const std::string& id,
+                                                const std::filesystem::path& destinationPath,
                                                 std::weak_ptr<VantleAPIRequestDelegate> delegate) const {
     VantleAPIOptions options;
     options.downloadPath = destinationPath;
@@ -419,7 +438,9 @@ fnd::Result<fnd::Json> VantleAPI::syncWords(const fnd::Json& words, std::optiona
     return post({"words", "sync"}, true, body);
 }
 
-bool VantleAPI::clearArchivedWords() const { return post({"words", "clear_archives"}, true, nullptr).has_value(); }
+bool VantleAPI::clearArchivedWords() const {
+    return post({"words", "clear_archives"}, true, nullptr).has_value();
+}
 
 fnd::Result<std::optional<fnd::Date>> VantleAPI::postUseLogs(const fnd::Json& logs) const {
     auto reply = post({"usages"}, true, logs);
@@ -427,7 +448,9 @@ fnd::Result<std::optional<fnd::Date>> VantleAPI::postUseLogs(const fnd::Json& lo
     return dateMember(*reply, "last_sync");
 }
 
-fnd::Result<fnd::Json> VantleAPI::getUseLogsAndReturnError() const { return call({"usages"}, {}, true); }
+fnd::Result<fnd::Json> VantleAPI::getUseLogsAndReturnError() const {
+    return call({"usages"}, {}, true);
+}
 
 fnd::Result<bool> VantleAPI::postUserAvatar(const std::filesystem::path& file) const {
     if (!fnd::fileExists(file) || fnd::sizeOfItem(file) == 0) return false;
@@ -467,7 +490,8 @@ bool VantleAPI::changeCurrentDownloadLocation(const std::string& location) const
     return post({"users", "change_location"}, true, fnd::Json{{"location", location}}).has_value();
 }
 
-fnd::Result<fnd::Json> VantleAPI::loginWithEmail(const std::string& email, const std::string& password) const {
+fnd::Result<fnd::Json> VantleAPI::loginWithEmail(const std::string& email,
+                                                 const std::string& password) const {
     return post({"sessions"}, false, fnd::Json{{"email", email}, {"password", password}});
 }
 
@@ -497,7 +521,8 @@ std::optional<fnd::Json> VantleAPI::getAlertViewMessage() const {
 }
 
 std::optional<fnd::Json> VantleAPI::getNewsListViewMessage(const std::string& source) const {
-    auto reply = call(messageBase(), {"msg", "newslist"}, {{"source", source}, {"lang", fnd::L("CurrentLanguageKey")}}, true);
+    auto reply = call(messageBase(), {"msg", "newslist"},
+                      {{"source", source}, {"lang", fnd::L("CurrentLanguageKey")}}, true);
     if (!reply) return std::nullopt;
     return std::move(*reply);
 }

@@ -19,10 +19,10 @@
 
 // Codes of the API error domain.
 enum class VantleAPIErrorCode : long {
-    Unauthorized = 401,      // the service refused the session or the login
-    Forbidden = 403,         // the service refused the request
+    Unauthorized = 401,       // the service refused the session or the login
+    Forbidden = 403,          // the service refused the request
     TimestampRejected = 1001, // the request's timestamp was not accepted
-    Failed = -1,             // anything else
+    Failed = -1,              // anything else
 };
 
 // The API error domain (a build setting: the service's domain name).
@@ -31,9 +31,9 @@ std::string VantleAPIErrorDomain();
 // Size caps of what the service sends, by kind. No real reply comes near them; they keep a broken
 // or hostile reply (a gzip bomb, an endless body) from filling the memory or the disk.
 inline constexpr std::uint64_t kMaxJsonReplyBytes = 8u << 20;         // a JSON reply, timed text included
-inline constexpr std::uint64_t kMaxAudioDownloadBytes = 256u << 20;    // a storylet's audio
-inline constexpr std::uint64_t kMaxImageDownloadBytes = 16u << 20;     // an avatar or a storylet's image
-inline constexpr std::uint64_t kMaxDictionaryPackageBytes = 1u << 30;  // a dictionary package
+inline constexpr std::uint64_t kMaxAudioDownloadBytes = 256u << 20;   // a storylet's audio
+inline constexpr std::uint64_t kMaxImageDownloadBytes = 16u << 20;    // an avatar or a storylet's image
+inline constexpr std::uint64_t kMaxDictionaryPackageBytes = 1u << 30; // a dictionary package
 
 // The service's "code" member as a number, whether it comes as a number or as text of digits
 // ({"code":"401"}); none when missing or of another form.
@@ -78,8 +78,8 @@ public:
 
     // --- request URLs ---
     // Path words are percent-escaped, so an identifier can never add a path level or a query.
-    std::string path(const VantleAPIBaseParts& base, const std::vector<std::string>& paths, const fnd::Dictionary& args,
-                     bool needSign, bool needTimestamp = true) const;
+    std::string path(const VantleAPIBaseParts& base, const std::vector<std::string>& paths,
+                     const fnd::Dictionary& args, bool needSign, bool needTimestamp = true) const;
     std::string path(const std::vector<std::string>& paths, const fnd::Dictionary& args, bool needSign,
                      bool needTimestamp = true) const;
     // The signature over the full parameter dictionary (without "sign"), with the current token.
@@ -90,10 +90,11 @@ public:
     // --- the executor ---
     // The decoded JSON (an object or an array), or for a download the HTTP status as a JSON string.
     fnd::Result<fnd::Json> call(const VantleAPIBaseParts& base, const std::vector<std::string>& paths,
-                                const fnd::Dictionary& args, bool needSign, const VantleAPIOptions& options = {},
-                                std::weak_ptr<VantleAPIRequestDelegate> delegate = {}) const;
-    fnd::Result<fnd::Json> call(const std::vector<std::string>& paths, const fnd::Dictionary& args, bool needSign,
+                                const fnd::Dictionary& args, bool needSign,
                                 const VantleAPIOptions& options = {},
+                                std::weak_ptr<VantleAPIRequestDelegate> delegate = {}) const;
+    fnd::Result<fnd::Json> call(const std::vector<std::string>& paths, const fnd::Dictionary& args,
+                                bool needSign, const VantleAPIOptions& options = {},
                                 std::weak_ptr<VantleAPIRequestDelegate> delegate = {}) const;
     // nullopt when the call succeeded. `json` may be null (no JSON).
     std::optional<fnd::Error> convertServerError(long status, const std::optional<fnd::Error>& requestError,
@@ -150,5 +151,6 @@ public:
 
 private:
     VantleAPI() = default;
-    fnd::Result<fnd::Json> post(const std::vector<std::string>& paths, bool needSign, const fnd::Json& body) const;
+    fnd::Result<fnd::Json> post(const std::vector<std::string>& paths, bool needSign,
+                                const fnd::Json& body) const;
 };

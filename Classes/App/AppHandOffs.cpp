@@ -1,8 +1,8 @@
 #include "Classes/App/AppHandOffs.h"
 
-#include "Classes/App/VantleModel.h"
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/VantleAPI.h"
+#include "Classes/App/VantleModel.h"
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
@@ -27,7 +27,6 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 
-
 namespace {
 
 std::weak_ptr<store::Context>& sharedContext() {
@@ -35,8 +34,12 @@ std::weak_ptr<store::Context>& sharedContext() {
     return context;
 }
 
-std::uint64_t beginBackgroundTask() { return ui::Application::shared().beginBackgroundTask(); }
-void endBackgroundTask(std::uint64_t id) { ui::Application::shared().endBackgroundTask(id); }
+std::uint64_t beginBackgroundTask() {
+    return ui::Application::shared().beginBackgroundTask();
+}
+void endBackgroundTask(std::uint64_t id) {
+    ui::Application::shared().endBackgroundTask(id);
+}
 
 void clearEntity(const std::string& entity, bool deleteFiles) {
     auto context = sharedContext().lock();
@@ -51,12 +54,14 @@ void clearEntity(const std::string& entity, bool deleteFiles) {
         context->deleteObject(object);
     }
     // A failed save keeps the deletions for the next save.
-    if (context->hasChanges()) fnd::logIfFailed("saving after clearing the store (kept for the next save)", context->save());
+    if (context->hasChanges())
+        fnd::logIfFailed("saving after clearing the store (kept for the next save)", context->save());
 }
 
 } // namespace
 
-void AppHandOffs::handContext(const std::shared_ptr<store::Context>& context, const std::weak_ptr<ui::Window>& window) {
+void AppHandOffs::handContext(const std::shared_ptr<store::Context>& context,
+                              const std::weak_ptr<ui::Window>& window) {
     sharedContext() = context;
     LocalDictHelper::sharedHelper().setManagedObjectContext(context);
     DataHelper::localHelper().setManagedObjectContext(context);
@@ -86,7 +91,9 @@ void AppHandOffs::wireServices() {
     storylets.scheduleLocalNotification = [](const ui::LocalNotification& n) {
         ui::Application::shared().scheduleLocalNotification(n);
     };
-    storylets.applicationIconBadgeNumber = [] { return ui::Application::shared().applicationIconBadgeNumber(); };
+    storylets.applicationIconBadgeNumber = [] {
+        return ui::Application::shared().applicationIconBadgeNumber();
+    };
     storylets.showDownloadFailedAlert = DataHelper::showDownloadFailedAlertView;
     storylets.showFailurePopup = NonblockingAlertView::showFailureAlertViewWithMessage;
     storylets.logError = [](const std::string& name, const std::string& message) {
@@ -98,21 +105,27 @@ void AppHandOffs::wireServices() {
     player.multitaskingSupported = [] { return ui::Device::current().isMultitaskingSupported(); };
     player.beginBackgroundTask = beginBackgroundTask;
     player.endBackgroundTask = endBackgroundTask;
-    player.beginReceivingRemoteControlEvents = [] { ui::Application::shared().beginReceivingRemoteControlEvents(); };
-    player.endReceivingRemoteControlEvents = [] { ui::Application::shared().endReceivingRemoteControlEvents(); };
+    player.beginReceivingRemoteControlEvents = [] {
+        ui::Application::shared().beginReceivingRemoteControlEvents();
+    };
+    player.endReceivingRemoteControlEvents = [] {
+        ui::Application::shared().endReceivingRemoteControlEvents();
+    };
     ZqMusicPlayer::sharedPlayer()->setHooks(std::move(player));
     installGlobalRemoteResponser();
 
     // The screens the reader pushes: the storylet's source page and its translation.
     ReaderViewController_iPhone::Hooks readerScreens;
-    readerScreens.newsWebView = [](const std::string& newsUrl, const std::string& title) -> std::shared_ptr<ui::ViewController> {
+    readerScreens.newsWebView = [](const std::string& newsUrl,
+                                   const std::string& title) -> std::shared_ptr<ui::ViewController> {
         auto page = std::make_shared<NewsWebViewController>();
         page->setNewsUrl(newsUrl);
         page->setTitle(title);
         return page;
     };
-    readerScreens.translation = [](const std::string& title, const std::string& newsID,
-                                   const std::string& localTranslateUrl) -> std::shared_ptr<ui::ViewController> {
+    readerScreens.translation =
+        [](const std::string& title, const std::string& newsID,
+           const std::string& localTranslateUrl) -> std::shared_ptr<ui::ViewController> {
         auto page = std::make_shared<TranslationViewController>();
         page->setTitle(title);
         page->setNewsID(newsID);
@@ -138,8 +151,10 @@ void AppHandOffs::wireServices() {
     dictionary.logEvent = [](const std::string& event, const fnd::Dictionary& parameters) {
         svc::AnalyticsLog::shared().logEvent(event, parameters);
     };
-    dictionary.showAlert = [](const std::string& title, const std::string& message, const std::string& button) {
-        auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{}, button);
+    dictionary.showAlert = [](const std::string& title, const std::string& message,
+                              const std::string& button) {
+        auto alert =
+            std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{}, button);
         alert->show();
     };
     dictionary.confirm = [](const std::string& title, const std::string& message, const std::string& yes,
@@ -156,7 +171,8 @@ void AppHandOffs::wireServices() {
         auto delegate = std::make_shared<Answer>();
         delegate->answer = std::move(answer);
         delegate->self = delegate;
-        auto alert = std::make_shared<ui::AlertView>(title, message, delegate, no, std::vector<std::string>{yes});
+        auto alert =
+            std::make_shared<ui::AlertView>(title, message, delegate, no, std::vector<std::string>{yes});
         alert->show();
     };
     DictionaryHooks::setHooks(std::move(dictionary));
@@ -167,4 +183,6 @@ bool AppHandOffs::verifyZqSDictFileWithURL(const std::string& url) {
     return LocalDictHelper::sharedHelper().verifyZqSDictFileWithURL(url);
 }
 
-bool AppHandOffs::handleDictionaryURL(const std::string& url) { return DictSettingHandler::handleOpenURL(url); }
+bool AppHandOffs::handleDictionaryURL(const std::string& url) {
+    return DictSettingHandler::handleOpenURL(url);
+}

@@ -31,7 +31,8 @@ class AppHandOffs {
 public:
     // Hands the context to the services that keep objects, in the launch order (word store,
     // storylet store, reset, use-log store), and the window to the usage pop-ups.
-    static void handContext(const std::shared_ptr<store::Context>& context, const std::weak_ptr<ui::Window>& window);
+    static void handContext(const std::shared_ptr<store::Context>& context,
+                            const std::weak_ptr<ui::Window>& window);
     // Sets every service's platform hooks (idempotent).
     static void wireServices();
     // A dictionary package opened from another application: YES when the package import took it.

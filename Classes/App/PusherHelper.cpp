@@ -16,7 +16,8 @@ void PusherHelper::configure(const std::string& appId, const std::string& appSec
 }
 
 std::string PusherHelper::parseToken(const fnd::Data& token) {
-    return fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(token.data()), token.size()), fnd::HexCase::Upper);
+    return fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(token.data()), token.size()),
+                          fnd::HexCase::Upper);
 }
 
 fnd::Json PusherHelper::registrationInfo(const std::string& appName, const std::string& appVersion,

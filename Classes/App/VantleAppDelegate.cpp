@@ -10,10 +10,11 @@
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Usage/UsageHandOffs.h"
 #include "Classes/Usage/UserInfoHelper.h"
-#include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/AppInfoHelper.h"
+#include "Classes/Views/NonblockingAlertView.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/Queues.h"
@@ -29,7 +30,6 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
-#include "Platform/Foundation/Log.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -80,11 +80,15 @@ bool VantleAppDelegate::isRunningOniPad() {
 
 bool VantleAppDelegate::hasInternetConnection(bool showMessage) {
     if (net::Reachability::isReachable()) return true;
-    if (showMessage) NonblockingAlertView::showFailureAlertViewWithMessage(fnd::L("Please check your Internet connection"));
+    if (showMessage)
+        NonblockingAlertView::showFailureAlertViewWithMessage(
+            fnd::L("Please check your Internet connection"));
     return false;
 }
 
-std::string VantleAppDelegate::hwMachine() { return ui::Device::current().machine(); }
+std::string VantleAppDelegate::hwMachine() {
+    return ui::Device::current().machine();
+}
 
 // --- folders ---
 
@@ -100,15 +104,21 @@ fs::path VantleAppDelegate::applicationCacheDirectory(bool create) {
     return folderOrDocuments(fnd::AppHome::caches(), create);
 }
 
-fs::path VantleAppDelegate::applicationDocumentsDirectory() { return fnd::AppHome::documents(); }
+fs::path VantleAppDelegate::applicationDocumentsDirectory() {
+    return fnd::AppHome::documents();
+}
 
-fs::path VantleAppDelegate::applicationLocalDictionaryPath() { return fnd::AppHome::applicationSupport() / "ZqSDics"; }
+fs::path VantleAppDelegate::applicationLocalDictionaryPath() {
+    return fnd::AppHome::applicationSupport() / "ZqSDics";
+}
 
 fs::path VantleAppDelegate::applicationDirectory() {
     return fnd::Bundle::mainBundle().resourcePath().lexically_normal().parent_path();
 }
 
-fs::path VantleAppDelegate::avatarImagePath() { return fnd::AppHome::applicationSupport() / "avatarImage.png"; }
+fs::path VantleAppDelegate::avatarImagePath() {
+    return fnd::AppHome::applicationSupport() / "avatarImage.png";
+}
 
 gfx::Image VantleAppDelegate::avatarImage() {
     if (hasAvatarImage()) {
@@ -118,7 +128,9 @@ gfx::Image VantleAppDelegate::avatarImage() {
     return {};
 }
 
-bool VantleAppDelegate::hasAvatarImage() { return fnd::fileExists(avatarImagePath()); }
+bool VantleAppDelegate::hasAvatarImage() {
+    return fnd::fileExists(avatarImagePath());
+}
 
 bool VantleAppDelegate::addSkipBackupAttributeToItemAtPath(const fs::path& path) {
     auto result = fnd::setExcludedFromBackup(path, true);
@@ -146,7 +158,8 @@ std::uint64_t VantleAppDelegate::usedSizeInPath(const fs::path& folder) {
     return total;
 }
 
-void VantleAppDelegate::customizeNavigationControllers(const std::vector<std::shared_ptr<ui::NavigationController>>& list) {
+void VantleAppDelegate::customizeNavigationControllers(
+    const std::vector<std::shared_ptr<ui::NavigationController>>& list) {
     const char* barName = isRunningOniPad() ? "navbar~iPad.png" : "navbar.png";
     const auto barImage = gfx::Image::named(barName);
     const auto shadowImage = gfx::Image::named("navbar_shadow.png");
@@ -179,8 +192,8 @@ bool VantleAppDelegate::openStore() {
     // falling back there (as the folder operations do) would open or overwrite the wrong file.
     const fs::path support = fnd::AppHome::applicationSupport();
     if (auto made = fnd::createDirectories(support); !made) {
-        m_storeError = fnd::Error{"VantleAppDelegate", 1,
-                                  fnd::format(fnd::L("store.error.folder"), {support.string()})};
+        m_storeError =
+            fnd::Error{"VantleAppDelegate", 1, fnd::format(fnd::L("store.error.folder"), {support.string()})};
         return false;
     }
     const fs::path file = support / kVantleStoreFileName;
@@ -195,8 +208,8 @@ bool VantleAppDelegate::openStore() {
     }
     if (!context && store::classifyOpenFailure(context.error()) == store::OpenFailure::Other) {
         // The file may be fine; only the way to it is not (permissions, space): keep it.
-        m_storeError = fnd::Error{"VantleAppDelegate", 3,
-                                  fnd::format(fnd::L("store.error.write"), {support.string()})};
+        m_storeError =
+            fnd::Error{"VantleAppDelegate", 3, fnd::format(fnd::L("store.error.write"), {support.string()})};
         return false;
     }
     if (!context) {
@@ -220,8 +233,9 @@ bool VantleAppDelegate::openStore() {
             return false;
         }
         fnd::RunLoop::main().post([] {
-            auto alert = std::make_shared<ui::AlertView>(fnd::L("store.reset.title"), fnd::L("store.reset.msg"),
-                                                         std::weak_ptr<ui::AlertViewDelegate>{}, fnd::L("OK"));
+            auto alert =
+                std::make_shared<ui::AlertView>(fnd::L("store.reset.title"), fnd::L("store.reset.msg"),
+                                                std::weak_ptr<ui::AlertViewDelegate>{}, fnd::L("OK"));
             alert->show();
         });
     }
@@ -245,12 +259,14 @@ bool VantleAppDelegate::checkWritableData() {
     for (const fs::path& folder : {support, preferences}) {
         fnd::logIfFailed("making the application's folders", fnd::createDirectories(folder));
         if (auto st = fnd::checkWritableFolder(folder); !st) {
-            m_storeError = fnd::Error{"VantleAppDelegate", 3, fnd::format(fnd::L("store.error.write"), {folder.string()})};
+            m_storeError = fnd::Error{"VantleAppDelegate", 3,
+                                      fnd::format(fnd::L("store.error.write"), {folder.string()})};
             return false;
         }
     }
     if (m_context && m_context->isReadOnly()) {
-        m_storeError = fnd::Error{"VantleAppDelegate", 3, fnd::format(fnd::L("store.error.write"), {support.string()})};
+        m_storeError =
+            fnd::Error{"VantleAppDelegate", 3, fnd::format(fnd::L("store.error.write"), {support.string()})};
         return false;
     }
     return true;
@@ -283,11 +299,14 @@ void VantleAppDelegate::markLaunchedCount() {
 }
 
 void VantleAppDelegate::flushData() {
-    if (auto st = fnd::UserDefaults::standardUserDefaults().synchronize(); !st) reportWriteFailure(st.error());
+    if (auto st = fnd::UserDefaults::standardUserDefaults().synchronize(); !st)
+        reportWriteFailure(st.error());
     DataHelper::localHelper().save();
 }
 
-void VantleAppDelegate::updateBadgeNumber() { ui::Application::shared().setApplicationIconBadgeNumber(0); }
+void VantleAppDelegate::updateBadgeNumber() {
+    ui::Application::shared().setApplicationIconBadgeNumber(0);
+}
 
 // --- launch ---
 
@@ -308,8 +327,8 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
     AppHandOffs::wireServices();
     AppHandOffs::handContext(context, m_window);
     markLaunchedCount();
-    AppInfoHelper::setPaths({applicationDownloadedDataDirectory(false), applicationLocalDictionaryPath(),
-                             avatarImagePath()});
+    AppInfoHelper::setPaths(
+        {applicationDownloadedDataDirectory(false), applicationLocalDictionaryPath(), avatarImagePath()});
     AppInfoHelper().updateToLatest();
 
     if (auto it = options.find(ui::kLaunchOptionsURLKey); it != options.end()) {
@@ -328,9 +347,9 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
         if (auto self = weak.lock()) self->setupCrashReports();
     });
     AppPlatformServices::configurePush();
-    ui::Application::shared().registerForRemoteNotificationTypes(
-        unsigned(ui::RemoteNotificationType::Badge) | unsigned(ui::RemoteNotificationType::Sound) |
-        unsigned(ui::RemoteNotificationType::Alert));
+    ui::Application::shared().registerForRemoteNotificationTypes(unsigned(ui::RemoteNotificationType::Badge) |
+                                                                 unsigned(ui::RemoteNotificationType::Sound) |
+                                                                 unsigned(ui::RemoteNotificationType::Alert));
     return true;
 }
 
@@ -340,17 +359,22 @@ void VantleAppDelegate::afterLaunchOperations() {
     // the next login, which the user is told about.
     if (VantleProUpdater::needMoveDataForiCloud()) std::make_shared<VantleProUpdater>()->moveDataForiCloud();
     if (VantleProUpdater::needUpdateVantleProData()) {
-        auto alert = std::make_shared<ui::AlertView>(fnd::L("vantlepro.update.title"), fnd::L("vantlepro.update.msg"),
-                                                     std::weak_ptr<ui::AlertViewDelegate>{}, fnd::L("OK"));
+        auto alert =
+            std::make_shared<ui::AlertView>(fnd::L("vantlepro.update.title"), fnd::L("vantlepro.update.msg"),
+                                            std::weak_ptr<ui::AlertViewDelegate>{}, fnd::L("OK"));
         alert->show();
     }
     UsageHandOffs::loginGameCenterIfNeeded();
     sendInstallReport();
 }
 
-void VantleAppDelegate::setupCrashReports() { AppPlatformServices::startCrashReports(); }
+void VantleAppDelegate::setupCrashReports() {
+    AppPlatformServices::startCrashReports();
+}
 
-void VantleAppDelegate::doAnalyticsJob() { AppPlatformServices::startAnalytics(); }
+void VantleAppDelegate::doAnalyticsJob() {
+    AppPlatformServices::startAnalytics();
+}
 
 std::optional<std::string> VantleAppDelegate::installReportURL() {
     const fnd::Bundle& bundle = fnd::Bundle::mainBundle();
@@ -433,9 +457,11 @@ void VantleAppDelegate::willTerminate(ui::Application&) {
 bool VantleAppDelegate::handleOpenURL(ui::Application&, const std::string& url) {
     const auto parsed = fnd::URL::parse(url);
     const std::string scheme = parsed ? parsed->scheme : std::string{};
-    const bool own = fnd::equalsIgnoringCase(scheme, "file") || fnd::equalsIgnoringCase(scheme, kApplicationScheme);
+    const bool own =
+        fnd::equalsIgnoringCase(scheme, "file") || fnd::equalsIgnoringCase(scheme, kApplicationScheme);
     if (!own) {
-        fnd::NotificationCenter::defaultCenter().post(kHandleOpenURL, &url, fnd::Dictionary{{"URL", fnd::Value(url)}});
+        fnd::NotificationCenter::defaultCenter().post(kHandleOpenURL, &url,
+                                                      fnd::Dictionary{{"URL", fnd::Value(url)}});
         return true;
     }
     // The platform hands the launch URL over once more after launch: skip that repeat only, so a

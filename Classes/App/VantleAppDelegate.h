@@ -77,7 +77,8 @@ public:
     static bool addSkipBackupAttributeToItemAtURL(const std::string& fileURL);
     static std::uint64_t fileSystemFreeSize();
     static std::uint64_t usedSizeInPath(const std::filesystem::path& folder);
-    static void customizeNavigationControllers(const std::vector<std::shared_ptr<ui::NavigationController>>& list);
+    static void
+    customizeNavigationControllers(const std::vector<std::shared_ptr<ui::NavigationController>>& list);
 
     // --- the object store ---
     // The one context; made (with its store file) on first use. None when the store cannot be

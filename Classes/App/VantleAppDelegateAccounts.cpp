@@ -12,13 +12,13 @@
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/WebView.h"
 #include "Platform/UI/Window.h"
-#include "Platform/Foundation/Log.h"
 
 namespace {
 
@@ -65,14 +65,18 @@ bool flag(const fnd::Dictionary& d, const char* key) {
     return it != d.end() && it->second.asBool().value_or(false);
 }
 
-void showFailure(const std::string& message) { NonblockingAlertView::showFailureAlertViewWithMessage(message); }
+void showFailure(const std::string& message) {
+    NonblockingAlertView::showFailureAlertViewWithMessage(message);
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The service's alert message
 
-void VantleAppDelegate::getServerAlertViewInBackground() { deliverServerAlertMessage(weak_from_this()); }
+void VantleAppDelegate::getServerAlertViewInBackground() {
+    deliverServerAlertMessage(weak_from_this());
+}
 
 void VantleAppDelegate::deliverServerAlertMessage(const std::weak_ptr<VantleAppDelegate>& weak) {
     // Only a weak reference while the service is asked: the delegate is never released (nor its
@@ -140,7 +144,8 @@ void VantleAppDelegate::processApiError(const fnd::Error& error, bool showMessag
         [weak, error, showMessage] {
             auto self = weak.lock();
             if (!self) return;
-            const long code = error.domain == VantleAPIErrorDomain() ? error.code : long(VantleAPIErrorCode::Failed);
+            const long code =
+                error.domain == VantleAPIErrorDomain() ? error.code : long(VantleAPIErrorCode::Failed);
             switch (VantleAPIErrorCode(code)) {
             case VantleAPIErrorCode::TimestampRejected:
                 if (showMessage) showFailure(fnd::L("error.msg.invalidTimestamp"));
@@ -150,10 +155,12 @@ void VantleAppDelegate::processApiError(const fnd::Error& error, bool showMessag
             case VantleAPIErrorCode::Unauthorized: {
                 auto modal = self->modalViewController();
                 if (dynamic_cast<AppUserLoginViewController*>(modal.get())) {
-                    if (showMessage) showFailure(fnd::L("Login Failed. Please check your Email and password again."));
+                    if (showMessage)
+                        showFailure(fnd::L("Login Failed. Please check your Email and password again."));
                 } else if (dynamic_cast<AppUserBindingViewController*>(modal.get())) {
                     if (showMessage)
-                        showFailure(error.localizedDescription.value_or(fnd::format(fnd::L("error.msg.networkError"), {""})));
+                        showFailure(error.localizedDescription.value_or(
+                            fnd::format(fnd::L("error.msg.networkError"), {""})));
                 } else {
                     self->presentLoginViewController();
                 }
@@ -175,7 +182,9 @@ void VantleAppDelegate::presentLoginViewController() {
     auto root = rootViewController();
     if (!root) return;
     auto modal = modalViewController();
-    if (dynamic_cast<AppUserLoginViewController*>(modal.get()) || dynamic_cast<HelpViewController*>(modal.get())) return;
+    if (dynamic_cast<AppUserLoginViewController*>(modal.get()) ||
+        dynamic_cast<HelpViewController*>(modal.get()))
+        return;
     if (modal) root->dismissViewController(false);
     auto login = std::make_shared<AppUserLoginViewController>();
     login->setDelegate(std::weak_ptr<AppUserLoginViewControllerDelegate>(weak_from_this()));

@@ -35,8 +35,8 @@ void VantleAppDelegate_iPhone::buildTabs() {
     m_profileNavigation = std::make_shared<ui::NavigationController>(profile);
     m_settingsNavigation = std::make_shared<ui::NavigationController>(settings);
 
-    const std::vector<std::shared_ptr<ui::NavigationController>> list{m_newsNavigation, m_wordListNavigation,
-                                                                      m_profileNavigation, m_settingsNavigation};
+    const std::vector<std::shared_ptr<ui::NavigationController>> list{
+        m_newsNavigation, m_wordListNavigation, m_profileNavigation, m_settingsNavigation};
     customizeNavigationControllers(list);
     std::vector<std::shared_ptr<ui::ViewController>> tabs;
     for (const auto& navigation : list) {
@@ -47,7 +47,8 @@ void VantleAppDelegate_iPhone::buildTabs() {
     m_tabBarController = std::make_shared<ui::TabBarController>();
     m_tabBarController->setViewControllers(std::move(tabs));
     // The bar's art is the one the toolbar view paints too, so the two always match.
-    if (auto art = gfx::Image::named(ToolBarView::kBackgroundImageName)) m_tabBarController->tabBar().setBackgroundImage(*art);
+    if (auto art = gfx::Image::named(ToolBarView::kBackgroundImageName))
+        m_tabBarController->tabBar().setBackgroundImage(*art);
 
     // The word book's Source: the reader opens in the storylet tab, on the word's storylet.
     m_wordListViewController->setReaderOpener([this](const std::string& newsID, std::shared_ptr<Words> word) {
@@ -63,7 +64,8 @@ void VantleAppDelegate_iPhone::willResignActive(ui::Application& app) {
     if (m_wordListViewController) m_wordListViewController->startSync();
 }
 
-void VantleAppDelegate_iPhone::didReceiveLocalNotification(ui::Application& app, const ui::LocalNotification& note) {
+void VantleAppDelegate_iPhone::didReceiveLocalNotification(ui::Application& app,
+                                                           const ui::LocalNotification& note) {
     VantleAppDelegate::didReceiveLocalNotification(app, note);
     // Only when the user opened the notification (the application came forward from it).
     if (app.applicationState() != ui::ApplicationState::Inactive) return;

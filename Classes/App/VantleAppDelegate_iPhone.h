@@ -22,12 +22,22 @@ public:
     void didReceiveLocalNotification(ui::Application& app, const ui::LocalNotification& note) override;
 
     const std::shared_ptr<ui::TabBarController>& tabBarController() const { return m_tabBarController; }
-    const std::shared_ptr<ui::NavigationController>& newsNavigationController() const { return m_newsNavigation; }
-    const std::shared_ptr<ui::NavigationController>& wordListNavigationController() const { return m_wordListNavigation; }
-    const std::shared_ptr<ui::NavigationController>& profileNavigationController() const { return m_profileNavigation; }
-    const std::shared_ptr<ui::NavigationController>& settingsNavigationController() const { return m_settingsNavigation; }
+    const std::shared_ptr<ui::NavigationController>& newsNavigationController() const {
+        return m_newsNavigation;
+    }
+    const std::shared_ptr<ui::NavigationController>& wordListNavigationController() const {
+        return m_wordListNavigation;
+    }
+    const std::shared_ptr<ui::NavigationController>& profileNavigationController() const {
+        return m_profileNavigation;
+    }
+    const std::shared_ptr<ui::NavigationController>& settingsNavigationController() const {
+        return m_settingsNavigation;
+    }
     const std::shared_ptr<NewsViewController>& newsViewController() const { return m_newsViewController; }
-    const std::shared_ptr<WordListViewController>& wordListViewController() const { return m_wordListViewController; }
+    const std::shared_ptr<WordListViewController>& wordListViewController() const {
+        return m_wordListViewController;
+    }
 
 private:
     void buildTabs();

@@ -28,7 +28,7 @@ fnd::Result<store::ModelPtr> buildVantleModel(int version = kVantleModelVersion)
         return get<Type>(#name);                                                                             \
     }                                                                                                        \
     void Setter(const std::optional<Type>& v) {                                                              \
-        fnd::logIfFailed("setting " #name, set<Type>(#name, v));                                            \
+        fnd::logIfFailed("setting " #name, set<Type>(#name, v));                                             \
     }
 
 // A storylet as stored for one user.

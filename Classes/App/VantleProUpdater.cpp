@@ -38,7 +38,9 @@ std::optional<std::string> textAt(const store::Statement& row, int column) {
 fnd::Date dateAt(const store::Statement& row, int column) {
     return fnd::Date::fromSinceReferenceDate(row.isNull(column) ? 0.0 : row.columnDouble(column));
 }
-bool boolAt(const store::Statement& row, int column) { return row.columnInt64(column) != 0; }
+bool boolAt(const store::Statement& row, int column) {
+    return row.columnInt64(column) != 0;
+}
 
 // Whether `path` names something inside `folder` once links in the folder part are resolved: a
 // name taken from Documents must not lead the move out of the folder it belongs to.
@@ -66,8 +68,7 @@ bool moveItem(const fs::path& from, const fs::path& to) {
 
 // The first object of the context matching the predicate (look-ups take at most two); a failed
 // fetch reads as none, so the caller inserts.
-template <typename T>
-std::shared_ptr<T> fetchFirst(store::Context& context, Predicate predicate) {
+template <typename T> std::shared_ptr<T> fetchFirst(store::Context& context, Predicate predicate) {
     auto found = context.fetch<T>(FetchRequest(T::kEntityName).where(std::move(predicate)).limitTo(2));
     if (!found || found->empty()) return nullptr;
     return found->front();
@@ -79,7 +80,7 @@ struct Figures {
     double activeTime, listenTime, readTime;
 
     static Figures read(const store::Statement& row) {
-        return {row.columnInt64(0), row.columnInt64(1),  row.columnInt64(2),  row.columnInt64(3),
+        return {row.columnInt64(0),  row.columnInt64(1),  row.columnInt64(2), row.columnInt64(3),
                 row.columnDouble(4), row.columnDouble(5), row.columnDouble(6)};
     }
     void addTo(UseLog& log) const {
@@ -97,8 +98,7 @@ struct Figures {
 };
 
 // Runs the body on each row; a failing step ends the walk like the last row does.
-template <typename Body>
-void forEachRow(store::Statement& rows, Body&& body) {
+template <typename Body> void forEachRow(store::Statement& rows, Body&& body) {
     while (true) {
         auto step = rows.step();
         if (!step || !*step) return;
@@ -120,7 +120,9 @@ fs::path VantleProUpdater::VantleProDBPath() {
     return VantleAppDelegate::applicationDocumentsDirectory() / kFormerStoreFileName;
 }
 
-bool VantleProUpdater::needUpdateVantleProData() { return fnd::fileExists(VantleProDBPath()); }
+bool VantleProUpdater::needUpdateVantleProData() {
+    return fnd::fileExists(VantleProDBPath());
+}
 
 bool VantleProUpdater::needMoveDataForiCloud() {
     const fs::path caches = VantleAppDelegate::applicationCacheDirectory(false);
@@ -129,7 +131,8 @@ bool VantleProUpdater::needMoveDataForiCloud() {
 
 std::shared_ptr<ProgressAlertView> VantleProUpdater::showProgressAlert() {
     auto alert = std::make_shared<ProgressAlertView>("", fnd::L("vantlepro.update.progress.msg"),
-                                                     std::weak_ptr<ui::AlertViewDelegate>{}, std::nullopt, false, true);
+                                                     std::weak_ptr<ui::AlertViewDelegate>{}, std::nullopt,
+                                                     false, true);
     alert->showWithIndicatorFirst();
     return alert;
 }
@@ -151,7 +154,8 @@ void VantleProUpdater::doMoveDataForiCloud(const std::shared_ptr<ProgressAlertVi
     for (const fs::path& sub : fnd::subpaths(caches)) {
         const std::string first = sub.begin()->string();
         bool ours = false;
-        for (const char* item : kCacheItems) ours = ours || first == item;
+        for (const char* item : kCacheItems)
+            ours = ours || first == item;
         if (!ours) continue;
         // A folder missing in Application Support moves whole (its contents then have nowhere to
         // come from); one that is there already receives the contents one by one.
@@ -159,7 +163,8 @@ void VantleProUpdater::doMoveDataForiCloud(const std::shared_ptr<ProgressAlertVi
         if (staysInside(support, target) && moveItem(caches / sub, target))
             VantleAppDelegate::addSkipBackupAttributeToItemAtPath(target);
     }
-    for (const char* item : kCacheItems) fnd::logIfFailed("removing a former edition's cache item", fnd::removeItem(caches / item));
+    for (const char* item : kCacheItems)
+        fnd::logIfFailed("removing a former edition's cache item", fnd::removeItem(caches / item));
     closeProgressAlert(alert);
 }
 
@@ -176,7 +181,9 @@ void VantleProUpdater::doMoveJob(const std::shared_ptr<ProgressAlertView>& alert
     runGuarded(*this, &VantleProUpdater::moveNews);
     runGuarded(*this, &VantleProUpdater::moveWords);
     runGuarded(*this, &VantleProUpdater::moveUseLogs);
-    if (m_managedObjectContext && m_managedObjectContext->hasChanges()) fnd::logIfFailed("saving the former edition's imported data (kept for the next save)", m_managedObjectContext->save());
+    if (m_managedObjectContext && m_managedObjectContext->hasChanges())
+        fnd::logIfFailed("saving the former edition's imported data (kept for the next save)",
+                         m_managedObjectContext->save());
     closeDatabase();
     moveFilesToApplicationSupportDirectory();
     UserInfoHelper::sharedHelper().syncToServer();
@@ -206,9 +213,9 @@ void VantleProUpdater::closeDatabase() {
 void VantleProUpdater::moveNews() {
     const auto userId = AppUserAuthentication::userId();
     if (!m_database.isOpen() || !m_managedObjectContext || !userId) return;
-    auto rows = m_database.prepare(
-        "SELECT ZNEWSID, ZTITLE, ZHASREAD, ZEXCERPT, ZIMAGECREDIT, ZIMAGEURL, ZNEWSURL, ZSOURCE, ZPUBLISHEDAT2, "
-        "ZUPDATEDAT2 FROM ZNEWS WHERE ZHASDOWNLOADED = 1;");
+    auto rows = m_database.prepare("SELECT ZNEWSID, ZTITLE, ZHASREAD, ZEXCERPT, ZIMAGECREDIT, ZIMAGEURL, "
+                                   "ZNEWSURL, ZSOURCE, ZPUBLISHEDAT2, "
+                                   "ZUPDATEDAT2 FROM ZNEWS WHERE ZHASDOWNLOADED = 1;");
     if (!rows) return;
     store::Context& context = *m_managedObjectContext;
     forEachRow(*rows, [&] {
@@ -243,7 +250,8 @@ void VantleProUpdater::moveNews() {
 void VantleProUpdater::moveWords() {
     const auto userId = AppUserAuthentication::userId();
     if (!m_database.isOpen() || !m_managedObjectContext || !userId) return;
-    auto rows = m_database.prepare("SELECT ZWORD, ZCOUNT, ZHASFAV, ZFAVDATE, ZCREATEDAT, ZUPDATEDAT FROM ZWORDS;");
+    auto rows =
+        m_database.prepare("SELECT ZWORD, ZCOUNT, ZHASFAV, ZFAVDATE, ZCREATEDAT, ZUPDATEDAT FROM ZWORDS;");
     if (!rows) return;
     fnd::DateFormatter formatter = DateTimeHelper::fixedLocaleFormatter("yyyy/MM/dd");
     formatter.setTimeZone(DateTimeHelper::gmtTimeZone());
@@ -282,7 +290,8 @@ void VantleProUpdater::moveUseLogs() {
     if (!m_database.isOpen() || !m_managedObjectContext || !userId) return;
     // The former edition may have recorded several users; the one with the greatest identifier is
     // taken, or every row when none carries an identifier.
-    auto groups = m_database.prepare("SELECT ZUSERID, COUNT(*) FROM ZUSELOG GROUP BY ZUSERID ORDER BY ZUSERID;");
+    auto groups =
+        m_database.prepare("SELECT ZUSERID, COUNT(*) FROM ZUSELOG GROUP BY ZUSERID ORDER BY ZUSERID;");
     if (!groups) return;
     std::optional<std::string> formerUser;
     while (true) {
@@ -292,9 +301,9 @@ void VantleProUpdater::moveUseLogs() {
         if (groups->columnInt64(1) > 0) formerUser = textAt(*groups, 0);
     }
 
-    constexpr const char* kFigures =
-        "SELECT ZAWARDCOUNT, ZLISTENCOUNT, ZPOINTS, ZREADCOUNT, ZACTIVETIME, ZLISTENTIME, ZREADTIME, ZLASTUPDATE, "
-        "ZDATE FROM ZUSELOG WHERE ";
+    constexpr const char* kFigures = "SELECT ZAWARDCOUNT, ZLISTENCOUNT, ZPOINTS, ZREADCOUNT, ZACTIVETIME, "
+                                     "ZLISTENTIME, ZREADTIME, ZLASTUPDATE, "
+                                     "ZDATE FROM ZUSELOG WHERE ";
     const std::string byUser = formerUser ? "ZUSERID = ? AND " : "";
     auto prepared = [&](const char* dateCondition) -> fnd::Result<store::Statement> {
         auto statement = m_database.prepare(std::string(kFigures) + byUser + dateCondition);
@@ -362,7 +371,9 @@ void VantleProUpdater::moveFilesToApplicationSupportDirectory() {
         if (!staysInside(folder, target)) continue;
         // The former edition kept its storylet files flat in Documents; their folder may not be
         // made yet on a device that never downloaded in this edition.
-        if (storyletFile) fnd::logIfFailed("making the folder of a former edition's storylet file", fnd::createDirectories(target.parent_path()));
+        if (storyletFile)
+            fnd::logIfFailed("making the folder of a former edition's storylet file",
+                             fnd::createDirectories(target.parent_path()));
         if (avatar) fnd::logIfFailed("removing the avatar before it is moved in", fnd::removeItem(target));
         if (moveItem(source, target)) VantleAppDelegate::addSkipBackupAttributeToItemAtPath(target);
     }

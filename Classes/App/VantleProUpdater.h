@@ -47,7 +47,9 @@ public:
     void doMoveDataForiCloud(const std::shared_ptr<ProgressAlertView>& alert);
     void doMoveJob(const std::shared_ptr<ProgressAlertView>& alert);
 
-    void setManagedObjectContext(std::shared_ptr<store::Context> context) { m_managedObjectContext = std::move(context); }
+    void setManagedObjectContext(std::shared_ptr<store::Context> context) {
+        m_managedObjectContext = std::move(context);
+    }
     const std::shared_ptr<store::Context>& managedObjectContext() const { return m_managedObjectContext; }
 
 private:

@@ -33,19 +33,22 @@ void runOnMain(const std::function<void()>& work) {
 }
 
 bool containsString(const fnd::Array& values, const std::string& text) {
-    return std::any_of(values.begin(), values.end(), [&](const fnd::Value& v) { return v.string() && *v.string() == text; });
+    return std::any_of(values.begin(), values.end(),
+                       [&](const fnd::Value& v) { return v.string() && *v.string() == text; });
 }
 
 // A title for every value: a malformed row with fewer titles than values would otherwise store
 // a pair of lists of different lengths, which no reader accepts.
 void matchTitlesToValues(fnd::Array& titles, const fnd::Array& values) {
-    while (titles.size() < values.size()) titles.push_back(values[titles.size()].asString().value_or(""));
+    while (titles.size() < values.size())
+        titles.push_back(values[titles.size()].asString().value_or(""));
     titles.resize(values.size());
 }
 
 } // namespace
 
-std::optional<DictSettingHandler::SettingList> DictSettingHandler::readSettingList(int mainIndex, int subIndex) {
+std::optional<DictSettingHandler::SettingList> DictSettingHandler::readSettingList(int mainIndex,
+                                                                                   int subIndex) {
     const auto row = SettingsDescription::getSettingDictionaryFrom(mainIndex, subIndex);
     if (!row) return std::nullopt;
     SettingList list;
@@ -69,12 +72,13 @@ std::optional<DictSettingHandler::SettingList> DictSettingHandler::readSettingLi
     if (auto stored = fnd::UserDefaults::standardUserDefaults().objectForKey(list.key))
         list.chosenIndex = static_cast<long>(stored->asInteger().value_or(0));
     else
-        list.chosenIndex = static_cast<long>(SettingsDescription::localizedDefault(*row).asInteger().value_or(0));
+        list.chosenIndex =
+            static_cast<long>(SettingsDescription::localizedDefault(*row).asInteger().value_or(0));
     return list;
 }
 
-std::optional<std::string> DictSettingHandler::getSetValueByMainIndex(int mainIndex, int subIndex, bool* isPresetValue,
-                                                                     long* index) {
+std::optional<std::string> DictSettingHandler::getSetValueByMainIndex(int mainIndex, int subIndex,
+                                                                      bool* isPresetValue, long* index) {
     if (isPresetValue) *isPresetValue = false;
     if (index) *index = -1;
     const auto list = readSettingList(mainIndex, subIndex);
@@ -82,7 +86,8 @@ std::optional<std::string> DictSettingHandler::getSetValueByMainIndex(int mainIn
         return std::nullopt;
     auto value = list->values[static_cast<std::size_t>(list->chosenIndex)].asString();
     if (!value) return std::nullopt;
-    if (isPresetValue) *isPresetValue = static_cast<std::size_t>(list->chosenIndex) < list->presetValues.size();
+    if (isPresetValue)
+        *isPresetValue = static_cast<std::size_t>(list->chosenIndex) < list->presetValues.size();
     if (index) *index = list->chosenIndex;
     return value;
 }
@@ -91,7 +96,8 @@ std::string DictSettingHandler::localDictName(bool* isBuiltIn, long* index) {
     if (isBuiltIn) *isBuiltIn = false;
     if (index) *index = -1;
     const auto list = readSettingList(kDictionarySection, kLocalDictRow);
-    if (!list || list->chosenIndex < 0 || static_cast<std::size_t>(list->chosenIndex) >= list->values.size()) return {};
+    if (!list || list->chosenIndex < 0 || static_cast<std::size_t>(list->chosenIndex) >= list->values.size())
+        return {};
     auto name = list->values[static_cast<std::size_t>(list->chosenIndex)].asString();
     if (!name) return {};
     // Built in means shipped with the application: the name is one of the row's own values.
@@ -148,10 +154,13 @@ bool DictSettingHandler::deleteLocalDictAtIndex(long index) {
 
         // A language with its own values lets every entry go; otherwise the built-in dictionaries
         // (the row's own values, recognised by name wherever they stand) stay.
-        const std::string perLanguageKey = fnd::Bundle::mainBundle().localizedString("kValuesKey", std::string());
+        const std::string perLanguageKey =
+            fnd::Bundle::mainBundle().localizedString("kValuesKey", std::string());
         const bool hasPerLanguageValues = !perLanguageKey.empty() && row->contains(perLanguageKey);
         const auto value = edited->values[static_cast<std::size_t>(index)].asString();
-        if (!hasPerLanguageValues && value && containsString(SettingsDescription::localizedValues(*row), *value)) return;
+        if (!hasPerLanguageValues && value &&
+            containsString(SettingsDescription::localizedValues(*row), *value))
+            return;
 
         auto& defaults = fnd::UserDefaults::standardUserDefaults();
         defaults.removeObjectForKey(key);
@@ -171,9 +180,13 @@ namespace {
 constexpr const char* kCheckWord = "test";
 
 // An address as it may be handed to the system: it has a scheme and nothing that needs escaping.
-bool formsValidURL(const std::string& text) { return fnd::URL::parse(text).has_value() && fnd::escapeURL(text) == text; }
+bool formsValidURL(const std::string& text) {
+    return fnd::URL::parse(text).has_value() && fnd::escapeURL(text) == text;
+}
 
-std::string asURL(const std::string& text) { return formsValidURL(text) ? text : fnd::escapeURL(text); }
+std::string asURL(const std::string& text) {
+    return formsValidURL(text) ? text : fnd::escapeURL(text);
+}
 
 // "#N" and "#n" alike.
 std::string replaceAppName(std::string text, const std::string& name) {
@@ -196,7 +209,8 @@ std::optional<long> resolvedIndex(const DictSettingHandler::SettingList& list, l
 }
 
 std::optional<DictSettingHandler::SettingList> onlineList() {
-    return DictSettingHandler::readSettingList(DictSettingHandler::kDictionarySection, DictSettingHandler::kOnlineDictRow);
+    return DictSettingHandler::readSettingList(DictSettingHandler::kDictionarySection,
+                                               DictSettingHandler::kOnlineDictRow);
 }
 
 } // namespace
@@ -205,7 +219,8 @@ std::string DictSettingHandler::googleTranslateLanguageCode() {
     return getSetValueByMainIndex(kDictionarySection, kTranslationLanguageRow).value_or("");
 }
 
-std::optional<std::string> DictSettingHandler::loadOnlineDictURLStringWithWord(const std::string& word, long index) {
+std::optional<std::string> DictSettingHandler::loadOnlineDictURLStringWithWord(const std::string& word,
+                                                                               long index) {
     const auto list = onlineList();
     if (!list) return std::nullopt;
     const auto i = resolvedIndex(*list, index);
@@ -226,7 +241,8 @@ std::optional<std::string> DictSettingHandler::dictTitle(long index) {
 std::vector<std::string> DictSettingHandler::onlineDictTitles() {
     std::vector<std::string> titles;
     if (const auto list = onlineList())
-        for (const auto& title : list->titles) titles.push_back(title.asString().value_or(""));
+        for (const auto& title : list->titles)
+            titles.push_back(title.asString().value_or(""));
     return titles;
 }
 
@@ -239,8 +255,8 @@ bool DictSettingHandler::isWebTemplate(const std::string& templ) {
     return fnd::startsWith(lower, "http:") || fnd::startsWith(lower, "https:");
 }
 
-std::optional<std::string> DictSettingHandler::makeOpenableURL(const std::string& templ, const std::string& word,
-                                                               bool openApp) {
+std::optional<std::string> DictSettingHandler::makeOpenableURL(const std::string& templ,
+                                                               const std::string& word, bool openApp) {
     if (templ.empty() || word.empty() || templ.find(':') == std::string::npos) return std::nullopt;
     // The word is data, never structure: escaped as a query component it cannot end the query,
     // start a fragment or add a parameter, whatever it holds ("AT&T", "C#", "a/b").
@@ -260,7 +276,9 @@ std::optional<std::string> DictSettingHandler::makeOpenableURL(const std::string
     return std::string(kReturnURL);
 }
 
-bool DictSettingHandler::checkURLStr(const std::string& templ) { return makeOpenableURL(templ, kCheckWord, false).has_value(); }
+bool DictSettingHandler::checkURLStr(const std::string& templ) {
+    return makeOpenableURL(templ, kCheckWord, false).has_value();
+}
 
 bool DictSettingHandler::splitAddDictURL(const std::string& url, std::string* name, std::string* dictURL) {
     if (url.empty()) return false;
@@ -269,7 +287,8 @@ bool DictSettingHandler::splitAddDictURL(const std::string& url, std::string* na
     if (!text) text = fnd::percentUnescape(fnd::escapeURL(url));
     if (!text) return false;
     const std::string prefix = kAddURLTypePrefix;
-    if (text->size() < prefix.size() || !fnd::equalsIgnoringCase(text->substr(0, prefix.size()), prefix)) return false;
+    if (text->size() < prefix.size() || !fnd::equalsIgnoringCase(text->substr(0, prefix.size()), prefix))
+        return false;
     const auto parts = fnd::split(std::string_view(*text).substr(prefix.size()), kAddURLTypeSeparator);
     if (parts.size() != 2) return false;
     if (name) *name = parts[0];
@@ -295,10 +314,11 @@ bool DictSettingHandler::handleOpenURL(const std::string& url) {
 }
 
 void DictSettingHandler::showMessage(bool succeeded) {
-    DictionaryHooks::showAlert(fnd::L("Dictionary URL"),
-                               fnd::L(succeeded ? "Added Dictionary URL Succeed."
-                                                : "Dictionary URL NOT Supported. Check if the App is installed properly or not."),
-                               fnd::L("OK"));
+    DictionaryHooks::showAlert(
+        fnd::L("Dictionary URL"),
+        fnd::L(succeeded ? "Added Dictionary URL Succeed."
+                         : "Dictionary URL NOT Supported. Check if the App is installed properly or not."),
+        fnd::L("OK"));
 }
 
 std::string DictSettingHandler::openedApplicationPageHTML(const std::string& title) {

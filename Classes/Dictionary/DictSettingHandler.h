@@ -36,8 +36,8 @@ public:
     // The chosen value of the row as text, or nullopt (no row, no Key, index outside the list).
     // isPresetValue: the chosen index lies among the row's own values; index: the chosen index
     // (-1 when there is no value).
-    static std::optional<std::string> getSetValueByMainIndex(int mainIndex, int subIndex, bool* isPresetValue = nullptr,
-                                                             long* index = nullptr);
+    static std::optional<std::string>
+    getSetValueByMainIndex(int mainIndex, int subIndex, bool* isPresetValue = nullptr, long* index = nullptr);
 
     // The chosen local dictionary's folder name, or "". isBuiltIn: the name is one of the row's
     // own values (a dictionary shipped with the application), wherever it stands in the list.
@@ -45,7 +45,8 @@ public:
 
     // Appends an entry (title, value) to a row's list unless the value is already there. NO only
     // when the row or its Key is missing.
-    static bool addNewDictionarySetting(int mainIndex, int subIndex, const std::string& title, const std::string& value);
+    static bool addNewDictionarySetting(int mainIndex, int subIndex, const std::string& title,
+                                        const std::string& value);
     static bool addNewLocalDict(const std::string& title, const std::string& value);
 
     // Removes a local dictionary entry from the user's lists and resets the choice of the row to
@@ -67,7 +68,8 @@ public:
     // The online dictionary `index` (-1: the chosen one) filled with the word. A web template gives
     // its address; an application template opens that application and gives kReturnURL. nullopt
     // when there is no such dictionary or its template is unusable.
-    static std::optional<std::string> loadOnlineDictURLStringWithWord(const std::string& word, long index = -1);
+    static std::optional<std::string> loadOnlineDictURLStringWithWord(const std::string& word,
+                                                                      long index = -1);
     // The title of the online dictionary `index` (-1: the chosen one).
     static std::optional<std::string> dictTitle(long index = -1);
     static std::vector<std::string> onlineDictTitles();
@@ -82,7 +84,8 @@ public:
     // application name at "#N" (any case), and must name an installed application: with openApp it
     // is opened and kReturnURL is returned. nullopt without a ":" or for an application that is not
     // installed.
-    static std::optional<std::string> makeOpenableURL(const std::string& templ, const std::string& word, bool openApp);
+    static std::optional<std::string> makeOpenableURL(const std::string& templ, const std::string& word,
+                                                      bool openApp);
     // Whether the template filled with "test" gives a usable address (nothing is opened).
     static bool checkURLStr(const std::string& templ);
     // Parses a registration URL (percent-escaped as a whole); YES with a non-empty title and a

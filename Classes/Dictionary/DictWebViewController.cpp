@@ -13,22 +13,29 @@
 
 #include <algorithm>
 
-
 namespace {
 
 constexpr double kSearchBarWidth = 290;
 constexpr double kSearchBarHeight = 44;
 constexpr double kButtonSize = 44;
 
-gfx::Image imageNamed(const char* name) { return gfx::Image::named(name).value_or(gfx::Image()); }
+gfx::Image imageNamed(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image());
+}
 
 } // namespace
 
-std::shared_ptr<DictWebViewController> DictWebViewController::create() { return std::make_shared<DictWebViewController>(); }
+std::shared_ptr<DictWebViewController> DictWebViewController::create() {
+    return std::make_shared<DictWebViewController>();
+}
 
-DictWebViewController::DictWebViewController() { hidesBottomBarWhenPushed = true; }
+DictWebViewController::DictWebViewController() {
+    hidesBottomBarWhenPushed = true;
+}
 
-LocalDictHelper& DictWebViewController::helper() { return m_helper ? *m_helper : LocalDictHelper::sharedHelper(); }
+LocalDictHelper& DictWebViewController::helper() {
+    return m_helper ? *m_helper : LocalDictHelper::sharedHelper();
+}
 
 void DictWebViewController::loadView() {
     ui::ViewController::loadView();
@@ -36,7 +43,8 @@ void DictWebViewController::loadView() {
     const gfx::Rect bounds = root->bounds();
     root->setBackgroundColor(gfx::Color::white());
 
-    m_webView = std::make_shared<ui::WebView>(gfx::Rect{0, 0, bounds.width(), bounds.height() - kToolbarHeight});
+    m_webView =
+        std::make_shared<ui::WebView>(gfx::Rect{0, 0, bounds.width(), bounds.height() - kToolbarHeight});
     m_webView->setAutoresizingMask(ui::kFlexibleSize);
     m_webView->scalesPageToFit = true;
     root->addSubview(m_webView);
@@ -44,7 +52,8 @@ void DictWebViewController::loadView() {
     m_toolbarBackground = std::make_shared<ui::ImageView>(imageNamed("toolbar.png"));
     m_toolbarBackground->setFrame({0, bounds.height() - kToolbarHeight, bounds.width(), kToolbarHeight});
     m_toolbarBackground->setContentMode(ui::ContentMode::ScaleToFill);
-    m_toolbarBackground->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
+    m_toolbarBackground->setAutoresizingMask(ui::Autoresizing::FlexibleWidth |
+                                             ui::Autoresizing::FlexibleTopMargin);
     root->addSubview(m_toolbarBackground);
 
     m_chooserBtn = std::make_shared<ui::Button>(
@@ -52,17 +61,21 @@ void DictWebViewController::loadView() {
     m_chooserBtn->setTitle(fnd::L("External Dictionary"));
     m_chooserBtn->titleLabel().setFont(gfx::Font::boldSystemFont(13));
     m_chooserBtn->setTitleColor(gfx::Color::white());
-    m_chooserBtn->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleRightMargin);
-    m_chooserBtn->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { otherActions(); }, this);
+    m_chooserBtn->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin |
+                                      ui::Autoresizing::FlexibleRightMargin);
+    m_chooserBtn->addTarget(
+        ui::ControlEvent::TouchUpInside, [this](ui::Control&) { otherActions(); }, this);
     root->addSubview(m_chooserBtn);
 
-    m_favBtn = std::make_shared<ui::Button>(
-        gfx::Rect{bounds.width() - kButtonSize - 6, bounds.height() - kToolbarHeight, kButtonSize, kButtonSize},
-        ui::ButtonType::Custom);
+    m_favBtn =
+        std::make_shared<ui::Button>(gfx::Rect{bounds.width() - kButtonSize - 6,
+                                               bounds.height() - kToolbarHeight, kButtonSize, kButtonSize},
+                                     ui::ButtonType::Custom);
     m_favBtn->setImage(imageNamed(kFavImageName));
     m_favBtn->setHidden(!m_canAddAsFav);
     m_favBtn->setAutoresizingMask(ui::Autoresizing::FlexibleTopMargin | ui::Autoresizing::FlexibleLeftMargin);
-    m_favBtn->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleFavorite(); }, this);
+    m_favBtn->addTarget(
+        ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleFavorite(); }, this);
     root->addSubview(m_favBtn);
 
     m_indicator = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorStyle::Gray);
@@ -80,7 +93,8 @@ void DictWebViewController::loadView() {
 }
 
 void DictWebViewController::viewDidLoad() {
-    std::weak_ptr<DictWebViewController> self = std::static_pointer_cast<DictWebViewController>(shared_from_this());
+    std::weak_ptr<DictWebViewController> self =
+        std::static_pointer_cast<DictWebViewController>(shared_from_this());
     m_observer = std::make_shared<UIWebViewObserver>();
     m_observer->setDelegate(self);
     m_webView->setDelegate(m_observer);
@@ -125,12 +139,14 @@ void DictWebViewController::loadWord() {
     if (url && *url == DictSettingHandler::kReturnURL) {
         std::string title = DictSettingHandler::dictTitle(m_dictIndex).value_or("");
         if (title.empty()) title = fnd::L("Dictionary App");
-        const std::string base = fnd::URL::fileURL(fnd::Bundle::mainBundle().resourcePath().string() + "/").absoluteString;
+        const std::string base =
+            fnd::URL::fileURL(fnd::Bundle::mainBundle().resourcePath().string() + "/").absoluteString;
         m_webView->loadHTMLString(DictSettingHandler::openedApplicationPageHTML(title), base);
     } else if (url && VantleAppDelegate::hasInternetConnection(true)) {
         m_webView->loadURL(*url);
     }
-    setFavImage(m_canAddAsFav && !m_word.empty() && helper().isFavorited(m_word) ? kUnfavImageName : kFavImageName);
+    setFavImage(m_canAddAsFav && !m_word.empty() && helper().isFavorited(m_word) ? kUnfavImageName
+                                                                                 : kFavImageName);
 }
 
 void DictWebViewController::toggleFavorite() {
@@ -144,9 +160,11 @@ void DictWebViewController::toggleFavorite() {
 
 void DictWebViewController::otherActions() {
     requireMainThread("DictWebViewController", "otherActions");
-    std::weak_ptr<DictWebViewController> self = std::static_pointer_cast<DictWebViewController>(shared_from_this());
+    std::weak_ptr<DictWebViewController> self =
+        std::static_pointer_cast<DictWebViewController>(shared_from_this());
     m_chooser = std::make_shared<ui::ActionSheet>(fnd::L("External Dictionary"), self);
-    for (const auto& title : DictSettingHandler::onlineDictTitles()) m_chooser->addButtonWithTitle(title);
+    for (const auto& title : DictSettingHandler::onlineDictTitles())
+        m_chooser->addButtonWithTitle(title);
     m_chooser->setCancelButtonIndex(m_chooser->addButtonWithTitle(fnd::L("Cancel")));
     m_chooser->showInView(view().get());
 }
@@ -176,15 +194,20 @@ void DictWebViewController::loadingEnded() {
     m_indicator->stopAnimating();
 }
 
-void DictWebViewController::didFinishLoad(ui::WebView&) { loadingEnded(); }
+void DictWebViewController::didFinishLoad(ui::WebView&) {
+    loadingEnded();
+}
 
-void DictWebViewController::didFailLoadWithError(ui::WebView&, const fnd::Error&) { loadingEnded(); }
+void DictWebViewController::didFailLoadWithError(ui::WebView&, const fnd::Error&) {
+    loadingEnded();
+}
 
 void DictWebViewController::presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
-                                                                 bool animated) {
+                                                                bool animated) {
     presentModalViewController(std::move(composer), animated);
 }
 
-void DictWebViewController::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>, bool animated) {
+void DictWebViewController::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>,
+                                                                bool animated) {
     dismissModalViewController(animated);
 }

@@ -71,8 +71,10 @@ public:
     void didFailLoadWithError(ui::WebView& webView, const fnd::Error& error) override;
     bool answersMailComposerOperations() const override { return true; }
     bool canPresentMFMaileComposeViewController() override { return true; }
-    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
-    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
+    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
+    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
 
     // ui::SearchBarDelegate
     void searchButtonClicked(ui::SearchBar& searchBar) override;

@@ -29,7 +29,8 @@ void DictionaryHooks::logEvent(const std::string& event, const fnd::Dictionary& 
     if (logger) logger(event, parameters);
 }
 
-void DictionaryHooks::showAlert(const std::string& title, const std::string& message, const std::string& button) {
+void DictionaryHooks::showAlert(const std::string& title, const std::string& message,
+                                const std::string& button) {
     AlertPresenter presenter;
     {
         std::lock_guard lock(g_mutex);
@@ -38,8 +39,9 @@ void DictionaryHooks::showAlert(const std::string& title, const std::string& mes
     if (presenter) presenter(title, message, button);
 }
 
-void DictionaryHooks::confirm(const std::string& title, const std::string& message, const std::string& yesButton,
-                              const std::string& noButton, std::function<void(bool yes)> answer) {
+void DictionaryHooks::confirm(const std::string& title, const std::string& message,
+                              const std::string& yesButton, const std::string& noButton,
+                              std::function<void(bool yes)> answer) {
     ConfirmPresenter presenter;
     {
         std::lock_guard lock(g_mutex);

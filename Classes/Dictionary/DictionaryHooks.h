@@ -15,9 +15,9 @@ public:
         std::function<void(const std::string& title, const std::string& message, const std::string& button)>;
 
     // Asks a yes/no question; `answer` runs once on the main thread with the user's choice.
-    using ConfirmPresenter = std::function<void(const std::string& title, const std::string& message,
-                                                const std::string& yesButton, const std::string& noButton,
-                                                std::function<void(bool yes)> answer)>;
+    using ConfirmPresenter =
+        std::function<void(const std::string& title, const std::string& message, const std::string& yesButton,
+                           const std::string& noButton, std::function<void(bool yes)> answer)>;
 
     struct Hooks {
         EventLogger logEvent;

@@ -16,17 +16,22 @@ RowKey keyOf(std::int64_t rowID, const store::ObjectPtr& object) {
     return {nullptr, object ? object->rowID() : rowID};
 }
 
-std::string sectionNameOf(const fnd::Value& value) { return value.asString().value_or(""); }
+std::string sectionNameOf(const fnd::Value& value) {
+    return value.asString().value_or("");
+}
 
 } // namespace
 
-FetchedResultsController::FetchedResultsController(std::shared_ptr<store::Context> context, store::FetchRequest request,
+FetchedResultsController::FetchedResultsController(std::shared_ptr<store::Context> context,
+                                                   store::FetchRequest request,
                                                    std::optional<std::string> sectionNameKeyPath,
                                                    std::optional<std::string> cacheName)
     : m_context(context), m_request(std::move(request)), m_sectionKey(std::move(sectionNameKeyPath)),
       m_cacheName(std::move(cacheName)) {}
 
-FetchedResultsController::~FetchedResultsController() { stopObserving(); }
+FetchedResultsController::~FetchedResultsController() {
+    stopObserving();
+}
 
 fnd::Status FetchedResultsController::performFetch() {
     m_entries.clear();
@@ -34,7 +39,8 @@ fnd::Status FetchedResultsController::performFetch() {
     m_sections.reset();
     auto context = m_context.lock();
     if (!context)
-        return fnd::fail(store::storeError(store::StoreError::ObjectInaccessible, "the context of the list is gone"));
+        return fnd::fail(
+            store::storeError(store::StoreError::ObjectInaccessible, "the context of the list is gone"));
     auto list = load(*context);
     if (!list) return fnd::fail(list.error());
     m_entries = std::move(list->entries);
@@ -66,7 +72,8 @@ fnd::Result<FetchedResultsController::List> FetchedResultsController::load(store
     auto rows = context.fetchSavedRows(m_request, m_sectionKey.value_or(""));
     if (!rows) return fnd::fail(rows.error());
     if (*rows) {
-        for (auto& row : **rows) add(m_sectionKey ? sectionNameOf(row.value) : std::string(), Entry{row.rowID, nullptr});
+        for (auto& row : **rows)
+            add(m_sectionKey ? sectionNameOf(row.value) : std::string(), Entry{row.rowID, nullptr});
     } else {
         auto objects = context.fetch(m_request);
         if (!objects) return fnd::fail(objects.error());
@@ -88,7 +95,8 @@ fnd::Result<FetchedResultsController::List> FetchedResultsController::load(store
         list.entries = std::move(buckets.front());
     } else {
         list.entries.reserve(total);
-        for (auto& b : buckets) std::move(b.begin(), b.end(), std::back_inserter(list.entries));
+        for (auto& b : buckets)
+            std::move(b.begin(), b.end(), std::back_inserter(list.entries));
     }
     list.spans = std::move(spans);
     return list;
@@ -134,7 +142,8 @@ const std::vector<FetchedResultsSection>& FetchedResultsController::sections() c
 
 std::vector<store::ObjectPtr> FetchedResultsController::fetchedObjects() const {
     std::vector<store::ObjectPtr> all;
-    for (const auto& s : sections()) all.insert(all.end(), s.objects.begin(), s.objects.end());
+    for (const auto& s : sections())
+        all.insert(all.end(), s.objects.begin(), s.objects.end());
     return all;
 }
 
@@ -159,7 +168,8 @@ std::optional<ui::IndexPath> FetchedResultsController::indexPathOf(std::size_t f
     return ui::IndexPath{long(span - m_spans.begin()), long(flat - span->begin)};
 }
 
-std::optional<ui::IndexPath> FetchedResultsController::indexPathForObject(const store::ObjectPtr& object) const {
+std::optional<ui::IndexPath>
+FetchedResultsController::indexPathForObject(const store::ObjectPtr& object) const {
     if (!object) return std::nullopt;
     const RowKey wanted = keyOf(0, object);
     for (std::size_t i = 0; i < m_entries.size(); ++i)
@@ -181,7 +191,8 @@ void FetchedResultsController::startObserving() {
     if (!context) return;
     // The controller removes its observer before it dies, and the context's observers run on
     // its own thread, so the raw pointer is safe here.
-    m_observer = context->addObjectsDidChangeObserver([this](const store::ChangeSet& changes) { contextDidChange(changes); });
+    m_observer = context->addObjectsDidChangeObserver(
+        [this](const store::ChangeSet& changes) { contextDidChange(changes); });
 }
 
 void FetchedResultsController::stopObserving() {
@@ -219,9 +230,11 @@ void FetchedResultsController::contextDidChange(const store::ChangeSet& changes)
     // deleted row can no longer be made from the store).
     std::map<RowKey, store::ObjectPtr> changed;
     for (const auto* list : {&changes.inserted, &changes.updated, &changes.deleted})
-        for (const auto& o : *list) changed.emplace(keyOf(0, o), o);
+        for (const auto& o : *list)
+            changed.emplace(keyOf(0, o), o);
     std::set<RowKey> updated;
-    for (const auto& o : changes.updated) updated.insert(keyOf(0, o));
+    for (const auto& o : changes.updated)
+        updated.insert(keyOf(0, o));
 
     auto positions = [](const std::vector<Entry>& rows, const std::vector<Span>& spans) {
         std::map<RowKey, ui::IndexPath> at;
@@ -234,8 +247,10 @@ void FetchedResultsController::contextDidChange(const store::ChangeSet& changes)
     };
     const auto oldAt = positions(beforeRows, beforeSpans), newAt = positions(afterRows, afterSpans);
     std::set<std::string> oldNames, newNames;
-    for (const auto& s : beforeSpans) oldNames.insert(s.name);
-    for (const auto& s : afterSpans) newNames.insert(s.name);
+    for (const auto& s : beforeSpans)
+        oldNames.insert(s.name);
+    for (const auto& s : afterSpans)
+        newNames.insert(s.name);
 
     auto objectBefore = [&](const Entry& e) -> store::ObjectPtr {
         if (e.object) return e.object;
@@ -269,12 +284,14 @@ void FetchedResultsController::contextDidChange(const store::ChangeSet& changes)
                                                  FetchedResultsChangeType::Delete);
     for (std::size_t s = 0; s < afterSpans.size(); ++s)
         if (!oldNames.contains(afterSpans[s].name))
-            delegate->controllerDidChangeSection(*this, sectionNow(afterSpans[s]), long(s), FetchedResultsChangeType::Insert);
+            delegate->controllerDidChangeSection(*this, sectionNow(afterSpans[s]), long(s),
+                                                 FetchedResultsChangeType::Insert);
     for (const auto& entry : beforeRows) {
         const RowKey key = keyOf(entry.rowID, entry.object);
         if (newAt.contains(key)) continue;
         if (auto object = objectBefore(entry))
-            delegate->controllerDidChangeObject(*this, object, oldAt.at(key), FetchedResultsChangeType::Delete, std::nullopt);
+            delegate->controllerDidChangeObject(*this, object, oldAt.at(key),
+                                                FetchedResultsChangeType::Delete, std::nullopt);
     }
     for (std::size_t s = 0; s < afterSpans.size(); ++s) {
         for (std::size_t r = 0; r < afterSpans[s].count; ++r) {
@@ -285,7 +302,8 @@ void FetchedResultsController::contextDidChange(const store::ChangeSet& changes)
             auto old = oldAt.find(key);
             if (old == oldAt.end()) {
                 if (auto object = objectNow(flat))
-                    delegate->controllerDidChangeObject(*this, object, std::nullopt, FetchedResultsChangeType::Insert, now);
+                    delegate->controllerDidChangeObject(*this, object, std::nullopt,
+                                                        FetchedResultsChangeType::Insert, now);
             } else if (updated.contains(key)) {
                 // Objects that did not change keep their order among themselves; only changed ones
                 // can have moved relative to the rest.

@@ -31,10 +31,12 @@ class FetchedResultsControllerDelegate {
 public:
     virtual ~FetchedResultsControllerDelegate() = default;
     virtual void controllerWillChangeContent(FetchedResultsController&) {}
-    virtual void controllerDidChangeSection(FetchedResultsController&, const FetchedResultsSection& /*section*/,
-                                            long /*sectionIndex*/, FetchedResultsChangeType) {}
+    virtual void controllerDidChangeSection(FetchedResultsController&,
+                                            const FetchedResultsSection& /*section*/, long /*sectionIndex*/,
+                                            FetchedResultsChangeType) {}
     virtual void controllerDidChangeObject(FetchedResultsController&, const store::ObjectPtr& /*object*/,
-                                           std::optional<ui::IndexPath> /*indexPath*/, FetchedResultsChangeType,
+                                           std::optional<ui::IndexPath> /*indexPath*/,
+                                           FetchedResultsChangeType,
                                            std::optional<ui::IndexPath> /*newIndexPath*/) {}
     virtual void controllerDidChangeContent(FetchedResultsController&) {}
 };

@@ -25,7 +25,9 @@ constexpr const char* kDayFormat = "yyyy/MM/dd";
 
 // A dictionary name from the settings becomes a folder name under "ZqSDics": it must name one
 // folder there and nothing else.
-bool isUsableFolderName(const std::string& name) { return LocalDictHelper::isPlainDictionaryName(name); }
+bool isUsableFolderName(const std::string& name) {
+    return LocalDictHelper::isPlainDictionaryName(name);
+}
 
 template <typename T>
 std::vector<std::shared_ptr<T>> fetchOrEmpty(store::Context& context, const store::FetchRequest& request) {
@@ -50,8 +52,8 @@ std::shared_ptr<LocalDictHelper> LocalDictHelper::create() {
 }
 
 LocalDictHelper::LocalDictHelper(Passkey)
-    : m_dayFormatter(DateTimeHelper::fixedLocaleFormatter(kDayFormat)), m_starDict(std::make_unique<StarDict>()),
-      m_lookupQueue("LocalDictHelper.lookup") {}
+    : m_dayFormatter(DateTimeHelper::fixedLocaleFormatter(kDayFormat)),
+      m_starDict(std::make_unique<StarDict>()), m_lookupQueue("LocalDictHelper.lookup") {}
 
 // The lookup queue goes first (members are destroyed in reverse order), then the StarDict closes.
 LocalDictHelper::~LocalDictHelper() = default;
@@ -95,7 +97,8 @@ bool LocalDictHelper::openDictionaryLocked() {
     return m_opened;
 }
 
-std::optional<fs::path> LocalDictHelper::checkIfDictionaryExist(const std::string& name, bool isInBundle, long index) {
+std::optional<fs::path> LocalDictHelper::checkIfDictionaryExist(const std::string& name, bool isInBundle,
+                                                                long index) {
     if (isInBundle) {
         auto info = fnd::Bundle::mainBundle().pathForResource(name, "ifo");
         if (!info) return std::nullopt;
@@ -119,16 +122,19 @@ void LocalDictHelper::removeMissingDictionary(const std::string& name, long inde
     // never to an entry that has moved or changed since.
     bool builtIn = false;
     long currentIndex = -1;
-    if (DictSettingHandler::localDictName(&builtIn, &currentIndex) != name || currentIndex != index || builtIn) return;
+    if (DictSettingHandler::localDictName(&builtIn, &currentIndex) != name || currentIndex != index ||
+        builtIn)
+        return;
     if (isUsableFolderName(name) && fnd::isDirectory(applicationLocalDictionaryPath() / name)) return;
     if (!DictSettingHandler::deleteLocalDictAtIndex(index)) return;
-    DictionaryHooks::showAlert(fnd::L("dictionary.local.deleted.alert.title"), fnd::L("dictionary.local.deleted.alert.msg"),
-                               fnd::L("OK"));
+    DictionaryHooks::showAlert(fnd::L("dictionary.local.deleted.alert.title"),
+                               fnd::L("dictionary.local.deleted.alert.msg"), fnd::L("OK"));
 }
 
 // ---- Lookup ----
 
-std::optional<StarDictResult> LocalDictHelper::getExactDefinition(const std::optional<std::vector<StarDictResult>>& results) {
+std::optional<StarDictResult>
+LocalDictHelper::getExactDefinition(const std::optional<std::vector<StarDictResult>>& results) {
     if (!results || results->empty()) return std::nullopt;
     for (const auto& r : *results)
         if (!r.convertedFrom) return r;
@@ -156,7 +162,8 @@ void LocalDictHelper::copyToPasteboard(const std::string& word) {
         fnd::RunLoop::main().post([word] { ui::Pasteboard::general().setString(word); });
 }
 
-StarDictResult LocalDictHelper::getDefinitionByWord(const std::string& word, long addCounts, const fnd::Dictionary& info) {
+StarDictResult LocalDictHelper::getDefinitionByWord(const std::string& word, long addCounts,
+                                                    const fnd::Dictionary& info) {
     if (!word.empty()) copyToPasteboard(word);
 
     std::optional<StarDictResult> found;
@@ -199,22 +206,29 @@ std::uint64_t LocalDictHelper::requestDefinitionByWord(std::string word, long ad
     m_lookupQueue.async([this, weak, request, word = std::move(word), addCounts, info = std::move(info),
                          completion = std::move(completion)]() mutable {
         StarDictResult result = getDefinitionByWord(word, addCounts, info);
-        fnd::RunLoop::main().post([weak, request, result = std::move(result), completion = std::move(completion)] {
-            auto self = weak.lock();
-            if (!self || request != self->m_latestRequest.load()) return; // overtaken by a later request
-            if (completion) completion(result);
-        });
+        fnd::RunLoop::main().post(
+            [weak, request, result = std::move(result), completion = std::move(completion)] {
+                auto self = weak.lock();
+                if (!self || request != self->m_latestRequest.load()) return; // overtaken by a later request
+                if (completion) completion(result);
+            });
     });
     return request;
 }
 
-void LocalDictHelper::cancelDefinitionRequests() { ++m_latestRequest; }
+void LocalDictHelper::cancelDefinitionRequests() {
+    ++m_latestRequest;
+}
 
 // ---- The word book ----
 
-void LocalDictHelper::setManagedObjectContext(std::shared_ptr<store::Context> context) { m_context = std::move(context); }
+void LocalDictHelper::setManagedObjectContext(std::shared_ptr<store::Context> context) {
+    m_context = std::move(context);
+}
 
-std::string LocalDictHelper::updatedAtString(fnd::Date date) const { return m_dayFormatter.string(date); }
+std::string LocalDictHelper::updatedAtString(fnd::Date date) const {
+    return m_dayFormatter.string(date);
+}
 
 void LocalDictHelper::touchUpdatedAt(Words& word, fnd::Date date) {
     word.setUpdatedAt(date);
@@ -236,20 +250,17 @@ store::FetchRequest LocalDictHelper::wordsRequest(const std::vector<std::string>
     return request;
 }
 
-std::shared_ptr<FetchedResultsController>
-LocalDictHelper::fetchedResultsControllerWithSortKeys(const std::vector<std::string>& sortKeys,
-                                                      const std::vector<bool>& sortsAscending,
-                                                      const std::optional<store::Predicate>& predicate,
-                                                      const std::optional<std::string>& sectionNameKeyPath,
-                                                      const std::optional<std::string>& cacheName) {
-    return std::make_shared<FetchedResultsController>(m_context, wordsRequest(sortKeys, sortsAscending, predicate),
-                                                      sectionNameKeyPath, cacheName);
+std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchedResultsControllerWithSortKeys(
+    const std::vector<std::string>& sortKeys, const std::vector<bool>& sortsAscending,
+    const std::optional<store::Predicate>& predicate, const std::optional<std::string>& sectionNameKeyPath,
+    const std::optional<std::string>& cacheName) {
+    return std::make_shared<FetchedResultsController>(
+        m_context, wordsRequest(sortKeys, sortsAscending, predicate), sectionNameKeyPath, cacheName);
 }
 
-std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchedResultsWithSortKeys(const std::vector<std::string>& sortKeys,
-                                                                                const std::vector<bool>& sortsAscending,
-                                                                                const std::optional<store::Predicate>& predicate,
-                                                                                store::FetchRequest* fetchRequest) {
+std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchedResultsWithSortKeys(
+    const std::vector<std::string>& sortKeys, const std::vector<bool>& sortsAscending,
+    const std::optional<store::Predicate>& predicate, store::FetchRequest* fetchRequest) {
     store::FetchRequest request = wordsRequest(sortKeys, sortsAscending, predicate);
     request.limitTo(kFetchLimit);
     if (fetchRequest) *fetchRequest = request;
@@ -259,32 +270,37 @@ std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchedResultsWithSortKeys(
 
 std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchAllWordsWithUpdateDate() {
     return fetchedResultsControllerWithSortKeys({"updatedAt", "count", "word"}, {false, false, true},
-                                                Key("isArchived") != true && currentUserIs(), std::string("updatedAtStr"));
+                                                Key("isArchived") != true && currentUserIs(),
+                                                std::string("updatedAtStr"));
 }
 
 std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchAllWords() {
-    return fetchedResultsControllerWithSortKeys({"count", "word"}, {false, true}, Key("isArchived") != true && currentUserIs(),
-                                                std::nullopt);
+    return fetchedResultsControllerWithSortKeys({"count", "word"}, {false, true},
+                                                Key("isArchived") != true && currentUserIs(), std::nullopt);
 }
 
 std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchFavratedWords() {
-    return fetchedResultsControllerWithSortKeys({"count", "word"}, {false, true},
-                                                Key("hasFav") == true && Key("isArchived") != true && currentUserIs(),
-                                                std::nullopt);
+    return fetchedResultsControllerWithSortKeys(
+        {"count", "word"}, {false, true},
+        Key("hasFav") == true && Key("isArchived") != true && currentUserIs(), std::nullopt);
 }
 
 std::shared_ptr<FetchedResultsController> LocalDictHelper::fetchArchivedWords() {
     return fetchedResultsControllerWithSortKeys({"updatedAt", "count", "word"}, {false, false, true},
-                                                Key("isArchived") == true && currentUserIs(), std::string("updatedAtStr"));
+                                                Key("isArchived") == true && currentUserIs(),
+                                                std::string("updatedAtStr"));
 }
 
-std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchWord(const std::string& word, store::FetchRequest* fetchRequest) {
+std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchWord(const std::string& word,
+                                                               store::FetchRequest* fetchRequest) {
     return fetchedResultsWithSortKeys({"word"}, {true}, Key("word") == word && currentUserIs(), fetchRequest);
 }
 
-std::vector<std::shared_ptr<Words>> LocalDictHelper::fetchSyncWords(const std::optional<std::string>& userId) {
+std::vector<std::shared_ptr<Words>>
+LocalDictHelper::fetchSyncWords(const std::optional<std::string>& userId) {
     return fetchedResultsWithSortKeys({"updatedAt"}, {true},
-                                      Key("lastSync").isNull() && Key("userId") == (userId ? fnd::Value(*userId) : fnd::Value()));
+                                      Key("lastSync").isNull() &&
+                                          Key("userId") == (userId ? fnd::Value(*userId) : fnd::Value()));
 }
 
 void LocalDictHelper::countUpWordCount(const std::string& word, long addCounts, const fnd::Dictionary& info) {
@@ -393,12 +409,14 @@ void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
     entry->setHasFav(synced.fav);
     entry->setFavDate(synced.favDate);
     entry->setUpdatedAt(synced.updatedAt);
-    entry->setUpdatedAtStr(synced.updatedAt ? std::optional<std::string>(updatedAtString(*synced.updatedAt)) : std::nullopt);
+    entry->setUpdatedAtStr(synced.updatedAt ? std::optional<std::string>(updatedAtString(*synced.updatedAt))
+                                            : std::nullopt);
     entry->setIsArchived(synced.isArchived);
     entry->setArchiveDate(synced.archiveDate);
     entry->setLastSync(synced.lastSyncAt);
     // A failed save keeps the changes in the context for the next one.
-    if (needSave && m_context->hasChanges()) fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+    if (needSave && m_context->hasChanges())
+        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
 }
 
 void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
@@ -419,7 +437,8 @@ void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
         entry.setArchiveDate(synced.archiveDate);
     }
     if (theirsIsLater(synced.updatedAt, entry.updatedAt())) touchUpdatedAt(entry, *synced.updatedAt);
-    if (needSave && m_context->hasChanges()) fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+    if (needSave && m_context->hasChanges())
+        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
 }
 
 bool LocalDictHelper::clearArchivedWords(bool onlySynchronised) {
@@ -430,7 +449,8 @@ bool LocalDictHelper::clearArchivedWords(bool onlySynchronised) {
     // Each round is saved before the next fetch, which then no longer sees the deleted words.
     while (true) {
         const auto batch = fetchedResultsWithSortKeys({}, {}, archived);
-        for (const auto& word : batch) m_context->deleteObject(word);
+        for (const auto& word : batch)
+            m_context->deleteObject(word);
         if (m_context->hasChanges()) {
             if (!m_context->save()) return false;
         }

@@ -56,7 +56,7 @@ class ProgressAlertView;
 namespace fnd {
 struct Notification;
 class ObserverToken;
-}
+} // namespace fnd
 namespace net {
 class Task;
 }
@@ -91,7 +91,8 @@ public:
     // dictionary, cleans up the definition and, with addCounts > 0, counts the found head word
     // (or the word itself) in the word book on the main thread. A word the dictionary does not
     // know gives a result holding only `word`.
-    StarDictResult getDefinitionByWord(const std::string& word, long addCounts, const fnd::Dictionary& info = {});
+    StarDictResult getDefinitionByWord(const std::string& word, long addCounts,
+                                       const fnd::Dictionary& info = {});
 
     // The same lookup queued on the helper's lookup queue, so lookups run one at a time. The
     // completion runs on the main thread, and only for the latest request: a result that a later
@@ -109,10 +110,12 @@ public:
     // The folder of the dictionary: the resources folder holding a built-in one, the imported
     // dictionary's own folder otherwise. nullopt when missing; a missing imported dictionary is
     // then removed from the settings (entry `index`) and an alert shown, on the main thread.
-    std::optional<std::filesystem::path> checkIfDictionaryExist(const std::string& name, bool isInBundle, long index);
+    std::optional<std::filesystem::path> checkIfDictionaryExist(const std::string& name, bool isInBundle,
+                                                                long index);
 
     // The first direct hit, else the first result; nullopt for no results.
-    static std::optional<StarDictResult> getExactDefinition(const std::optional<std::vector<StarDictResult>>& results);
+    static std::optional<StarDictResult>
+    getExactDefinition(const std::optional<std::vector<StarDictResult>>& results);
     // A definition as the pop-up shows it (HTML), decided by the dictionary's "sametypesequence":
     // markup ("h", "g") stays markup, plain text ("m", "t", ...) is escaped and its line ends become
     // "<br />" (see DefinitionText.h). Of unknown type, a text beginning with "<" after trimming is
@@ -129,11 +132,12 @@ public:
     std::shared_ptr<FetchedResultsController> fetchAllWordsWithUpdateDate(); // by last change, day sections
     std::shared_ptr<FetchedResultsController> fetchAllWords();               // most referred
     std::shared_ptr<FetchedResultsController> fetchFavratedWords();
-    std::shared_ptr<FetchedResultsController> fetchArchivedWords();          // by last change, day sections
+    std::shared_ptr<FetchedResultsController> fetchArchivedWords(); // by last change, day sections
 
     // The current user's objects of this word (at most one in practice); `fetchRequest` receives the
     // request used.
-    std::vector<std::shared_ptr<Words>> fetchWord(const std::string& word, store::FetchRequest* fetchRequest = nullptr);
+    std::vector<std::shared_ptr<Words>> fetchWord(const std::string& word,
+                                                  store::FetchRequest* fetchRequest = nullptr);
     // That user's words changed since they were last sent, oldest change first (at most 1000).
     std::vector<std::shared_ptr<Words>> fetchSyncWords(const std::optional<std::string>& userId);
 
@@ -163,14 +167,14 @@ public:
     // The general builders of the fetches on "Words": one sort descriptor per key (ascending when
     // the flag is missing).
     std::shared_ptr<FetchedResultsController>
-    fetchedResultsControllerWithSortKeys(const std::vector<std::string>& sortKeys, const std::vector<bool>& sortsAscending,
+    fetchedResultsControllerWithSortKeys(const std::vector<std::string>& sortKeys,
+                                         const std::vector<bool>& sortsAscending,
                                          const std::optional<store::Predicate>& predicate,
                                          const std::optional<std::string>& sectionNameKeyPath,
                                          const std::optional<std::string>& cacheName = std::nullopt);
-    std::vector<std::shared_ptr<Words>> fetchedResultsWithSortKeys(const std::vector<std::string>& sortKeys,
-                                                                   const std::vector<bool>& sortsAscending,
-                                                                   const std::optional<store::Predicate>& predicate,
-                                                                   store::FetchRequest* fetchRequest = nullptr);
+    std::vector<std::shared_ptr<Words>> fetchedResultsWithSortKeys(
+        const std::vector<std::string>& sortKeys, const std::vector<bool>& sortsAscending,
+        const std::optional<store::Predicate>& predicate, store::FetchRequest* fetchRequest = nullptr);
 
     // ---- Dictionary packages (main thread unless said) ----
 
@@ -223,12 +227,14 @@ private:
     void startImportLocalDict(const std::filesystem::path& package);
     // Opens the dictionary built in `folder` (its index imported, progress to the alert); the title
     // it is listed under, or nullopt when it does not open.
-    std::optional<std::string> openDictByNameInBackground(const std::string& name, const std::filesystem::path& folder);
+    std::optional<std::string> openDictByNameInBackground(const std::string& name,
+                                                          const std::filesystem::path& folder);
     bool installImportedDictionary(const std::string& name, const std::filesystem::path& built);
     void importEnded();
     void showImportFailedMessage();
-    void showImportError(const std::string& title, const std::string& message, const std::string& cancelBtnTitle,
-                         const std::optional<std::string>& okBtnTitle, long tag = 0);
+    void showImportError(const std::string& title, const std::string& message,
+                         const std::string& cancelBtnTitle, const std::optional<std::string>& okBtnTitle,
+                         long tag = 0);
     void createProgressionAlert(const std::string& message, bool canCancel, long tag, bool haveIndicator);
     void showImportProgress(double progress);
     void dismissProgressAlert();
@@ -239,7 +245,8 @@ private:
     void copyToPasteboard(const std::string& word);
     void removeMissingDictionary(const std::string& name, long index);
     static store::Predicate currentUserIs();
-    static store::FetchRequest wordsRequest(const std::vector<std::string>& sortKeys, const std::vector<bool>& sortsAscending,
+    static store::FetchRequest wordsRequest(const std::vector<std::string>& sortKeys,
+                                            const std::vector<bool>& sortsAscending,
                                             const std::optional<store::Predicate>& predicate);
     void touchUpdatedAt(Words& word, fnd::Date date);
 

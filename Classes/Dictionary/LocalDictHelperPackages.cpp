@@ -52,7 +52,8 @@ std::string uniqueName() {
     std::random_device device;
     std::uniform_int_distribution<unsigned> nibble(0, 15);
     std::string out;
-    for (int i = 0; i < 32; ++i) out.push_back("0123456789ABCDEF"[nibble(device)]);
+    for (int i = 0; i < 32; ++i)
+        out.push_back("0123456789ABCDEF"[nibble(device)]);
     return out;
 }
 
@@ -112,12 +113,13 @@ std::optional<PackageContent> readPackage(const fs::path& path) {
     ZipFile zip(path);
     if (!zip.handle) return std::nullopt;
     std::array<std::optional<std::string>, kKinds.size()> firstOfKind;
-    for (int rc = unzGoToFirstFile(zip.handle); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(zip.handle)) {
+    for (int rc = unzGoToFirstFile(zip.handle); rc != UNZ_END_OF_LIST_OF_FILE;
+         rc = unzGoToNextFile(zip.handle)) {
         if (rc != UNZ_OK) return std::nullopt;
         unz_file_info64 info{};
         std::array<char, 1024> nameBuffer{};
-        if (unzGetCurrentFileInfo64(zip.handle, &info, nameBuffer.data(), nameBuffer.size() - 1, nullptr, 0, nullptr, 0) !=
-                UNZ_OK ||
+        if (unzGetCurrentFileInfo64(zip.handle, &info, nameBuffer.data(), nameBuffer.size() - 1, nullptr, 0,
+                                    nullptr, 0) != UNZ_OK ||
             info.size_filename >= nameBuffer.size())
             return std::nullopt;
         // A name with a NUL inside is shorter as a C string than the archive says.
@@ -209,8 +211,9 @@ bool inflateGzip(const fs::path& source, const fs::path& target, std::uint64_t& 
 // The tables of an index database, as SQLite keeps them.
 std::optional<std::string> schemaOf(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_schema ORDER BY type, name", -1,
-                           &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            db, "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_schema ORDER BY type, name", -1,
+            &stmt, nullptr) != SQLITE_OK)
         return std::nullopt;
     std::string out;
     int rc;
@@ -228,7 +231,8 @@ std::optional<std::string> schemaOf(sqlite3* db) {
 // Opened as outside data: read-only, defensive, nothing in its schema trusted to run.
 sqlite3* openUntrusted(const fs::path& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return nullptr;
     }
@@ -270,7 +274,8 @@ bool exchangeFolders(const fs::path& a, const fs::path& b) {
 
 void markExcludedFromBackup(const fs::path& folder) {
     VantleAppDelegate::addSkipBackupAttributeToItemAtPath(folder);
-    for (const auto& sub : fnd::subpaths(folder)) VantleAppDelegate::addSkipBackupAttributeToItemAtPath(folder / sub);
+    for (const auto& sub : fnd::subpaths(folder))
+        VantleAppDelegate::addSkipBackupAttributeToItemAtPath(folder / sub);
 }
 
 } // namespace
@@ -284,15 +289,21 @@ bool LocalDictHelper::isPlainDictionaryName(const std::string& name) {
     return true;
 }
 
-fs::path LocalDictHelper::importStagingPath() { return fnd::AppHome::applicationSupport() / kStagingFolderName; }
+fs::path LocalDictHelper::importStagingPath() {
+    return fnd::AppHome::applicationSupport() / kStagingFolderName;
+}
 
 void LocalDictHelper::removeUnfinishedImports() {
     if (s_importing.load()) return;
     fnd::logIfFailed("removing an unfinished dictionary import", fnd::removeItem(importStagingPath()));
 }
 
-void LocalDictHelper::setMaxUnpackedBytes(std::uint64_t bytes) { g_maxUnpackedBytes = bytes; }
-std::uint64_t LocalDictHelper::maxUnpackedBytes() { return g_maxUnpackedBytes.load(); }
+void LocalDictHelper::setMaxUnpackedBytes(std::uint64_t bytes) {
+    g_maxUnpackedBytes = bytes;
+}
+std::uint64_t LocalDictHelper::maxUnpackedBytes() {
+    return g_maxUnpackedBytes.load();
+}
 
 void LocalDictHelper::registerPackageHandling() {
     removeUnfinishedImports();
@@ -305,13 +316,15 @@ void LocalDictHelper::registerPackageHandling() {
 
 // ---- The package check ----
 
-bool LocalDictHelper::checkZipFile(const fs::path& path, std::string* dictName, std::vector<std::string>* dictFilePaths) {
+bool LocalDictHelper::checkZipFile(const fs::path& path, std::string* dictName,
+                                   std::vector<std::string>* dictFilePaths) {
     auto content = readPackage(path);
     if (!content) return false;
     if (dictName) *dictName = content->name;
     if (dictFilePaths) {
         dictFilePaths->clear();
-        for (const auto& [entry, kind] : content->entries) dictFilePaths->push_back(entry);
+        for (const auto& [entry, kind] : content->entries)
+            dictFilePaths->push_back(entry);
     }
     return true;
 }
@@ -327,8 +340,8 @@ bool LocalDictHelper::verifyZqSDictFileWithURL(const std::string& url) {
     }
     if (s_importing.exchange(true)) {
         // The running import owns the pending package; this one is left where it is.
-        showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportBusyMessage"), fnd::L("OK"), std::nullopt,
-                        kBusyAlertTag);
+        showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportBusyMessage"), fnd::L("OK"),
+                        std::nullopt, kBusyAlertTag);
         return true;
     }
     m_pendingPackage = fs::path(parsed->path);
@@ -340,8 +353,8 @@ bool LocalDictHelper::verifyZqSDictFileWithURL(const std::string& url) {
         return false;
     }
     if (fnd::fileExists(applicationLocalDictionaryPath() / name)) {
-        showImportError(fnd::L("Local Dict Already Exists"), fnd::L("LocalDictAlreadyExistsMessage"), fnd::L("No"),
-                        fnd::L("Yes"), kAlreadyExistsAlertTag);
+        showImportError(fnd::L("Local Dict Already Exists"), fnd::L("LocalDictAlreadyExistsMessage"),
+                        fnd::L("No"), fnd::L("Yes"), kAlreadyExistsAlertTag);
     } else {
         doImportJob();
     }
@@ -372,7 +385,9 @@ void LocalDictHelper::doClearJob() {
     m_pendingPackage.reset();
 }
 
-void LocalDictHelper::importEnded() { s_importing = false; }
+void LocalDictHelper::importEnded() {
+    s_importing = false;
+}
 
 // ---- The import ----
 
@@ -381,7 +396,8 @@ void LocalDictHelper::doImportJob() {
         importEnded();
         return;
     }
-    createProgressionAlert(fnd::L("Importing... It will take a few minutes."), false, kDictImportAlertTag, true);
+    createProgressionAlert(fnd::L("Importing... It will take a few minutes."), false, kDictImportAlertTag,
+                           true);
     const fs::path package = *m_pendingPackage;
     m_pendingPackage.reset(); // the import deletes it once unpacked
     auto self = shared_from_this();
@@ -406,7 +422,8 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
         sdLog("dictionary package not imported: %@", {std::string(why)});
         std::error_code ec;
         fs::remove(package, ec);
-        fnd::logIfFailed("removing the staging folder of a refused dictionary package", fnd::removeItem(staging));
+        fnd::logIfFailed("removing the staging folder of a refused dictionary package",
+                         fnd::removeItem(staging));
         onMain([](LocalDictHelper& self) {
             self.importEnded();
             self.showImportFailedMessage();
@@ -451,8 +468,10 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
 
     const auto title = openDictByNameInBackground(content->name, built);
     if (!title) return fail("the dictionary does not open");
-    if (!installImportedDictionary(content->name, built)) return fail("the dictionary cannot be moved into place");
-    fnd::logIfFailed("removing the staging folder of an imported dictionary package", fnd::removeItem(staging));
+    if (!installImportedDictionary(content->name, built))
+        return fail("the dictionary cannot be moved into place");
+    fnd::logIfFailed("removing the staging folder of an imported dictionary package",
+                     fnd::removeItem(staging));
     markExcludedFromBackup(applicationLocalDictionaryPath() / content->name);
 
     onMain([title = *title, name = content->name](LocalDictHelper& self) {
@@ -463,7 +482,8 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
     });
 }
 
-std::optional<std::string> LocalDictHelper::openDictByNameInBackground(const std::string& name, const fs::path& folder) {
+std::optional<std::string> LocalDictHelper::openDictByNameInBackground(const std::string& name,
+                                                                       const fs::path& folder) {
     if (!fnd::isDirectory(folder)) return std::nullopt;
     StarDict dictionary;
     dictionary.setDelegate(std::weak_ptr<StarDictDelegate>(shared_from_this()));
@@ -493,8 +513,10 @@ bool LocalDictHelper::installImportedDictionary(const std::string& name, const f
             fs::rename(target, aside, ec);
             if (!ec) {
                 fs::rename(built, target, ec);
-                if (ec) fs::rename(aside, target, ec);
-                else moved = true;
+                if (ec)
+                    fs::rename(aside, target, ec);
+                else
+                    moved = true;
             }
         }
     } else {
@@ -524,12 +546,13 @@ void LocalDictHelper::deleteLocalDict(const fnd::Notification& notification) {
 void LocalDictHelper::downloadURL(const std::string& url) {
     if (url.empty()) return;
     if (s_importing.exchange(true)) {
-        showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportBusyMessage"), fnd::L("OK"), std::nullopt,
-                        kBusyAlertTag);
+        showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportBusyMessage"), fnd::L("OK"),
+                        std::nullopt, kBusyAlertTag);
         return;
     }
     createProgressionAlert(fnd::L("Downloading..."), true, kDictDownloadAlertTag, false);
-    fnd::logIfFailed("making the temporary folder for a dictionary download", fnd::createDirectories(fnd::AppHome::temporary()));
+    fnd::logIfFailed("making the temporary folder for a dictionary download",
+                     fnd::createDirectories(fnd::AppHome::temporary()));
     const fs::path destination = fnd::AppHome::temporary() / (uniqueName() + "." + kDictPackageExtension);
 
     std::weak_ptr<LocalDictHelper> weak = weak_from_this();
@@ -542,53 +565,59 @@ void LocalDictHelper::downloadURL(const std::string& url) {
         const double share = double(received) / double(expected);
         fnd::RunLoop::main().post([weak, share] {
             auto self = weak.lock();
-            if (self && self->m_downloadTask && self->m_progressAlert) self->m_progressAlert->setProgress(share);
+            if (self && self->m_downloadTask && self->m_progressAlert)
+                self->m_progressAlert->setProgress(share);
         });
     };
-    m_downloadTask = net::HTTPClient::shared().sendAsync(std::move(request), [weak, destination](fnd::Result<net::Response> r) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->m_downloadTask.reset();
-        const bool cancelled = !r && r.error().domain == net::kURLErrorDomain &&
-                               r.error().code == static_cast<long>(net::URLErrorCode::Cancelled);
-        const bool saved = r && r->savedToFile && r->status < 300;
-        self->importEnded();
-        if (cancelled || !saved) {
-            std::error_code ec;
-            fs::remove(destination, ec);
-            if (cancelled) return;
+    m_downloadTask = net::HTTPClient::shared().sendAsync(
+        std::move(request), [weak, destination](fnd::Result<net::Response> r) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->m_downloadTask.reset();
+            const bool cancelled = !r && r.error().domain == net::kURLErrorDomain &&
+                                   r.error().code == static_cast<long>(net::URLErrorCode::Cancelled);
+            const bool saved = r && r->savedToFile && r->status < 300;
+            self->importEnded();
+            if (cancelled || !saved) {
+                std::error_code ec;
+                fs::remove(destination, ec);
+                if (cancelled) return;
+                self->dismissProgressAlert();
+                self->showImportError(fnd::L("Download Failed"),
+                                      fnd::L("Download failed. Please check your Internet connection"),
+                                      fnd::L("OK"), std::nullopt);
+                return;
+            }
             self->dismissProgressAlert();
-            self->showImportError(fnd::L("Download Failed"), fnd::L("Download failed. Please check your Internet connection"),
-                                  fnd::L("OK"), std::nullopt);
-            return;
-        }
-        self->dismissProgressAlert();
-        self->verifyZqSDictFileWithURL(fnd::URL::fileURL(destination.string()).absoluteString);
-    });
+            self->verifyZqSDictFileWithURL(fnd::URL::fileURL(destination.string()).absoluteString);
+        });
 }
 
 // ---- Alerts ----
 
 void LocalDictHelper::showImportFailedMessage() {
     dismissProgressAlert();
-    showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportFailedMessage"), fnd::L("OK"), std::nullopt);
+    showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportFailedMessage"), fnd::L("OK"),
+                    std::nullopt);
 }
 
 void LocalDictHelper::showImportError(const std::string& title, const std::string& message,
-                                      const std::string& cancelBtnTitle, const std::optional<std::string>& okBtnTitle,
-                                      long tag) {
+                                      const std::string& cancelBtnTitle,
+                                      const std::optional<std::string>& okBtnTitle, long tag) {
     std::vector<std::string> others;
     if (okBtnTitle) others.push_back(*okBtnTitle);
-    auto alert = std::make_shared<ui::AlertView>(title, message, weak_from_this(), cancelBtnTitle, std::move(others));
+    auto alert =
+        std::make_shared<ui::AlertView>(title, message, weak_from_this(), cancelBtnTitle, std::move(others));
     alert->setTag(tag);
     alert->show();
 }
 
-void LocalDictHelper::createProgressionAlert(const std::string& message, bool canCancel, long tag, bool haveIndicator) {
+void LocalDictHelper::createProgressionAlert(const std::string& message, bool canCancel, long tag,
+                                             bool haveIndicator) {
     dismissProgressAlert();
     m_progressAlert = std::make_shared<ProgressAlertView>(
-        "", message, weak_from_this(), canCancel ? std::optional<std::string>(fnd::L("Cancel")) : std::nullopt, true,
-        haveIndicator);
+        "", message, weak_from_this(),
+        canCancel ? std::optional<std::string>(fnd::L("Cancel")) : std::nullopt, true, haveIndicator);
     m_progressAlert->setTag(tag);
     if (haveIndicator)
         m_progressAlert->showWithIndicatorFirst();

@@ -4,4 +4,6 @@
 
 #include "Platform/Foundation/MainThread.h"
 
-inline void requireMainThread(const char* owner, const char* what) { fnd::requireMainThread(owner, what); }
+inline void requireMainThread(const char* owner, const char* what) {
+    fnd::requireMainThread(owner, what);
+}

@@ -28,7 +28,8 @@ std::shared_ptr<BottomButton> makeButton(std::vector<const char*> images, std::v
     for (const char* name : images)
         if (auto image = gfx::Image::named(name)) pictures.push_back(*image);
     std::vector<std::string> texts;
-    for (const char* title : titles) texts.push_back(fnd::L(title));
+    for (const char* title : titles)
+        texts.push_back(fnd::L(title));
     return BottomButton::bottomButtonWithImages(std::move(pictures), std::move(texts), type, tag);
 }
 
@@ -39,7 +40,8 @@ std::vector<std::shared_ptr<BottomButton>> buttonsForStyle(ShortExplainStyle sty
                                ShortExplainView::kFavoriteButtonTag);
     auto exDict = makeButton({"reader_translate.png"}, {"External Dict"}, BottomButtonType::Third,
                              ShortExplainView::kExDictButtonTag);
-    auto close = makeButton({"player_close.png"}, {"Close"}, BottomButtonType::Third, ShortExplainView::kCloseButtonTag);
+    auto close = makeButton({"player_close.png"}, {"Close"}, BottomButtonType::Third,
+                            ShortExplainView::kCloseButtonTag);
     if (reader) return {exDict, favorite, close};
     auto archive = makeButton({"wordlist_archive.png", "wordlist_unarchive.png"}, {"Archive", "Unarchive"},
                               BottomButtonType::Half, ShortExplainView::kArchiveButtonTag);
@@ -73,11 +75,13 @@ std::shared_ptr<ShortExplainView> ShortExplainView::create(ShortExplainStyle sty
     return std::make_shared<ShortExplainView>(style);
 }
 
-ShortExplainView::ShortExplainView(ShortExplainStyle style) : BottomMenuView(buttonsForStyle(style)), m_style(style) {
+ShortExplainView::ShortExplainView(ShortExplainStyle style)
+    : BottomMenuView(buttonsForStyle(style)), m_style(style) {
     m_headerView = std::make_shared<ui::View>(gfx::Rect{0, 0, kWidth, kHeaderHeight});
     m_headerView->setClipsToBounds(true);
     m_headerView->setBackgroundColor(kHeaderColor);
-    auto background = std::make_shared<ui::ImageView>(gfx::Image::named(kHeaderBackgroundImageName).value_or(gfx::Image()));
+    auto background =
+        std::make_shared<ui::ImageView>(gfx::Image::named(kHeaderBackgroundImageName).value_or(gfx::Image()));
     background->setFrame({{0, 0}, {kWidth, background->image().size().height}});
     background->setContentMode(ui::ContentMode::Top);
     m_headerView->addSubview(background);
@@ -118,16 +122,20 @@ ShortExplainView::ShortExplainView(ShortExplainStyle style) : BottomMenuView(but
     m_headerButton->setTag(kHeaderButtonTag);
     m_headerButton->setAutoresizingMask(ui::kFlexibleSize);
     // The buttons live as long as the panel, so their actions may use it.
-    m_headerButton->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleLongExplainLabel(); }, this);
+    m_headerButton->addTarget(
+        ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleLongExplainLabel(); }, this);
     m_headerView->addSubview(m_headerButton);
     addSubview(m_headerView);
 
     if (auto b = buttonWithTag(kFavoriteButtonTag))
-        b->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleFavorite(); }, this);
+        b->addTarget(
+            ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleFavorite(); }, this);
     if (auto b = buttonWithTag(kArchiveButtonTag))
-        b->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleArchive(); }, this);
+        b->addTarget(
+            ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleArchive(); }, this);
     if (auto b = buttonWithTag(kCloseButtonTag))
-        b->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleLongExplainLabel(); }, this);
+        b->addTarget(
+            ui::ControlEvent::TouchUpInside, [this](ui::Control&) { toggleLongExplainLabel(); }, this);
 
     // The button row sits under the strip; the panel ends with it.
     containerView()->setFrame({{0, m_headerView->frame().maxY()}, containerView()->frame().size});
@@ -144,11 +152,14 @@ std::shared_ptr<BottomButton> ShortExplainView::buttonWithTag(long tag) const {
     return nullptr;
 }
 
-LocalDictHelper& ShortExplainView::helper() { return m_helper ? *m_helper : LocalDictHelper::sharedHelper(); }
+LocalDictHelper& ShortExplainView::helper() {
+    return m_helper ? *m_helper : LocalDictHelper::sharedHelper();
+}
 
 // ---- Presenting and the lookup ----
 
-void ShortExplainView::presentExplainViewWithWord(const std::string& word, const std::optional<std::string>& newsID,
+void ShortExplainView::presentExplainViewWithWord(const std::string& word,
+                                                  const std::optional<std::string>& newsID,
                                                   text::Range range) {
     requireMainThread("ShortExplainView", "presentExplainViewWithWord");
     bool storyletThere = false;
@@ -187,7 +198,8 @@ void ShortExplainView::presentExplainViewWithWord(const std::string& word, const
     std::weak_ptr<ui::View> weakSelf = weak_from_this();
     helper().requestDefinitionByWord(word, m_style == ShortExplainStyle::Reader ? 1 : 0, std::move(info),
                                      [weakSelf, generation](const StarDictResult& result) {
-                                         auto self = std::static_pointer_cast<ShortExplainView>(weakSelf.lock());
+                                         auto self =
+                                             std::static_pointer_cast<ShortExplainView>(weakSelf.lock());
                                          if (!self || generation != self->m_lookupGeneration) return;
                                          self->showWordResult(result);
                                      });
@@ -217,9 +229,11 @@ void ShortExplainView::showWordResult(const StarDictResult& result) {
         setExplain(LocalDictHelper::cleanUpDefinition(fnd::L(kMissTextKey))); // plain text, as HTML
     m_searching = false;
 
-    const gfx::Size fitted = m_shortLabel->sizeThatFits({m_shortLabel->frame().width(), kShortLabelMaxHeight});
-    m_shortLabel->setFrame({m_shortLabel->frame().origin,
-                            {m_shortLabel->frame().width(), std::min(kShortLabelMaxHeight, std::ceil(fitted.height))}});
+    const gfx::Size fitted =
+        m_shortLabel->sizeThatFits({m_shortLabel->frame().width(), kShortLabelMaxHeight});
+    m_shortLabel->setFrame(
+        {m_shortLabel->frame().origin,
+         {m_shortLabel->frame().width(), std::min(kShortLabelMaxHeight, std::ceil(fitted.height))}});
 
     auto favorite = buttonWithTag(kFavoriteButtonTag);
     auto archive = buttonWithTag(kArchiveButtonTag);
@@ -266,7 +280,8 @@ void ShortExplainView::calcExplainTextViewFrame() {
 
     const gfx::Rect scroll = m_scrollView->frame();
     m_scrollView->setFrame({scroll.origin, {scroll.width(), std::min(kMaxExplainHeight, textHeight)}});
-    m_headerView->setFrame({m_headerView->frame().origin, {kWidth, m_scrollView->frame().maxY() + kHeaderBottomMargin}});
+    m_headerView->setFrame(
+        {m_headerView->frame().origin, {kWidth, m_scrollView->frame().maxY() + kHeaderBottomMargin}});
     containerView()->setFrame({{0, m_headerView->frame().maxY()}, containerView()->frame().size});
 
     // The panel keeps its place (and its slide) and grows or shrinks at the bottom.
@@ -355,11 +370,13 @@ void ShortExplainView::hideView() {
 
 // ---- Buttons ----
 
-void ShortExplainView::addTargetForExDictButton(ui::Control::Action action, ui::ControlEvents events, const void* owner) {
+void ShortExplainView::addTargetForExDictButton(ui::Control::Action action, ui::ControlEvents events,
+                                                const void* owner) {
     if (auto b = buttonWithTag(kExDictButtonTag)) b->addTarget(events, std::move(action), owner);
 }
 
-void ShortExplainView::addTargetForReturnButton(ui::Control::Action action, ui::ControlEvents events, const void* owner) {
+void ShortExplainView::addTargetForReturnButton(ui::Control::Action action, ui::ControlEvents events,
+                                                const void* owner) {
     if (auto b = buttonWithTag(kReturnButtonTag)) b->addTarget(events, std::move(action), owner);
 }
 

@@ -83,9 +83,11 @@ public:
     bool hasDismissTimer() const { return m_dismissTimer != nullptr; }
 
     // The owner's actions: the online dictionary (602) and the way back to the storylet (611).
-    void addTargetForExDictButton(ui::Control::Action action, ui::ControlEvents events = ui::ControlEvent::TouchUpInside,
+    void addTargetForExDictButton(ui::Control::Action action,
+                                  ui::ControlEvents events = ui::ControlEvent::TouchUpInside,
                                   const void* owner = nullptr);
-    void addTargetForReturnButton(ui::Control::Action action, ui::ControlEvents events = ui::ControlEvent::TouchUpInside,
+    void addTargetForReturnButton(ui::Control::Action action,
+                                  ui::ControlEvents events = ui::ControlEvent::TouchUpInside,
                                   const void* owner = nullptr);
     // Enabled at full opacity, or disabled at half opacity.
     void setEnableForReturnButton(bool enabled);

@@ -14,9 +14,9 @@
 #include "Platform/Foundation/UserDefaults.h"
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
-#include <cstdint>
 #include <vector>
 
 namespace {
@@ -50,7 +50,9 @@ std::int64_t countMember(const fnd::Json& record) {
     if (it->is_number_integer()) return it->get<std::int64_t>();
     if (it->is_number_float()) {
         const double count = it->get<double>();
-        return count > -9.2233720368547758e18 && count < 9.2233720368547758e18 ? static_cast<std::int64_t>(count) : 0;
+        return count > -9.2233720368547758e18 && count < 9.2233720368547758e18
+                   ? static_cast<std::int64_t>(count)
+                   : 0;
     }
     if (it->is_string()) {
         try {
@@ -75,8 +77,9 @@ struct SentWord {
 
     bool unchanged() const {
         return !word->isDeleted() && word->count() == count && word->hasFav() == hasFav &&
-               word->isArchived() == isArchived && word->favDate() == favDate && word->archiveDate() == archiveDate &&
-               word->updatedAt() == updatedAt && !word->lastSync().has_value();
+               word->isArchived() == isArchived && word->favDate() == favDate &&
+               word->archiveDate() == archiveDate && word->updatedAt() == updatedAt &&
+               !word->lastSync().has_value();
     }
 };
 
@@ -129,14 +132,18 @@ std::shared_ptr<WordListSyncController> WordListSyncController::create(Environme
     return std::make_shared<WordListSyncController>(std::move(environment));
 }
 
-WordListSyncController::WordListSyncController(Environment environment) : m_environment(std::move(environment)) {
+WordListSyncController::WordListSyncController(Environment environment)
+    : m_environment(std::move(environment)) {
     if (!m_environment.helper) m_environment.helper = &LocalDictHelper::sharedHelper();
     if (!m_environment.defaults) m_environment.defaults = &fnd::UserDefaults::standardUserDefaults();
     if (!m_environment.sleep)
-        m_environment.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+        m_environment.sleep = [](double seconds) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        };
 }
 
-void WordListSyncController::notify(const std::function<void(WordListSyncDelegate&, WordListSyncController&)>& event) {
+void WordListSyncController::notify(
+    const std::function<void(WordListSyncDelegate&, WordListSyncController&)>& event) {
     if (auto delegate = m_delegate.lock()) event(*delegate, *this);
 }
 
@@ -181,7 +188,8 @@ void WordListSyncController::Run::operator()() {
     // The objects of the snapshot belong to the store's thread; they are let go there.
     onMain([&] { sent.clear(); });
     if (succeeded)
-        notify([syncedCount](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListSyncSucceeded(c, syncedCount); },
+        notify([syncedCount](WordListSyncDelegate& d,
+                             WordListSyncController& c) { d.wordListSyncSucceeded(c, syncedCount); },
                true);
     else
         notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListSyncFailed(c); }, true);
@@ -207,10 +215,13 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
 
     const auto words = reply.find("words");
     if (words == reply.end() || !words->is_array() || words->empty()) {
-        notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListNoWordsToDownload(c); }, false);
+        notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListNoWordsToDownload(c); },
+               false);
         // The marks of the sent words still reach the file.
         onMain([&] {
-            if (auto context = helper().managedObjectContext(); context && context->hasChanges()) fnd::logIfFailed("saving the marks of the sent words (kept for the next save)", context->save());
+            if (auto context = helper().managedObjectContext(); context && context->hasChanges())
+                fnd::logIfFailed("saving the marks of the sent words (kept for the next save)",
+                                 context->save());
         });
     } else {
         const std::size_t total = words->size();
@@ -225,8 +236,10 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
                 if (!record.is_object() || !record.contains("word") || !record["word"].is_string() ||
                     record["word"].get_ref<const std::string&>().empty()) {
                     // Nothing to store, but the save that the last record asks for still happens.
-                    if (auto context = helper().managedObjectContext(); last && context && context->hasChanges())
-                        fnd::logIfFailed("saving the received words (kept for the next save)", context->save());
+                    if (auto context = helper().managedObjectContext();
+                        last && context && context->hasChanges())
+                        fnd::logIfFailed("saving the received words (kept for the next save)",
+                                         context->save());
                     return;
                 }
                 SyncedWord synced;

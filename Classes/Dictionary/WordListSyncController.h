@@ -63,9 +63,9 @@ public:
         std::function<void(double seconds)> sleep;
     };
 
-    static constexpr double kMinimumInterval = 30;          // seconds between two starts
+    static constexpr double kMinimumInterval = 30;            // seconds between two starts
     static constexpr double kClearArchivesInterval = 7776000; // 90 days
-    static constexpr std::size_t kBurst = 50;                // received words stored between pauses
+    static constexpr std::size_t kBurst = 50;                 // received words stored between pauses
     static constexpr double kBurstPause = 0.1;
 
     static std::shared_ptr<WordListSyncController> create(Environment environment);

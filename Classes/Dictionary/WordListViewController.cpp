@@ -29,7 +29,9 @@
 
 namespace {
 
-gfx::Image namedImage(const char* name) { return gfx::Image::named(name).value_or(gfx::Image()); }
+gfx::Image namedImage(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image());
+}
 
 } // namespace
 
@@ -58,8 +60,7 @@ bool WordListViewController::startSync() {
         WordListSyncController::Environment environment = m_syncEnvironment;
         if (!environment.helper && m_helper) environment.helper = m_helper.get();
         m_syncController = WordListSyncController::create(environment);
-        m_syncController->setDelegate(
-            std::static_pointer_cast<WordListViewController>(shared_from_this()));
+        m_syncController->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
     }
     if (m_syncController->syncWithServer() && m_syncController->backgroundRuning())
         ui::Application::shared().setNetworkActivityIndicatorVisible(true);
@@ -68,13 +69,16 @@ bool WordListViewController::startSync() {
 
 void WordListViewController::scheduleSync(double seconds) {
     cancelScheduledSync();
-    std::weak_ptr<WordListViewController> weak = std::static_pointer_cast<WordListViewController>(shared_from_this());
+    std::weak_ptr<WordListViewController> weak =
+        std::static_pointer_cast<WordListViewController>(shared_from_this());
     fnd::RunLoop::main().performAfter(seconds, weak, kScheduledSyncKey, [weak] {
         if (auto self = weak.lock()) self->startSyncBySchedule();
     });
 }
 
-void WordListViewController::cancelScheduledSync() { fnd::RunLoop::main().cancelPerform(this, kScheduledSyncKey); }
+void WordListViewController::cancelScheduledSync() {
+    fnd::RunLoop::main().cancelPerform(this, kScheduledSyncKey);
+}
 
 void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long syncedCount) {
     // Only a list on screen follows the store; a hidden one is fetched again when it appears.
@@ -98,8 +102,8 @@ void WordListViewController::viewDidLoad() {
     ui::View& root = *view();
 
     std::vector<IKSegmentedControl::Item> items;
-    for (const char* name : {"wordlist_timeorder_btn.png", "wordlist_allwords_btn.png", "wordlist_fav_btn.png",
-                             "wordlist_archive_btn.png"})
+    for (const char* name : {"wordlist_timeorder_btn.png", "wordlist_allwords_btn.png",
+                             "wordlist_fav_btn.png", "wordlist_archive_btn.png"})
         items.emplace_back(namedImage(name));
     m_segmentedControl = std::make_shared<IKSegmentedControl>(items);
     m_segmentedControl->setBackgroundForNormalState(namedImage("wordlist_navbar_btn_mid.png"),
@@ -110,10 +114,15 @@ void WordListViewController::viewDidLoad() {
     m_segmentedControl->layer().borderColor = gfx::Color::gray(112.0 / 255, 0.8);
     m_segmentedControl->layer().cornerRadius = 5;
     m_segmentedControl->setFrame(gfx::Rect(0, 0, 203, 29));
-    std::weak_ptr<WordListViewController> weak = std::static_pointer_cast<WordListViewController>(shared_from_this());
-    m_segmentedControl->addTarget(ui::ControlEvent::ValueChanged, [weak](ui::Control& control) {
-        if (auto self = weak.lock()) self->segmentChanged(static_cast<IKSegmentedControl&>(control).selectedSegmentIndex());
-    }, this);
+    std::weak_ptr<WordListViewController> weak =
+        std::static_pointer_cast<WordListViewController>(shared_from_this());
+    m_segmentedControl->addTarget(
+        ui::ControlEvent::ValueChanged,
+        [weak](ui::Control& control) {
+            if (auto self = weak.lock())
+                self->segmentChanged(static_cast<IKSegmentedControl&>(control).selectedSegmentIndex());
+        },
+        this);
     navigationItem().titleView = m_segmentedControl;
 
     const bool pad = ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
@@ -133,7 +142,8 @@ void WordListViewController::viewDidLoad() {
     m_tableView->setTableDelegate(self);
     root.addSubview(m_tableView);
 
-    m_footerView = std::make_shared<NewsFooterView>(gfx::Rect(0, 0, NewsFooterView::kWidth, NewsFooterView::kThinHeight));
+    m_footerView = std::make_shared<NewsFooterView>(
+        gfx::Rect(0, 0, NewsFooterView::kWidth, NewsFooterView::kThinHeight));
     m_tableView->setTableFooterView(m_footerView);
 
     (void)startSync();
@@ -142,9 +152,11 @@ void WordListViewController::viewDidLoad() {
 void WordListViewController::viewWillAppear(bool animated) {
     TabRootScreen::viewWillAppear(animated);
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
-    const long stored = static_cast<long>(fnd::UserDefaults::standardUserDefaults().integerForKey(kWordListDisplayModeKey));
+    const long stored =
+        static_cast<long>(fnd::UserDefaults::standardUserDefaults().integerForKey(kWordListDisplayModeKey));
     m_mode = static_cast<WordListDisplayMode>(stored);
-    ui::Application::shared().setNetworkActivityIndicatorVisible(m_syncController && m_syncController->backgroundRuning());
+    ui::Application::shared().setNetworkActivityIndicatorVisible(m_syncController &&
+                                                                 m_syncController->backgroundRuning());
     resetShortExplainView();
     refreshWordList();
     updateFooterView();
@@ -184,11 +196,15 @@ void WordListViewController::viewDidUnload() {
 
 std::shared_ptr<FetchedResultsController> WordListViewController::fetchedResultsControllerForMode() {
     switch (m_mode) {
-    case WordListDisplayMode::ByDate: return helper().fetchAllWordsWithUpdateDate();
-    case WordListDisplayMode::Favorited: return helper().fetchFavratedWords();
-    case WordListDisplayMode::Archived: return helper().fetchArchivedWords();
+    case WordListDisplayMode::ByDate:
+        return helper().fetchAllWordsWithUpdateDate();
+    case WordListDisplayMode::Favorited:
+        return helper().fetchFavratedWords();
+    case WordListDisplayMode::Archived:
+        return helper().fetchArchivedWords();
     case WordListDisplayMode::MostReferred:
-    default: return helper().fetchAllWords();
+    default:
+        return helper().fetchAllWords();
     }
 }
 
@@ -228,21 +244,29 @@ std::string WordListViewController::titleForSection(long section) const {
         if (m_frc && !m_frc->sectionName(section).empty()) return m_frc->sectionName(section);
     }
     switch (m_mode) {
-    case WordListDisplayMode::MostReferred: return fnd::L("Most Referred");
-    case WordListDisplayMode::Favorited: return fnd::L("Favorited");
-    case WordListDisplayMode::Archived: return fnd::L("Archived");
-    default: return fnd::L("Order by date");
+    case WordListDisplayMode::MostReferred:
+        return fnd::L("Most Referred");
+    case WordListDisplayMode::Favorited:
+        return fnd::L("Favorited");
+    case WordListDisplayMode::Archived:
+        return fnd::L("Archived");
+    default:
+        return fnd::L("Order by date");
     }
 }
 
-long WordListViewController::numberOfSections(ui::TableView&) { return m_frc ? m_frc->numberOfSections() : 0; }
+long WordListViewController::numberOfSections(ui::TableView&) {
+    return m_frc ? m_frc->numberOfSections() : 0;
+}
 
 long WordListViewController::numberOfRows(ui::TableView&, long section) {
     return m_frc ? m_frc->numberOfObjectsInSection(section) : 0;
 }
 
-std::shared_ptr<ui::TableViewCell> WordListViewController::cellForRow(ui::TableView& table, ui::IndexPath ip) {
-    auto cell = std::dynamic_pointer_cast<WordsCellView>(table.dequeueReusableCell(WordsCellView::kReuseIdentifier));
+std::shared_ptr<ui::TableViewCell> WordListViewController::cellForRow(ui::TableView& table,
+                                                                      ui::IndexPath ip) {
+    auto cell =
+        std::dynamic_pointer_cast<WordsCellView>(table.dequeueReusableCell(WordsCellView::kReuseIdentifier));
     if (!cell) cell = std::make_shared<WordsCellView>();
     // A cell that flew away in a leave animation was hidden.
     cell->setHidden(false);
@@ -256,7 +280,8 @@ std::optional<double> WordListViewController::heightForHeader(ui::TableView& tab
 
 std::shared_ptr<ui::View> WordListViewController::viewForHeader(ui::TableView& table, long section) {
     if (numberOfRows(table, section) == 0) return nullptr;
-    auto header = std::make_shared<HeaderSectionView>(gfx::Rect(0, 0, table.bounds().size.width, kHeaderHeight));
+    auto header =
+        std::make_shared<HeaderSectionView>(gfx::Rect(0, 0, table.bounds().size.width, kHeaderHeight));
     header->setTitle(titleForSection(section));
     return header;
 }
@@ -265,7 +290,8 @@ void WordListViewController::didSelectRow(ui::TableView&, ui::IndexPath ip) {
     auto word = m_frc ? std::dynamic_pointer_cast<Words>(m_frc->objectAtIndexPath(ip)) : nullptr;
     if (!word) return;
     presentExplainViewWithManagedWord(word);
-    DictionaryHooks::logEvent("query local dict in reader", {{"word", fnd::Value(word->word().value_or(""))}});
+    DictionaryHooks::logEvent("query local dict in reader",
+                              {{"word", fnd::Value(word->word().value_or(""))}});
 }
 
 // ---- following the list's changes ----
@@ -274,8 +300,9 @@ void WordListViewController::controllerWillChangeContent(FetchedResultsControlle
     if (m_tableView) m_tableView->beginUpdates();
 }
 
-void WordListViewController::controllerDidChangeSection(FetchedResultsController&, const FetchedResultsSection&,
-                                                        long sectionIndex, FetchedResultsChangeType type) {
+void WordListViewController::controllerDidChangeSection(FetchedResultsController&,
+                                                        const FetchedResultsSection&, long sectionIndex,
+                                                        FetchedResultsChangeType type) {
     if (!m_tableView) return;
     if (type == FetchedResultsChangeType::Insert)
         m_tableView->insertSections({sectionIndex}, ui::TableViewRowAnimation::Fade);
@@ -283,7 +310,8 @@ void WordListViewController::controllerDidChangeSection(FetchedResultsController
         m_tableView->deleteSections({sectionIndex}, ui::TableViewRowAnimation::Fade);
 }
 
-void WordListViewController::controllerDidChangeObject(FetchedResultsController&, const store::ObjectPtr& object,
+void WordListViewController::controllerDidChangeObject(FetchedResultsController&,
+                                                       const store::ObjectPtr& object,
                                                        std::optional<ui::IndexPath> indexPath,
                                                        FetchedResultsChangeType type,
                                                        std::optional<ui::IndexPath> newIndexPath) {
@@ -325,20 +353,25 @@ void WordListViewController::controllerDidChangeContent(FetchedResultsController
 void WordListViewController::redrawEffect(ui::TableViewCell& cell) {
     ui::View* parent = cell.superview();
     gfx::Image picture = imageWithUIView(cell);
-    if (auto* words = dynamic_cast<WordsCellView*>(&cell)) words->setWord(words->word()); // redraws underneath
+    if (auto* words = dynamic_cast<WordsCellView*>(&cell))
+        words->setWord(words->word()); // redraws underneath
     if (!parent || picture.isNull()) return;
     auto cover = std::make_shared<ui::ImageView>(picture);
     cover->setFrame(cell.frame());
     parent->insertSubviewAbove(cover, &cell);
     std::weak_ptr<ui::ImageView> weakCover = cover;
-    ui::animate(0.3, [&] { cover->setAlpha(0); }, [weakCover](bool) {
-        if (auto c = weakCover.lock()) c->removeFromSuperview();
-    });
+    ui::animate(
+        0.3, [&] { cover->setAlpha(0); },
+        [weakCover](bool) {
+            if (auto c = weakCover.lock()) c->removeFromSuperview();
+        });
 }
 
 // ---- the leave animation ----
 
-double WordListViewController::leaveAnimationDuration(double dy) { return (std::ceil(dy / 300) + 2) * 0.2; }
+double WordListViewController::leaveAnimationDuration(double dy) {
+    return (std::ceil(dy / 300) + 2) * 0.2;
+}
 
 bool WordListViewController::specialMoveEffect(ui::TableViewCell& cell, bool archived) {
     if (m_leavingSnapshot || !m_segmentedControl) return false;
@@ -364,8 +397,8 @@ bool WordListViewController::specialMoveEffect(ui::TableViewCell& cell, bool arc
     if (targetIndex >= segments.size()) return false;
     const IKSegment& segment = *segments[targetIndex];
     const gfx::Rect sb = segment.bounds();
-    const gfx::Point target =
-        segment.convertPointTo(gfx::Point(sb.origin.x + sb.size.width / 2, sb.origin.y + sb.size.height / 2), container);
+    const gfx::Point target = segment.convertPointTo(
+        gfx::Point(sb.origin.x + sb.size.width / 2, sb.origin.y + sb.size.height / 2), container);
 
     const gfx::Point start = snapshot->center();
     const double dy = start.y - target.y;
@@ -379,7 +412,8 @@ bool WordListViewController::specialMoveEffect(ui::TableViewCell& cell, bool arc
     }
     const double duration = leaveAnimationDuration(dy);
 
-    std::weak_ptr<WordListViewController> weak = std::static_pointer_cast<WordListViewController>(shared_from_this());
+    std::weak_ptr<WordListViewController> weak =
+        std::static_pointer_cast<WordListViewController>(shared_from_this());
     ui::animateAlphaKeyframes(snapshot.get(), {1.0, 0.5}, {0, 1}, duration);
     ui::animateTransformKeyframes(snapshot.get(),
                                   {gfx::AffineTransform::identity(), gfx::AffineTransform::scale(1.2, 1.2),
@@ -416,12 +450,16 @@ void WordListViewController::resetShortExplainView() {
     auto self = std::static_pointer_cast<WordListViewController>(shared_from_this());
     m_explainView->setDelegate(self);
     std::weak_ptr<WordListViewController> weak = self;
-    m_explainView->addTargetForExDictButton([weak](ui::Control&) {
-        if (auto s = weak.lock()) s->showWordMore();
-    }, ui::ControlEvent::TouchUpInside, this);
-    m_explainView->addTargetForReturnButton([weak](ui::Control&) {
-        if (auto s = weak.lock()) s->returnNews();
-    }, ui::ControlEvent::TouchUpInside, this);
+    m_explainView->addTargetForExDictButton(
+        [weak](ui::Control&) {
+            if (auto s = weak.lock()) s->showWordMore();
+        },
+        ui::ControlEvent::TouchUpInside, this);
+    m_explainView->addTargetForReturnButton(
+        [weak](ui::Control&) {
+            if (auto s = weak.lock()) s->returnNews();
+        },
+        ui::ControlEvent::TouchUpInside, this);
     window->addSubview(m_explainView);
 }
 

@@ -58,10 +58,13 @@ public:
 
     // What the screen works with; the application's unless set before the view loads (tests).
     void setDictHelper(std::shared_ptr<LocalDictHelper> helper) { m_helper = std::move(helper); }
-    void setSyncEnvironment(WordListSyncController::Environment environment) { m_syncEnvironment = std::move(environment); }
+    void setSyncEnvironment(WordListSyncController::Environment environment) {
+        m_syncEnvironment = std::move(environment);
+    }
     // Opens the reader on a storylet with a word of the book to find again there (the shell wires
     // it to the storylet tab); unset, Source does nothing.
-    using ReaderOpener = std::function<void(const std::string& newsID, std::shared_ptr<Words> initSelectedWord)>;
+    using ReaderOpener =
+        std::function<void(const std::string& newsID, std::shared_ptr<Words> initSelectedWord)>;
     void setReaderOpener(ReaderOpener opener) { m_readerOpener = std::move(opener); }
 
     // ---- the screen ----
@@ -109,8 +112,8 @@ public:
 
     // ---- list changes ----
     void controllerWillChangeContent(FetchedResultsController&) override;
-    void controllerDidChangeSection(FetchedResultsController&, const FetchedResultsSection&, long sectionIndex,
-                                    FetchedResultsChangeType type) override;
+    void controllerDidChangeSection(FetchedResultsController&, const FetchedResultsSection&,
+                                    long sectionIndex, FetchedResultsChangeType type) override;
     void controllerDidChangeObject(FetchedResultsController&, const store::ObjectPtr& object,
                                    std::optional<ui::IndexPath> indexPath, FetchedResultsChangeType type,
                                    std::optional<ui::IndexPath> newIndexPath) override;

@@ -76,6 +76,7 @@ void WordsCellView::drawContentView(gfx::Context& ctx, const gfx::Rect& rect) {
         countStyle.alignment = text::TextAlignment::Right;
         countStyle.lineBreakMode = text::LineBreakMode::TruncateTail;
         const double width = 70 - wordX;
-        text::drawText(ctx, std::to_string(count), gfx::Rect(kCountRightEdge - width, 8, width, 20), countStyle);
+        text::drawText(ctx, std::to_string(count), gfx::Rect(kCountRightEdge - width, 8, width, 20),
+                       countStyle);
     }
 }

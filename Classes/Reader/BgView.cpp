@@ -24,11 +24,13 @@ BgView::BgView()
 void BgView::drawRect(gfx::Context& ctx, const gfx::Rect& r) {
     ctx.clearRect(r);
     const double bottomY = r.origin.y + r.height() - kBottomHeight;
-    if (!m_imageTop.isNull()) ctx.drawImage(m_imageTop, {r.origin.x, r.origin.y, r.width(), r.height() - kBottomHeight});
+    if (!m_imageTop.isNull())
+        ctx.drawImage(m_imageTop, {r.origin.x, r.origin.y, r.width(), r.height() - kBottomHeight});
     const double l = std::round((r.width() - kPointerGap) * 0.5);
     const double rightWidth = (r.width() - kPointerGap) - l;
     if (!m_imageLeft.isNull()) ctx.drawImage(m_imageLeft, {r.origin.x, bottomY, l, kBottomHeight});
     if (!m_imageRight.isNull())
-        ctx.drawImage(m_imageRight, {r.origin.x + r.width() - rightWidth, bottomY, rightWidth, kBottomHeight});
+        ctx.drawImage(m_imageRight,
+                      {r.origin.x + r.width() - rightWidth, bottomY, rightWidth, kBottomHeight});
     if (!m_imageMid.isNull()) ctx.drawImage(m_imageMid, gfx::Point{r.origin.x + l, bottomY});
 }

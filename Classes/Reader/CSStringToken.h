@@ -25,7 +25,8 @@ public:
     CSStringToken() = default;
     // Text when given (flag 1); a range unless its location is kNotFound (flag 2).
     CSStringToken(std::optional<std::u16string> string, text::Range range);
-    static std::shared_ptr<CSStringToken> tokenWithString(std::optional<std::u16string> string, text::Range range);
+    static std::shared_ptr<CSStringToken> tokenWithString(std::optional<std::u16string> string,
+                                                          text::Range range);
     // The token where `tokenizer` stands, `mask` being what its last move answered; nullptr for mask 0.
     // `string` is the tokenizer's whole text; `type` the flags to carry.
     static std::shared_ptr<CSStringToken> tokenFromTokenizer(const text::StringTokenizer& tokenizer,

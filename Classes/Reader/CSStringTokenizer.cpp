@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
-CSStringTokenizer::CSStringTokenizer(std::u16string string, std::optional<text::Range> range, unsigned long options,
-                                     std::optional<std::string> locale)
+CSStringTokenizer::CSStringTokenizer(std::u16string string, std::optional<text::Range> range,
+                                     unsigned long options, std::optional<std::string> locale)
     : m_string(std::move(string)), m_options(options), m_locale(locale.value_or(std::string())) {
     m_range = range.value_or(text::Range{0, m_string.size()});
     createTokenizer();
 }
 
-CSStringTokenizer::CSStringTokenizer() : CSStringTokenizer(std::u16string(), text::Range{0, 0}, 0, std::nullopt) {}
+CSStringTokenizer::CSStringTokenizer()
+    : CSStringTokenizer(std::u16string(), text::Range{0, 0}, 0, std::nullopt) {}
 CSStringTokenizer::CSStringTokenizer(std::u16string string)
     : CSStringTokenizer(std::move(string), std::nullopt, 0, std::nullopt) {}
 CSStringTokenizer::CSStringTokenizer(std::u16string string, text::Range range)
@@ -32,7 +33,9 @@ CSStringTokenizer::CSStringTokenizer(std::u16string string, text::Range range, u
 
 CSStringTokenizer::~CSStringTokenizer() = default;
 
-std::shared_ptr<CSStringTokenizer> CSStringTokenizer::tokenizer() { return std::make_shared<CSStringTokenizer>(); }
+std::shared_ptr<CSStringTokenizer> CSStringTokenizer::tokenizer() {
+    return std::make_shared<CSStringTokenizer>();
+}
 std::shared_ptr<CSStringTokenizer> CSStringTokenizer::tokenizerWithString(std::u16string s) {
     return std::make_shared<CSStringTokenizer>(std::move(s));
 }
@@ -67,7 +70,9 @@ void CSStringTokenizer::createTokenizer() {
     ++m_created;
 }
 
-void CSStringTokenizer::repoint() { m_tokenizer->setString(m_string, m_range); }
+void CSStringTokenizer::repoint() {
+    m_tokenizer->setString(m_string, m_range);
+}
 
 std::shared_ptr<CSStringToken> CSStringTokenizer::tokenHere(unsigned mask) {
     return CSStringToken::tokenFromTokenizer(*m_tokenizer, m_tokenizer->string(), mask, m_tokenType,
@@ -130,7 +135,8 @@ std::optional<std::string> CSStringTokenizer::bestStringLanguage() const {
 std::optional<std::string> CSStringTokenizer::bestStringLanguage(const std::u16string& string) {
     return text::StringTokenizer::bestLanguage(string, {0, string.size()});
 }
-std::optional<std::string> CSStringTokenizer::bestStringLanguage(const std::u16string& string, text::Range range) {
+std::optional<std::string> CSStringTokenizer::bestStringLanguage(const std::u16string& string,
+                                                                 text::Range range) {
     return text::StringTokenizer::bestLanguage(string, range);
 }
 

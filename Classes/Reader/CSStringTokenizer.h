@@ -60,14 +60,15 @@ public:
     static std::shared_ptr<CSStringTokenizer> tokenizer();
     static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string);
     static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string, text::Range range);
-    static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string, unsigned long options);
+    static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string,
+                                                                  unsigned long options);
     static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string, std::string locale);
     static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string, text::Range range,
                                                                   unsigned long options);
     static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string, text::Range range,
                                                                   std::string locale);
-    static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string, unsigned long options,
-                                                                  std::string locale);
+    static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string,
+                                                                  unsigned long options, std::string locale);
     static std::shared_ptr<CSStringTokenizer> tokenizerWithString(std::u16string string, text::Range range,
                                                                   unsigned long options, std::string locale);
 
@@ -80,7 +81,8 @@ public:
     std::shared_ptr<CSStringToken> tokenForCharacterAtIndex(std::size_t index);
     // Fast enumeration: fills `buffer` with the next tokens and returns how many; 0 ends it. Every
     // token is handed out once, in order, whatever the buffer's size.
-    std::size_t countByEnumerating(CSFastEnumerationState& state, std::span<std::shared_ptr<CSStringToken>> buffer);
+    std::size_t countByEnumerating(CSFastEnumerationState& state,
+                                   std::span<std::shared_ptr<CSStringToken>> buffer);
     // The same tokens as tokens(), without building the list; `f` returns false to stop.
     void enumerateTokens(const std::function<bool(const std::shared_ptr<CSStringToken>&)>& f);
 

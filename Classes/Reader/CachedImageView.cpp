@@ -12,7 +12,9 @@ constexpr std::size_t kMaxImageBytes = 8u << 20;
 
 CachedImageView::CachedImageView(const gfx::Rect& frame) : ui::ImageView(frame) {}
 
-CachedImageView::~CachedImageView() { cancelLoading(); }
+CachedImageView::~CachedImageView() {
+    cancelLoading();
+}
 
 std::filesystem::path CachedImageView::cachePathForURL(const std::string& url) {
     return VantleAppDelegate::applicationCacheDirectory() / "images" / fnd::md5Hex(url);
@@ -38,19 +40,21 @@ void CachedImageView::setImageURL(const std::string& url) {
     request.url = url;
     request.maxResponseBytes = kMaxImageBytes;
     std::weak_ptr<CachedImageView> weak = std::static_pointer_cast<CachedImageView>(shared_from_this());
-    m_task = net::HTTPClient::shared().sendAsync(request, [weak, url, path](fnd::Result<net::Response> reply) {
-        auto self = weak.lock();
-        if (!self || self->m_url != url) return;
-        self->m_task.reset();
-        if (!reply || reply->status >= 300) return;
-        auto image = gfx::Image::decode(reply->body, 2);
-        if (!image) return;
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        // A picture that cannot be kept is fetched again next time; it is still shown now.
-        fnd::logIfFailed("caching a picture (fetched again next time)", fnd::writeFileAtomically(path, reply->body));
-        self->loaded(*image);
-    });
+    m_task =
+        net::HTTPClient::shared().sendAsync(request, [weak, url, path](fnd::Result<net::Response> reply) {
+            auto self = weak.lock();
+            if (!self || self->m_url != url) return;
+            self->m_task.reset();
+            if (!reply || reply->status >= 300) return;
+            auto image = gfx::Image::decode(reply->body, 2);
+            if (!image) return;
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            // A picture that cannot be kept is fetched again next time; it is still shown now.
+            fnd::logIfFailed("caching a picture (fetched again next time)",
+                             fnd::writeFileAtomically(path, reply->body));
+            self->loaded(*image);
+        });
 }
 
 void CachedImageView::loaded(const gfx::Image& image) {

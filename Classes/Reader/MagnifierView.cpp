@@ -26,7 +26,8 @@ MagnifierView::MagnifierView(const gfx::Rect& frame) : ui::View(frame) {
     m_modeChangeView = std::make_shared<ui::ImageView>(badge);
     const gfx::Size size = badge.isNull() ? gfx::Size{44, 30} : badge.size();
     m_modeChangeView->setFrame({bounds().maxX() - size.width - 5, 0, size.width, size.height});
-    m_modeChangeView->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleTopMargin |
+    m_modeChangeView->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
+                                          ui::Autoresizing::FlexibleTopMargin |
                                           ui::Autoresizing::FlexibleBottomMargin);
     m_modeChangeView->setAlpha(0);
     addSubview(m_modeChangeView);
@@ -37,9 +38,13 @@ MagnifierView::MagnifierView(const gfx::Rect& frame) : ui::View(frame) {
     resizeMgView();
 }
 
-MagnifierView::~MagnifierView() { fnd::RunLoop::main().cancelPerforms(this); }
+MagnifierView::~MagnifierView() {
+    fnd::RunLoop::main().cancelPerforms(this);
+}
 
-bool MagnifierView::badgeShows() const { return m_modeChangeView && m_modeChangeView->alpha() != 0.0; }
+bool MagnifierView::badgeShows() const {
+    return m_modeChangeView && m_modeChangeView->alpha() != 0.0;
+}
 
 void MagnifierView::setFrame(const gfx::Rect& frame) {
     ui::View::setFrame(frame);
@@ -59,7 +64,8 @@ gfx::Rect MagnifierView::resizeMgView() {
     }
     gfx::EdgeInsets in = kContentInsets;
     if (badgeShows()) in.right = kContentRightWithBadge;
-    const gfx::Rect r{b.origin.x + in.left, b.origin.y + in.top, std::fmax(0.0, b.width() - in.left - in.right),
+    const gfx::Rect r{b.origin.x + in.left, b.origin.y + in.top,
+                      std::fmax(0.0, b.width() - in.left - in.right),
                       std::fmax(0.0, b.height() - in.top - in.bottom)};
     m_mgView->setFrame(r);
     m_mgView->setNeedsDisplay();
@@ -102,7 +108,8 @@ void MagnifierView::doCountDown() {
         gfx::Rect badge = m_modeChangeView->frame();
         badge.origin.y = std::floor((bounds().maxY() - 20 - badge.height()) * 0.5 + 4.5);
         m_modeChangeView->setFrame(badge);
-        const gfx::Rect wider{frame().origin.x, frame().origin.y, frame().width() + kBadgeExtra, frame().height()};
+        const gfx::Rect wider{frame().origin.x, frame().origin.y, frame().width() + kBadgeExtra,
+                              frame().height()};
         ui::animate(kBadgeAnimation, [&] {
             setFrame(wider);
             m_modeChangeView->setAlpha(1.0);
@@ -110,7 +117,8 @@ void MagnifierView::doCountDown() {
         resizeMgView();
     }
     double progress = 1.0;
-    if (m_countDownTime > 0) progress = std::fmin(1.0, m_progressView->progress() + kCountDownStep / m_countDownTime);
+    if (m_countDownTime > 0)
+        progress = std::fmin(1.0, m_progressView->progress() + kCountDownStep / m_countDownTime);
     // Twenty steps of 1/20 must end exactly full, not a rounding error short of it.
     if (progress > 1.0 - 1e-9) progress = 1.0;
     m_progressView->setProgress(progress);
@@ -134,8 +142,8 @@ void MagnifierView::setMode(int mode) {
     if (badgeShows()) {
         m_modeChangeView->setAlpha(0.0);
         if (!bounds().size.isEmpty()) {
-            const gfx::Rect narrower{frame().origin.x, frame().origin.y, std::fmax(0.0, frame().width() - kBadgeExtra),
-                                     frame().height()};
+            const gfx::Rect narrower{frame().origin.x, frame().origin.y,
+                                     std::fmax(0.0, frame().width() - kBadgeExtra), frame().height()};
             ui::animate(kBadgeAnimation, [&] { setFrame(narrower); });
             resizeMgView();
         }

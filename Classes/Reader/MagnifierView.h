@@ -16,15 +16,17 @@
 
 class MagnifierView : public ui::View, public NBMagnifierViewProtocol {
 public:
-    static constexpr double kLift = 20;         // from the finger to the pointer's tip
-    static constexpr double kBadgeExtra = 42;   // the loupe widens by this while the badge shows
+    static constexpr double kLift = 20;       // from the finger to the pointer's tip
+    static constexpr double kBadgeExtra = 42; // the loupe widens by this while the badge shows
     static constexpr double kCountDownDelay = 0.5;
     static constexpr double kCountDownStep = 0.05;
 
     explicit MagnifierView(const gfx::Rect& frame = gfx::Rect::zero());
     ~MagnifierView() override;
 
-    void setViewToMagnify(std::shared_ptr<ui::View> view) override { m_mgView->setViewToMagnify(std::move(view)); }
+    void setViewToMagnify(std::shared_ptr<ui::View> view) override {
+        m_mgView->setViewToMagnify(std::move(view));
+    }
     std::shared_ptr<ui::View> viewToMagnify() const override { return m_mgView->viewToMagnify(); }
     void setTouchPoint(gfx::Point point) override;
     gfx::Point touchPoint() const override { return m_touchPoint; }

@@ -46,11 +46,8 @@ void addFillet(gfx::Context& ctx, gfx::Point c, gfx::Point a, gfx::Point b) {
 } // namespace
 
 NBAttributedHighlightView::NBAttributedHighlightView(const gfx::Rect& frame)
-    : ui::View(frame),
-      m_bgColor(gfx::Color::rgb255(5, 140, 245)),
-      m_textColor(gfx::Color::white()),
-      m_idiomColor(gfx::Color::rgb255(153, 204, 0)),
-      m_wordColor(m_bgColor) {
+    : ui::View(frame), m_bgColor(gfx::Color::rgb255(5, 140, 245)), m_textColor(gfx::Color::white()),
+      m_idiomColor(gfx::Color::rgb255(153, 204, 0)), m_wordColor(m_bgColor) {
     setBackgroundColor(gfx::Color::clear());
     setOpaque(false);
     setUserInteractionEnabled(false);
@@ -58,9 +55,12 @@ NBAttributedHighlightView::NBAttributedHighlightView(const gfx::Rect& frame)
 
 gfx::Color NBAttributedHighlightView::blockColor() const {
     switch (m_mode) {
-    case NBSelectionMode::Phrase: return m_idiomColor;
-    case NBSelectionMode::Word: return m_wordColor;
-    default: return m_bgColor;
+    case NBSelectionMode::Phrase:
+        return m_idiomColor;
+    case NBSelectionMode::Word:
+        return m_wordColor;
+    default:
+        return m_bgColor;
     }
 }
 
@@ -109,14 +109,17 @@ void NBAttributedHighlightView::setOrigin(gfx::Point origin) {
     setNeedsDisplay();
 }
 
-double NBAttributedHighlightView::getOriginX() { return contentView()->edgeInsets().left; }
+double NBAttributedHighlightView::getOriginX() {
+    return contentView()->edgeInsets().left;
+}
 
 double NBAttributedHighlightView::getMaxWidth() {
     const gfx::EdgeInsets in = contentView()->edgeInsets();
     return frame().width() - in.left - in.right;
 }
 
-gfx::Rect NBAttributedHighlightView::convertFirstRect(const gfx::Rect& rect, double minYOfNextLine, bool isLineFrame) {
+gfx::Rect NBAttributedHighlightView::convertFirstRect(const gfx::Rect& rect, double minYOfNextLine,
+                                                      bool isLineFrame) {
     const double x = isLineFrame ? getOriginX() : rect.minX();
     const double width = isLineFrame ? getMaxWidth() : getMaxWidth() - rect.minX() + getOriginX();
     return {x, rect.minY(), width, minYOfNextLine - rect.minY()};
@@ -182,7 +185,8 @@ void NBAttributedHighlightView::drawIntersections(gfx::Context& ctx) {
     if (m_blocks.size() >= 3) drawIntersectionsArc(ctx, m_blocks[1], m_blocks[2]);
 }
 
-void NBAttributedHighlightView::drawIntersectionsArc(gfx::Context& ctx, const gfx::Rect& u, const gfx::Rect& d) {
+void NBAttributedHighlightView::drawIntersectionsArc(gfx::Context& ctx, const gfx::Rect& u,
+                                                     const gfx::Rect& d) {
     const gfx::Rect i = u.intersection(d);
     if (i.isNull()) return;
     if (i.minX() - d.minX() > kR) addFillet(ctx, {i.minX(), i.minY()}, {-1, 0}, {0, -1});

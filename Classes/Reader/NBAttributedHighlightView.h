@@ -24,13 +24,22 @@ public:
 
     // --- colours (callers may replace them) ---
     gfx::Color highlightBgColor() const { return m_bgColor; }
-    void setHighlightBgColor(gfx::Color c) { m_bgColor = c; setNeedsDisplay(); }
+    void setHighlightBgColor(gfx::Color c) {
+        m_bgColor = c;
+        setNeedsDisplay();
+    }
     gfx::Color highlightTextColor() const { return m_textColor; }
     void setHighlightTextColor(gfx::Color c) { m_textColor = c; }
     gfx::Color highlightIdiomBgColor() const { return m_idiomColor; }
-    void setHighlightIdiomBgColor(gfx::Color c) { m_idiomColor = c; setNeedsDisplay(); }
+    void setHighlightIdiomBgColor(gfx::Color c) {
+        m_idiomColor = c;
+        setNeedsDisplay();
+    }
     gfx::Color highlightWordBgColor() const { return m_wordColor; }
-    void setHighlightWordBgColor(gfx::Color c) { m_wordColor = c; setNeedsDisplay(); }
+    void setHighlightWordBgColor(gfx::Color c) {
+        m_wordColor = c;
+        setNeedsDisplay();
+    }
     // The colour blocks are filled with in the current mode.
     gfx::Color blockColor() const;
 

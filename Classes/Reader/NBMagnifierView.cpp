@@ -30,7 +30,8 @@ void NBMagnifierView::drawMagnified(gfx::Context& ctx, const gfx::Rect& area, ui
                                     ui::View& magnified, gfx::Point centre) {
     const gfx::Image& picture = surface.surface(magnified);
     ctx.save();
-    ctx.translate(area.origin.x + std::floor(area.width() * 0.5), area.origin.y + std::floor(area.height() * 0.5));
+    ctx.translate(area.origin.x + std::floor(area.width() * 0.5),
+                  area.origin.y + std::floor(area.height() * 0.5));
     ctx.scaleBy(kMagnification, kMagnification);
     ctx.translate(-centre.x, -centre.y);
     ctx.drawImage(picture, magnified.bounds());

@@ -30,7 +30,9 @@ void NBMagnifierViewController::viewDidLoad() {
     view()->setUserInteractionEnabled(false);
 }
 
-void NBMagnifierViewController::viewDidUnload() { m_magnifierView.reset(); }
+void NBMagnifierViewController::viewDidUnload() {
+    m_magnifierView.reset();
+}
 
 bool NBMagnifierViewController::shouldAutorotateToInterfaceOrientation(int orientation) const {
     if (ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad) return true;

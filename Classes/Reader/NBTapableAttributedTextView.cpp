@@ -16,13 +16,16 @@ constexpr const char* kChangeModeKey = "changeMode";
 constexpr const char* kMakeVisibleKey = "makeHighlightViewVisible";
 constexpr double kMagnifierAnimation = 0.2;
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0xA0; }
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0xA0;
+}
 
 } // namespace
 
 // The scroll-view and gesture delegate of the text view. The platform holds delegates weakly, so
 // they need an object of their own held by shared_ptr; it dies with the text view.
-class NBTapableAttributedTextView::Hooks : public ui::ScrollViewDelegate, public ui::GestureRecognizerDelegate {
+class NBTapableAttributedTextView::Hooks : public ui::ScrollViewDelegate,
+                                           public ui::GestureRecognizerDelegate {
 public:
     explicit Hooks(NBTapableAttributedTextView& owner) : m_owner(owner) {}
     void scrollViewWillBeginDragging(ui::ScrollView&) override { m_owner.m_isDragging = true; }
@@ -39,14 +42,18 @@ private:
     NBTapableAttributedTextView& m_owner;
 };
 
-NBTapableAttributedTextView::NBTapableAttributedTextView(const gfx::Rect& frame) : ui::View(frame) { sharedInit(); }
+NBTapableAttributedTextView::NBTapableAttributedTextView(const gfx::Rect& frame) : ui::View(frame) {
+    sharedInit();
+}
 
 NBTapableAttributedTextView::~NBTapableAttributedTextView() {
     fnd::RunLoop::main().cancelPerforms(this);
     if (m_magnifierWindow) m_magnifierWindow->setHidden(true);
 }
 
-void NBTapableAttributedTextView::checkMainThread() const { requireMainThread("NBTapableAttributedTextView"); }
+void NBTapableAttributedTextView::checkMainThread() const {
+    requireMainThread("NBTapableAttributedTextView");
+}
 
 void NBTapableAttributedTextView::log(std::string_view line) {
     if (m_logger) m_logger(line);
@@ -56,7 +63,8 @@ void NBTapableAttributedTextView::sharedInit() {
     setAutoresizesSubviews(true);
     m_hooks = std::make_shared<Hooks>(*this);
 
-    m_longPress = std::make_shared<ui::LongPressGestureRecognizer>([this](ui::GestureRecognizer& g) { longPressedAt(g); });
+    m_longPress = std::make_shared<ui::LongPressGestureRecognizer>(
+        [this](ui::GestureRecognizer& g) { longPressedAt(g); });
     m_longPress->minimumPressDuration = kMinimumPressDuration;
     m_longPress->allowableMovement = kAllowableMovement;
     m_longPress->setDelegate(m_hooks);
@@ -101,7 +109,9 @@ std::shared_ptr<ui::AttributedTextContentViewDelegate> NBTapableAttributedTextVi
 
 // --- highlight ---
 
-void NBTapableAttributedTextView::highlight(text::Range range) { highlight(range, false); }
+void NBTapableAttributedTextView::highlight(text::Range range) {
+    highlight(range, false);
+}
 
 void NBTapableAttributedTextView::highlight(text::Range range, bool forceRefresh) {
     checkMainThread();
@@ -114,7 +124,9 @@ void NBTapableAttributedTextView::highlight(text::Range range, bool forceRefresh
     highlight(range, forceRefresh);
 }
 
-void NBTapableAttributedTextView::clearHighlight() { setHighlighted(false); }
+void NBTapableAttributedTextView::clearHighlight() {
+    setHighlighted(false);
+}
 
 void NBTapableAttributedTextView::setHighlighted(bool highlighted) {
     checkMainThread();
@@ -131,7 +143,8 @@ void NBTapableAttributedTextView::relayoutHighlightView() {
 }
 
 const std::shared_ptr<NBAttributedHighlightView>& NBTapableAttributedTextView::highlightView() {
-    if (ui::View* container = m_highlightView->superview()) container->bringSubviewToFront(m_highlightView.get());
+    if (ui::View* container = m_highlightView->superview())
+        container->bringSubviewToFront(m_highlightView.get());
     return m_highlightView;
 }
 
@@ -143,13 +156,17 @@ void NBTapableAttributedTextView::setSelection(text::Range range) {
     // the result must be the one of those same characters.
     const std::u16string& s = all.string();
     std::size_t start = range.location, end = range.end();
-    while (start < end && isBlank(s[start])) ++start;
-    while (end > start && isBlank(s[end - 1])) --end;
+    while (start < end && isBlank(s[start]))
+        ++start;
+    while (end > start && isBlank(s[end - 1]))
+        --end;
     m_selectedRange = {start, end - start};
 }
 
-void NBTapableAttributedTextView::showHighlight(text::Range range, const std::shared_ptr<CSStringToken>& token,
-                                                const std::vector<std::size_t>& visibleLines, bool forceRefresh) {
+void NBTapableAttributedTextView::showHighlight(text::Range range,
+                                                const std::shared_ptr<CSStringToken>& token,
+                                                const std::vector<std::size_t>& visibleLines,
+                                                bool forceRefresh) {
     checkMainThread();
     if (!m_highlighted) return;
     if (!forceRefresh && range == m_highlightedRange) return;
@@ -164,7 +181,8 @@ void NBTapableAttributedTextView::showHighlight(text::Range range, const std::sh
     const auto& lines = content->layoutFrame().lines();
     std::vector<std::size_t> list = visibleLines;
     if (list.empty())
-        for (std::size_t i = 0; i < lines.size(); ++i) list.push_back(i);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            list.push_back(i);
 
     std::vector<gfx::Rect> frames;
     std::vector<bool> flags;
@@ -215,7 +233,8 @@ void NBTapableAttributedTextView::showHighlight(text::Range range, const std::sh
     const text::Range textRange =
         range.unionWith(firstContext.stringRange()).unionWith(lastContext.stringRange());
     m_highlightView->setAttributedString(content->attributedString().substring(textRange));
-    m_highlightView->setOrigin(m_highlightView->convertPointFrom(content->baselineOrigin(firstContext), content.get()));
+    m_highlightView->setOrigin(
+        m_highlightView->convertPointFrom(content->baselineOrigin(firstContext), content.get()));
     m_highlightView->setHighlightedFrames(frames, flags);
     m_highlightView->setSelectionMode(m_selectionMode);
     // Views the content delegate put over links and attachments must not cover the selection.
@@ -244,8 +263,8 @@ void NBTapableAttributedTextView::doAutoScroll(bool animated) {
         const double frameHeight = m_textView->frame().height();
         const double d = h.maxY() - m_textView->contentOffset().y;
         if (d > frameHeight) {
-            m_textView->scrollRectToVisible({h.origin.x, h.origin.y, h.width(), std::floor(0.9 * frameHeight)},
-                                            animated);
+            m_textView->scrollRectToVisible(
+                {h.origin.x, h.origin.y, h.width(), std::floor(0.9 * frameHeight)}, animated);
             return;
         }
     }
@@ -294,7 +313,8 @@ gfx::Rect NBTapableAttributedTextView::frameOfRange(text::Range range, const tex
 }
 
 gfx::Rect NBTapableAttributedTextView::frameOfWordAtPoint(gfx::Point point, const text::TextLine& line,
-                                                          text::Range* range, std::shared_ptr<CSStringToken>* token) {
+                                                          text::Range* range,
+                                                          std::shared_ptr<CSStringToken>* token) {
     const text::Range lineRange = line.stringRange();
     const text::AttributedString& all = m_textView->attributedString();
     std::u16string lineText = all.substring(lineRange).string();
@@ -456,7 +476,8 @@ void NBTapableAttributedTextView::waitingChangeModeGesture(double seconds) {
     if (auto d = m_delegate.lock()) d->tapableAttributedTextViewWaitingChangeModeGesture(seconds);
     std::weak_ptr<ui::View> weak = weak_from_this();
     fnd::RunLoop::main().performAfter(seconds, weak, kChangeModeKey, [weak] {
-        if (auto self = std::static_pointer_cast<NBTapableAttributedTextView>(weak.lock())) self->changeMode();
+        if (auto self = std::static_pointer_cast<NBTapableAttributedTextView>(weak.lock()))
+            self->changeMode();
     });
 }
 
@@ -494,7 +515,8 @@ bool NBTapableAttributedTextView::initMagnifierWindowIfNeeded() {
     return true;
 }
 
-void NBTapableAttributedTextView::showMagnifierViewOfFrame(const gfx::Rect& wordFrame, gfx::Point touchPoint) {
+void NBTapableAttributedTextView::showMagnifierViewOfFrame(const gfx::Rect& wordFrame,
+                                                           gfx::Point touchPoint) {
     std::shared_ptr<ui::View> magnified;
     if (ui::Window* key = ui::Application::shared().keyWindow())
         if (auto root = key->rootViewController()) magnified = root->view();
@@ -517,7 +539,8 @@ void NBTapableAttributedTextView::showMagnifierViewOfFrame(const gfx::Rect& word
 
     gfx::Rect target;
     std::optional<gfx::Rect> asked;
-    if (auto d = m_delegate.lock()) asked = d->tapableAttributedTextViewMagnifierFrameForTouchedFrame(wordFrame);
+    if (auto d = m_delegate.lock())
+        asked = d->tapableAttributedTextViewMagnifierFrameForTouchedFrame(wordFrame);
     if (asked) {
         target = *asked;
     } else {

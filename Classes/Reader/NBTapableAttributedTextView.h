@@ -100,7 +100,9 @@ public:
     // Shrinks the loupe into its touch point and hides its window.
     void hideMagnifierView();
     const std::shared_ptr<ui::Window>& magnifierWindow() const { return m_magnifierWindow; }
-    const std::shared_ptr<NBMagnifierViewController>& magnifierViewController() const { return m_magnifierViewController; }
+    const std::shared_ptr<NBMagnifierViewController>& magnifierViewController() const {
+        return m_magnifierViewController;
+    }
 
     // --- steps of the touch handling (public for benchmarks and tests) ---
     // The word under a point (content-view coordinates) of a line: its rectangle (null when no

@@ -17,9 +17,11 @@ public:
     // A long press began, before the first word is looked for.
     virtual void tapableAttributedTextViewWillSelectWord() {}
     // A long press ended or was cancelled; the selection (nullopt when nothing was selected).
-    virtual void tapableAttributedTextViewWordSelected(const std::optional<text::AttributedString>& /*text*/) {}
+    virtual void
+    tapableAttributedTextViewWordSelected(const std::optional<text::AttributedString>& /*text*/) {}
     // A tap selected sentence group `index`.
-    virtual void tapableAttributedTextViewGroupSelected(const text::AttributedString& /*text*/, std::size_t /*index*/) {}
+    virtual void tapableAttributedTextViewGroupSelected(const text::AttributedString& /*text*/,
+                                                        std::size_t /*index*/) {}
     // The wait for phrase mode started; it ends after `seconds`.
     virtual void tapableAttributedTextViewWaitingChangeModeGesture(double /*seconds*/) {}
     // A pending change to phrase mode was cancelled (also sent when none was pending).
@@ -33,7 +35,8 @@ public:
         return nullptr;
     }
     // Asked at every showing of the loupe: its frame in the loupe window (nullopt: the plain size).
-    virtual std::optional<gfx::Rect> tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect& /*word*/) {
+    virtual std::optional<gfx::Rect>
+    tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect& /*word*/) {
         return std::nullopt;
     }
 };

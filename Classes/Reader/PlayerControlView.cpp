@@ -16,7 +16,9 @@ constexpr double kButtonTop = 5;
 constexpr double kSpeedMinimum = 5;
 constexpr double kSpeedMaximum = 20;
 
-gfx::Image image(const std::string& name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
+gfx::Image image(const std::string& name) {
+    return gfx::Image::named(name).value_or(gfx::Image{});
+}
 
 struct RepeatLook {
     const char* image;
@@ -24,20 +26,27 @@ struct RepeatLook {
 };
 RepeatLook repeatLook(RepeatStatus status) {
     switch (status) {
-    case RepeatStatus::PlayOnce: return {"player_repeat.png", "Play Once"};
-    case RepeatStatus::RepeatPlaylist: return {"player_repeat_selected.png", "Repeat Playlist"};
-    case RepeatStatus::PlayItemOnce: return {"player_repeat_one.png", "Play Item Once"};
-    case RepeatStatus::RepeatItem: return {"player_repeat_one_selected.png", "Repeat Item"};
+    case RepeatStatus::PlayOnce:
+        return {"player_repeat.png", "Play Once"};
+    case RepeatStatus::RepeatPlaylist:
+        return {"player_repeat_selected.png", "Repeat Playlist"};
+    case RepeatStatus::PlayItemOnce:
+        return {"player_repeat_one.png", "Play Item Once"};
+    case RepeatStatus::RepeatItem:
+        return {"player_repeat_one_selected.png", "Repeat Item"};
     }
     return {"player_repeat.png", "Play Once"};
 }
 
 // The slider's whole-number step: ten times the rate.
-long speedStep(double value) { return std::lround(value); }
+long speedStep(double value) {
+    return std::lround(value);
+}
 
 } // namespace
 
-PlayerControlView::PlayerControlView() : PlayerControlView(ZqMusicPlayer::sharedPlayer(), canControlSpeed()) {}
+PlayerControlView::PlayerControlView()
+    : PlayerControlView(ZqMusicPlayer::sharedPlayer(), canControlSpeed()) {}
 
 PlayerControlView::PlayerControlView(std::shared_ptr<ZqMusicPlayer> player, bool speedControl)
     : ui::View(gfx::Rect{0, 0, kWidth, 0}), m_player(std::move(player)) {
@@ -64,13 +73,16 @@ PlayerControlView::PlayerControlView(std::shared_ptr<ZqMusicPlayer> player, bool
     setAlpha(0);
 }
 
-bool PlayerControlView::canControlSpeed() { return media::Capabilities::hasRatePlayer(); }
+bool PlayerControlView::canControlSpeed() {
+    return media::Capabilities::hasRatePlayer();
+}
 
 std::shared_ptr<ui::Button> PlayerControlView::addRowButton(ui::View& row, double x, const char* imageName,
                                                             void (PlayerControlView::*action)()) {
     auto button = std::make_shared<ui::Button>(gfx::Rect{x, kButtonTop, kButtonSize, kButtonSize});
     button->setImage(image(imageName));
-    button->addTarget(ui::ControlEvent::TouchUpInside, [this, action](ui::Control&) { (this->*action)(); }, this);
+    button->addTarget(
+        ui::ControlEvent::TouchUpInside, [this, action](ui::Control&) { (this->*action)(); }, this);
     row.addSubview(button);
     return button;
 }
@@ -102,8 +114,9 @@ void PlayerControlView::addSpeedStrip() {
 
     m_speedSlider = makeReaderSlider({72, 0, 244, 38}, kSpeedMinimum, kSpeedMaximum);
     m_speedSlider->setTag(kSpeedSliderTag);
-    m_speedSlider->addTarget(ui::ControlEvent::ValueChanged,
-                             [this](ui::Control& c) { speedChanged(static_cast<ui::Slider&>(c)); }, this);
+    m_speedSlider->addTarget(
+        ui::ControlEvent::ValueChanged, [this](ui::Control& c) { speedChanged(static_cast<ui::Slider&>(c)); },
+        this);
     strip->addSubview(m_speedSlider);
     // The bubble rises above the strip, over the slider's knob.
     strip->addSubview(m_bubble);
@@ -148,9 +161,15 @@ void PlayerControlView::shuffle() {
     setupShuffleButtonWithAlertView(true);
 }
 
-void PlayerControlView::playOrPause() { m_player->playOrPause(); }
-void PlayerControlView::next() { m_player->next(); }
-void PlayerControlView::prev() { m_player->prev(); }
+void PlayerControlView::playOrPause() {
+    m_player->playOrPause();
+}
+void PlayerControlView::next() {
+    m_player->next();
+}
+void PlayerControlView::prev() {
+    m_player->prev();
+}
 
 void PlayerControlView::speedChanged(ui::Slider& slider) {
     const long step = speedStep(slider.value());
@@ -175,7 +194,8 @@ void PlayerControlView::setupSpeedBubble() {
     m_bubble->setHidden(false);
     const gfx::Rect s = m_speedSlider->frame();
     const double value = m_speedSlider->value();
-    const double x = s.minX() + 21 + (s.width() - 38) * (value - kSpeedMinimum) / (kSpeedMaximum - kSpeedMinimum);
+    const double x =
+        s.minX() + 21 + (s.width() - 38) * (value - kSpeedMinimum) / (kSpeedMaximum - kSpeedMinimum);
     m_bubble->setCenter({x, m_bubble->center().y});
     m_bubbleLabel->setText(fnd::format("%.1fx", {double(speedStep(value)) * 0.1}));
     m_bubbleLabel->sizeToFit();

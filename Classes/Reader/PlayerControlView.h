@@ -62,7 +62,8 @@ public:
 
 private:
     void addSpeedStrip();
-    std::shared_ptr<ui::Button> addRowButton(ui::View& row, double x, const char* image, void (PlayerControlView::*action)());
+    std::shared_ptr<ui::Button> addRowButton(ui::View& row, double x, const char* image,
+                                             void (PlayerControlView::*action)());
 
     std::shared_ptr<ZqMusicPlayer> m_player;
     std::shared_ptr<ui::Button> m_playBtn;

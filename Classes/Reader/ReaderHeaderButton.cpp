@@ -9,7 +9,9 @@
 
 namespace {
 
-gfx::Image image(const char* name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
+gfx::Image image(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image{});
+}
 
 std::shared_ptr<ui::ImageView> imageView(const char* name, long tag) {
     auto view = std::make_shared<ui::ImageView>(image(name));
@@ -122,11 +124,13 @@ void ReaderHeaderButton::layoutSubviews() {
 
     m_title->setText(m_item ? std::string(fnd::trim(m_item->title().value_or(""))) : std::string());
     const gfx::Rect titleArea{m.side, m_date->frame().maxY() + m.gap, W - m.side - 40, 100};
-    const double titleHeight = std::min(titleArea.height(), std::ceil(m_title->sizeThatFits(titleArea.size).height));
+    const double titleHeight =
+        std::min(titleArea.height(), std::ceil(m_title->sizeThatFits(titleArea.size).height));
     m_title->setFrame({titleArea.origin, {titleArea.width(), titleHeight}});
 
     const gfx::Size bg = m_background->image().size();
-    m_background->setFrame({W / 2 - bg.width / 2, m_title->frame().maxY() + 15 - bg.height / 2, bg.width, bg.height});
+    m_background->setFrame(
+        {W / 2 - bg.width / 2, m_title->frame().maxY() + 15 - bg.height / 2, bg.width, bg.height});
     m_background->setFrame(m_background->frame().integral());
 
     m_arrow->setCenter({std::floor(W - 20), std::floor(m_title->frame().midY())});

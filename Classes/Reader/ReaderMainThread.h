@@ -4,4 +4,6 @@
 
 #include "Platform/Foundation/MainThread.h"
 
-inline void requireMainThread(const char* who) { fnd::requireMainThread(who); }
+inline void requireMainThread(const char* who) {
+    fnd::requireMainThread(who);
+}

@@ -15,7 +15,8 @@ std::vector<std::shared_ptr<BottomButton>> moreButtons() {
     };
     return {
         button("reader_link.png", fnd::L("news link"), T::Half, ReaderMoreView::kLinkButtonTag),
-        button("reader_translate.png", fnd::L("Google Translate"), T::Half, ReaderMoreView::kTranslateButtonTag),
+        button("reader_translate.png", fnd::L("Google Translate"), T::Half,
+               ReaderMoreView::kTranslateButtonTag),
         button("reader_unread.png", fnd::L("news unread"), T::Third, ReaderMoreView::kUnreadButtonTag),
         button("reader_fb_like.png", fnd::L("news like"), T::Third, ReaderMoreView::kFacebookButtonTag),
         button("reader_share.png", fnd::L("news share"), T::Third, ReaderMoreView::kShareButtonTag),
@@ -49,8 +50,9 @@ void ReaderMoreView::addBrightnessStrip() {
 
     m_brightnessSlider = makeReaderSlider({36, 0, 248, 38}, 0.0, 1.0);
     m_brightnessSlider->setValue(ui::Screen::mainScreen().brightness());
-    m_brightnessSlider->addTarget(ui::ControlEvent::ValueChanged,
-                                  [this](ui::Control& c) { brightnessChanged(static_cast<ui::Slider&>(c)); }, this);
+    m_brightnessSlider->addTarget(
+        ui::ControlEvent::ValueChanged,
+        [this](ui::Control& c) { brightnessChanged(static_cast<ui::Slider&>(c)); }, this);
     strip->addSubview(m_brightnessSlider);
     addSubview(strip);
 
@@ -70,7 +72,8 @@ BottomButton* ReaderMoreView::buttonWithTag(long tag) const {
 
 void ReaderMoreView::addTarget(long tag, std::function<void()> action) {
     if (auto* b = buttonWithTag(tag))
-        b->addTarget(ui::ControlEvent::TouchUpInside, [action = std::move(action)](ui::Control&) { action(); });
+        b->addTarget(ui::ControlEvent::TouchUpInside,
+                     [action = std::move(action)](ui::Control&) { action(); });
 }
 
 void ReaderMoreView::setEnable(long tag, bool enabled) {
@@ -80,14 +83,34 @@ void ReaderMoreView::setEnable(long tag, bool enabled) {
     b->setAlpha(enabled ? 1.0 : 0.5);
 }
 
-void ReaderMoreView::addTargetForFacebookButton(std::function<void()> a) { addTarget(kFacebookButtonTag, std::move(a)); }
-void ReaderMoreView::addTargetForShareButton(std::function<void()> a) { addTarget(kShareButtonTag, std::move(a)); }
-void ReaderMoreView::addTargetForUnreadButton(std::function<void()> a) { addTarget(kUnreadButtonTag, std::move(a)); }
-void ReaderMoreView::addTargetForLinkButton(std::function<void()> a) { addTarget(kLinkButtonTag, std::move(a)); }
-void ReaderMoreView::addtargetforTranslateButton(std::function<void()> a) { addTarget(kTranslateButtonTag, std::move(a)); }
-void ReaderMoreView::addTargetForSmallerFontButton(std::function<void()> a) { addTarget(kSmallerFontButtonTag, std::move(a)); }
-void ReaderMoreView::addTargetForBiggerFontButton(std::function<void()> a) { addTarget(kBiggerFontButtonTag, std::move(a)); }
+void ReaderMoreView::addTargetForFacebookButton(std::function<void()> a) {
+    addTarget(kFacebookButtonTag, std::move(a));
+}
+void ReaderMoreView::addTargetForShareButton(std::function<void()> a) {
+    addTarget(kShareButtonTag, std::move(a));
+}
+void ReaderMoreView::addTargetForUnreadButton(std::function<void()> a) {
+    addTarget(kUnreadButtonTag, std::move(a));
+}
+void ReaderMoreView::addTargetForLinkButton(std::function<void()> a) {
+    addTarget(kLinkButtonTag, std::move(a));
+}
+void ReaderMoreView::addtargetforTranslateButton(std::function<void()> a) {
+    addTarget(kTranslateButtonTag, std::move(a));
+}
+void ReaderMoreView::addTargetForSmallerFontButton(std::function<void()> a) {
+    addTarget(kSmallerFontButtonTag, std::move(a));
+}
+void ReaderMoreView::addTargetForBiggerFontButton(std::function<void()> a) {
+    addTarget(kBiggerFontButtonTag, std::move(a));
+}
 
-void ReaderMoreView::setEnableForLinkButton(bool e) { setEnable(kLinkButtonTag, e); }
-void ReaderMoreView::setEnableForSmallerFontButton(bool e) { setEnable(kSmallerFontButtonTag, e); }
-void ReaderMoreView::setEnableForBiggerFontButton(bool e) { setEnable(kBiggerFontButtonTag, e); }
+void ReaderMoreView::setEnableForLinkButton(bool e) {
+    setEnable(kLinkButtonTag, e);
+}
+void ReaderMoreView::setEnableForSmallerFontButton(bool e) {
+    setEnable(kSmallerFontButtonTag, e);
+}
+void ReaderMoreView::setEnableForBiggerFontButton(bool e) {
+    setEnable(kBiggerFontButtonTag, e);
+}

@@ -5,9 +5,10 @@
 #include "Classes/Storylets/DataHelper.h"
 #include "Platform/UI/NavigationController.h"
 
-fnd::Result<std::shared_ptr<ReaderViewController_iPhone>> openStoryletReader(ui::NavigationController* nav,
-                                                                            const std::string& newsID, bool autoPlay) {
-    if (!nav) return fnd::fail(kReaderOpeningErrorDomain, 1, "no navigation controller to open the reader on");
+fnd::Result<std::shared_ptr<ReaderViewController_iPhone>>
+openStoryletReader(ui::NavigationController* nav, const std::string& newsID, bool autoPlay) {
+    if (!nav)
+        return fnd::fail(kReaderOpeningErrorDomain, 1, "no navigation controller to open the reader on");
     DataHelper& store = DataHelper::localHelper();
     NewsPtr row = store.newsWithId(newsID);
     if (!row || !row->hasDownloaded().value_or(false))

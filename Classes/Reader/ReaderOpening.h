@@ -18,5 +18,5 @@ class ReaderViewController_iPhone;
 // that identifier for the signed-in user.
 inline constexpr const char* kReaderOpeningErrorDomain = "ReaderOpening";
 
-fnd::Result<std::shared_ptr<ReaderViewController_iPhone>> openStoryletReader(ui::NavigationController* nav,
-                                                                            const std::string& newsID, bool autoPlay);
+fnd::Result<std::shared_ptr<ReaderViewController_iPhone>>
+openStoryletReader(ui::NavigationController* nav, const std::string& newsID, bool autoPlay);

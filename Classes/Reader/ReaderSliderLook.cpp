@@ -1,7 +1,9 @@
 #include "Classes/Reader/ReaderSliderLook.h"
 
 namespace {
-gfx::Image image(const std::string& name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
+gfx::Image image(const std::string& name) {
+    return gfx::Image::named(name).value_or(gfx::Image{});
+}
 } // namespace
 
 std::shared_ptr<ui::ImageView> readerStripBackground(double width, double height) {

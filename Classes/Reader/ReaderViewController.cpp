@@ -40,7 +40,8 @@ bool boolSetting(const char* key, bool absent) {
 ReaderViewController::Services defaultServices() {
     ReaderViewController::Services s;
     s.setFavorite = [](const std::string& newsID, bool favorite) {
-        return favorite ? VantleAPI::sharedAPI().favoriteWithID(newsID) : VantleAPI::sharedAPI().unfavoriteWithID(newsID);
+        return favorite ? VantleAPI::sharedAPI().favoriteWithID(newsID)
+                        : VantleAPI::sharedAPI().unfavoriteWithID(newsID);
     };
     s.presentApiError = [](const fnd::Error& error) {
         if (auto* delegate = VantleAppDelegate::appDelegate()) delegate->processApiError(error, true);
@@ -62,7 +63,9 @@ void ReaderViewController::setServices(Services services) {
     servicesStore() = std::move(services);
 }
 
-const ReaderViewController::Services& ReaderViewController::services() { return servicesStore(); }
+const ReaderViewController::Services& ReaderViewController::services() {
+    return servicesStore();
+}
 
 ReaderViewController::ReaderViewController() : m_player(ZqMusicPlayer::sharedPlayer()) {}
 
@@ -97,14 +100,18 @@ void ReaderViewController::viewDidLoad() {
     m_loadingIndicator->setAlpha(0);
     root->addSubview(m_loadingIndicator);
 
-    m_headerView = std::make_shared<ReaderHeaderButton>(gfx::Rect{0, 0, root->bounds().width(), kHeaderInitialHeight});
+    m_headerView =
+        std::make_shared<ReaderHeaderButton>(gfx::Rect{0, 0, root->bounds().width(), kHeaderInitialHeight});
     m_headerView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
     m_textView->attributedTextView()->contentView()->addSubview(m_headerView);
     m_headerView->setDelegate(sharedReader());
     std::weak_ptr<ReaderViewController> weak = sharedReader();
-    m_headerView->addTarget(ui::ControlEvent::TouchUpInside, [weak](ui::Control&) {
-        if (auto self = weak.lock()) self->showNewsWebView();
-    }, this);
+    m_headerView->addTarget(
+        ui::ControlEvent::TouchUpInside,
+        [weak](ui::Control&) {
+            if (auto self = weak.lock()) self->showNewsWebView();
+        },
+        this);
     m_textView->attributedTextView()->setBackgroundColor(gfx::Color::clear());
     m_textView->setTextDelegate(sharedReader());
     m_textView->setDelegate(sharedReader());
@@ -222,7 +229,8 @@ std::uint64_t ReaderViewController::requestFavorite(bool favorite) {
             auto self = weak.lock();
             if (!self || generation != self->m_favoriteGeneration) return;
             News* shown = self->row();
-            const bool sameRow = shown && !shown->isDeleted() && !shown->isInert() && shown->newsID() == newsID;
+            const bool sameRow =
+                shown && !shown->isDeleted() && !shown->isInert() && shown->newsID() == newsID;
             if (!answer) {
                 services().presentApiError(answer.error());
                 self->favoriteAnswered(sameRow && shown->hasFav().value_or(false), false);
@@ -254,7 +262,9 @@ void ReaderViewController::markAsUnread() {
 
 // --- sharing ---
 
-void ReaderViewController::sendNewTweet() { sendNewTweet(fnd::L("I am listening to [%@]. %@ #vantle")); }
+void ReaderViewController::sendNewTweet() {
+    sendNewTweet(fnd::L("I am listening to [%@]. %@ #vantle"));
+}
 
 void ReaderViewController::sendNewTweet(const std::string& text) {
     svc::ShareItem item;
@@ -288,9 +298,10 @@ void ReaderViewController::showMailView() {
     composer->setSubject(fnd::L("Take a look!"));
     const auto settings = BuildSettings::shared();
     const std::string productLink = settings ? "https://" + settings->webHost + "/" : std::string();
-    composer->setMessageBody(fnd::format(fnd::L("reader.mail.body"), {news->title().value_or(""), news->newsUrl().value_or(""),
-                                                                       productLink}),
-                             false);
+    composer->setMessageBody(
+        fnd::format(fnd::L("reader.mail.body"),
+                    {news->title().value_or(""), news->newsUrl().value_or(""), productLink}),
+        false);
     presentViewController(composer, true);
 }
 
@@ -301,9 +312,9 @@ void ReaderViewController::showTranslateView() {
         doShowTranslateView();
         return;
     }
-    m_agreementAlert = std::make_shared<ui::AlertView>(fnd::L("Google Translate Agreement"), fnd::L("kGoogleTranslateAgreement"),
-                                                       sharedReader(), fnd::L("Disagree"),
-                                                       std::vector<std::string>{fnd::L("Agree")});
+    m_agreementAlert = std::make_shared<ui::AlertView>(
+        fnd::L("Google Translate Agreement"), fnd::L("kGoogleTranslateAgreement"), sharedReader(),
+        fnd::L("Disagree"), std::vector<std::string>{fnd::L("Agree")});
     m_agreementAlert->show();
 }
 
@@ -322,7 +333,9 @@ bool ReaderViewController::openLinkOutside(const std::string& url) {
     return ui::OutsideLauncher::open(url);
 }
 
-void ReaderViewController::linkPushed(const std::string& url) { (void)openLinkOutside(url); }
+void ReaderViewController::linkPushed(const std::string& url) {
+    (void)openLinkOutside(url);
+}
 
 void ReaderViewController::linkLongPressed(const std::string& url, ui::View* from) {
     m_lastActionLink = url;
@@ -343,12 +356,14 @@ std::optional<double> ReaderViewController::tapableAttributedTextViewChangeModeW
     return kChangeModeWaitingTime;
 }
 
-std::shared_ptr<NBMagnifierViewProtocol> ReaderViewController::tapableAttributedTextViewCustomizedMagnifierView() {
+std::shared_ptr<NBMagnifierViewProtocol>
+ReaderViewController::tapableAttributedTextViewCustomizedMagnifierView() {
     if (!m_magnifierView) m_magnifierView = std::make_shared<MagnifierView>();
     return m_magnifierView;
 }
 
-gfx::Rect ReaderViewController::magnifierFrame(const gfx::Rect& viewFrame, const gfx::Rect& touched, bool modeChangeShowing) {
+gfx::Rect ReaderViewController::magnifierFrame(const gfx::Rect& viewFrame, const gfx::Rect& touched,
+                                               bool modeChangeShowing) {
     double width = std::min(std::max(viewFrame.width() / 1.5, touched.width()), viewFrame.width() - 20);
     const double height = std::min(std::max(68.0, touched.height() * 1.5 + 20), viewFrame.height());
     if (modeChangeShowing) width += 42;
@@ -357,7 +372,8 @@ gfx::Rect ReaderViewController::magnifierFrame(const gfx::Rect& viewFrame, const
 
 std::optional<gfx::Rect>
 ReaderViewController::tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect& touched) {
-    const bool modeChange = m_magnifierView && m_magnifierView->modeChangeView() && m_magnifierView->modeChangeView()->alpha() != 0;
+    const bool modeChange = m_magnifierView && m_magnifierView->modeChangeView() &&
+                            m_magnifierView->modeChangeView()->alpha() != 0;
     return magnifierFrame(view()->frame(), touched, modeChange);
 }
 
@@ -382,14 +398,16 @@ void ReaderViewController::tapableAttributedTextViewWillSelectWord() {
     }
 }
 
-void ReaderViewController::tapableAttributedTextViewWordSelected(const std::optional<text::AttributedString>&) {
+void ReaderViewController::tapableAttributedTextViewWordSelected(
+    const std::optional<text::AttributedString>&) {
     if (m_needRestartThePlayer && !m_player->isPlaying()) {
         if (!boolSetting(kPauseWhenConsultingKey, false)) m_player->play();
     }
     m_needRestartThePlayer = false;
 }
 
-void ReaderViewController::tapableAttributedTextViewGroupSelected(const text::AttributedString&, std::size_t index) {
+void ReaderViewController::tapableAttributedTextViewGroupSelected(const text::AttributedString&,
+                                                                  std::size_t index) {
     // A storylet without audio has nothing to play from.
     News* news = row();
     if (!news || !news->hasAudio().value_or(false)) return;
@@ -413,8 +431,8 @@ std::shared_ptr<ui::View> ReaderViewController::viewForAttachment(ui::Attributed
     return picture;
 }
 
-std::shared_ptr<ui::View> ReaderViewController::viewForLink(ui::AttributedTextContentView&, const std::string& link,
-                                                            const gfx::Rect& frame) {
+std::shared_ptr<ui::View> ReaderViewController::viewForLink(ui::AttributedTextContentView&,
+                                                            const std::string& link, const gfx::Rect& frame) {
     // At least 25 x 25 points to hit, centred on the link's text.
     const double w = std::max(frame.width(), 25.0), h = std::max(frame.height(), 25.0);
     auto button = std::make_shared<ui::Button>(gfx::Rect{frame.midX() - w / 2, frame.midY() - h / 2, w, h});
@@ -423,21 +441,26 @@ std::shared_ptr<ui::View> ReaderViewController::viewForLink(ui::AttributedTextCo
         if (auto self = weak.lock()) self->linkPushed(link);
     });
     std::weak_ptr<ui::Button> weakButton = button;
-    button->addGestureRecognizer(std::make_shared<ui::LongPressGestureRecognizer>([weak, weakButton, link](ui::GestureRecognizer& g) {
-        auto self = weak.lock();
-        auto b = weakButton.lock();
-        if (!self || !b || g.state() != ui::GestureState::Began) return;
-        b->setHighlighted(false);
-        self->linkLongPressed(link, b.get());
-    }));
+    button->addGestureRecognizer(
+        std::make_shared<ui::LongPressGestureRecognizer>([weak, weakButton, link](ui::GestureRecognizer& g) {
+            auto self = weak.lock();
+            auto b = weakButton.lock();
+            if (!self || !b || g.state() != ui::GestureState::Began) return;
+            b->setHighlighted(false);
+            self->linkLongPressed(link, b.get());
+        }));
     return button;
 }
 
 // --- the player ---
 
-void ReaderViewController::playerStarted(ZqMusicPlayer&) { UserInfoHelper::sharedHelper().startTimerForPlayer(); }
+void ReaderViewController::playerStarted(ZqMusicPlayer&) {
+    UserInfoHelper::sharedHelper().startTimerForPlayer();
+}
 
-void ReaderViewController::playerStopped(ZqMusicPlayer&) { UserInfoHelper::sharedHelper().stopTimerForPlayer(); }
+void ReaderViewController::playerStopped(ZqMusicPlayer&) {
+    UserInfoHelper::sharedHelper().stopTimerForPlayer();
+}
 
 void ReaderViewController::playerFinished(ZqMusicPlayer&, const Item&) {
     if (m_textView) m_textView->clearHighlight();

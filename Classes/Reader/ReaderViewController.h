@@ -49,7 +49,8 @@ public:
     // (tests replace them).
     struct Services {
         // Favourite (true) or unfavourite the storylet; the favourite date of the reply.
-        std::function<fnd::Result<std::optional<fnd::Date>>(const std::string& newsID, bool favorite)> setFavorite;
+        std::function<fnd::Result<std::optional<fnd::Date>>(const std::string& newsID, bool favorite)>
+            setFavorite;
         // Presents a service error (the application delegate's error presentation).
         std::function<void(const fnd::Error&)> presentApiError;
     };
@@ -114,22 +115,27 @@ public:
     // --- the text view ---
     std::optional<double> tapableAttributedTextViewChangeModeWaitingTime() override;
     std::shared_ptr<NBMagnifierViewProtocol> tapableAttributedTextViewCustomizedMagnifierView() override;
-    std::optional<gfx::Rect> tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect& touched) override;
+    std::optional<gfx::Rect>
+    tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect& touched) override;
     void tapableAttributedTextViewWaitingChangeModeGesture(double seconds) override;
     void tapableAttributedTextViewChangeModeGestureCanceled() override;
     void tapableAttributedTextViewDidChangeMode() override;
     void tapableAttributedTextViewWillSelectWord() override;
-    void tapableAttributedTextViewWordSelected(const std::optional<text::AttributedString>& selected) override;
-    void tapableAttributedTextViewGroupSelected(const text::AttributedString& group, std::size_t index) override;
+    void
+    tapableAttributedTextViewWordSelected(const std::optional<text::AttributedString>& selected) override;
+    void tapableAttributedTextViewGroupSelected(const text::AttributedString& group,
+                                                std::size_t index) override;
 
     // --- links and pictures in the text ---
-    std::shared_ptr<ui::View> viewForAttachment(ui::AttributedTextContentView&, const text::AttachmentPlacement& placement,
+    std::shared_ptr<ui::View> viewForAttachment(ui::AttributedTextContentView&,
+                                                const text::AttachmentPlacement& placement,
                                                 const gfx::Rect& frame) override;
     std::shared_ptr<ui::View> viewForLink(ui::AttributedTextContentView&, const std::string& link,
                                           const gfx::Rect& frame) override;
 
     // The loupe's frame for a touched word in a view of `viewFrame`.
-    static gfx::Rect magnifierFrame(const gfx::Rect& viewFrame, const gfx::Rect& touched, bool modeChangeShowing);
+    static gfx::Rect magnifierFrame(const gfx::Rect& viewFrame, const gfx::Rect& touched,
+                                    bool modeChangeShowing);
 
     // --- the player ---
     void playerStarted(ZqMusicPlayer&) override;

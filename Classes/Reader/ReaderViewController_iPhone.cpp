@@ -2,13 +2,13 @@
 
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Dictionary/DictWebViewController.h"
+#include "Classes/Reader/VOANewsFormatter.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Views/LoadingIndicatorView.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/UIImageINRoundedCornerShadow.h"
 #include "Classes/Views/ZqPerform.h"
-#include "Classes/Reader/VOANewsFormatter.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Regex.h"
@@ -27,7 +27,9 @@ namespace {
 constexpr const char* kLongPressKey = "ReaderViewController_iPhone.longPress";
 constexpr double kToolBarButtonSize = 44;
 
-gfx::Image image(const char* name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
+gfx::Image image(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image{});
+}
 
 ReaderViewController_iPhone::Hooks& screensStore() {
     static ReaderViewController_iPhone::Hooks screens;
@@ -41,24 +43,29 @@ std::shared_ptr<ui::Button> toolBarButton(double x, const char* imageName) {
 }
 
 // A multiplier on the 0.1 grid, so that steps of 0.2 land exactly on the limits.
-double onGrid(double value) { return std::round(value * 10) / 10; }
+double onGrid(double value) {
+    return std::round(value * 10) / 10;
+}
 
 } // namespace
 
 // --- routing ---
 
-ReaderViewController_iPhone::SelectionRoute ReaderViewController_iPhone::routeForSelection(const std::string& trimmed) {
+ReaderViewController_iPhone::SelectionRoute
+ReaderViewController_iPhone::routeForSelection(const std::string& trimmed) {
     if (trimmed.empty()) return SelectionRoute::CloseAll;
     static const auto wordCharacters = fnd::Regex::make("\\w");
     const std::string rest = wordCharacters ? wordCharacters->replaceAll(trimmed, "") : trimmed;
     return fnd::utf16Length(rest) < 4 ? SelectionRoute::ExplainView : SelectionRoute::SentenceMenu;
 }
 
-void ReaderViewController_iPhone::setHooks(Hooks hooks) { screensStore() = std::move(hooks); }
+void ReaderViewController_iPhone::setHooks(Hooks hooks) {
+    screensStore() = std::move(hooks);
+}
 
-std::shared_ptr<ReaderViewController_iPhone> ReaderViewController_iPhone::openReader(ui::NavigationController* nav,
-                                                                                     NewsWrapperPtr wrapper, bool autoPlay,
-                                                                                     std::shared_ptr<Words> selectedWord) {
+std::shared_ptr<ReaderViewController_iPhone>
+ReaderViewController_iPhone::openReader(ui::NavigationController* nav, NewsWrapperPtr wrapper, bool autoPlay,
+                                        std::shared_ptr<Words> selectedWord) {
     if (!nav || !wrapper) return nullptr;
     auto reader = std::make_shared<ReaderViewController_iPhone>();
     reader->setNewsWrapper(std::move(wrapper));
@@ -68,7 +75,9 @@ std::shared_ptr<ReaderViewController_iPhone> ReaderViewController_iPhone::openRe
     return reader;
 }
 
-ReaderViewController_iPhone::ReaderViewController_iPhone() { hidesBottomBarWhenPushed = true; }
+ReaderViewController_iPhone::ReaderViewController_iPhone() {
+    hidesBottomBarWhenPushed = true;
+}
 
 ReaderViewController_iPhone::~ReaderViewController_iPhone() {
     cancelPreviousPerformRequests(this);
@@ -86,7 +95,9 @@ std::function<void()> ReaderViewController_iPhone::weakAction(void (ReaderViewCo
     };
 }
 
-void ReaderViewController_iPhone::tweetStorylet() { sendNewTweet(); }
+void ReaderViewController_iPhone::tweetStorylet() {
+    sendNewTweet();
+}
 
 // --- the view ---
 
@@ -96,7 +107,8 @@ void ReaderViewController_iPhone::loadView() {
     const gfx::Rect b = root->bounds();
     m_textView->setFrame({0, 0, b.width(), b.height() - kToolBarHeight});
 
-    m_toolBarView = std::make_shared<ToolBarView>(gfx::Rect{0, b.height() - kToolBarHeight, b.width(), kToolBarHeight});
+    m_toolBarView =
+        std::make_shared<ToolBarView>(gfx::Rect{0, b.height() - kToolBarHeight, b.width(), kToolBarHeight});
     m_toolBarView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth | ui::Autoresizing::FlexibleTopMargin);
 
     m_bottomMenuBtnBg = std::make_shared<ui::ImageView>(image("menu_bg.png"));
@@ -109,9 +121,11 @@ void ReaderViewController_iPhone::loadView() {
     m_favBtn = toolBarButton(std::floor(w * 0.25), "unfav_btn.png");
     m_favBtn->setImage(image("fav_btn.png"), ui::ControlState::Selected);
     m_favBtn->setImage(image("fav_btn.png"), ui::ControlState::Selected | ui::ControlState::Highlighted);
-    m_playerControlBtn = toolBarButton(std::floor((w - kToolBarButtonSize) / 2) + 20, "reader_play_with_menu_btn.png");
+    m_playerControlBtn =
+        toolBarButton(std::floor((w - kToolBarButtonSize) / 2) + 20, "reader_play_with_menu_btn.png");
     m_moreBtn = toolBarButton(w - kToolBarButtonSize, "storylet_list_btn.png");
-    for (auto* button : {&m_backBtn, &m_favBtn, &m_playerControlBtn, &m_moreBtn}) m_toolBarView->addSubview(*button);
+    for (auto* button : {&m_backBtn, &m_favBtn, &m_playerControlBtn, &m_moreBtn})
+        m_toolBarView->addSubview(*button);
     root->addSubview(m_toolBarView);
 }
 
@@ -126,12 +140,16 @@ void ReaderViewController_iPhone::viewDidLoad() {
     };
     m_backBtn->addTarget(ui::ControlEvent::TouchUpInside, on(&ReaderViewController_iPhone::back), this);
     m_favBtn->addTarget(ui::ControlEvent::TouchUpInside, on(&ReaderViewController_iPhone::setFav), this);
-    m_playerControlBtn->addTarget(ui::ControlEvent::TouchDown, on(&ReaderViewController_iPhone::playerControlBtnTouchedDown), this);
+    m_playerControlBtn->addTarget(ui::ControlEvent::TouchDown,
+                                  on(&ReaderViewController_iPhone::playerControlBtnTouchedDown), this);
     m_playerControlBtn->addTarget(ui::ControlEvent::TouchUpInside | ui::ControlEvent::TouchUpOutside,
                                   on(&ReaderViewController_iPhone::playerControlBtnTouchDidUp), this);
-    m_moreBtn->addTarget(ui::ControlEvent::TouchUpInside, [weak](ui::Control& c) {
-        if (auto self = weak.lock()) self->readerMoreButtonPressed(c);
-    }, this);
+    m_moreBtn->addTarget(
+        ui::ControlEvent::TouchUpInside,
+        [weak](ui::Control& c) {
+            if (auto self = weak.lock()) self->readerMoreButtonPressed(c);
+        },
+        this);
 
     initReaderMoreView();
     initPlayerControlView();
@@ -157,7 +175,8 @@ void ReaderViewController_iPhone::initReaderMoreView() {
 }
 
 void ReaderViewController_iPhone::initPlayerControlView() {
-    m_playerMoreControlView = std::make_shared<PlayerControlView>(m_player, PlayerControlView::canControlSpeed());
+    m_playerMoreControlView =
+        std::make_shared<PlayerControlView>(m_player, PlayerControlView::canControlSpeed());
     const gfx::Rect f = m_playerMoreControlView->frame();
     m_playerMoreControlView->setFrame({0, m_toolBarView->frame().minY(), f.width(), f.height()});
     m_playerMoreControlView->setAutoresizingMask(m_toolBarView->autoresizingMask());
@@ -191,7 +210,8 @@ void ReaderViewController_iPhone::initSentenceActionView() {
 }
 
 void ReaderViewController_iPhone::setContentInsetsFromHeader() {
-    m_textView->attributedTextView()->contentView()->setEdgeInsets({m_headerView->frame().maxY() + 15, 10, 10, 10});
+    m_textView->attributedTextView()->contentView()->setEdgeInsets(
+        {m_headerView->frame().maxY() + 15, 10, 10, 10});
 }
 
 void ReaderViewController_iPhone::viewWillAppear(bool animated) {
@@ -204,7 +224,8 @@ void ReaderViewController_iPhone::viewWillDisappear(bool animated) {
     // A screen presented over the reader (the tweet composer, a mail) leaves it where it is: the
     // bar comes back only for the screens the reader goes back to, or its menus would shift.
     ui::ViewController* outermost = this;
-    while (outermost->parentViewController()) outermost = outermost->parentViewController();
+    while (outermost->parentViewController())
+        outermost = outermost->parentViewController();
     if (outermost->presentedViewController()) return;
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, animated);
 }
@@ -214,7 +235,9 @@ void ReaderViewController_iPhone::back() {
     UserInfoHelper::sharedHelper().showPointMessage();
 }
 
-void ReaderViewController_iPhone::backButtonPressed() { back(); }
+void ReaderViewController_iPhone::backButtonPressed() {
+    back();
+}
 
 void ReaderViewController_iPhone::reloadNews() {
     view();
@@ -247,7 +270,8 @@ void ReaderViewController_iPhone::hideToolBarView() {
 void ReaderViewController_iPhone::hideAllBottomMenuViewExcept(const ui::View* except) {
     if (except != m_playerMoreControlView.get() && m_playerMoreControlView->presented())
         m_playerMoreControlView->hideBottomMenuView();
-    if (except != m_readerMoreView.get() && m_readerMoreView->presented()) m_readerMoreView->hideBottomMenuView();
+    if (except != m_readerMoreView.get() && m_readerMoreView->presented())
+        m_readerMoreView->hideBottomMenuView();
     ui::animate(kToolBarAnimationDuration, [this] { m_bottomMenuBtnBg->setAlpha(0); });
 }
 
@@ -296,14 +320,16 @@ void ReaderViewController_iPhone::playerControlBtnTouchDidUp() {
         return;
     }
     m_playerMoreControlView->playOrPause();
-    const long long shown = fnd::UserDefaults::standardUserDefaults().integerForKey(kHelpInfoForPlayerControllerShowedKey);
+    const long long shown =
+        fnd::UserDefaults::standardUserDefaults().integerForKey(kHelpInfoForPlayerControllerShowedKey);
     if (shown <= 1 && m_player->isPlaying())
         NonblockingAlertView::showAlertViewWithMessage(fnd::L("playerController.help.msg.playing"));
 }
 
 void ReaderViewController_iPhone::setPlayerState(bool playing) {
     if (m_playerControlBtn)
-        m_playerControlBtn->setImage(image(playing ? "reader_pause_with_menu_btn.png" : "reader_play_with_menu_btn.png"));
+        m_playerControlBtn->setImage(
+            image(playing ? "reader_pause_with_menu_btn.png" : "reader_play_with_menu_btn.png"));
     if (m_playerMoreControlView) m_playerMoreControlView->setPlayerState(playing);
 }
 
@@ -341,7 +367,8 @@ void ReaderViewController_iPhone::tapableAttributedTextViewWillSelectWord() {
     ReaderViewController::tapableAttributedTextViewWillSelectWord();
 }
 
-void ReaderViewController_iPhone::tapableAttributedTextViewWordSelected(const std::optional<text::AttributedString>& selected) {
+void ReaderViewController_iPhone::tapableAttributedTextViewWordSelected(
+    const std::optional<text::AttributedString>& selected) {
     const std::string raw = selected ? fnd::toUtf8(selected->string()) : std::string();
     const std::string s = fnd::trim(raw);
     switch (routeForSelection(s)) {
@@ -372,7 +399,8 @@ void ReaderViewController_iPhone::tapableAttributedTextViewWordSelected(const st
             m_sentenceActionView->setSentence(s);
             m_sentenceActionView->presentBottomMenuView();
         }
-        svc::AnalyticsLog::shared().logEvent("query local dict in reader", fnd::Dictionary{{"word", fnd::Value(s)}});
+        svc::AnalyticsLog::shared().logEvent("query local dict in reader",
+                                             fnd::Dictionary{{"word", fnd::Value(s)}});
         hideAllBottomMenuViewExcept(nullptr);
         break;
     }
@@ -380,12 +408,15 @@ void ReaderViewController_iPhone::tapableAttributedTextViewWordSelected(const st
     ReaderViewController::tapableAttributedTextViewWordSelected(selected);
 }
 
-void ReaderViewController_iPhone::shortExplainViewWillDismiss(ShortExplainView&) { presentToolBarView(); }
+void ReaderViewController_iPhone::shortExplainViewWillDismiss(ShortExplainView&) {
+    presentToolBarView();
+}
 
 // --- online dictionary and sentence actions ---
 
 void ReaderViewController_iPhone::pushOnlineDictionary(const std::string& text, bool canAddAsFav) {
-    svc::AnalyticsLog::shared().logEvent("query online dict in reader", fnd::Dictionary{{"word", fnd::Value(text)}});
+    svc::AnalyticsLog::shared().logEvent("query online dict in reader",
+                                         fnd::Dictionary{{"word", fnd::Value(text)}});
     const auto url = DictSettingHandler::loadOnlineDictURLStringWithWord(text, -1);
     if (url && *url == kApplicationReturnAddress) return;
     auto web = DictWebViewController::create();
@@ -394,20 +425,27 @@ void ReaderViewController_iPhone::pushOnlineDictionary(const std::string& text, 
     if (auto* nav = navigationController()) nav->pushViewController(web, true);
 }
 
-void ReaderViewController_iPhone::showWordMore() { pushOnlineDictionary(m_shortExplainView->word(), true); }
+void ReaderViewController_iPhone::showWordMore() {
+    pushOnlineDictionary(m_shortExplainView->word(), true);
+}
 
-void ReaderViewController_iPhone::showSentenceMore() { pushOnlineDictionary(m_sentenceActionView->sentence(), false); }
+void ReaderViewController_iPhone::showSentenceMore() {
+    pushOnlineDictionary(m_sentenceActionView->sentence(), false);
+}
 
 void ReaderViewController_iPhone::closeSentenceView() {
     m_sentenceActionView->hideBottomMenuView();
     presentToolBarView();
 }
 
-void ReaderViewController_iPhone::copySentence() { ui::Pasteboard::general().setString(m_sentenceActionView->sentence()); }
+void ReaderViewController_iPhone::copySentence() {
+    ui::Pasteboard::general().setString(m_sentenceActionView->sentence());
+}
 
 void ReaderViewController_iPhone::shareSentence() {
     // The sharer fills the text's placeholders: a percent sign of the sentence must stay itself.
-    sendNewTweet(fnd::format(fnd::L("%@ #vantle"), {svc::escapedForShareTemplate(m_sentenceActionView->sentence())}));
+    sendNewTweet(
+        fnd::format(fnd::L("%@ #vantle"), {svc::escapedForShareTemplate(m_sentenceActionView->sentence())}));
     closeSentenceView();
 }
 
@@ -416,7 +454,8 @@ void ReaderViewController_iPhone::shareSentence() {
 void ReaderViewController_iPhone::smallerFont() {
     auto& defaults = fnd::UserDefaults::standardUserDefaults();
     const bool stored = defaults.objectForKey(VOANewsFormatter::kTextSizeMultiplierKey).has_value();
-    const double current = stored ? onGrid(defaults.doubleForKey(VOANewsFormatter::kTextSizeMultiplierKey)) : kUnstoredTextSizeMultiplier;
+    const double current = stored ? onGrid(defaults.doubleForKey(VOANewsFormatter::kTextSizeMultiplierKey))
+                                  : kUnstoredTextSizeMultiplier;
     if (stored && current <= kMinTextSizeMultiplier) return;
     setCurrentTextSizeMultiplier(current - kTextSizeStep, current);
 }
@@ -424,7 +463,8 @@ void ReaderViewController_iPhone::smallerFont() {
 void ReaderViewController_iPhone::biggerFont() {
     auto& defaults = fnd::UserDefaults::standardUserDefaults();
     const bool stored = defaults.objectForKey(VOANewsFormatter::kTextSizeMultiplierKey).has_value();
-    const double current = stored ? onGrid(defaults.doubleForKey(VOANewsFormatter::kTextSizeMultiplierKey)) : kUnstoredTextSizeMultiplier;
+    const double current = stored ? onGrid(defaults.doubleForKey(VOANewsFormatter::kTextSizeMultiplierKey))
+                                  : kUnstoredTextSizeMultiplier;
     if (stored && current >= kMaxTextSizeMultiplier) return;
     setCurrentTextSizeMultiplier(current + kTextSizeStep, current);
 }
@@ -479,14 +519,17 @@ void ReaderViewController_iPhone::switchNews(const NewsWrapperPtr& wrapper, bool
 
     std::weak_ptr<ReaderViewController_iPhone> weak = sharedPhoneReader();
     ui::AnimationOptions options;
-    ui::animate(kSwitchAnimationDuration, 0, options, [this, snapshot, h, next] {
-        snapshot->setTransform(gfx::AffineTransform::translation(0, next ? -h : h));
-        m_textView->setTransform(gfx::AffineTransform::identity());
-    }, [weak](bool) {
-        auto self = weak.lock();
-        if (!self || !self->isViewLoaded()) return;
-        if (auto* old = self->view()->viewWithTag(kSnapshotTag)) old->removeFromSuperview();
-    });
+    ui::animate(
+        kSwitchAnimationDuration, 0, options,
+        [this, snapshot, h, next] {
+            snapshot->setTransform(gfx::AffineTransform::translation(0, next ? -h : h));
+            m_textView->setTransform(gfx::AffineTransform::identity());
+        },
+        [weak](bool) {
+            auto self = weak.lock();
+            if (!self || !self->isViewLoaded()) return;
+            if (auto* old = self->view()->viewWithTag(kSnapshotTag)) old->removeFromSuperview();
+        });
 }
 
 // --- other screens ---
@@ -494,7 +537,8 @@ void ReaderViewController_iPhone::switchNews(const NewsWrapperPtr& wrapper, bool
 void ReaderViewController_iPhone::doShowTranslateView() {
     News* news = row();
     if (auto& make = screensStore().translation; make && news && m_newsWrapper) {
-        auto screen = make(news->title().value_or(""), m_newsWrapper->newsID(), m_newsWrapper->localTranslateUrl().string());
+        auto screen = make(news->title().value_or(""), m_newsWrapper->newsID(),
+                           m_newsWrapper->localTranslateUrl().string());
         if (auto* nav = navigationController(); nav && screen) nav->pushViewController(screen, true);
     }
     m_playerMoreControlView->hideBottomMenuView();

@@ -47,7 +47,9 @@ public:
     // The screens the reader pushes; the application installs them. Unset: the source page opens in
     // the browser, the translation shows nothing.
     struct Hooks {
-        std::function<std::shared_ptr<ui::ViewController>(const std::string& newsUrl, const std::string& title)> newsWebView;
+        std::function<std::shared_ptr<ui::ViewController>(const std::string& newsUrl,
+                                                          const std::string& title)>
+            newsWebView;
         std::function<std::shared_ptr<ui::ViewController>(const std::string& title, const std::string& newsID,
                                                           const std::string& localTranslateUrl)>
             translation;
@@ -56,8 +58,9 @@ public:
 
     // Makes the reader for a storylet and pushes it (animated) on `nav`: the way every screen
     // opens a storylet. Answers the reader, or null without a navigation controller or storylet.
-    static std::shared_ptr<ReaderViewController_iPhone> openReader(ui::NavigationController* nav, NewsWrapperPtr wrapper,
-                                                                   bool autoPlay, std::shared_ptr<Words> selectedWord = nullptr);
+    static std::shared_ptr<ReaderViewController_iPhone>
+    openReader(ui::NavigationController* nav, NewsWrapperPtr wrapper, bool autoPlay,
+               std::shared_ptr<Words> selectedWord = nullptr);
 
     ReaderViewController_iPhone();
     ~ReaderViewController_iPhone() override;
@@ -72,7 +75,8 @@ public:
     void reloadNews() override;
     void doShowTranslateView() override;
     void showNewsWebView() override;
-    void tapableAttributedTextViewWordSelected(const std::optional<text::AttributedString>& selected) override;
+    void
+    tapableAttributedTextViewWordSelected(const std::optional<text::AttributedString>& selected) override;
     void tapableAttributedTextViewWillSelectWord() override;
     void playerStarted(ZqMusicPlayer&) override;
     void playerStopped(ZqMusicPlayer&) override;
@@ -109,7 +113,9 @@ public:
 
     // --- parts ---
     const std::shared_ptr<ReaderMoreView>& readerMoreView() const { return m_readerMoreView; }
-    const std::shared_ptr<PlayerControlView>& playerMoreControlView() const { return m_playerMoreControlView; }
+    const std::shared_ptr<PlayerControlView>& playerMoreControlView() const {
+        return m_playerMoreControlView;
+    }
     const std::shared_ptr<ShortExplainView>& shortExplainView() const { return m_shortExplainView; }
     const std::shared_ptr<SentenceActionView>& sentenceActionView() const { return m_sentenceActionView; }
     const std::shared_ptr<ToolBarView>& toolBarView() const { return m_toolBarView; }

@@ -26,10 +26,11 @@ BottomButton* SentenceActionView::buttonWithTag(long tag) const {
     return dynamic_cast<BottomButton*>(const_cast<SentenceActionView*>(this)->viewWithTag(tag));
 }
 
-void SentenceActionView::addTargetForButtonTag(long tag, std::function<void()> action, ui::ControlEvents events,
-                                               const void* owner) {
+void SentenceActionView::addTargetForButtonTag(long tag, std::function<void()> action,
+                                               ui::ControlEvents events, const void* owner) {
     if (auto* button = buttonWithTag(tag))
-        button->addTarget(events, [action = std::move(action)](ui::Control&) { action(); }, owner);
+        button->addTarget(
+            events, [action = std::move(action)](ui::Control&) { action(); }, owner);
 }
 
 void SentenceActionView::addTargetForExDictButton(std::function<void()> action, ui::ControlEvents events) {

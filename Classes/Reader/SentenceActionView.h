@@ -23,11 +23,16 @@ public:
 
     // Adds `action` for `events` to the button with that tag (nothing for an unknown tag).
     void addTargetForButtonTag(long tag, std::function<void()> action,
-                               ui::ControlEvents events = ui::ControlEvent::TouchUpInside, const void* owner = nullptr);
-    void addTargetForExDictButton(std::function<void()> action, ui::ControlEvents events = ui::ControlEvent::TouchUpInside);
-    void addTargetForShareButton(std::function<void()> action, ui::ControlEvents events = ui::ControlEvent::TouchUpInside);
-    void addTargetForCopyButton(std::function<void()> action, ui::ControlEvents events = ui::ControlEvent::TouchUpInside);
-    void addTargetForCloseButton(std::function<void()> action, ui::ControlEvents events = ui::ControlEvent::TouchUpInside);
+                               ui::ControlEvents events = ui::ControlEvent::TouchUpInside,
+                               const void* owner = nullptr);
+    void addTargetForExDictButton(std::function<void()> action,
+                                  ui::ControlEvents events = ui::ControlEvent::TouchUpInside);
+    void addTargetForShareButton(std::function<void()> action,
+                                 ui::ControlEvents events = ui::ControlEvent::TouchUpInside);
+    void addTargetForCopyButton(std::function<void()> action,
+                                ui::ControlEvents events = ui::ControlEvent::TouchUpInside);
+    void addTargetForCloseButton(std::function<void()> action,
+                                 ui::ControlEvents events = ui::ControlEvent::TouchUpInside);
 
     // The menu button with that tag, or null.
     BottomButton* buttonWithTag(long tag) const;

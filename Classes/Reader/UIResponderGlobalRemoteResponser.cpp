@@ -7,4 +7,6 @@ void remoteControlReceivedWithEvent(const ui::Event& event) {
     ZqMusicPlayer::sharedPlayer()->remoteControlReceivedWithEvent(static_cast<int>(event.subtype));
 }
 
-void installGlobalRemoteResponser() { ui::Responder::setGlobalRemoteControlHandler(remoteControlReceivedWithEvent); }
+void installGlobalRemoteResponser() {
+    ui::Responder::setGlobalRemoteControlHandler(remoteControlReceivedWithEvent);
+}

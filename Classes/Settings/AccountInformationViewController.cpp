@@ -76,11 +76,13 @@ void AccountInformationViewController::viewWillAppear(bool animated) {
     tableView()->reloadData();
 }
 
-std::shared_ptr<ui::TableViewCell> AccountInformationViewController::cellForRow(ui::TableView&, ui::IndexPath) {
+std::shared_ptr<ui::TableViewCell> AccountInformationViewController::cellForRow(ui::TableView&,
+                                                                                ui::IndexPath) {
     if (m_accountCell) return m_accountCell;
     auto cell = std::make_shared<ui::TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
     cell->setBackgroundColor(gfx::Color::clear());
-    auto background = std::make_shared<ui::ImageView>(gfx::Image::named("accountinfo_header_bg.png").value_or(gfx::Image()));
+    auto background = std::make_shared<ui::ImageView>(
+        gfx::Image::named("accountinfo_header_bg.png").value_or(gfx::Image()));
     background->setContentMode(ui::ContentMode::ScaleToFill);
     cell->setBackgroundView(background);
     cell->contentView().setBackgroundColor(gfx::Color::clear());
@@ -110,9 +112,9 @@ void AccountInformationViewController::logout() {
         login();
         return;
     }
-    m_logoutAlert = std::make_shared<ui::AlertView>(fnd::L("Confirm to Logout"), fnd::L("Are you sure you want to logout?"),
-                                                    self<ui::AlertViewDelegate>(), fnd::L("Cancel"),
-                                                    std::vector<std::string>{fnd::L("OK")});
+    m_logoutAlert = std::make_shared<ui::AlertView>(
+        fnd::L("Confirm to Logout"), fnd::L("Are you sure you want to logout?"),
+        self<ui::AlertViewDelegate>(), fnd::L("Cancel"), std::vector<std::string>{fnd::L("OK")});
     m_logoutAlert->setTag(kLogoutAlertTag);
     m_logoutAlert->show();
 }

@@ -37,7 +37,9 @@ public:
     long numberOfRows(ui::TableView&, long) override { return 1; }
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath ip) override;
     std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return kAccountRowHeight; }
-    std::optional<ui::IndexPath> willSelectRow(ui::TableView&, ui::IndexPath) override { return std::nullopt; }
+    std::optional<ui::IndexPath> willSelectRow(ui::TableView&, ui::IndexPath) override {
+        return std::nullopt;
+    }
 
     // ui::AlertViewDelegate
     void didDismissWithButtonIndex(ui::AlertView& alert, long index) override;

@@ -25,7 +25,9 @@ const char* const kTitleKeys[3] = {"音声ファイル", "内蔵辞書", "未使
 
 } // namespace
 
-DiskUsageViewController::DiskUsageViewController() { setTitle(fnd::L("Disk usage")); }
+DiskUsageViewController::DiskUsageViewController() {
+    setTitle(fnd::L("Disk usage"));
+}
 
 std::string DiskUsageViewController::bytesToSizeString(std::uint64_t bytes) {
     static const char* const units[] = {"KB", "MB", "GB", "TB"};
@@ -44,20 +46,22 @@ void DiskUsageViewController::loadView() {
     auto root = view();
     const double width = root->bounds().width();
     root->setBackgroundColor(gfx::Color::white());
-    auto background = std::make_shared<ui::ImageView>(gfx::Image::named("reader_bg.png").value_or(gfx::Image()));
+    auto background =
+        std::make_shared<ui::ImageView>(gfx::Image::named("reader_bg.png").value_or(gfx::Image()));
     background->setFrame(root->bounds());
     background->setContentMode(ui::ContentMode::ScaleToFill);
     background->setAutoresizingMask(ui::kFlexibleSize);
     root->addSubview(background);
 
-    m_headerView = std::make_shared<HeaderSectionView>(gfx::Rect{0, 10, width, HeaderSectionView::kDefaultHeight});
+    m_headerView =
+        std::make_shared<HeaderSectionView>(gfx::Rect{0, 10, width, HeaderSectionView::kDefaultHeight});
     root->addSubview(m_headerView);
     for (int i = 0; i < 3; ++i) {
         const double y = kRowTop + i * kRowHeight;
-        auto row = std::make_shared<ui::ImageView>(
-            gfx::Image::named(i == 0 ? "settings_cell_bg_top.png" : i == 2 ? "settings_cell_bg_bottom.png"
-                                                                            : "settings_cell_bg_center.png")
-                .value_or(gfx::Image()));
+        auto row = std::make_shared<ui::ImageView>(gfx::Image::named(i == 0   ? "settings_cell_bg_top.png"
+                                                                     : i == 2 ? "settings_cell_bg_bottom.png"
+                                                                              : "settings_cell_bg_center.png")
+                                                       .value_or(gfx::Image()));
         row->setFrame({10, y, width - 20, kRowHeight});
         row->setContentMode(ui::ContentMode::ScaleToFill);
         row->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
@@ -86,15 +90,19 @@ void DiskUsageViewController::loadView() {
         m_indicators[i]->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
         root->addSubview(m_indicators[i]);
     }
-    m_deleteButton = std::make_shared<ui::Button>(gfx::Rect{(width - 240) / 2, kRowTop + 3 * kRowHeight + 30, 240, 46},
-                                                  ui::ButtonType::Custom);
-    m_deleteButton->setBackgroundImage(gfx::Image::named("settings_check_url_btn.png").value_or(gfx::Image()));
-    m_deleteButton->setBackgroundImage(gfx::Image::named("settings_check_url_btn_on.png").value_or(gfx::Image()),
-                                       ui::ControlState::Highlighted);
+    m_deleteButton = std::make_shared<ui::Button>(
+        gfx::Rect{(width - 240) / 2, kRowTop + 3 * kRowHeight + 30, 240, 46}, ui::ButtonType::Custom);
+    m_deleteButton->setBackgroundImage(
+        gfx::Image::named("settings_check_url_btn.png").value_or(gfx::Image()));
+    m_deleteButton->setBackgroundImage(
+        gfx::Image::named("settings_check_url_btn_on.png").value_or(gfx::Image()),
+        ui::ControlState::Highlighted);
     m_deleteButton->setTitleColor(gfx::Color::rgb255(200, 40, 40));
     m_deleteButton->titleLabel().setFont(gfx::Font::boldSystemFont(15));
-    m_deleteButton->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
-    m_deleteButton->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { deleteButtonPressed(); }, this);
+    m_deleteButton->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
+                                        ui::Autoresizing::FlexibleRightMargin);
+    m_deleteButton->addTarget(
+        ui::ControlEvent::TouchUpInside, [this](ui::Control&) { deleteButtonPressed(); }, this);
     root->addSubview(m_deleteButton);
 }
 
@@ -133,7 +141,8 @@ void DiskUsageViewController::setDiskUsageInfomations() {
         m_indicators[i]->startAnimating();
         m_sizeLabels[i]->setText("");
     }
-    std::weak_ptr<DiskUsageViewController> weak = std::static_pointer_cast<DiskUsageViewController>(shared_from_this());
+    std::weak_ptr<DiskUsageViewController> weak =
+        std::static_pointer_cast<DiskUsageViewController>(shared_from_this());
     fnd::RunLoop::main().performAfter(0, weak, "getDiskUsageInformations", [weak] {
         if (auto screen = weak.lock()) screen->getDiskUsageInformations(std::nullopt);
     });
@@ -144,13 +153,17 @@ void DiskUsageViewController::getDiskUsageInformations(std::optional<int> step) 
     const int s = step.value_or(0);
     if (s < 0 || s > 2) return;
     std::uint64_t bytes = 0;
-    if (s == 0) bytes = VantleAppDelegate::usedSizeInPath(VantleAppDelegate::applicationDownloadedDataDirectory());
-    else if (s == 1) bytes = VantleAppDelegate::usedSizeInPath(VantleAppDelegate::applicationLocalDictionaryPath());
-    else bytes = VantleAppDelegate::fileSystemFreeSize();
+    if (s == 0)
+        bytes = VantleAppDelegate::usedSizeInPath(VantleAppDelegate::applicationDownloadedDataDirectory());
+    else if (s == 1)
+        bytes = VantleAppDelegate::usedSizeInPath(VantleAppDelegate::applicationLocalDictionaryPath());
+    else
+        bytes = VantleAppDelegate::fileSystemFreeSize();
     m_sizeLabels[s]->setText(bytesToSizeString(bytes));
     m_indicators[s]->stopAnimating();
     if (s == 2) return;
-    std::weak_ptr<DiskUsageViewController> weak = std::static_pointer_cast<DiskUsageViewController>(shared_from_this());
+    std::weak_ptr<DiskUsageViewController> weak =
+        std::static_pointer_cast<DiskUsageViewController>(shared_from_this());
     fnd::RunLoop::main().performAfter(0, weak, "getDiskUsageInformations", [weak, s] {
         if (auto screen = weak.lock()) screen->getDiskUsageInformations(s + 1);
     });
@@ -164,15 +177,16 @@ void DiskUsageViewController::showAlert(std::shared_ptr<ui::AlertView> alert) {
 void DiskUsageViewController::deleteButtonPressed() {
     auto self = std::static_pointer_cast<DiskUsageViewController>(shared_from_this());
     if (DataHelper::localHelper().isDownloading()) {
-        auto alert = std::make_shared<ui::AlertView>(fnd::L("Downloading News"),
-                                                     fnd::L("The news is downloading, please try clear settings later."),
-                                                     self, fnd::L("OK"));
+        auto alert = std::make_shared<ui::AlertView>(
+            fnd::L("Downloading News"), fnd::L("The news is downloading, please try clear settings later."),
+            self, fnd::L("OK"));
         alert->setTag(kDownloadingAlertTag);
         showAlert(std::move(alert));
         return;
     }
-    auto alert = std::make_shared<ui::AlertView>(fnd::L("Clear All Data"), fnd::L("Should all data be cleared?"), self,
-                                                 fnd::L("Cancel"), std::vector<std::string>{fnd::L("Clear")});
+    auto alert =
+        std::make_shared<ui::AlertView>(fnd::L("Clear All Data"), fnd::L("Should all data be cleared?"), self,
+                                        fnd::L("Cancel"), std::vector<std::string>{fnd::L("Clear")});
     alert->setTag(kClearAlertTag);
     showAlert(std::move(alert));
 }

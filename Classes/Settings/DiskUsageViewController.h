@@ -33,7 +33,9 @@ public:
 
     const std::shared_ptr<ui::Label>& titleLabel(int i) const { return m_titleLabels[i]; }
     const std::shared_ptr<ui::Label>& sizeLabel(int i) const { return m_sizeLabels[i]; }
-    const std::shared_ptr<ui::ActivityIndicatorView>& activityIndicator(int i) const { return m_indicators[i]; }
+    const std::shared_ptr<ui::ActivityIndicatorView>& activityIndicator(int i) const {
+        return m_indicators[i];
+    }
     const std::shared_ptr<ui::Button>& deleteButton() const { return m_deleteButton; }
     const std::shared_ptr<ui::AlertView>& alert() const { return m_alert; }
 

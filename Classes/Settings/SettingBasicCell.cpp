@@ -45,12 +45,14 @@ SettingBasicCell::SettingBasicCell(ui::TableViewCellStyle style, std::string reu
     m_centerBackgroundOnView = makeBackgroundView("settings_cell_bg_center_on.png");
     m_bottomBackgroundOnView = makeBackgroundView("settings_cell_bg_bottom_on.png");
     m_soloBackgroundOnView = makeBackgroundView("settings_cell_bg_solo_on.png");
-    m_accessoryDisclosureIndicator = makeImageView("settings_accessory_disclosure_indicator.png", ContentMode::Center);
+    m_accessoryDisclosureIndicator =
+        makeImageView("settings_accessory_disclosure_indicator.png", ContentMode::Center);
     m_accessoryCheckmark = makeImageView("settings_accessory_checkmark.png", ContentMode::Center);
 
     setClipsToBounds(false);
     styleLabel(textLabel(), gfx::Color::gray(0.4), gfx::Font::boldSystemFont(15));
-    if (hasDetailTextLabel()) styleLabel(detailTextLabel(), gfx::Color{0, 0.6, 1, 1}, gfx::Font::systemFont(15));
+    if (hasDetailTextLabel())
+        styleLabel(detailTextLabel(), gfx::Color{0, 0.6, 1, 1}, gfx::Font::systemFont(15));
     setBackgroundColor(gfx::Color::clear());
     setOpaque(false);
     contentView().setBackgroundColor(gfx::Color::clear());
@@ -89,9 +91,12 @@ void SettingBasicCell::setPosition(int position) {
 
 std::shared_ptr<ui::View> SettingBasicCell::viewForAccessory(ui::TableViewCellAccessoryType type) const {
     switch (type) {
-    case ui::TableViewCellAccessoryType::Checkmark: return m_accessoryCheckmark;
-    case ui::TableViewCellAccessoryType::DisclosureIndicator: return m_accessoryDisclosureIndicator;
-    default: return nullptr;
+    case ui::TableViewCellAccessoryType::Checkmark:
+        return m_accessoryCheckmark;
+    case ui::TableViewCellAccessoryType::DisclosureIndicator:
+        return m_accessoryDisclosureIndicator;
+    default:
+        return nullptr;
     }
 }
 

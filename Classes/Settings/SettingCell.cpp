@@ -16,7 +16,9 @@ std::string rowText(const SettingRow& row, const char* key) {
 SettingCell::SettingCell(ui::TableViewCellStyle style, std::string reuseIdentifier)
     : SettingBasicCell(style, std::move(reuseIdentifier)) {}
 
-void SettingCell::calCellType(const SettingRow& row) { m_cellType = int(SettingsDescription::typeOfRow(row)); }
+void SettingCell::calCellType(const SettingRow& row) {
+    m_cellType = int(SettingsDescription::typeOfRow(row));
+}
 
 void SettingCell::createSwitch() {
     if (m_valueSwitch) return;
@@ -27,7 +29,8 @@ void SettingCell::createSwitch() {
     m_valueSwitch->setFrame({290 - size.width, double(y), size.width, size.height});
     // Placed for a phone's row; a wider row (a tablet's) keeps it at the same distance from the end.
     m_valueSwitch->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
-    m_valueSwitch->addTarget(ui::ControlEvent::ValueChanged, [this](ui::Control&) { switchChanged(); }, this);
+    m_valueSwitch->addTarget(
+        ui::ControlEvent::ValueChanged, [this](ui::Control&) { switchChanged(); }, this);
     contentView().addSubview(m_valueSwitch);
 }
 
@@ -37,7 +40,8 @@ void SettingCell::createSlider() {
     m_valueSlider->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
     m_valueSlider->minimumValue = 0;
     m_valueSlider->maximumValue = 1;
-    m_valueSlider->addTarget(ui::ControlEvent::ValueChanged, [this](ui::Control&) { sliderChanged(); }, this);
+    m_valueSlider->addTarget(
+        ui::ControlEvent::ValueChanged, [this](ui::Control&) { sliderChanged(); }, this);
     contentView().addSubview(m_valueSlider);
 }
 
@@ -89,7 +93,8 @@ void SettingCell::setCellData(const SettingRow& row) {
         hideControls(false, false);
         const auto index = SettingsDescription::chosenIndexForRow(row);
         std::string detail;
-        if (index >= 0 && std::size_t(index) < titles.size()) detail = titles[std::size_t(index)].asString().value_or("");
+        if (index >= 0 && std::size_t(index) < titles.size())
+            detail = titles[std::size_t(index)].asString().value_or("");
         setDetail(detail);
         break;
     }
@@ -126,11 +131,14 @@ void SettingCell::setCellData(const SettingRow& row) {
     setNeedsLayout();
 }
 
-void SettingCell::postChange() { SettingsDescription::postSettingChanged(m_cellData); }
+void SettingCell::postChange() {
+    SettingsDescription::postSettingChanged(m_cellData);
+}
 
 void SettingCell::switchChanged() {
     if (!m_valueSwitch) return;
-    fnd::UserDefaults::standardUserDefaults().setString(rowText(m_cellData, "Key"), m_valueSwitch->isOn() ? "1" : "0");
+    fnd::UserDefaults::standardUserDefaults().setString(rowText(m_cellData, "Key"),
+                                                        m_valueSwitch->isOn() ? "1" : "0");
     postChange();
 }
 
@@ -144,10 +152,13 @@ void SettingCell::layoutSubviews() {
     SettingBasicCell::layoutSubviews();
     // A long title shrinks before it runs under the switch or the slider.
     const ui::View* control = nullptr;
-    if (m_valueSwitch && !m_valueSwitch->isHidden()) control = m_valueSwitch.get();
-    else if (m_valueSlider && !m_valueSlider->isHidden()) control = m_valueSlider.get();
+    if (m_valueSwitch && !m_valueSwitch->isHidden())
+        control = m_valueSwitch.get();
+    else if (m_valueSlider && !m_valueSlider->isHidden())
+        control = m_valueSlider.get();
     if (!control) return;
     gfx::Rect title = textLabel().frame();
     const double limit = control->frame().minX() - 6;
-    if (title.maxX() > limit) textLabel().setFrame({title.origin, {std::max(0.0, limit - title.minX()), title.height()}});
+    if (title.maxX() > limit)
+        textLabel().setFrame({title.origin, {std::max(0.0, limit - title.minX()), title.height()}});
 }

@@ -12,7 +12,8 @@ SettingsCommonViewController::SettingsCommonViewController(ui::TableViewStyle st
 std::vector<std::string> SettingsCommonViewController::namesOf(const fnd::Value& array) {
     std::vector<std::string> names;
     if (const auto* list = array.array())
-        for (const auto& name : *list) names.push_back(name.asString().value_or(""));
+        for (const auto& name : *list)
+            names.push_back(name.asString().value_or(""));
     return names;
 }
 
@@ -30,7 +31,8 @@ void SettingsCommonViewController::viewDidLoad() {
     m_tableView->setTableDelegate(self<ui::TableViewDelegate>());
     m_tableView->sectionHeaderHeight = kSectionHeaderHeight;
     m_tableView->rowHeight = kRowHeight;
-    auto background = std::make_shared<ui::ImageView>(gfx::Image::named("reader_bg.png").value_or(gfx::Image()));
+    auto background =
+        std::make_shared<ui::ImageView>(gfx::Image::named("reader_bg.png").value_or(gfx::Image()));
     background->setContentMode(ui::ContentMode::ScaleToFill);
     m_tableView->setBackgroundView(background);
     m_tableView->separatorColor = gfx::Color::clear();

@@ -20,7 +20,10 @@ public:
 
     explicit SettingsCommonViewController(ui::TableViewStyle style = ui::TableViewStyle::Plain);
 
-    const std::shared_ptr<ui::TableView>& tableView() { view(); return m_tableView; }
+    const std::shared_ptr<ui::TableView>& tableView() {
+        view();
+        return m_tableView;
+    }
     ui::TableViewStyle tableStyle() const { return m_style; }
 
     // Section-name keys, looked up in the strings table for the headers.
@@ -42,8 +45,9 @@ protected:
     // Whether a section gets a header (below the count of names; the editable screens also ask
     // for a non-empty name).
     virtual bool hasHeader(long section) const;
-    template <typename T>
-    std::shared_ptr<T> self() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
+    template <typename T> std::shared_ptr<T> self() {
+        return std::dynamic_pointer_cast<T>(shared_from_this());
+    }
 
 private:
     ui::TableViewStyle m_style;

@@ -101,11 +101,16 @@ void SettingsDescription::resetCache() {
 
 SettingType SettingsDescription::typeNamed(const std::string& type) {
     static const std::pair<const char*, SettingType> kTypes[] = {
-        {"OnOff", SettingType::OnOff},         {"Multi", SettingType::Multi},
-        {"DetailHtml", SettingType::DetailHtml}, {"Slider", SettingType::Slider},
-        {"Action", SettingType::Action},       {"EditableMulti", SettingType::EditableMulti},
-        {"Sets", SettingType::Sets},           {"Info", SettingType::Info},
-        {"DiskUsage", SettingType::DiskUsage}, {"AccountInfo", SettingType::AccountInfo},
+        {"OnOff", SettingType::OnOff},
+        {"Multi", SettingType::Multi},
+        {"DetailHtml", SettingType::DetailHtml},
+        {"Slider", SettingType::Slider},
+        {"Action", SettingType::Action},
+        {"EditableMulti", SettingType::EditableMulti},
+        {"Sets", SettingType::Sets},
+        {"Info", SettingType::Info},
+        {"DiskUsage", SettingType::DiskUsage},
+        {"AccountInfo", SettingType::AccountInfo},
         {"CDNLocation", SettingType::CDNLocation},
     };
     for (const auto& [name, value] : kTypes)
@@ -113,7 +118,9 @@ SettingType SettingsDescription::typeNamed(const std::string& type) {
     return SettingType::Unknown;
 }
 
-SettingType SettingsDescription::typeOfRow(const SettingRow& row) { return typeNamed(stringMember(row, "Type")); }
+SettingType SettingsDescription::typeOfRow(const SettingRow& row) {
+    return typeNamed(stringMember(row, "Type"));
+}
 
 fnd::Value SettingsDescription::localizedDefault(const SettingRow& row) {
     const fnd::Value* v = indirect(row, "kLocalDefaultKey", "Default");

@@ -32,10 +32,13 @@ enum class SettingType : int {
 inline constexpr const char* kSettingsTarget = "VantleApp";
 inline constexpr const char* kSettingChangedNotification = "SettingChangedNotification";
 inline constexpr const char* kRefreshSettingsNotification = "RefreshSettingsNotification";
-inline constexpr const char* kSettingsEditMultiViewDeleteNotification = "SettingsEditMultiViewDeleteNotification";
+inline constexpr const char* kSettingsEditMultiViewDeleteNotification =
+    "SettingsEditMultiViewDeleteNotification";
 inline constexpr const char* kSettingsEditMultiViewDeleteKey = "SettingsEditMultiViewDeleteKey";
-inline constexpr const char* kSettingsEditMultiViewDeleteUserInfoTitleKey = "SettingsEditMultiViewDeleteUserInfoTitleKey";
-inline constexpr const char* kSettingsEditMultiViewDeleteUserInfoValueKey = "SettingsEditMultiViewDeleteUserInfoValueKey";
+inline constexpr const char* kSettingsEditMultiViewDeleteUserInfoTitleKey =
+    "SettingsEditMultiViewDeleteUserInfoTitleKey";
+inline constexpr const char* kSettingsEditMultiViewDeleteUserInfoValueKey =
+    "SettingsEditMultiViewDeleteUserInfoValueKey";
 
 class SettingsDescription {
 public:

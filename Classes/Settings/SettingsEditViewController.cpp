@@ -20,11 +20,14 @@ constexpr long kTitleSection = 0;
 constexpr long kValueSection = 1; // also the delete row when values are not shown
 constexpr long kCheckSection = 2;
 
-gfx::Image image(const std::string& name) { return gfx::Image::named(name).value_or(gfx::Image()); }
+gfx::Image image(const std::string& name) {
+    return gfx::Image::named(name).value_or(gfx::Image());
+}
 
 } // namespace
 
-SettingsEditViewController::SettingsEditViewController() : SettingsCommonViewController(ui::TableViewStyle::Grouped) {}
+SettingsEditViewController::SettingsEditViewController()
+    : SettingsCommonViewController(ui::TableViewStyle::Grouped) {}
 
 std::shared_ptr<ui::View> SettingsEditViewController::fieldView(std::shared_ptr<ui::TextField>& field,
                                                                 std::shared_ptr<ui::ImageView>& background) {
@@ -92,7 +95,9 @@ void SettingsEditViewController::viewWillDisappear(bool animated) {
     saveChanges();
 }
 
-bool SettingsEditViewController::checkTitleField(bool) { return !titleField()->text().empty(); }
+bool SettingsEditViewController::checkTitleField(bool) {
+    return !titleField()->text().empty();
+}
 
 bool SettingsEditViewController::checkValueField(bool showMessage) {
     const std::string value = valueField()->text();
@@ -111,11 +116,15 @@ void SettingsEditViewController::saveChanges() {
     if (title == defaultTitle.value_or("") && value == defaultValue.value_or("")) return;
     auto delegate = m_delegate.lock();
     if (!delegate) return;
-    if (isAdding()) delegate->addTitle(title, value);
-    else delegate->saveEditedTitle(title, value, currentEditingRow, currentEditingSection);
+    if (isAdding())
+        delegate->addTitle(title, value);
+    else
+        delegate->saveEditedTitle(title, value, currentEditingRow, currentEditingSection);
 }
 
-void SettingsEditViewController::showURLErrorDialog() { settings_screens::showURLErrorDialog(); }
+void SettingsEditViewController::showURLErrorDialog() {
+    settings_screens::showURLErrorDialog();
+}
 
 void SettingsEditViewController::checkURL() {
     if (!checkValueField(true)) return;
@@ -169,7 +178,8 @@ bool SettingsEditViewController::shouldReturn(ui::TextField& field) {
 }
 
 bool SettingsEditViewController::hasHeader(long section) const {
-    return section >= 0 && std::size_t(section) < sectionsArray().size() && !sectionsArray()[std::size_t(section)].empty();
+    return section >= 0 && std::size_t(section) < sectionsArray().size() &&
+           !sectionsArray()[std::size_t(section)].empty();
 }
 
 long SettingsEditViewController::numberOfSections(ui::TableView&) {
@@ -177,7 +187,8 @@ long SettingsEditViewController::numberOfSections(ui::TableView&) {
     return isAdding() ? 1 : 2;
 }
 
-std::shared_ptr<ui::TableViewCell> SettingsEditViewController::cellForRow(ui::TableView& table, ui::IndexPath ip) {
+std::shared_ptr<ui::TableViewCell> SettingsEditViewController::cellForRow(ui::TableView& table,
+                                                                          ui::IndexPath ip) {
     // Parts are centred in the content view at the row's width, and stay so as the row resizes.
     auto centreIn = [&](ui::TableViewCell& cell) {
         cell.setFrame({0, 0, table.bounds().width(), kRowHeight});
@@ -194,7 +205,8 @@ std::shared_ptr<ui::TableViewCell> SettingsEditViewController::cellForRow(ui::Ta
         auto field = ip.section == kTitleSection ? m_titleView : m_valueView;
         field->removeFromSuperview();
         field->setCenter({width / 2, kRowHeight / 2});
-        field->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
+        field->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
+                                   ui::Autoresizing::FlexibleRightMargin);
         cell->contentView().addSubview(field);
         return cell;
     }

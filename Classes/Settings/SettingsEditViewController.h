@@ -17,7 +17,8 @@
 class EditViewControllerDelegate {
 public:
     virtual ~EditViewControllerDelegate() = default;
-    virtual void saveEditedTitle(const std::string& title, const std::string& value, long row, long section) = 0;
+    virtual void saveEditedTitle(const std::string& title, const std::string& value, long row,
+                                 long section) = 0;
     virtual void addTitle(const std::string& title, const std::string& value) = 0;
     virtual bool deleteCurrentSettingForRow(long row, long section) = 0;
 };
@@ -49,8 +50,14 @@ public:
     void showURLErrorDialog();
     void openRightBtnURL();
 
-    const std::shared_ptr<ui::TextField>& titleField() { view(); return m_titleField; }
-    const std::shared_ptr<ui::TextField>& valueField() { view(); return m_valueField; }
+    const std::shared_ptr<ui::TextField>& titleField() {
+        view();
+        return m_titleField;
+    }
+    const std::shared_ptr<ui::TextField>& valueField() {
+        view();
+        return m_valueField;
+    }
     const std::shared_ptr<ui::ImageView>& titleImageView() const { return m_titleImageView; }
     const std::shared_ptr<ui::ImageView>& valueImageView() const { return m_valueImageView; }
     const std::shared_ptr<ui::Button>& checkButton() const { return m_checkButton; }
@@ -82,7 +89,8 @@ protected:
     bool hasHeader(long section) const override;
 
 private:
-    std::shared_ptr<ui::View> fieldView(std::shared_ptr<ui::TextField>& field, std::shared_ptr<ui::ImageView>& image);
+    std::shared_ptr<ui::View> fieldView(std::shared_ptr<ui::TextField>& field,
+                                        std::shared_ptr<ui::ImageView>& image);
 
     std::weak_ptr<EditViewControllerDelegate> m_delegate;
     bool m_skipSave = false;

@@ -16,15 +16,20 @@
 
 namespace {
 
-fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
+fnd::UserDefaults& defaults() {
+    return fnd::UserDefaults::standardUserDefaults();
+}
 
 std::vector<std::string> strings(const fnd::Array& array) {
     std::vector<std::string> out;
-    for (const auto& v : array) out.push_back(v.asString().value_or(""));
+    for (const auto& v : array)
+        out.push_back(v.asString().value_or(""));
     return out;
 }
 
-fnd::Array values(const std::vector<std::string>& list) { return fnd::Array(list.begin(), list.end()); }
+fnd::Array values(const std::vector<std::string>& list) {
+    return fnd::Array(list.begin(), list.end());
+}
 
 } // namespace
 
@@ -39,7 +44,9 @@ std::string SettingsEditableMultiViewController::rowText(const char* name) const
     return it == m_parentCellData->end() ? std::string() : it->second.asString().value_or("");
 }
 
-std::string SettingsEditableMultiViewController::key() const { return rowText("Key"); }
+std::string SettingsEditableMultiViewController::key() const {
+    return rowText("Key");
+}
 
 bool SettingsEditableMultiViewController::isPlainPathComponent(const std::string& value) {
     return !value.empty() && value != "." && value != ".." && value.find('/') == std::string::npos &&
@@ -133,13 +140,15 @@ void SettingsEditableMultiViewController::editToggle() {
     if (table->isEditing()) {
         setCustomRightButtonWithName(*this, fnd::L("Edit"), toggle);
     } else {
-        navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done, toggle));
+        navigationItem().setRightBarButtonItem(
+            std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done, toggle));
     }
     table->setEditing(!table->isEditing(), true);
 }
 
 bool SettingsEditableMultiViewController::hasHeader(long section) const {
-    return section >= 0 && std::size_t(section) < sectionsArray().size() && !sectionsArray()[std::size_t(section)].empty();
+    return section >= 0 && std::size_t(section) < sectionsArray().size() &&
+           !sectionsArray()[std::size_t(section)].empty();
 }
 
 bool SettingsEditableMultiViewController::hasAddButton() const {
@@ -151,10 +160,13 @@ long SettingsEditableMultiViewController::numberOfRows(ui::TableView&, long sect
     return section == 1 && hasAddButton() ? 1 : 0;
 }
 
-bool SettingsEditableMultiViewController::canSelectSettingForRow(long, long section) const { return section == 0; }
+bool SettingsEditableMultiViewController::canSelectSettingForRow(long, long section) const {
+    return section == 0;
+}
 
 bool SettingsEditableMultiViewController::canDeleteSettingForRow(long row, long section) const {
-    if (section != 0 || !m_parentCellData || row < 0 || std::size_t(row) >= m_editedTitles.size()) return false;
+    if (section != 0 || !m_parentCellData || row < 0 || std::size_t(row) >= m_editedTitles.size())
+        return false;
     const auto it = m_parentCellData->find("DefaultCanBeDeleted");
     if (it != m_parentCellData->end() && it->second.asBool().value_or(false)) return true;
     // By position: the row's own entries come first.
@@ -175,12 +187,14 @@ long SettingsEditableMultiViewController::chosenIndex() {
     return index;
 }
 
-std::shared_ptr<ui::TableViewCell> SettingsEditableMultiViewController::cellForRow(ui::TableView& table, ui::IndexPath ip) {
+std::shared_ptr<ui::TableViewCell> SettingsEditableMultiViewController::cellForRow(ui::TableView& table,
+                                                                                   ui::IndexPath ip) {
     if (ip.section != 0) return buttonCell(table);
     auto cell = std::dynamic_pointer_cast<SettingBasicCell>(table.dequeueReusableCell("Cell"));
     if (!cell) cell = std::make_shared<SettingBasicCell>(ui::TableViewCellStyle::Subtitle, "Cell");
     const long chosen = chosenIndex();
-    cell->textLabel().setText(std::size_t(ip.row) < m_editedTitles.size() ? m_editedTitles[std::size_t(ip.row)] : "");
+    cell->textLabel().setText(
+        std::size_t(ip.row) < m_editedTitles.size() ? m_editedTitles[std::size_t(ip.row)] : "");
     cell->detailTextLabel().setText("");
     cell->setPosition(SettingBasicCell::positionForRow(ip.row, long(m_editedTitles.size())));
     cell->setAccessoryType(ip.row == chosen ? ui::TableViewCellAccessoryType::Checkmark
@@ -206,8 +220,9 @@ std::shared_ptr<ui::TableViewCell> SettingsEditableMultiViewController::buttonCe
     cell->layoutIfNeeded();
     const gfx::Rect bounds = cell->contentView().bounds();
     const bool autoAdd = !rowText("AutoAddLabel").empty();
-    auto button = settings_screens::makeButton(rowText(autoAdd ? "AutoAddIcon" : "AddValuesIcon"),
-                                               fnd::L(rowText(autoAdd ? "AutoAddLabel" : "AddValuesLabel")), 10);
+    auto button =
+        settings_screens::makeButton(rowText(autoAdd ? "AutoAddIcon" : "AddValuesIcon"),
+                                     fnd::L(rowText(autoAdd ? "AutoAddLabel" : "AddValuesLabel")), 10);
     button->setCenter({bounds.width() / 2, SettingsCommonViewController::kRowHeight / 2});
     std::weak_ptr<SettingsEditableMultiViewController> weak = self<SettingsEditableMultiViewController>();
     button->addTarget(ui::ControlEvent::TouchUpInside, [weak](ui::Control&) {
@@ -219,18 +234,22 @@ std::shared_ptr<ui::TableViewCell> SettingsEditableMultiViewController::buttonCe
     return cell;
 }
 
-ui::TableViewCellEditingStyle SettingsEditableMultiViewController::editingStyleForRow(ui::TableView&, ui::IndexPath ip) {
+ui::TableViewCellEditingStyle SettingsEditableMultiViewController::editingStyleForRow(ui::TableView&,
+                                                                                      ui::IndexPath ip) {
     return canDeleteSettingForRow(ip.row, ip.section) ? ui::TableViewCellEditingStyle::Delete
                                                       : ui::TableViewCellEditingStyle::None;
 }
 
-void SettingsEditableMultiViewController::commitEditingStyle(ui::TableView& table, ui::TableViewCellEditingStyle style,
+void SettingsEditableMultiViewController::commitEditingStyle(ui::TableView& table,
+                                                             ui::TableViewCellEditingStyle style,
                                                              ui::IndexPath ip) {
     if (style != ui::TableViewCellEditingStyle::Delete) return;
-    if (deleteCurrentSettingForRow(ip.row, ip.section)) table.deleteRows({ip}, ui::TableViewRowAnimation::Right);
+    if (deleteCurrentSettingForRow(ip.row, ip.section))
+        table.deleteRows({ip}, ui::TableViewRowAnimation::Right);
 }
 
-std::optional<ui::IndexPath> SettingsEditableMultiViewController::willSelectRow(ui::TableView&, ui::IndexPath ip) {
+std::optional<ui::IndexPath> SettingsEditableMultiViewController::willSelectRow(ui::TableView&,
+                                                                                ui::IndexPath ip) {
     if (!canSelectSettingForRow(ip.row, ip.section)) return std::nullopt;
     return ip;
 }
@@ -268,8 +287,9 @@ void SettingsEditableMultiViewController::pushEditViewController(bool adding, lo
     editor->setDelegate(self<EditViewControllerDelegate>());
     editor->rightBtnTitle = fnd::L(rowText("RightButtonTitle"));
     const std::string rightURL = rowText("RightButtonURL");
-    editor->rightBtnURL = rightURL.empty() ? std::string()
-                                           : fnd::format(fnd::L(rightURL), {VantleAppDelegate::kApplicationScheme});
+    editor->rightBtnURL = rightURL.empty()
+                              ? std::string()
+                              : fnd::format(fnd::L(rightURL), {VantleAppDelegate::kApplicationScheme});
     editor->setSectionsArray({fnd::L(rowText("TitleSectionName")), fnd::L(rowText("ValueSectionName")),
                               fnd::L(rowText("CheckButtonSectionName"))});
     editor->titlePlaceHolder = fnd::L(rowText("TitlePlaceHolder"));
@@ -293,8 +313,8 @@ void SettingsEditableMultiViewController::pushEditViewController(bool adding, lo
     nav->pushViewController(editor, true);
 }
 
-void SettingsEditableMultiViewController::saveEditedTitle(const std::string& title, const std::string& value, long row,
-                                                          long) {
+void SettingsEditableMultiViewController::saveEditedTitle(const std::string& title, const std::string& value,
+                                                          long row, long) {
     if (row < 0 || std::size_t(row) >= m_editedTitles.size() || !acceptsValue(value)) return;
     m_editedTitles[std::size_t(row)] = title;
     m_editedValues[std::size_t(row)] = value;
@@ -328,7 +348,8 @@ bool SettingsEditableMultiViewController::deleteCurrentSettingForRow(long row, l
         fnd::Dictionary info{{kSettingsEditMultiViewDeleteKey, key()},
                              {kSettingsEditMultiViewDeleteUserInfoTitleKey, title},
                              {kSettingsEditMultiViewDeleteUserInfoValueKey, value}};
-        fnd::NotificationCenter::defaultCenter().post(kSettingsEditMultiViewDeleteNotification, this, std::move(info));
+        fnd::NotificationCenter::defaultCenter().post(kSettingsEditMultiViewDeleteNotification, this,
+                                                      std::move(info));
     }
     // The choice follows its entry: an entry above it moves it up one; the chosen one itself gives
     // way to the row's default.
@@ -336,8 +357,10 @@ bool SettingsEditableMultiViewController::deleteCurrentSettingForRow(long row, l
     m_editedTitles.erase(m_editedTitles.begin() + long(index));
     m_editedValues.erase(m_editedValues.begin() + long(index));
     saveEditedValues();
-    if (row < chosen) defaults().setString(key(), fnd::format("%ld", {chosen - 1}));
-    else if (row == chosen) defaults().removeObjectForKey(key());
+    if (row < chosen)
+        defaults().setString(key(), fnd::format("%ld", {chosen - 1}));
+    else if (row == chosen)
+        defaults().removeObjectForKey(key());
     fnd::logIfFailed("saving the settings", defaults().synchronize());
     if (m_parentCellData && row <= chosen) SettingsDescription::postSettingChanged(*m_parentCellData);
     // With every entry gone the row's own entries come back, as the lookups already use them.
@@ -345,7 +368,8 @@ bool SettingsEditableMultiViewController::deleteCurrentSettingForRow(long row, l
     return true;
 }
 
-void SettingsEditableMultiViewController::setEditableTitle(const std::string& title, const std::string& value) {
+void SettingsEditableMultiViewController::setEditableTitle(const std::string& title,
+                                                           const std::string& value) {
     DictSettingHandler::addNewOnlineDict(title, value);
     justPopUp();
 }

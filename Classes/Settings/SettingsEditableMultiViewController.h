@@ -69,7 +69,8 @@ public:
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath ip) override;
     bool canEditRow(ui::TableView&, ui::IndexPath ip) override { return ip.section == 0; }
     bool implementsCommitEditing() const override { return true; }
-    void commitEditingStyle(ui::TableView& table, ui::TableViewCellEditingStyle style, ui::IndexPath ip) override;
+    void commitEditingStyle(ui::TableView& table, ui::TableViewCellEditingStyle style,
+                            ui::IndexPath ip) override;
     ui::TableViewCellEditingStyle editingStyleForRow(ui::TableView&, ui::IndexPath ip) override;
     std::optional<ui::IndexPath> willSelectRow(ui::TableView&, ui::IndexPath ip) override;
     void didSelectRow(ui::TableView& table, ui::IndexPath ip) override;

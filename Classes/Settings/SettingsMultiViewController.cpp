@@ -17,11 +17,14 @@
 
 namespace {
 
-fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
+fnd::UserDefaults& defaults() {
+    return fnd::UserDefaults::standardUserDefaults();
+}
 
 } // namespace
 
-SettingsMultiViewController::SettingsMultiViewController() : SettingsCommonViewController(ui::TableViewStyle::Grouped) {}
+SettingsMultiViewController::SettingsMultiViewController()
+    : SettingsCommonViewController(ui::TableViewStyle::Grouped) {}
 
 std::string SettingsMultiViewController::key() const {
     if (!m_tableData) return {};
@@ -58,15 +61,18 @@ void SettingsMultiViewController::viewWillAppear(bool animated) {
     SettingsCommonViewController::viewWillAppear(animated);
 }
 
-long SettingsMultiViewController::numberOfRows(ui::TableView&, long) { return long(m_editedTitles.size()); }
+long SettingsMultiViewController::numberOfRows(ui::TableView&, long) {
+    return long(m_editedTitles.size());
+}
 
-std::shared_ptr<ui::TableViewCell> SettingsMultiViewController::cellForRow(ui::TableView& table, ui::IndexPath ip) {
+std::shared_ptr<ui::TableViewCell> SettingsMultiViewController::cellForRow(ui::TableView& table,
+                                                                           ui::IndexPath ip) {
     auto cell = std::dynamic_pointer_cast<SettingBasicCell>(table.dequeueReusableCell("Cell"));
     if (!cell) cell = std::make_shared<SettingBasicCell>(ui::TableViewCellStyle::Subtitle, "Cell");
     const auto i = std::size_t(ip.row);
     cell->textLabel().setText(i < m_editedTitles.size() ? m_editedTitles[i].asString().value_or("") : "");
-    cell->detailTextLabel().setText(m_showValues && i < m_editedValues.size() ? m_editedValues[i].asString().value_or("")
-                                                                                : "");
+    cell->detailTextLabel().setText(
+        m_showValues && i < m_editedValues.size() ? m_editedValues[i].asString().value_or("") : "");
     cell->setPosition(SettingBasicCell::positionForRow(ip.row, long(m_editedTitles.size())));
     const auto chosen = fnd::Value(selectedValue()).asInteger();
     cell->setAccessoryType(chosen && *chosen == ip.row ? ui::TableViewCellAccessoryType::Checkmark
@@ -82,13 +88,17 @@ void SettingsMultiViewController::choose(ui::TableView& table, ui::IndexPath ip)
     if (auto* nav = navigationController()) nav->popViewController(true);
 }
 
-void SettingsMultiViewController::didSelectRow(ui::TableView& table, ui::IndexPath ip) { choose(table, ip); }
+void SettingsMultiViewController::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
+    choose(table, ip);
+}
 
 // ---- the download location ----
 
 SettingsCDNLocationViewController::Service SettingsCDNLocationViewController::defaultService() {
     return {[] { return VantleAPI::sharedAPI().getCurrentDownloadLocation(); },
-            [](const std::string& location) { return VantleAPI::sharedAPI().changeCurrentDownloadLocation(location); }};
+            [](const std::string& location) {
+                return VantleAPI::sharedAPI().changeCurrentDownloadLocation(location);
+            }};
 }
 
 SettingsCDNLocationViewController::SettingsCDNLocationViewController() : m_service(defaultService()) {}
@@ -114,7 +124,8 @@ void SettingsCDNLocationViewController::viewDidAppear(bool animated) {
     const std::string key = this->key();
     fnd::runInBackground(
         [weak, service, key] {
-            const auto reply = service.getCurrentDownloadLocation ? service.getCurrentDownloadLocation() : std::nullopt;
+            const auto reply =
+                service.getCurrentDownloadLocation ? service.getCurrentDownloadLocation() : std::nullopt;
             fnd::RunLoop::main().post([weak, reply, key] {
                 auto screen = weak.lock();
                 if (!screen) return;
@@ -126,19 +137,24 @@ void SettingsCDNLocationViewController::viewDidAppear(bool animated) {
         "settings.location.read");
 }
 
-void SettingsCDNLocationViewController::storeLocation(const std::string& key, const std::optional<fnd::Json>& reply) {
+void SettingsCDNLocationViewController::storeLocation(const std::string& key,
+                                                      const std::optional<fnd::Json>& reply) {
     if (key.empty() || !reply || !reply->is_object()) return;
     const auto current = reply->find("current");
     if (current == reply->end() || !current->is_string()) return;
     const std::string name = current->get<std::string>();
     if (name.empty()) return;
-    if (fnd::equalsIgnoringCase(name, DownloadLocationName::kDefault)) defaults().setString(key, "0");
-    else if (fnd::equalsIgnoringCase(name, DownloadLocationName::kChina)) defaults().setString(key, "1");
-    else defaults().removeObjectForKey(key);
+    if (fnd::equalsIgnoringCase(name, DownloadLocationName::kDefault))
+        defaults().setString(key, "0");
+    else if (fnd::equalsIgnoringCase(name, DownloadLocationName::kChina))
+        defaults().setString(key, "1");
+    else
+        defaults().removeObjectForKey(key);
 }
 
 void SettingsCDNLocationViewController::updateCurrentLocationSettings() {
-    storeLocation(key(), m_service.getCurrentDownloadLocation ? m_service.getCurrentDownloadLocation() : std::nullopt);
+    storeLocation(key(), m_service.getCurrentDownloadLocation ? m_service.getCurrentDownloadLocation()
+                                                              : std::nullopt);
 }
 
 bool SettingsCDNLocationViewController::setLocationTo(const std::string& location) {
@@ -167,15 +183,19 @@ void SettingsCDNLocationViewController::didSelectRow(ui::TableView& table, ui::I
     auto service = m_service;
     fnd::runInBackground(
         [service, location, key, previous, row] {
-            if (service.changeCurrentDownloadLocation && service.changeCurrentDownloadLocation(location)) return;
+            if (service.changeCurrentDownloadLocation && service.changeCurrentDownloadLocation(location))
+                return;
             // The service keeps the location the downloads use: a choice it refused would only show
             // a location that is not in effect, so the previous one comes back.
             fnd::RunLoop::main().post([key, previous, row] {
-                if (previous) defaults().setObject(key, *previous);
-                else defaults().removeObjectForKey(key);
+                if (previous)
+                    defaults().setObject(key, *previous);
+                else
+                    defaults().removeObjectForKey(key);
                 fnd::logIfFailed("saving the settings", defaults().synchronize());
                 if (row) SettingsDescription::postSettingChanged(*row);
-                NonblockingAlertView::showFailureAlertViewWithMessage(fnd::L("settings.location.changeFailed"));
+                NonblockingAlertView::showFailureAlertViewWithMessage(
+                    fnd::L("settings.location.changeFailed"));
             });
         },
         "settings.location.change");

@@ -26,10 +26,12 @@ std::string rowText(const SettingRow& row, const char* key) {
 
 bool isWebAddress(const std::string& address) {
     const auto url = fnd::URL::parse(address);
-    return url && (fnd::equalsIgnoringCase(url->scheme, "http") || fnd::equalsIgnoringCase(url->scheme, "https"));
+    return url &&
+           (fnd::equalsIgnoringCase(url->scheme, "http") || fnd::equalsIgnoringCase(url->scheme, "https"));
 }
 
-std::shared_ptr<ui::Button> makeButton(const std::string& imageName, const std::string& title, double rightInset) {
+std::shared_ptr<ui::Button> makeButton(const std::string& imageName, const std::string& title,
+                                       double rightInset) {
     auto button = std::make_shared<ui::Button>(gfx::Rect{0, 0, 206, 46}, ui::ButtonType::Custom);
     button->setImage(gfx::Image::named(imageName).value_or(gfx::Image()));
     button->setTitle(title);
@@ -58,7 +60,9 @@ void showURLErrorDialog() {
     alert->show();
 }
 
-void log(const std::string& message) { std::fprintf(stderr, "[Settings] %s\n", message.c_str()); }
+void log(const std::string& message) {
+    std::fprintf(stderr, "[Settings] %s\n", message.c_str());
+}
 
 std::shared_ptr<ui::ViewController> screenForRow(const SettingRow& row, const std::string& label) {
     switch (SettingsDescription::typeOfRow(row)) {
@@ -66,8 +70,10 @@ std::shared_ptr<ui::ViewController> screenForRow(const SettingRow& row, const st
         auto page = std::make_shared<SettingsWebViewController>();
         page->setScalesPageToFit(false);
         const std::string address = SettingsDescription::defaultText(row);
-        if (isWebAddress(address)) page->setUrl(address);
-        else page->setFileName(address);
+        if (isWebAddress(address))
+            page->setUrl(address);
+        else
+            page->setFileName(address);
         page->setTitle(label);
         return page;
     }
@@ -83,16 +89,20 @@ std::shared_ptr<ui::ViewController> screenForRow(const SettingRow& row, const st
         std::shared_ptr<SettingsMultiViewController> list;
         if (SettingsDescription::typeOfRow(row) == SettingType::CDNLocation)
             list = std::make_shared<SettingsCDNLocationViewController>();
-        else list = std::make_shared<SettingsMultiViewController>();
+        else
+            list = std::make_shared<SettingsMultiViewController>();
         list->setTableData(row);
         list->setTitle(label);
         const std::string sub = rowText(row, "SubLabel");
         list->setSectionsArray({sub.empty() ? rowText(row, "Label") : sub});
         return list;
     }
-    case SettingType::DiskUsage: return std::make_shared<DiskUsageViewController>();
-    case SettingType::AccountInfo: return std::make_shared<AccountInformationViewController>();
-    default: return nullptr;
+    case SettingType::DiskUsage:
+        return std::make_shared<DiskUsageViewController>();
+    case SettingType::AccountInfo:
+        return std::make_shared<AccountInformationViewController>();
+    default:
+        return nullptr;
     }
 }
 

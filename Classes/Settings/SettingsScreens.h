@@ -22,7 +22,8 @@ bool isWebAddress(const std::string& address);
 
 // The settings screens' wide button (206 by 46): image and title on the light panel, grey bold
 // title that shrinks to fit, `rightInset` points of content inset on the right.
-std::shared_ptr<ui::Button> makeButton(const std::string& imageName, const std::string& title, double rightInset);
+std::shared_ptr<ui::Button> makeButton(const std::string& imageName, const std::string& title,
+                                       double rightInset);
 
 // The "Not Supported URL" alert for a dictionary template that cannot be used.
 void showURLErrorDialog();

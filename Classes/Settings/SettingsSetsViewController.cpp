@@ -11,7 +11,9 @@
 SettingsSetsViewController::SettingsSetsViewController(ui::TableViewStyle style)
     : SettingsCommonViewController(style) {}
 
-SettingsSetsViewController::~SettingsSetsViewController() { stopObserving(); }
+SettingsSetsViewController::~SettingsSetsViewController() {
+    stopObserving();
+}
 
 void SettingsSetsViewController::viewDidLoad() {
     SettingsCommonViewController::viewDidLoad();
@@ -23,12 +25,14 @@ void SettingsSetsViewController::viewWillAppear(bool animated) {
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, animated);
     std::weak_ptr<SettingsSetsViewController> weak = self<SettingsSetsViewController>();
     auto& center = fnd::NotificationCenter::defaultCenter();
-    m_refreshToken = center.addObserver(kRefreshSettingsNotification, nullptr, [weak](const fnd::Notification&) {
-        if (auto screen = weak.lock()) screen->refreshSettings();
-    });
-    m_changedToken = center.addObserver(kSettingChangedNotification, nullptr, [weak](const fnd::Notification& note) {
-        if (auto screen = weak.lock()) screen->settingChanged(note);
-    });
+    m_refreshToken =
+        center.addObserver(kRefreshSettingsNotification, nullptr, [weak](const fnd::Notification&) {
+            if (auto screen = weak.lock()) screen->refreshSettings();
+        });
+    m_changedToken =
+        center.addObserver(kSettingChangedNotification, nullptr, [weak](const fnd::Notification& note) {
+            if (auto screen = weak.lock()) screen->settingChanged(note);
+        });
     tableView()->reloadData();
 }
 
@@ -68,7 +72,8 @@ long SettingsSetsViewController::numberOfRows(ui::TableView&, long section) {
     return rows ? long(rows->size()) : 0;
 }
 
-std::shared_ptr<ui::TableViewCell> SettingsSetsViewController::cellForRow(ui::TableView& table, ui::IndexPath ip) {
+std::shared_ptr<ui::TableViewCell> SettingsSetsViewController::cellForRow(ui::TableView& table,
+                                                                          ui::IndexPath ip) {
     auto cell = std::dynamic_pointer_cast<SettingCell>(table.dequeueReusableCell("Cell"));
     if (!cell) cell = std::make_shared<SettingCell>(ui::TableViewCellStyle::Value1, "Cell");
     cell->setCellData(rowAt(ip).value_or(SettingRow{}));
@@ -106,7 +111,8 @@ std::shared_ptr<ui::ViewController> SettingsSetsViewController::screenForRow(con
         screen->setTitle(label);
         screen->setDelegate(self<SettingsSetsViewControllerDelegate>());
         fnd::Array sections;
-        if (const auto it = row.find("SubSettings"); it != row.end() && it->second.array()) sections = *it->second.array();
+        if (const auto it = row.find("SubSettings"); it != row.end() && it->second.array())
+            sections = *it->second.array();
         if (!sections.empty()) {
             screen->setSectionsArray(namesOf(sections.front()));
             sections.erase(sections.begin());

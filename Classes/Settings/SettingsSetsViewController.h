@@ -18,7 +18,8 @@ public:
     virtual void handleActions(const SettingRow& row) = 0;
 };
 
-class SettingsSetsViewController : public SettingsCommonViewController, public SettingsSetsViewControllerDelegate {
+class SettingsSetsViewController : public SettingsCommonViewController,
+                                   public SettingsSetsViewControllerDelegate {
 public:
     explicit SettingsSetsViewController(ui::TableViewStyle style = ui::TableViewStyle::Plain);
     ~SettingsSetsViewController() override;

@@ -56,7 +56,7 @@ void SettingsViewController::viewDidLoad() {
     m_footerLabel->setTextColor(gfx::Color::rgb255(38, 38, 38));
     m_footerLabel->setFont(gfx::Font("Trebuchet MS", 14));
     m_footerLabel->setText(fnd::format("%@ v%@\n%@", {AppInfoHelper::appName(), AppInfoHelper::appVersion(),
-                                                       AppInfoHelper::copyrightInfo()}));
+                                                      AppInfoHelper::copyrightInfo()}));
     tableView()->setTableFooterView(m_footerLabel);
 }
 
@@ -72,8 +72,8 @@ void SettingsViewController::handleActions(const SettingRow& row) {
         sendMail("mail.title.feedback");
     } else if (key == "ResetSettings") {
         m_resetAlert = std::make_shared<ui::AlertView>(
-            fnd::L("Reset All Settings"), fnd::L("Should all settings be reset to default?") + "\n" +
-                                              fnd::L("settings.reset.signsOut"),
+            fnd::L("Reset All Settings"),
+            fnd::L("Should all settings be reset to default?") + "\n" + fnd::L("settings.reset.signsOut"),
             self<ui::AlertViewDelegate>(), fnd::L("Cancel"), std::vector<std::string>{fnd::L("Reset")});
         m_resetAlert->setTag(kResetAlertTag);
         m_resetAlert->show();
@@ -86,11 +86,13 @@ void SettingsViewController::handleActions(const SettingRow& row) {
 
 std::string SettingsViewController::mailURL(const std::string& subjectKey) {
     const auto& device = ui::Device::current();
-    const std::string subject = fnd::format(fnd::L(subjectKey), {AppInfoHelper::appName(), AppInfoHelper::appVersion()});
-    const std::string body = fnd::format("\nModel: %@ (%@)\nOS: %@ %@\n",
-                                         {device.model(), VantleAppDelegate::hwMachine(), device.systemName(),
-                                          device.systemVersion()});
-    const std::string address = BuildSettings::shared() ? BuildSettings::shared()->supportAddress : std::string();
+    const std::string subject =
+        fnd::format(fnd::L(subjectKey), {AppInfoHelper::appName(), AppInfoHelper::appVersion()});
+    const std::string body =
+        fnd::format("\nModel: %@ (%@)\nOS: %@ %@\n", {device.model(), VantleAppDelegate::hwMachine(),
+                                                      device.systemName(), device.systemVersion()});
+    const std::string address =
+        BuildSettings::shared() ? BuildSettings::shared()->supportAddress : std::string();
     return "mailto:" + fnd::percentEscape(address, "@") + "?subject=" + fnd::percentEscape(subject) +
            "&body=" + fnd::percentEscape(body);
 }
@@ -103,7 +105,8 @@ void SettingsViewController::sendMail(const std::string& subjectKey) {
         ui::Application::shared().openURL(mailURL(subjectKey));
         return;
     }
-    auto composer = UIWebViewObserver::getMailComposeViewControllerWithURL(mailURL(subjectKey), mailComposerDismisser());
+    auto composer =
+        UIWebViewObserver::getMailComposeViewControllerWithURL(mailURL(subjectKey), mailComposerDismisser());
     if (composer) presentViewController(composer, true);
 }
 

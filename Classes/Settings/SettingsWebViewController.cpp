@@ -9,9 +9,9 @@
 #include "Classes/Views/LoadingIndicatorView.h"
 #include "Classes/Views/UIViewControllerCustomBackButton.h"
 
+#include "Classes/Settings/SettingsScreens.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
-#include "Classes/Settings/SettingsScreens.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
@@ -54,7 +54,8 @@ std::shared_ptr<SettingsWebViewController> SettingsWebViewController::accountPag
     }
     // The page is the service's own: it gets the session the way the web log-in hands it back.
     auto cookies = net::CookieStorage::shared();
-    for (const auto& [name, value] : {std::pair{"xuser", *credentials.userId}, std::pair{"xtoken", *credentials.token}}) {
+    for (const auto& [name, value] :
+         {std::pair{"xuser", *credentials.userId}, std::pair{"xtoken", *credentials.token}}) {
         net::Cookie cookie;
         cookie.name = name;
         cookie.value = value;
@@ -74,8 +75,8 @@ void SettingsWebViewController::viewDidLoad() {
     setCustomBackButton(*this);
     auto root = view();
     m_webView = std::make_shared<ui::WebView>(root->bounds());
-    m_webView->setAutoresizingMask(root->autoresizingMask() == ui::Autoresizing::None ? ui::kFlexibleSize
-                                                                                      : root->autoresizingMask());
+    m_webView->setAutoresizingMask(
+        root->autoresizingMask() == ui::Autoresizing::None ? ui::kFlexibleSize : root->autoresizingMask());
     m_observer = std::make_shared<UIWebViewObserver>();
     m_observer->setDelegate(std::static_pointer_cast<SettingsWebViewController>(shared_from_this()));
     m_webView->setDelegate(m_observer);
@@ -106,7 +107,8 @@ void SettingsWebViewController::viewWillAppear(bool animated) {
         const auto path = fnd::Bundle::mainBundle().resourcePath() / name;
         auto html = fnd::readFile(path);
         if (!html) {
-            settings_screens::log("settings page: cannot read " + path.string() + ": " + html.error().describe());
+            settings_screens::log("settings page: cannot read " + path.string() + ": " +
+                                  html.error().describe());
             return;
         }
         m_webView->loadHTMLString(std::move(*html), fnd::URL::fileURL(path.string()).absoluteString);
@@ -152,8 +154,8 @@ bool SettingsWebViewController::shouldStartLoadWithRequest(ui::WebView&, const n
 void SettingsWebViewController::askToRegister(const std::string& title, const std::string& templ) {
     std::weak_ptr<SettingsWebViewControllerDelegate> delegate = m_delegate;
     DictionaryHooks::confirm(fnd::L("Add Dictionary"),
-                             fnd::format(fnd::L("settings.web.addDictionary"), {title, hostOf(templ)}), fnd::L("Add"),
-                             fnd::L("Cancel"), [delegate, title, templ](bool yes) {
+                             fnd::format(fnd::L("settings.web.addDictionary"), {title, hostOf(templ)}),
+                             fnd::L("Add"), fnd::L("Cancel"), [delegate, title, templ](bool yes) {
                                  if (!yes) return;
                                  if (auto d = delegate.lock()) d->setEditableTitle(title, templ);
                              });
@@ -172,7 +174,9 @@ void SettingsWebViewController::askToDownload(const std::string& url) {
                              });
 }
 
-void SettingsWebViewController::showURLErrorDialog() { settings_screens::showURLErrorDialog(); }
+void SettingsWebViewController::showURLErrorDialog() {
+    settings_screens::showURLErrorDialog();
+}
 
 void SettingsWebViewController::didStartLoad(ui::WebView&) {
     m_webView->setAlpha(0);
@@ -187,7 +191,8 @@ void SettingsWebViewController::didFinishLoad(ui::WebView& webView) {
             "document.querySelector('meta[name=viewport]').setAttribute('content', 'width=%d;', false); ",
             {int(std::lround(width))}));
     }
-    std::weak_ptr<SettingsWebViewController> weak = std::static_pointer_cast<SettingsWebViewController>(shared_from_this());
+    std::weak_ptr<SettingsWebViewController> weak =
+        std::static_pointer_cast<SettingsWebViewController>(shared_from_this());
     fnd::RunLoop::main().performAfter(kRevealDelay, weak, "showWebView", [weak] {
         if (auto screen = weak.lock()) screen->showWebView();
     });
@@ -196,7 +201,8 @@ void SettingsWebViewController::didFinishLoad(ui::WebView& webView) {
 void SettingsWebViewController::showWebView() {
     if (!m_webView) return;
     m_indicator->indicator()->stopAnimating();
-    std::weak_ptr<SettingsWebViewController> weak = std::static_pointer_cast<SettingsWebViewController>(shared_from_this());
+    std::weak_ptr<SettingsWebViewController> weak =
+        std::static_pointer_cast<SettingsWebViewController>(shared_from_this());
     ui::animate(kFadeDuration, [weak] {
         if (auto screen = weak.lock()) {
             screen->m_webView->setAlpha(1);
@@ -205,12 +211,12 @@ void SettingsWebViewController::showWebView() {
     });
 }
 
-void SettingsWebViewController::presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
-                                                                     bool animated) {
+void SettingsWebViewController::presentMFMaileComposeViewController(
+    std::shared_ptr<ui::ViewController> composer, bool animated) {
     presentModalViewController(std::move(composer), animated);
 }
 
 void SettingsWebViewController::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>,
-                                                                     bool animated) {
+                                                                    bool animated) {
     dismissModalViewController(animated);
 }

@@ -65,8 +65,10 @@ public:
     void didFinishLoad(ui::WebView& webView) override;
     bool answersMailComposerOperations() const override { return true; }
     bool canPresentMFMaileComposeViewController() override { return true; }
-    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
-    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
+    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
+    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
 
 private:
     void askToRegister(const std::string& title, const std::string& templ);

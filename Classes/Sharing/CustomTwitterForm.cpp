@@ -15,9 +15,13 @@ constexpr double kTitleInsetTop = 2, kTitleInsetLeft = 10, kTitleInsetBottom = 2
 // The text view reaches this far under the bar's top edge (the bar's picture has a soft top).
 constexpr double kBarOverlap = 6;
 
-gfx::Image namedImage(const char* name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
+gfx::Image namedImage(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image{});
+}
 
-std::string localized(const std::string& key) { return fnd::Bundle::mainBundle().localizedString(key, std::string()); }
+std::string localized(const std::string& key) {
+    return fnd::Bundle::mainBundle().localizedString(key, std::string());
+}
 
 } // namespace
 
@@ -29,14 +33,17 @@ CustomTwitterForm::CustomTwitterForm() {
             if (keep) (this->*op)();
         };
     };
-    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Cancel, call(&CustomTwitterForm::cancel)));
-    navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(svc::shareText("Send to Twitter"), ui::BarButtonItemStyle::Done,
-                                                                               call(&CustomTwitterForm::save)));
+    navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        ui::BarButtonSystemItem::Cancel, call(&CustomTwitterForm::cancel)));
+    navigationItem().setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(
+        svc::shareText("Send to Twitter"), ui::BarButtonItemStyle::Done, call(&CustomTwitterForm::save)));
 }
 
 CustomTwitterForm::~CustomTwitterForm() = default;
 
-bool CustomTwitterForm::isRuningOniPad() { return ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad; }
+bool CustomTwitterForm::isRuningOniPad() {
+    return ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+}
 
 bool CustomTwitterForm::shouldAutorotateToInterfaceOrientation(int orientation) const {
     return isRuningOniPad() || orientation == 1;
@@ -76,7 +83,8 @@ void CustomTwitterForm::loadView() {
     m_titleButton = createFunctionButtonWithTitle(localized("function button title"), 17);
     m_titleButton->setHidden(m_shareItem.title.empty());
     m_toolBar->addSubview(m_titleButton);
-    m_linkButton = createFunctionButtonWithTitle(localized("function button link"), m_titleButton->frame().maxX() + 10);
+    m_linkButton =
+        createFunctionButtonWithTitle(localized("function button link"), m_titleButton->frame().maxX() + 10);
     m_linkButton->setHidden(!m_shareItem.customValue("shortenURL"));
     m_toolBar->addSubview(m_linkButton);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
@@ -106,14 +114,16 @@ std::shared_ptr<ui::Label> CustomTwitterForm::createCounter() {
     counter->setFont(gfx::Font::boldSystemFont(14));
     counter->setTextAlignment(text::TextAlignment::Center);
     counter->setAdjustsFontSizeToFitWidth(true);
-    counter->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleBottomMargin);
+    counter->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
+                                 ui::Autoresizing::FlexibleBottomMargin);
     counter->setTextColor(gfx::Color::gray(0.4));
     counter->setShadowColor(gfx::Color::white());
     counter->setShadowOffset({0, 1});
     return counter;
 }
 
-std::shared_ptr<ui::Button> CustomTwitterForm::createFunctionButtonWithTitle(const std::string& title, double originX) {
+std::shared_ptr<ui::Button> CustomTwitterForm::createFunctionButtonWithTitle(const std::string& title,
+                                                                             double originX) {
     auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
     button->setTitle(title);
     button->setTitleEdgeInsets({kTitleInsetTop, kTitleInsetLeft, kTitleInsetBottom, kTitleInsetRight});
@@ -160,7 +170,8 @@ void CustomTwitterForm::viewDidDisappear(bool animated) {
 
 void CustomTwitterForm::updateCounter() {
     if (!m_counter || !m_textView) return;
-    const long left = static_cast<long>(kTweetLimit) - static_cast<long>(fnd::utf16Length(m_textView->text()));
+    const long left =
+        static_cast<long>(kTweetLimit) - static_cast<long>(fnd::utf16Length(m_textView->text()));
     m_counter->setText(fnd::format("%i", {left}));
 }
 
@@ -171,12 +182,17 @@ void CustomTwitterForm::insertStringToTextView(const std::string& text) {
     m_textView->setText(current.substr(0, at) + text + " " + current.substr(at));
 }
 
-void CustomTwitterForm::titleButtonPressed() { insertStringToTextView(m_shareItem.title); }
+void CustomTwitterForm::titleButtonPressed() {
+    insertStringToTextView(m_shareItem.title);
+}
 
-void CustomTwitterForm::linkButtonPressed() { insertStringToTextView(m_shareItem.customValue("shortenURL").value_or("")); }
+void CustomTwitterForm::linkButtonPressed() {
+    insertStringToTextView(m_shareItem.customValue("shortenURL").value_or(""));
+}
 
 void CustomTwitterForm::showAlert(const std::string& title, const std::string& message) {
-    auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{}, svc::shareText("Close"));
+    auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{},
+                                                 svc::shareText("Close"));
     alert->show();
 }
 
@@ -185,11 +201,13 @@ void CustomTwitterForm::save() {
     const std::size_t limit = m_hasAttachment ? kTweetLimitWithAttachment : kTweetLimit;
     const std::size_t length = fnd::utf16Length(text);
     if (length > limit) {
-        showAlert(svc::shareText("Message is too long"), svc::shareText("Twitter posts can only be 140 characters in length."));
+        showAlert(svc::shareText("Message is too long"),
+                  svc::shareText("Twitter posts can only be 140 characters in length."));
         return;
     }
     if (length == 0) {
-        showAlert(svc::shareText("Message is empty"), svc::shareText("You must enter a message in order to post."));
+        showAlert(svc::shareText("Message is empty"),
+                  svc::shareText("You must enter a message in order to post."));
         return;
     }
     auto keep = weak_from_this().lock();
@@ -208,12 +226,16 @@ void CustomTwitterForm::cancel() {
 void CustomTwitterForm::registerForKeyboardNotifications() {
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto& center = fnd::NotificationCenter::defaultCenter();
-    m_keyboardShown = center.addObserver(ui::kKeyboardDidShowNotification, nullptr, [weak](const fnd::Notification& n) {
-        if (auto self = std::static_pointer_cast<CustomTwitterForm>(weak.lock())) self->keyboardWasShown(n);
-    });
-    m_keyboardHiding = center.addObserver(ui::kKeyboardWillHideNotification, nullptr, [weak](const fnd::Notification& n) {
-        if (auto self = std::static_pointer_cast<CustomTwitterForm>(weak.lock())) self->keyboardWillBeHidden(n);
-    });
+    m_keyboardShown =
+        center.addObserver(ui::kKeyboardDidShowNotification, nullptr, [weak](const fnd::Notification& n) {
+            if (auto self = std::static_pointer_cast<CustomTwitterForm>(weak.lock()))
+                self->keyboardWasShown(n);
+        });
+    m_keyboardHiding =
+        center.addObserver(ui::kKeyboardWillHideNotification, nullptr, [weak](const fnd::Notification& n) {
+            if (auto self = std::static_pointer_cast<CustomTwitterForm>(weak.lock()))
+                self->keyboardWillBeHidden(n);
+        });
 }
 
 void CustomTwitterForm::resignForkeyboardNotifications() {

@@ -94,8 +94,9 @@ std::string CustomTwitterSharer::rotate(const std::string& scrambled, std::size_
     return scrambled.substr(n) + scrambled.substr(0, n);
 }
 
-std::string CustomTwitterSharer::unscramble(const std::string& scrambled, const std::string& userId, const std::string& token,
-                                            const std::string& word, const std::string& separator) {
+std::string CustomTwitterSharer::unscramble(const std::string& scrambled, const std::string& userId,
+                                            const std::string& token, const std::string& word,
+                                            const std::string& separator) {
     return rotate(scrambled, rotation(fnd::sha1Hex(userId + separator + token + separator + word)));
 }
 
@@ -126,7 +127,9 @@ void CustomTwitterSharer::getTwitterLoginToken() {
     logout();
 }
 
-void CustomTwitterSharer::logout() { svc::TwitterSharer::logout(kSharerId); }
+void CustomTwitterSharer::logout() {
+    svc::TwitterSharer::logout(kSharerId);
+}
 
 // --- the framework's steps ---
 
@@ -135,8 +138,9 @@ void CustomTwitterSharer::shorteningFinished(const std::optional<std::string>& r
     const svc::ShortenerReply parsed = svc::parseShortenerReply(reply.value_or(""));
     std::string link;
     if (parsed.kind == svc::ShortenerReply::Kind::Invalid) {
-        auto alert = std::make_shared<ui::AlertView>(svc::shareText("Shorten URL Error"), svc::shareText("We could not shorten the URL."),
-                                                     std::weak_ptr<ui::AlertViewDelegate>{}, svc::shareText("Continue"));
+        auto alert = std::make_shared<ui::AlertView>(
+            svc::shareText("Shorten URL Error"), svc::shareText("We could not shorten the URL."),
+            std::weak_ptr<ui::AlertViewDelegate>{}, svc::shareText("Continue"));
         alert->show();
         link = unescapedItemURL();
     } else if (parsed.kind == svc::ShortenerReply::Kind::AlreadyShort) {
@@ -146,7 +150,8 @@ void CustomTwitterSharer::shorteningFinished(const std::optional<std::string>& r
     }
     item().setCustomValue("shortenURL", link);
     // The text is the caller's template; the title and the link are filled in as values.
-    item().setCustomValue("status", item().text.empty() ? item().title + " " + link : fnd::format(item().text, {item().title, link}));
+    item().setCustomValue("status", item().text.empty() ? item().title + " " + link
+                                                        : fnd::format(item().text, {item().title, link}));
     showForm();
 }
 
@@ -169,7 +174,8 @@ void CustomTwitterSharer::hideAuthScreen() {
 }
 
 void CustomTwitterSharer::appUserAuthWebTwitterBinded(AppUserAuthViewController&) {
-    auto weak = std::weak_ptr<CustomTwitterSharer>(std::static_pointer_cast<CustomTwitterSharer>(shared_from_this()));
+    auto weak =
+        std::weak_ptr<CustomTwitterSharer>(std::static_pointer_cast<CustomTwitterSharer>(shared_from_this()));
     runInBackground([weak] {
         getTwitterLoginToken();
         fnd::RunLoop::main().post([weak] {

@@ -39,8 +39,9 @@ public:
     // The rotation itself: n from the SHA-1 of "userId<sep>token<sep>word" (the first two digits
     // 1-9 of its hex form, added); the text from n on, then its first n characters, when n is
     // less than the text's length; otherwise the text unchanged.
-    static std::string unscramble(const std::string& scrambled, const std::string& userId, const std::string& token,
-                                  const std::string& word, const std::string& separator);
+    static std::string unscramble(const std::string& scrambled, const std::string& userId,
+                                  const std::string& token, const std::string& word,
+                                  const std::string& separator);
     // Its two steps: n from 40 hex digits (0 when no digit 1-9 occurs), and the rotation by n.
     static std::size_t rotation(std::string_view hexDigest);
     static std::string rotate(const std::string& scrambled, std::size_t n);

@@ -11,7 +11,8 @@ void CustomizedAppUserAuthViewController::loadView() {
     AppUserAuthViewController::loadView();
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     setCustomLeftButtonWithName(*this, fnd::L("Close"), [weak] {
-        if (auto self = std::dynamic_pointer_cast<CustomizedAppUserAuthViewController>(weak.lock())) self->closeMe();
+        if (auto self = std::dynamic_pointer_cast<CustomizedAppUserAuthViewController>(weak.lock()))
+            self->closeMe();
     });
 }
 
@@ -25,7 +26,8 @@ void CustomizedAppUserAuthViewController::viewDidDisappear(bool animated) {
     AppUserAuthViewController::viewDidDisappear(animated);
     // A mail composer opened from the pages covers the screen without ending it.
     ui::ViewController* outermost = this;
-    while (outermost->parentViewController()) outermost = outermost->parentViewController();
+    while (outermost->parentViewController())
+        outermost = outermost->parentViewController();
     if (outermost->presentedViewController()) return;
     svc::SharePresenter::shared().viewWasDismissed();
 }
@@ -36,7 +38,8 @@ void CustomizedAppUserAuthViewController::closeMe() {
     auto d = delegate();
     if (d && typeid(*d) == typeid(CustomTwitterSharer)) {
         auto* sharer = static_cast<CustomTwitterSharer*>(d.get());
-        if (!sharer->isAuthorized()) CustomTwitterSharer::runInBackground([] { CustomTwitterSharer::getTwitterLoginToken(); });
+        if (!sharer->isAuthorized())
+            CustomTwitterSharer::runInBackground([] { CustomTwitterSharer::getTwitterLoginToken(); });
     }
     svc::SharePresenter::shared().hideCurrentViewController(true);
 }

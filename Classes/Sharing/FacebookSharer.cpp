@@ -29,12 +29,15 @@ svc::SocialNetworkClient& FacebookSharer::client() {
     auto& slot = clientSlot();
     if (!slot) {
         const auto settings = BuildSettings::shared();
-        slot = std::make_unique<svc::SocialNetworkClient>(settings->facebookAppId, settings->graphHost, settings->socialDialogHost);
+        slot = std::make_unique<svc::SocialNetworkClient>(settings->facebookAppId, settings->graphHost,
+                                                          settings->socialDialogHost);
     }
     return *slot;
 }
 
-void FacebookSharer::resetClientForTesting() { clientSlot().reset(); }
+void FacebookSharer::resetClientForTesting() {
+    clientSlot().reset();
+}
 
 std::vector<std::string> FacebookSharer::permissions() {
     return fnd::split(fnd::replaceAll("read_stream,publish_stream,offline_access", " ", ""), ",");
@@ -42,11 +45,12 @@ std::vector<std::string> FacebookSharer::permissions() {
 
 FacebookSharer::FacebookSharer() {
     (void)client();
-    m_openURLObserver = fnd::NotificationCenter::defaultCenter().addObserver(kHandleOpenURL, nullptr, [this](const fnd::Notification& n) {
-        auto it = n.userInfo.find("URL");
-        if (it == n.userInfo.end()) return;
-        if (auto url = it->second.asString()) client().handleOpenURL(*url);
-    });
+    m_openURLObserver = fnd::NotificationCenter::defaultCenter().addObserver(
+        kHandleOpenURL, nullptr, [this](const fnd::Notification& n) {
+            auto it = n.userInfo.find("URL");
+            if (it == n.userInfo.end()) return;
+            if (auto url = it->second.asString()) client().handleOpenURL(*url);
+        });
 }
 
 FacebookSharer::~FacebookSharer() = default;
@@ -72,7 +76,8 @@ bool FacebookSharer::isAuthorized() const {
 }
 
 void FacebookSharer::promptAuthorization() {
-    client().authorize(permissions(), std::static_pointer_cast<FacebookSharer>(shared_from_this()), kLocalAppId);
+    client().authorize(permissions(), std::static_pointer_cast<FacebookSharer>(shared_from_this()),
+                       kLocalAppId);
 }
 
 void FacebookSharer::clientDidLogin() {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-class FacebookSharer : public svc::Sharer, public svc::SocialSessionDelegate, public svc::SocialRequestDelegate {
+class FacebookSharer : public svc::Sharer,
+                       public svc::SocialSessionDelegate,
+                       public svc::SocialRequestDelegate {
 public:
     static constexpr const char* kSharerId = "FacebookSharer";
     static constexpr const char* kLocalAppId = "vantlepro";

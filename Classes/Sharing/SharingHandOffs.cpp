@@ -15,19 +15,24 @@ namespace sharing {
 
 void installSharers() {
     const auto settings = BuildSettings::shared();
-    svc::TwitterSharer::setConfiguration(
-        {settings->twitterConsumerKey, settings->twitterConsumerSecret, settings->twitterHost, settings->shortenerHost});
-    svc::SocialNetworkClient::setURLOpener([](const std::string& url) { return ui::Application::shared().openURL(url); });
+    svc::TwitterSharer::setConfiguration({settings->twitterConsumerKey, settings->twitterConsumerSecret,
+                                          settings->twitterHost, settings->shortenerHost});
+    svc::SocialNetworkClient::setURLOpener(
+        [](const std::string& url) { return ui::Application::shared().openURL(url); });
     // The social network's log-in dialog comes back to this application through its own scheme.
-    ui::Application::shared().addOwnScheme(std::string("fb") + settings->facebookAppId + FacebookSharer::kLocalAppId);
-    svc::ShareCenter::shared().setSharer(svc::kTwitterService, [](const svc::ShareItem& item) { (void)CustomTwitterSharer::shareItem(item); });
-    svc::ShareCenter::shared().setSharer(svc::kFacebookService, [](const svc::ShareItem& item) { (void)FacebookSharer::shareItem(item); });
+    ui::Application::shared().addOwnScheme(std::string("fb") + settings->facebookAppId +
+                                           FacebookSharer::kLocalAppId);
+    svc::ShareCenter::shared().setSharer(
+        svc::kTwitterService, [](const svc::ShareItem& item) { (void)CustomTwitterSharer::shareItem(item); });
+    svc::ShareCenter::shared().setSharer(
+        svc::kFacebookService, [](const svc::ShareItem& item) { (void)FacebookSharer::shareItem(item); });
 
     // After each login the access values are fetched again, for the account now signed in.
     static std::unique_ptr<fnd::ObserverToken> loginObserver;
     loginObserver = fnd::NotificationCenter::defaultCenter().addObserver(
-        kAppUserDidAuthenticateNotification, nullptr,
-        [](const fnd::Notification&) { CustomTwitterSharer::runInBackground([] { CustomTwitterSharer::getTwitterLoginToken(); }); });
+        kAppUserDidAuthenticateNotification, nullptr, [](const fnd::Notification&) {
+            CustomTwitterSharer::runInBackground([] { CustomTwitterSharer::getTwitterLoginToken(); });
+        });
 }
 
 void logoutAllSharers() {

@@ -308,7 +308,9 @@ bool DataHelper::hasMore(const std::string& folderKey) const {
 std::optional<std::filesystem::path> DataHelper::cacheFilenameWithFolderKeyName(const std::string& folderKey,
                                                                                 long page) {
     auto path = StoryletListPageCache::path(folderKey, page);
-    if (path) fnd::logIfFailed("making the list page cache folder", fnd::createDirectories(StoryletListPageCache::directory()));
+    if (path)
+        fnd::logIfFailed("making the list page cache folder",
+                         fnd::createDirectories(StoryletListPageCache::directory()));
     return path;
 }
 
@@ -382,7 +384,8 @@ void DataHelper::cacheSearchResult(fnd::Json records, long page) {
     auto out = std::make_shared<StoryletListPageCache::Page>();
     if (records.is_array()) {
         for (auto& item : records)
-            if (isUsableStoryletRecord(item)) out->push_back(std::make_shared<const fnd::Json>(std::move(item)));
+            if (isUsableStoryletRecord(item))
+                out->push_back(std::make_shared<const fnd::Json>(std::move(item)));
     }
     (void)m_pageCache.store(kSearchFolder, page, std::move(out), false);
 }

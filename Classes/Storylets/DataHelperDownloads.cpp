@@ -229,8 +229,8 @@ void DataHelper::reportDownloadFailures(std::weak_ptr<ui::AlertViewDelegate> ans
     auto& defaults = fnd::UserDefaults::standardUserDefaults();
     const std::string message = fnd::L("err.msg.download.failed");
     if (!defaults.boolForKey(kSetDownloadLocationInfoShowedKey) && !message.empty()) {
-        DownloadFailedAlert alert{fnd::L("Download Failed"), message, fnd::L("No"), fnd::L("Yes"),
-                                  kDownloadFailedAlertTag, std::move(answer)};
+        DownloadFailedAlert alert{fnd::L("Download Failed"), message,          fnd::L("No"), fnd::L("Yes"),
+                                  kDownloadFailedAlertTag,   std::move(answer)};
         if (m_hooks.showDownloadFailedAlert) m_hooks.showDownloadFailedAlert(alert);
         defaults.setBool(kSetDownloadLocationInfoShowedKey, true);
         return;

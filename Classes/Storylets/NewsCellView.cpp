@@ -66,13 +66,21 @@ gfx::Size itemSize(const NewsCellView::LineItem& item, const gfx::Font& font) {
     if (item.kind == K::Image) return item.image.size();
     return {item.value, 0};
 }
-bool isRead(const NewsWrapper& w) { return w.news() && w.news()->hasRead().value_or(false); }
-bool isBusy(const NewsWrapper* w) { return w && (w->inQueue() || w->downloading()); }
+bool isRead(const NewsWrapper& w) {
+    return w.news() && w.news()->hasRead().value_or(false);
+}
+bool isBusy(const NewsWrapper* w) {
+    return w && (w->inQueue() || w->downloading());
+}
 
 } // namespace
 
-double NewsCellView::leftOffset() { return VantleAppDelegate::isRunningOniPad() ? 3 : 0; }
-double NewsCellView::cellWidth() { return VantleAppDelegate::isRunningOniPad() ? 323 : 320; }
+double NewsCellView::leftOffset() {
+    return VantleAppDelegate::isRunningOniPad() ? 3 : 0;
+}
+double NewsCellView::cellWidth() {
+    return VantleAppDelegate::isRunningOniPad() ? 323 : 320;
+}
 
 const std::optional<gfx::Image>& NewsCellView::borderImage() {
     static const std::optional<gfx::Image> image = gfx::Image::named("cell_border.png");
@@ -92,8 +100,8 @@ NewsCellView::NewsCellView(ui::TableViewCellStyle style, std::string reuseIdenti
     m_downloadButton = std::make_shared<ui::Button>(gfx::Rect(0, 0, 40, 30));
     m_downloadButton->setImage(imageNamed("download_single_btn.png"));
     m_downloadButton->setImageEdgeInsets(gfx::EdgeInsets{0, 0, 0, 10});
-    m_downloadButton->addTarget(ui::ControlEvent::TouchUpInside, [this](ui::Control&) { downloadButtonPressed(); },
-                                this);
+    m_downloadButton->addTarget(
+        ui::ControlEvent::TouchUpInside, [this](ui::Control&) { downloadButtonPressed(); }, this);
     m_downloadPanel->addSubview(m_downloadButton);
 
     m_progressView = std::make_shared<CircleProgressView>();
@@ -104,7 +112,8 @@ NewsCellView::NewsCellView(ui::TableViewCellStyle style, std::string reuseIdenti
 
     indentationWidth = 0;
     m_progressObserver = fnd::NotificationCenter::defaultCenter().addObserver(
-        DataHelper::kDownloadProgressNotification, nullptr, [this](const fnd::Notification&) { needsUpdateProgress(); });
+        DataHelper::kDownloadProgressNotification, nullptr,
+        [this](const fnd::Notification&) { needsUpdateProgress(); });
 }
 
 NewsCellView::~NewsCellView() = default;
@@ -139,7 +148,8 @@ void NewsCellView::updateDownloadPanelStatus() {
         panel.origin.x = cellWidth() - 30 + (m_panelState == PanelState::Hidden ? 30 : 0);
         m_downloadPanel->setFrame(panel);
         switch (m_panelState) {
-        case PanelState::Hidden: break;
+        case PanelState::Hidden:
+            break;
         case PanelState::Waiting:
             m_downloadButton->setHidden(true);
             m_progressView->setHidden(false);
@@ -221,8 +231,8 @@ void NewsCellView::setEditing(bool editing, bool animated) {
     layoutDrawnView(animated);
 }
 
-gfx::Point NewsCellView::drawLine(gfx::Context& ctx, gfx::Point point, const gfx::Font& font, bool rightAligned,
-                                  const std::vector<LineItem>& items) {
+gfx::Point NewsCellView::drawLine(gfx::Context& ctx, gfx::Point point, const gfx::Font& font,
+                                  bool rightAligned, const std::vector<LineItem>& items) {
     const std::size_t n = items.size();
     for (std::size_t k = 0; k < n; ++k) {
         const LineItem& item = items[rightAligned ? n - 1 - k : k];
@@ -265,14 +275,17 @@ NewsCellView::Look NewsCellView::look(const gfx::Rect& r) const {
 
     look.excerpt = w.excerpt().value_or("");
     look.excerptLines = look.titleLines == 2 ? 1 : 2;
-    look.excerptRect = gfx::Rect(x0 + 10, look.titleRect.maxY() + 3, kTextWidth, look.excerptLines * lineHeight);
+    look.excerptRect =
+        gfx::Rect(x0 + 10, look.titleRect.maxY() + 3, kTextWidth, look.excerptLines * lineHeight);
 
     if (m_cellType == CellType::ServiceList) {
         const StoryletRecord* record = w.newsDict().get();
         if (w.hasAudio().value_or(false)) {
-            look.countsLine.push_back(LineItem::imageItem(imageNamed("storylet_audio_icon.png"), look.iconAlpha));
+            look.countsLine.push_back(
+                LineItem::imageItem(imageNamed("storylet_audio_icon.png"), look.iconAlpha));
             look.countsLine.push_back(LineItem::gap(5));
-            look.countsLine.push_back(LineItem::textItem(countText(record, "downloads_count"), look.textColor));
+            look.countsLine.push_back(
+                LineItem::textItem(countText(record, "downloads_count"), look.textColor));
             look.countsLine.push_back(LineItem::gap(5));
         }
         look.countsLine.push_back(LineItem::imageItem(imageNamed("storylet_fav_icon.png"), look.iconAlpha));
@@ -291,8 +304,9 @@ NewsCellView::Look NewsCellView::look(const gfx::Rect& r) const {
     } else if (w.newArrival() && !read) {
         look.rightLine.push_back(LineItem::textItem("NEW", blue()));
     } else {
-        look.rightLine.push_back(
-            LineItem::textItem(DateTimeHelper::getRelativeDateFormatting(w.modifiedAt(), ageSuffixes()).value_or(""), lightGrey()));
+        look.rightLine.push_back(LineItem::textItem(
+            DateTimeHelper::getRelativeDateFormatting(w.modifiedAt(), ageSuffixes()).value_or(""),
+            lightGrey()));
     }
     (void)r;
     return look;
@@ -306,7 +320,8 @@ void NewsCellView::drawContentView(gfx::Context& ctx, const gfx::Rect& r) {
         ctx.setFillColor(highlightColor());
         ctx.fillRect(gfx::Rect(r.origin.x + x0, r.origin.y, r.width() - x0, r.height()));
     }
-    if (const auto& border = borderImage()) ctx.drawImage(*border, gfx::Point(2, kCellHeight - border->size().height));
+    if (const auto& border = borderImage())
+        ctx.drawImage(*border, gfx::Point(2, kCellHeight - border->size().height));
     if (!m_wrapper) return;
     // The row's drawing is laid out for the list's column, also when the table is wider.
     const double width = std::min(r.width(), cellWidth());

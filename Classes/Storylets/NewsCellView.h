@@ -81,7 +81,9 @@ public:
         static LineItem textItem(std::string text, gfx::Color color) {
             return {Kind::Text, std::move(text), color, {}, 0};
         }
-        static LineItem imageItem(gfx::Image image, double alpha) { return {Kind::Image, {}, {}, std::move(image), alpha}; }
+        static LineItem imageItem(gfx::Image image, double alpha) {
+            return {Kind::Image, {}, {}, std::move(image), alpha};
+        }
         static LineItem gap(double width) { return {Kind::Gap, {}, {}, {}, width}; }
     };
     // Draws the items from `point` (leftwards, last item first, when right-aligned); returns where

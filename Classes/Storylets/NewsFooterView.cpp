@@ -16,17 +16,25 @@ struct ModeLook {
 std::optional<ModeLook> lookOf(NewsFooterView::Mode mode) {
     using M = NewsFooterView::Mode;
     switch (mode) {
-    case M::FolderList: return ModeLook{"empty_all.png", "No News", "Pull down the screen to update"};
-    case M::Favorites: return ModeLook{"empty_favorite.png", "No Favorites", "Add favorite in Reader"};
-    case M::Downloads: return ModeLook{"empty_download.png", "No Downloaded News", nullptr};
-    case M::WordBook: return ModeLook{"wordlist_noword_bg.png", "No Words", nullptr};
-    case M::Search: return ModeLook{"empty_search.png", nullptr, nullptr};
-    case M::Thin: break;
+    case M::FolderList:
+        return ModeLook{"empty_all.png", "No News", "Pull down the screen to update"};
+    case M::Favorites:
+        return ModeLook{"empty_favorite.png", "No Favorites", "Add favorite in Reader"};
+    case M::Downloads:
+        return ModeLook{"empty_download.png", "No Downloaded News", nullptr};
+    case M::WordBook:
+        return ModeLook{"wordlist_noword_bg.png", "No Words", nullptr};
+    case M::Search:
+        return ModeLook{"empty_search.png", nullptr, nullptr};
+    case M::Thin:
+        break;
     }
     return std::nullopt;
 }
 
-std::string localised(const char* key) { return key ? fnd::L(key) : std::string(); }
+std::string localised(const char* key) {
+    return key ? fnd::L(key) : std::string();
+}
 
 } // namespace
 

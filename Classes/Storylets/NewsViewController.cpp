@@ -51,14 +51,18 @@ constexpr FolderRow kFolders[] = {
     {DataHelper::kMyFavoritesFolder, "My Favorites", "folder_myfavorites.png", true},
 };
 
-gfx::Image imageNamed(const char* name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
+gfx::Image imageNamed(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image{});
+}
 
 std::string lastUpdatedKey(const std::string& folderKey) {
     return std::string(NewsViewController::kLastUpdatedDatePrefix) + folderKey;
 }
 
 // The service counts its pages from 1; the screen counts them from 0.
-long servicePage(long page) { return page + 1; }
+long servicePage(long page) {
+    return page + 1;
+}
 
 // The folder's list operation for one page (runs on a background thread).
 fnd::Result<fnd::Json> fetchPage(const std::string& folderKey, const std::string& searchText, long page) {
@@ -72,13 +76,18 @@ fnd::Result<fnd::Json> fetchPage(const std::string& folderKey, const std::string
 
 // Called from the background halves: the application delegate is reached on the main thread.
 void processApiError(const fnd::Error& error, bool showMessage) {
-    performOnMainThread([error, showMessage] {
-        if (auto* delegate = VantleAppDelegate::appDelegate()) delegate->processApiError(error, showMessage);
-    }, false);
+    performOnMainThread(
+        [error, showMessage] {
+            if (auto* delegate = VantleAppDelegate::appDelegate())
+                delegate->processApiError(error, showMessage);
+        },
+        false);
 }
 
 std::string latestSearchString() {
-    return fnd::UserDefaults::standardUserDefaults().stringForKey(NewsViewController::kLatestSearchStringKey).value_or("");
+    return fnd::UserDefaults::standardUserDefaults()
+        .stringForKey(NewsViewController::kLatestSearchStringKey)
+        .value_or("");
 }
 
 std::string searchResultsTitle(const std::string& text) {
@@ -92,16 +101,21 @@ NewsViewController::NewsViewController() {
     applyTabBarItem();
 }
 
-NewsViewController::~NewsViewController() { cancelPreviousPerformRequests(this); }
+NewsViewController::~NewsViewController() {
+    cancelPreviousPerformRequests(this);
+}
 
 std::shared_ptr<NewsViewController> NewsViewController::self() {
     return std::static_pointer_cast<NewsViewController>(shared_from_this());
 }
-std::weak_ptr<NewsViewController> NewsViewController::weakSelf() { return self(); }
+std::weak_ptr<NewsViewController> NewsViewController::weakSelf() {
+    return self();
+}
 
 std::vector<StoryletFolderDescription> NewsViewController::folders() {
     std::vector<StoryletFolderDescription> list;
-    for (const auto& f : kFolders) list.push_back({f.key, fnd::L(f.title), f.image});
+    for (const auto& f : kFolders)
+        list.push_back({f.key, fnd::L(f.title), f.image});
     return list;
 }
 
@@ -125,16 +139,34 @@ void NewsViewController::setFolderTitle(std::string title) {
     setTitle(m_folderTitle);
 }
 
-bool NewsViewController::isDownloadsFolder() const { return m_currentFolderKeyName == DataHelper::kMyDownloadsFolder; }
+bool NewsViewController::isDownloadsFolder() const {
+    return m_currentFolderKeyName == DataHelper::kMyDownloadsFolder;
+}
 bool NewsViewController::hasPullToRefresh() const {
-    return m_currentFolderKeyName != DataHelper::kMyDownloadsFolder && m_currentFolderKeyName != DataHelper::kSearchFolder;
+    return m_currentFolderKeyName != DataHelper::kMyDownloadsFolder &&
+           m_currentFolderKeyName != DataHelper::kSearchFolder;
 }
 
-ui::TableView& NewsViewController::newsTableView() { (void)view(); return *m_newsTableView; }
-StoryletFolderView& NewsViewController::folderView() { (void)view(); return *m_folderView; }
-RefreshHeaderView& NewsViewController::refreshHeaderView() { (void)view(); return *m_refreshHeaderView; }
-NewsFooterView& NewsViewController::newsFooterView() { (void)view(); return *m_newsFooterView; }
-ui::SearchBar& NewsViewController::searchBar() { (void)view(); return *m_searchBar; }
+ui::TableView& NewsViewController::newsTableView() {
+    (void)view();
+    return *m_newsTableView;
+}
+StoryletFolderView& NewsViewController::folderView() {
+    (void)view();
+    return *m_folderView;
+}
+RefreshHeaderView& NewsViewController::refreshHeaderView() {
+    (void)view();
+    return *m_refreshHeaderView;
+}
+NewsFooterView& NewsViewController::newsFooterView() {
+    (void)view();
+    return *m_newsFooterView;
+}
+ui::SearchBar& NewsViewController::searchBar() {
+    (void)view();
+    return *m_searchBar;
+}
 
 // ===== set-up =====
 
@@ -172,9 +204,11 @@ void NewsViewController::viewDidLoad() {
     }
     root.insertSubview(m_backgroundImageView, 0);
 
-    m_currentFolderKeyName =
-        fnd::UserDefaults::standardUserDefaults().stringForKey(kLastStoryletFolderKey).value_or(kDefaultFolder);
-    if (!StoryletListPageCache::isValidFolderKey(m_currentFolderKeyName)) m_currentFolderKeyName = kDefaultFolder;
+    m_currentFolderKeyName = fnd::UserDefaults::standardUserDefaults()
+                                 .stringForKey(kLastStoryletFolderKey)
+                                 .value_or(kDefaultFolder);
+    if (!StoryletListPageCache::isValidFolderKey(m_currentFolderKeyName))
+        m_currentFolderKeyName = kDefaultFolder;
     m_currentPageIndex = 0;
 
     m_folderView = std::make_shared<StoryletFolderView>(root.bounds(), folders(), m_currentFolderKeyName);
@@ -204,11 +238,12 @@ void NewsViewController::viewDidLoad() {
     m_searchCover->setAutoresizingMask(ui::kFlexibleSize);
 
     auto& center = fnd::NotificationCenter::defaultCenter();
-    m_downloadEndObserver = center.addObserver(DataHelper::kDownloadEndNotification, nullptr,
-                                               [weak](const fnd::Notification&) {
-                                                   if (auto s = weak.lock()) s->downloadEnded();
-                                               });
-    m_backgroundObserver = center.addObserver(kDidEnterBackgroundNotification, nullptr, [](const fnd::Notification&) {});
+    m_downloadEndObserver =
+        center.addObserver(DataHelper::kDownloadEndNotification, nullptr, [weak](const fnd::Notification&) {
+            if (auto s = weak.lock()) s->downloadEnded();
+        });
+    m_backgroundObserver =
+        center.addObserver(kDidEnterBackgroundNotification, nullptr, [](const fnd::Notification&) {});
 }
 
 // ===== appearing =====
@@ -216,7 +251,8 @@ void NewsViewController::viewDidLoad() {
 void NewsViewController::viewWillAppear(bool animated) {
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, animated);
     setLogoAsNavigationItemTitle(*this);
-    if (auto selected = m_newsTableView->indexPathForSelectedRow()) m_newsTableView->deselectRow(*selected, animated);
+    if (auto selected = m_newsTableView->indexPathForSelectedRow())
+        m_newsTableView->deselectRow(*selected, animated);
     folderWillAppear();
 }
 
@@ -227,8 +263,8 @@ void NewsViewController::viewDidAppear(bool) {
 
 void NewsViewController::viewDidDisappear(bool) {
     // A refresh waiting for its delayed end would leave the header loading: end it now.
-    const bool pendingRefresh = m_refreshHeaderView &&
-                                m_refreshHeaderView->state() == RefreshHeaderView::State::Loading;
+    const bool pendingRefresh =
+        m_refreshHeaderView && m_refreshHeaderView->state() == RefreshHeaderView::State::Loading;
     cancelPreviousPerformRequests(this);
     if (pendingRefresh) refreshHeaderDidUpdated(m_currentFolderKeyName, false);
     svc::AnalyticsLog::shared().endTimedEvent(kUsingReaderEvent);
@@ -261,10 +297,14 @@ void NewsViewController::reloadTable() {
     const bool empty = DataHelper::localHelper().allData().empty();
     NewsFooterView::Mode mode = NewsFooterView::Mode::Thin;
     if (empty) {
-        if (isDownloadsFolder()) mode = NewsFooterView::Mode::Downloads;
-        else if (m_currentFolderKeyName == DataHelper::kSearchFolder) mode = NewsFooterView::Mode::Search;
-        else if (m_currentFolderKeyName == DataHelper::kMyFavoritesFolder) mode = NewsFooterView::Mode::Favorites;
-        else mode = NewsFooterView::Mode::FolderList;
+        if (isDownloadsFolder())
+            mode = NewsFooterView::Mode::Downloads;
+        else if (m_currentFolderKeyName == DataHelper::kSearchFolder)
+            mode = NewsFooterView::Mode::Search;
+        else if (m_currentFolderKeyName == DataHelper::kMyFavoritesFolder)
+            mode = NewsFooterView::Mode::Favorites;
+        else
+            mode = NewsFooterView::Mode::FolderList;
     }
     m_newsFooterView->setMode(mode);
     m_newsTableView->setTableFooterView(m_newsFooterView);
@@ -282,7 +322,8 @@ void NewsViewController::updateEditButton() {
         if (auto s = weak.lock()) s->toggleEditMode();
     };
     if (m_newsTableView->isEditing()) {
-        navigationItem().setLeftBarButtonItem(std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done, toggle));
+        navigationItem().setLeftBarButtonItem(
+            std::make_shared<ui::BarButtonItem>(ui::BarButtonSystemItem::Done, toggle));
     } else {
         setCustomLeftButtonWithName(*this, fnd::L("Edit"), toggle);
     }
@@ -295,7 +336,8 @@ void NewsViewController::toggleEditMode() {
 
 // ===== preparing pages =====
 
-void NewsViewController::prepareNewsForFolderKeyName(const std::string& folderKey, long page, bool forceFetch) {
+void NewsViewController::prepareNewsForFolderKeyName(const std::string& folderKey, long page,
+                                                     bool forceFetch) {
     DataHelper& helper = DataHelper::localHelper();
     const double age = fnd::now().secondsSince(lastUpdatedDate(folderKey));
 
@@ -318,7 +360,8 @@ void NewsViewController::prepareNewsForFolderKeyName(const std::string& folderKe
 
     const bool stale = forceFetch ? age > kForcedStaleSeconds : age > kStaleSeconds;
     auto weak = weakSelf();
-    const std::string searchText = folderKey == DataHelper::kSearchFolder ? latestSearchString() : std::string();
+    const std::string searchText =
+        folderKey == DataHelper::kSearchFolder ? latestSearchString() : std::string();
     auto fetch = [weak, folderKey, searchText](long start, long end) {
         performInBackground([weak, folderKey, searchText, start, end] {
             fetchNewsFeed(weak, folderKey, searchText, start, end);
@@ -359,24 +402,29 @@ void NewsViewController::jobsAfterRefreshList(const std::string& folderKey, bool
     reloadTable();
 }
 
-void NewsViewController::fetchNewsFeed(const std::weak_ptr<NewsViewController>& weak, const std::string& folderKey,
-                                       const std::string& searchText, long startPage, long endPage) {
+void NewsViewController::fetchNewsFeed(const std::weak_ptr<NewsViewController>& weak,
+                                       const std::string& folderKey, const std::string& searchText,
+                                       long startPage, long endPage) {
     // Background thread: only the service is asked here.
     std::vector<fnd::Json> pages;
     for (long page = startPage; page <= endPage; ++page) {
         auto reply = fetchPage(folderKey, searchText, page);
         if (!reply) {
             processApiError(reply.error(), reply.error().code != 401);
-            performOnMainThread([weak, folderKey, endPage] {
-                if (auto s = weak.lock()) s->newsFeedFetchingFailed(folderKey, endPage);
-            }, true);
+            performOnMainThread(
+                [weak, folderKey, endPage] {
+                    if (auto s = weak.lock()) s->newsFeedFetchingFailed(folderKey, endPage);
+                },
+                true);
             return;
         }
         pages.push_back(std::move(*reply));
     }
-    performOnMainThread([weak, pages = std::move(pages), folderKey, startPage, endPage]() mutable {
-        if (auto s = weak.lock()) s->newsFeedFetched(std::move(pages), folderKey, startPage, endPage);
-    }, true);
+    performOnMainThread(
+        [weak, pages = std::move(pages), folderKey, startPage, endPage]() mutable {
+            if (auto s = weak.lock()) s->newsFeedFetched(std::move(pages), folderKey, startPage, endPage);
+        },
+        true);
 }
 
 void NewsViewController::newsFeedFetched(std::vector<fnd::Json> pages, const std::string& folderKey,
@@ -405,9 +453,11 @@ void NewsViewController::refreshDownloadedNews(const std::weak_ptr<NewsViewContr
         processApiError(reply.error(), false);
         return;
     }
-    performOnMainThread([weak, records = std::move(*reply)] {
-        if (auto s = weak.lock()) s->downloadedNewsFeedFetched(records);
-    }, false);
+    performOnMainThread(
+        [weak, records = std::move(*reply)] {
+            if (auto s = weak.lock()) s->downloadedNewsFeedFetched(records);
+        },
+        false);
 }
 
 void NewsViewController::downloadedNewsFeedFetched(const fnd::Json& records) {
@@ -428,19 +478,22 @@ void NewsViewController::searchNews(const std::string& text, long page, bool use
         return;
     }
     if (!VantleAppDelegate::hasInternetConnection(true)) return;
-    performInBackground([weak = weakSelf(), text, page, useCache] { fetchSearchResult(weak, text, page, useCache); });
+    performInBackground(
+        [weak = weakSelf(), text, page, useCache] { fetchSearchResult(weak, text, page, useCache); });
 }
 
-void NewsViewController::fetchSearchResult(const std::weak_ptr<NewsViewController>& weak, const std::string& text,
-                                           long page, bool useCache) {
+void NewsViewController::fetchSearchResult(const std::weak_ptr<NewsViewController>& weak,
+                                           const std::string& text, long page, bool useCache) {
     auto reply = VantleAPI::sharedAPI().searchStorylet(text, servicePage(page));
     if (!reply) {
         processApiError(reply.error(), true);
         return;
     }
-    performOnMainThread([weak, records = std::move(*reply), text, page, useCache]() mutable {
-        if (auto s = weak.lock()) s->searchResultFetched(std::move(records), text, page, useCache);
-    }, true);
+    performOnMainThread(
+        [weak, records = std::move(*reply), text, page, useCache]() mutable {
+            if (auto s = weak.lock()) s->searchResultFetched(std::move(records), text, page, useCache);
+        },
+        true);
 }
 
 void NewsViewController::searchResultFetched(fnd::Json records, const std::string& text, long page,
@@ -476,7 +529,9 @@ void NewsViewController::searchButtonClicked(ui::SearchBar& bar) {
     searchNews(bar.text(), 0, false);
 }
 
-void NewsViewController::cancelButtonClicked(ui::SearchBar&) { endSearchDisplay(); }
+void NewsViewController::cancelButtonClicked(ui::SearchBar&) {
+    endSearchDisplay();
+}
 
 void NewsViewController::endSearchDisplay() {
     m_searchDisplayActive = false;
@@ -534,8 +589,9 @@ void NewsViewController::tryBatchDownload() {
     DataHelper& helper = DataHelper::localHelper();
     if (!m_reloading || !VantleAppDelegate::hasInternetConnection(false)) return;
     if (helper.isDownloading() || !helper.needBatchDownload()) return;
-    auto alert = std::make_shared<ui::AlertView>(fnd::L("Download"), fnd::L("Download all audio files for the recent news?"),
-                                                 self(), fnd::L("No"), std::vector<std::string>{fnd::L("Download")});
+    auto alert = std::make_shared<ui::AlertView>(
+        fnd::L("Download"), fnd::L("Download all audio files for the recent news?"), self(), fnd::L("No"),
+        std::vector<std::string>{fnd::L("Download")});
     alert->setTag(kBatchDownloadAlertTag);
     alert->show();
 }
@@ -546,7 +602,8 @@ void NewsViewController::downloadEnded() {
 
 void NewsViewController::showDownloadLocationChooser() {
     // The same screen, titled and sectioned the same way, as the settings tab's location row opens.
-    const auto row = SettingsViewController::getSettingDictionaryFrom(kDownloadLocationMainIndex, kDownloadLocationRow);
+    const auto row =
+        SettingsViewController::getSettingDictionaryFrom(kDownloadLocationMainIndex, kDownloadLocationRow);
     if (!row) return;
     const auto label = row->find("Label");
     const std::string title = fnd::L(label != row->end() ? label->second.asString().value_or("") : "");
@@ -583,7 +640,8 @@ long NewsViewController::numberOfRows(ui::TableView&, long) {
 
 std::shared_ptr<ui::TableViewCell> NewsViewController::cellForRow(ui::TableView& table, ui::IndexPath ip) {
     if (ip.row == loadMoreRow()) {
-        auto cell = std::dynamic_pointer_cast<LoadMoreCellView>(table.dequeueReusableCell(LoadMoreCellView::kReuseIdentifier));
+        auto cell = std::dynamic_pointer_cast<LoadMoreCellView>(
+            table.dequeueReusableCell(LoadMoreCellView::kReuseIdentifier));
         if (!cell) {
             cell = std::make_shared<LoadMoreCellView>();
             cell->setSelected(false);
@@ -593,12 +651,14 @@ std::shared_ptr<ui::TableViewCell> NewsViewController::cellForRow(ui::TableView&
         cell->stopLoading();
         return cell;
     }
-    auto cell = std::dynamic_pointer_cast<NewsCellView>(table.dequeueReusableCell(NewsCellView::kReuseIdentifier));
+    auto cell =
+        std::dynamic_pointer_cast<NewsCellView>(table.dequeueReusableCell(NewsCellView::kReuseIdentifier));
     if (!cell) cell = std::make_shared<NewsCellView>();
     const auto& items = DataHelper::localHelper().allData();
     if (ip.row >= 0 && std::size_t(ip.row) < items.size()) {
         cell->setWrapper(wrapperForItem(items[std::size_t(ip.row)]));
-        cell->setCellType(isDownloadsFolder() ? NewsCellView::CellType::Downloads : NewsCellView::CellType::ServiceList);
+        cell->setCellType(isDownloadsFolder() ? NewsCellView::CellType::Downloads
+                                              : NewsCellView::CellType::ServiceList);
     } else {
         cell->setWrapper(nullptr);
     }
@@ -695,7 +755,8 @@ void NewsViewController::loadMore(ui::IndexPath ip) {
     prepareNewsForFolderKeyName(m_currentFolderKeyName, long(m_currentPageIndex), false);
 }
 
-void NewsViewController::showReDownloadActionSheet(const NewsPtr& row, ui::IndexPath indexPath, bool isUpdated) {
+void NewsViewController::showReDownloadActionSheet(const NewsPtr& row, ui::IndexPath indexPath,
+                                                   bool isUpdated) {
     m_selectedNews = row;
     showActionSheet(fnd::L(isUpdated ? "This storylet has been updated."
                                      : "This storylet has been automatically deleted by iOS."),
@@ -708,7 +769,8 @@ void NewsViewController::showActionSheet(const std::string& title, long tag, con
     auto sheet = std::make_shared<ui::ActionSheet>(title, self(), fnd::L("Cancel"), destructive);
     sheet->setTag(tag);
     ui::View* host = view()->window();
-    if (auto* delegate = VantleAppDelegate::appDelegate(); delegate && delegate->window()) host = delegate->window().get();
+    if (auto* delegate = VantleAppDelegate::appDelegate(); delegate && delegate->window())
+        host = delegate->window().get();
     sheet->showInView(host ? host : view().get());
 }
 
@@ -738,7 +800,8 @@ void NewsViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, long index
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -757,7 +820,8 @@ void NewsViewController::clickedButtonAtIndex(ui::AlertView& alert, long index) 
             if (index == 2) delegate->presentLoginViewController();
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -820,8 +884,10 @@ void NewsViewController::enterReaderWithNewsID(const std::string& newsID, bool a
     m_lastReaderRequest = ReaderRequest{newsID, autoPlay, std::nullopt};
 }
 
-void NewsViewController::enterReaderWithNewsID(const std::string& newsID, const std::shared_ptr<Words>& word) {
-    if (auto row = DataHelper::localHelper().newsWithId(newsID)) pushReaderViewControllerWithNews(row, false, word);
+void NewsViewController::enterReaderWithNewsID(const std::string& newsID,
+                                               const std::shared_ptr<Words>& word) {
+    if (auto row = DataHelper::localHelper().newsWithId(newsID))
+        pushReaderViewControllerWithNews(row, false, word);
 }
 
 void NewsViewController::pushReaderViewControllerWithNews(const NewsPtr& row, bool autoPlay,
@@ -841,8 +907,10 @@ void NewsViewController::pushReaderViewControllerWithNews(const NewsPtr& row, bo
     }
     ReaderRequest request{wrapper->newsID(), autoPlay, word ? word->word() : std::nullopt};
     m_lastReaderRequest = request;
-    if (m_readerOpener) m_readerOpener(request, wrapper);
-    else ReaderViewController_iPhone::openReader(navigationController(), wrapper, autoPlay, word);
+    if (m_readerOpener)
+        m_readerOpener(request, wrapper);
+    else
+        ReaderViewController_iPhone::openReader(navigationController(), wrapper, autoPlay, word);
     if (!row->hasRead().value_or(false)) {
         row->setHasRead(true);
         wrapper->setNeedsUpdate(true);

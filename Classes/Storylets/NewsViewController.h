@@ -132,7 +132,9 @@ public:
     bool canEditRow(ui::TableView&, ui::IndexPath ip) override;
     bool implementsCommitEditing() const override { return true; }
     void commitEditingStyle(ui::TableView&, ui::TableViewCellEditingStyle style, ui::IndexPath ip) override;
-    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return NewsCellView::kCellHeight; }
+    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override {
+        return NewsCellView::kCellHeight;
+    }
     std::optional<double> heightForHeader(ui::TableView&, long section) override;
     std::shared_ptr<ui::View> viewForHeader(ui::TableView&, long section) override;
     void didSelectRow(ui::TableView&, ui::IndexPath ip) override;
@@ -173,10 +175,11 @@ private:
     void newsFeedFetched(std::vector<fnd::Json> pages, const std::string& folderKey, long startPage,
                          long endPage);
     void newsFeedFetchingFailed(const std::string& folderKey, long endPage);
-    static void refreshDownloadedNews(const std::weak_ptr<NewsViewController>& weak, const std::vector<std::string>& ids);
+    static void refreshDownloadedNews(const std::weak_ptr<NewsViewController>& weak,
+                                      const std::vector<std::string>& ids);
     void downloadedNewsFeedFetched(const fnd::Json& records);
-    static void fetchSearchResult(const std::weak_ptr<NewsViewController>& weak, const std::string& text, long page,
-                                  bool useCache);
+    static void fetchSearchResult(const std::weak_ptr<NewsViewController>& weak, const std::string& text,
+                                  long page, bool useCache);
     void searchResultFetched(fnd::Json records, const std::string& text, long page, bool useCache);
 
     std::shared_ptr<ui::TableView> m_newsTableView;

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cctype>
 
-NewsWebViewController::NewsWebViewController() { hidesBottomBarWhenPushed = true; }
+NewsWebViewController::NewsWebViewController() {
+    hidesBottomBarWhenPushed = true;
+}
 
 bool NewsWebViewController::isWebAddress(const std::string& url) {
     auto parsed = fnd::URL::parse(url);
@@ -80,8 +82,9 @@ void NewsWebViewController::loadUrl() {
 
 void NewsWebViewController::showActionSheet(ui::View* sender) {
     auto self = std::static_pointer_cast<NewsWebViewController>(shared_from_this());
-    auto sheet = std::make_shared<ui::ActionSheet>(fnd::L("Open In Safari"), self, fnd::L("Cancel"), std::nullopt,
-                                                   std::vector<std::string>{fnd::L("Open In Safari")});
+    auto sheet =
+        std::make_shared<ui::ActionSheet>(fnd::L("Open In Safari"), self, fnd::L("Cancel"), std::nullopt,
+                                          std::vector<std::string>{fnd::L("Open In Safari")});
     ui::View* host = sender && sender->window() ? static_cast<ui::View*>(sender->window()) : view()->window();
     if (auto* delegate = VantleAppDelegate::appDelegate(); !host && delegate && delegate->window())
         host = delegate->window().get();
@@ -116,10 +119,11 @@ void NewsWebViewController::didFailLoadWithError(ui::WebView&, const fnd::Error&
 }
 
 void NewsWebViewController::presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
-                                                                 bool animated) {
+                                                                bool animated) {
     presentViewController(std::move(composer), animated);
 }
 
-void NewsWebViewController::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>, bool animated) {
+void NewsWebViewController::dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>,
+                                                                bool animated) {
     dismissViewController(animated);
 }

@@ -45,8 +45,10 @@ public:
     void didFailLoadWithError(ui::WebView&, const fnd::Error&) override;
     bool answersMailComposerOperations() const override { return true; }
     bool canPresentMFMaileComposeViewController() override { return true; }
-    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
-    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool animated) override;
+    void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
+    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer,
+                                             bool animated) override;
 
     void clickedButtonAtIndex(ui::ActionSheet& sheet, long index) override;
     void searchButtonClicked(ui::SearchBar& bar) override;

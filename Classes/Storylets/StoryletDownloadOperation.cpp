@@ -65,7 +65,8 @@ StoryletDownloadOperation::StoryletDownloadOperation(StoryletDownloadJob job, Ne
 
 void StoryletDownloadOperation::fail(std::optional<fnd::Error> error) {
     fnd::logIfFailed("removing a failed download's audio part", fnd::removeItem(m_job.audioTempPath()));
-    fnd::logIfFailed("removing a failed download's timed-text part", fnd::removeItem(m_job.timelineTempPath()));
+    fnd::logIfFailed("removing a failed download's timed-text part",
+                     fnd::removeItem(m_job.timelineTempPath()));
     // Waits, so that the next operation already sees the queue cancelling. The wrapper is released
     // on the main thread, which owns it.
     fnd::RunLoop::main().post(
@@ -103,10 +104,14 @@ void StoryletDownloadOperation::main() {
     if (!moveInto(m_job.timelineTempPath(), m_job.timelinePath)) return fail(std::nullopt);
     if (m_job.replacesFiles) {
         fnd::logIfFailed("removing the replaced translation", fnd::removeItem(m_job.translatePath));
-        if (!m_job.hasAudio) fnd::logIfFailed("removing the replaced audio", fnd::removeItem(m_job.audioPath));
+        if (!m_job.hasAudio)
+            fnd::logIfFailed("removing the replaced audio", fnd::removeItem(m_job.audioPath));
     }
-    if (m_job.hasAudio) fnd::logIfFailed("keeping the downloaded audio out of backups", fnd::setExcludedFromBackup(m_job.audioPath));
-    fnd::logIfFailed("keeping the downloaded timed text out of backups", fnd::setExcludedFromBackup(m_job.timelinePath));
+    if (m_job.hasAudio)
+        fnd::logIfFailed("keeping the downloaded audio out of backups",
+                         fnd::setExcludedFromBackup(m_job.audioPath));
+    fnd::logIfFailed("keeping the downloaded timed text out of backups",
+                     fnd::setExcludedFromBackup(m_job.timelinePath));
 
     fnd::RunLoop::main().post([w = std::move(m_wrapper)]() mutable {
         auto wrapper = std::move(w);

@@ -2,7 +2,9 @@
 
 namespace {
 
-gfx::Image named(const char* name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
+gfx::Image named(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image{});
+}
 
 } // namespace
 
@@ -15,7 +17,8 @@ StoryletFolder::StoryletFolder(std::string keyName, std::string title, const gfx
     setBackgroundImage(named("folder_selected_bg.png"), ui::ControlState::Selected);
     // The picture stands above the folder's name, which the card shows in its lower part.
     setImageEdgeInsets(gfx::EdgeInsets{0, 0, kTitleHeight, 0});
-    m_titleLabel = std::make_shared<ui::Label>(gfx::Rect(4, kHeight - kTitleHeight - 6, kWidth - 8, kTitleHeight));
+    m_titleLabel =
+        std::make_shared<ui::Label>(gfx::Rect(4, kHeight - kTitleHeight - 6, kWidth - 8, kTitleHeight));
     m_titleLabel->setText(m_title);
     m_titleLabel->setFont(gfx::Font::boldSystemFont(13));
     m_titleLabel->setTextColor(gfx::Color::gray(0.25));

@@ -27,13 +27,14 @@ StoryletFolderView::StoryletFolderView(const gfx::Rect& frame,
     double bottom = 0;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const auto& d = folders[i];
-        auto button = std::make_shared<StoryletFolder>(
-            d.key, d.title, gfx::Image::named(d.imageName).value_or(gfx::Image{}));
+        auto button = std::make_shared<StoryletFolder>(d.key, d.title,
+                                                       gfx::Image::named(d.imageName).value_or(gfx::Image{}));
         const double x = kMargin + double(i % 2) * (StoryletFolder::kWidth + kMargin);
         const double y = kMargin + double(i / 2) * (StoryletFolder::kHeight + kRowGap);
         button->setFrame(gfx::Rect(x, y, StoryletFolder::kWidth, StoryletFolder::kHeight));
         StoryletFolder* raw = button.get();
-        button->addTarget(ui::ControlEvent::TouchUpInside, [this, raw](ui::Control&) { setSelected(*raw); }, this);
+        button->addTarget(
+            ui::ControlEvent::TouchUpInside, [this, raw](ui::Control&) { setSelected(*raw); }, this);
         if (d.key == defaultKey) {
             button->setSelected(true);
             m_currentKeyName = d.key;
@@ -54,7 +55,8 @@ StoryletFolder* StoryletFolderView::folderWithKey(const std::string& key) const 
 
 void StoryletFolderView::setSelected(StoryletFolder& folder) {
     if (folder.loginRequired()) return;
-    for (const auto& b : m_folderButtons) b->setSelected(b.get() == &folder);
+    for (const auto& b : m_folderButtons)
+        b->setSelected(b.get() == &folder);
     m_currentKeyName = folder.keyName();
     m_currentTitle = folder.title();
 }
@@ -63,7 +65,8 @@ void StoryletFolderView::setDisabledFolders(const std::optional<std::vector<std:
     for (const auto& b : m_folderButtons) {
         bool listed = false;
         if (keys)
-            for (const auto& k : *keys) listed = listed || k == b->keyName();
+            for (const auto& k : *keys)
+                listed = listed || k == b->keyName();
         b->setLoginRequired(listed);
     }
 }
@@ -77,9 +80,8 @@ void StoryletFolderView::addTarget(std::function<void(StoryletFolder&)> action) 
 
 void StoryletFolderView::presentFolderView() {
     m_scrollView->flashScrollIndicators();
-    ui::performWithoutAnimation([&] {
-        m_scrollView->setTransform(gfx::AffineTransform::scale(kZoomScale, kZoomScale));
-    });
+    ui::performWithoutAnimation(
+        [&] { m_scrollView->setTransform(gfx::AffineTransform::scale(kZoomScale, kZoomScale)); });
     ui::animate(kDefaultAnimationDuration, [&] {
         setAlpha(1);
         m_scrollView->setTransform(gfx::AffineTransform());

@@ -42,7 +42,8 @@ void deletePageFiles(const FolderFiles& folder) {
     for (; !ec && it != end; it.increment(ec)) {
         if (it->path().filename().string().starts_with(folder.prefix)) doomed.push_back(it->path());
     }
-    for (const auto& p : doomed) fnd::logIfFailed("removing a cached list page", fnd::removeItem(p));
+    for (const auto& p : doomed)
+        fnd::logIfFailed("removing a cached list page", fnd::removeItem(p));
 }
 
 fnd::Status writePageFile(const fs::path& file, const fnd::Json& records, bool excludeFromBackup) {
@@ -78,11 +79,11 @@ struct StoryletListPageCache::Writer {
     };
 
     std::mutex mutex;
-    std::condition_variable wake; // work has come
-    std::condition_variable idle; // the work is done
-    std::map<std::string, FolderWork> work; // by FolderFiles::id()
-    bool busy = false;                      // the thread is doing work it has taken
-    std::string deletingFolder;             // the folder whose files are being deleted now
+    std::condition_variable wake;               // work has come
+    std::condition_variable idle;               // the work is done
+    std::map<std::string, FolderWork> work;     // by FolderFiles::id()
+    bool busy = false;                          // the thread is doing work it has taken
+    std::string deletingFolder;                 // the folder whose files are being deleted now
     std::optional<fnd::WorkInProgress> pending; // held while anything is left to do
     bool started = false;
     bool parked = false; // the thread waits on `wake` and has not been woken yet
@@ -132,7 +133,8 @@ struct StoryletListPageCache::Writer {
                 lock.unlock();
                 for (const auto& [file, page] : next.writes) {
                     if (auto st = writePageFile(file, pageJson(*page.records), page.excludeFromBackup); !st)
-                        fnd::logWarning("writing the storylet list page " + file.filename().string(), st.error());
+                        fnd::logWarning("writing the storylet list page " + file.filename().string(),
+                                        st.error());
                 }
                 // The pages go here, off the main thread.
                 next = {};
@@ -152,7 +154,9 @@ struct StoryletListPageCache::Writer {
 
 StoryletListPageCache::StoryletListPageCache() : m_writer(std::make_shared<Writer>()) {}
 
-StoryletListPageCache::~StoryletListPageCache() { m_writer->waitUntilIdle(); }
+StoryletListPageCache::~StoryletListPageCache() {
+    m_writer->waitUntilIdle();
+}
 
 fs::path StoryletListPageCache::directory() {
     return fnd::AppHome::caches() / "newsList";
@@ -215,7 +219,8 @@ bool StoryletListPageCache::store(std::string_view key, long page, PagePtr recor
     return true;
 }
 
-std::optional<StoryletListPageCache::PagePtr> StoryletListPageCache::read(std::string_view key, long page) const {
+std::optional<StoryletListPageCache::PagePtr> StoryletListPageCache::read(std::string_view key,
+                                                                          long page) const {
     auto file = path(key, page);
     if (!file) return std::nullopt;
     if (auto it = m_pages.find(*file); it != m_pages.end()) return it->second;
@@ -248,7 +253,9 @@ void StoryletListPageCache::removeAll(std::string_view key) {
     m_writer->start(m_writer);
 }
 
-void StoryletListPageCache::waitForWrites() { m_writer->waitUntilIdle(); }
+void StoryletListPageCache::waitForWrites() {
+    m_writer->waitUntilIdle();
+}
 
 void StoryletListPageCache::reset() {
     waitForWrites();

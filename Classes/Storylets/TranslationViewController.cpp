@@ -3,8 +3,8 @@
 #include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Dictionary/DictSettingHandler.h"
-#include "Classes/Views/ToolBarView.h"
 #include "Classes/Storylets/PageSpinner.h"
+#include "Classes/Views/ToolBarView.h"
 #include "Classes/Views/UIViewControllerCustomBackButton.h"
 #include "Classes/Views/ZqPerform.h"
 #include "Platform/Foundation/Bundle.h"
@@ -12,7 +12,9 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/NavigationController.h"
 
-TranslationViewController::TranslationViewController() { hidesBottomBarWhenPushed = true; }
+TranslationViewController::TranslationViewController() {
+    hidesBottomBarWhenPushed = true;
+}
 
 std::string TranslationViewController::chosenLanguageCode() {
     return DictSettingHandler::getSetValueByMainIndex(DictSettingHandler::kDictionarySection,
@@ -20,7 +22,8 @@ std::string TranslationViewController::chosenLanguageCode() {
         .value_or("");
 }
 
-bool TranslationViewController::translationResultIsValid(const fnd::Json& reply, const std::string& languageCode) {
+bool TranslationViewController::translationResultIsValid(const fnd::Json& reply,
+                                                         const std::string& languageCode) {
     if (!reply.is_object() || languageCode.empty()) return false;
     auto it = reply.find(languageCode);
     return it != reply.end() && it->is_string();
@@ -59,7 +62,9 @@ void TranslationViewController::viewWillAppear(bool animated) {
     if (!m_loaded) loadTranslation();
 }
 
-void TranslationViewController::viewWillDisappear(bool) { stopActivity(); }
+void TranslationViewController::viewWillDisappear(bool) {
+    stopActivity();
+}
 
 void TranslationViewController::viewDidUnload() {
     m_textView.reset();
@@ -94,9 +99,11 @@ void TranslationViewController::fetchTranslation(const std::weak_ptr<Translation
     if (!valid) {
         auto fetched = VantleAPI::sharedAPI().translateWithID(newsID);
         if (!fetched || !translationResultIsValid(*fetched, language)) {
-            performOnMainThread([weak] {
-                if (auto s = weak.lock()) s->translationFetchFailed();
-            }, false);
+            performOnMainThread(
+                [weak] {
+                    if (auto s = weak.lock()) s->translationFetchFailed();
+                },
+                false);
             return;
         }
         reply = std::move(*fetched);
@@ -108,9 +115,11 @@ void TranslationViewController::fetchTranslation(const std::weak_ptr<Translation
         }
     }
     std::string text = reply[language].get<std::string>();
-    performOnMainThread([weak, text = std::move(text)] {
-        if (auto s = weak.lock()) s->translationFetched(text);
-    }, false);
+    performOnMainThread(
+        [weak, text = std::move(text)] {
+            if (auto s = weak.lock()) s->translationFetched(text);
+        },
+        false);
 }
 
 void TranslationViewController::translationFetched(const std::string& text) {

@@ -42,8 +42,9 @@ public:
     void loadTranslation();
     // Background thread: works from the values given and holds the screen only weakly, so the
     // screen is never destroyed off the main thread.
-    static void fetchTranslation(const std::weak_ptr<TranslationViewController>& weak, const std::string& newsID,
-                                 const std::filesystem::path& localTranslateUrl, const std::string& languageCode);
+    static void fetchTranslation(const std::weak_ptr<TranslationViewController>& weak,
+                                 const std::string& newsID, const std::filesystem::path& localTranslateUrl,
+                                 const std::string& languageCode);
     void translationFetched(const std::string& text);
     void translationFetchFailed();
 

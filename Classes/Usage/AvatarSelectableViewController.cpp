@@ -57,9 +57,12 @@ void AvatarSelectableViewController::viewDidLoad() {
     TabRootScreen::viewDidLoad();
     m_avatarBtn->setContentMode(ui::ContentMode::ScaleAspectFit);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    m_avatarBtn->addTarget(ui::ControlEvent::TouchUpInside, [this, weak](ui::Control&) {
-        if (weak.lock()) avatarButtonPressed();
-    }, this);
+    m_avatarBtn->addTarget(
+        ui::ControlEvent::TouchUpInside,
+        [this, weak](ui::Control&) {
+            if (weak.lock()) avatarButtonPressed();
+        },
+        this);
     view()->addSubview(m_avatarBtn);
     m_indicatorView->setCenter(m_avatarBtn->center());
     m_indicatorView->setHidden(true);
@@ -132,14 +135,15 @@ void AvatarSelectableViewController::getUserAvatarFromVantleApp(bool throttled) 
                 if (self)
                     self->downloadEnded(generation, user, decoded);
                 else
-                    fnd::logIfFailed("removing an avatar download nobody waits for", fnd::removeItem(downloadPath()));
+                    fnd::logIfFailed("removing an avatar download nobody waits for",
+                                     fnd::removeItem(downloadPath()));
             });
         },
         "avatar download");
 }
 
-void AvatarSelectableViewController::downloadEnded(std::uint64_t generation, const std::optional<std::string>& user,
-                                                   bool decoded) {
+void AvatarSelectableViewController::downloadEnded(std::uint64_t generation,
+                                                   const std::optional<std::string>& user, bool decoded) {
     const auto temp = downloadPath();
     // Only a picture that decodes, for the account still signed in, and not older than a photo
     // picked meanwhile, replaces the file.
@@ -159,18 +163,18 @@ void AvatarSelectableViewController::downloadEnded(std::uint64_t generation, con
 }
 
 void AvatarSelectableViewController::avatarButtonPressed() {
-    std::vector<std::string> titles = {fnd::L("ActionSheet.Avatar.Fullname"), fnd::L("ActionSheet.Avatar.Refresh"),
-                                       fnd::L("Choose from Library")};
+    std::vector<std::string> titles = {fnd::L("ActionSheet.Avatar.Fullname"),
+                                       fnd::L("ActionSheet.Avatar.Refresh"), fnd::L("Choose from Library")};
     if (ui::ImagePickerController::isSourceTypeAvailable(ui::ImagePickerSourceType::Camera))
         titles.push_back(fnd::L("Take Photo"));
     m_actionSheet = std::make_shared<ui::ActionSheet>(
-        "", std::static_pointer_cast<ui::ActionSheetDelegate>(
-                std::static_pointer_cast<AvatarSelectableViewController>(weak_from_this().lock())),
+        "",
+        std::static_pointer_cast<ui::ActionSheetDelegate>(
+            std::static_pointer_cast<AvatarSelectableViewController>(weak_from_this().lock())),
         std::nullopt, std::nullopt, titles);
     const long cancel = m_actionSheet->addButtonWithTitle(fnd::L("Cancel"));
     m_actionSheet->setCancelButtonIndex(cancel);
-    if (auto* window = view()->window())
-        m_actionSheet->showInView(window);
+    if (auto* window = view()->window()) m_actionSheet->showInView(window);
 }
 
 void AvatarSelectableViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, long index) {
@@ -194,7 +198,8 @@ void AvatarSelectableViewController::clickedButtonAtIndex(ui::ActionSheet& sheet
         // The tablet shows the picker beside the picture it replaces.
         m_popover = std::make_shared<ui::PopoverController>(m_imagePicker);
         m_popover->setDelegate(std::static_pointer_cast<ui::PopoverControllerDelegate>(self));
-        if (!m_popover->presentPopoverFromRect(m_avatarBtn->bounds(), m_avatarBtn.get(), ui::PopoverArrowDirectionAny, true)) {
+        if (!m_popover->presentPopoverFromRect(m_avatarBtn->bounds(), m_avatarBtn.get(),
+                                               ui::PopoverArrowDirectionAny, true)) {
             m_popover.reset();
             m_imagePicker.reset();
         }
@@ -204,8 +209,8 @@ void AvatarSelectableViewController::clickedButtonAtIndex(ui::ActionSheet& sheet
         if (auto root = window->rootViewController()) root->presentModalViewController(m_imagePicker, true);
 }
 
-void AvatarSelectableViewController::didFinishPickingImage(ui::ImagePickerController&, const gfx::Image& edited,
-                                                           const gfx::Image&) {
+void AvatarSelectableViewController::didFinishPickingImage(ui::ImagePickerController&,
+                                                           const gfx::Image& edited, const gfx::Image&) {
     const auto path = VantleAppDelegate::avatarImagePath();
     const auto user = AppUserAuthentication::userId();
     if (edited.writePNG(path)) {
@@ -244,7 +249,8 @@ void AvatarSelectableViewController::closePicker() {
         m_popover->dismissPopoverAnimated(true);
         m_popover.reset();
     } else if (m_imagePicker) {
-        if (auto* presenter = m_imagePicker->presentingViewController()) presenter->dismissViewController(true);
+        if (auto* presenter = m_imagePicker->presentingViewController())
+            presenter->dismissViewController(true);
     }
     m_imagePicker.reset();
 }

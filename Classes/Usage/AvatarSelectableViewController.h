@@ -26,7 +26,7 @@ class ObserverToken;
 namespace ui {
 class ActivityIndicatorView;
 class Button;
-}
+} // namespace ui
 
 // User-defaults keys: the account whose picture the avatar file holds, and whether that picture
 // was picked on this device and has not reached the service yet.

@@ -37,14 +37,14 @@ GCAwardMessageView::GCAwardMessageView(const std::string& shortIdentifier)
     if (auto icon = gfx::Image::named("award_" + shortIdentifier + ".png")) m_icon->setImage(*icon);
     addSubview(m_icon);
 
-    m_accomplishedLabel = message_view_parts::whiteLabel(gfx::Rect(66, 35, 148, 32), gfx::Font::boldSystemFont(20),
-                                                       text::TextAlignment::Center);
+    m_accomplishedLabel = message_view_parts::whiteLabel(
+        gfx::Rect(66, 35, 148, 32), gfx::Font::boldSystemFont(20), text::TextAlignment::Center);
     m_accomplishedLabel->setText(fnd::L("Accomplished!"));
     addSubview(m_accomplishedLabel);
 
     // An award missing from the titles still says which one it is.
     m_titleLabel = message_view_parts::whiteLabel(gfx::Rect(67, 10, 148, 24), gfx::Font::boldSystemFont(14),
-                                                 text::TextAlignment::Left);
+                                                  text::TextAlignment::Left);
     m_titleLabel->setText(achievementTitle(shortIdentifier).value_or(shortIdentifier));
     addSubview(m_titleLabel);
 }

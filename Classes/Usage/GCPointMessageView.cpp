@@ -20,14 +20,14 @@ GCPointMessageView::GCPointMessageView(std::int64_t points)
     addSubview(m_background);
 
     m_numberLabel = message_view_parts::whiteLabel(gfx::Rect(30, 42, 40, 62), gfx::Font::named(kFontName, 50),
-                                                  text::TextAlignment::Right);
+                                                   text::TextAlignment::Right);
     m_numberLabel->setAdjustsFontSizeToFitWidth(true);
     m_numberLabel->setMinimumFontSize(20);
     m_numberLabel->setText(std::to_string(points));
     addSubview(m_numberLabel);
 
     m_unitLabel = message_view_parts::whiteLabel(gfx::Rect(76, 75, 22, 14), gfx::Font::named(kFontName, 14),
-                                                text::TextAlignment::Left);
+                                                 text::TextAlignment::Left);
     m_unitLabel->setText(fnd::L("pts"));
     addSubview(m_unitLabel);
 }

@@ -14,7 +14,8 @@ std::shared_ptr<ui::ImageView> background(const std::string& imageName, gfx::Siz
     return view;
 }
 
-std::shared_ptr<ui::Label> whiteLabel(const gfx::Rect& frame, const gfx::Font& font, text::TextAlignment alignment) {
+std::shared_ptr<ui::Label> whiteLabel(const gfx::Rect& frame, const gfx::Font& font,
+                                      text::TextAlignment alignment) {
     auto label = std::make_shared<ui::Label>(frame);
     label->setFont(font);
     label->setTextAlignment(alignment);

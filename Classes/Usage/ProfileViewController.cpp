@@ -123,9 +123,11 @@ std::vector<fnd::Date> ProfileViewController::graphDayKeys(fnd::Date now) {
 }
 
 std::vector<std::shared_ptr<DayInfoWrapper>>
-ProfileViewController::wrappersForDays(const std::vector<fnd::Date>& window, const std::vector<UserProfile>& days) {
+ProfileViewController::wrappersForDays(const std::vector<fnd::Date>& window,
+                                       const std::vector<UserProfile>& days) {
     std::vector<UserProfile> rows(window.size());
-    for (std::size_t i = 0; i < window.size(); ++i) rows[i].date = window[i];
+    for (std::size_t i = 0; i < window.size(); ++i)
+        rows[i].date = window[i];
     if (!window.empty()) {
         const long long first = dayNumber(window.front());
         for (const auto& day : days) {
@@ -162,11 +164,13 @@ void ProfileViewController::viewDidLoad() {
     setCustomBackButton(*this);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<ProfileViewController>(weak.lock()); };
-    setCustomRightButtonWithImage(*this, gfx::Image::named("profile_share_btn.png").value_or(gfx::Image()), [self] {
-        if (auto s = self()) s->tweetButtonPressed();
-    });
+    setCustomRightButtonWithImage(*this, gfx::Image::named("profile_share_btn.png").value_or(gfx::Image()),
+                                  [self] {
+                                      if (auto s = self()) s->tweetButtonPressed();
+                                  });
     if (navigationItem().rightBarButtonItem)
-        m_tweetButton = std::dynamic_pointer_cast<ui::Button>(navigationItem().rightBarButtonItem->customView);
+        m_tweetButton =
+            std::dynamic_pointer_cast<ui::Button>(navigationItem().rightBarButtonItem->customView);
     m_currentMode = 0;
     buildViews();
 }
@@ -181,8 +185,8 @@ void ProfileViewController::buildViews() {
     const double columnX = std::floor(std::max(0.0, screen.bounds().width() - kPageWidth) / 2);
     m_column = std::make_shared<ui::View>(gfx::Rect(columnX, 0, kPageWidth, screen.bounds().height()));
     m_column->setClipsToBounds(true);
-    m_column->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin |
-                                  ui::Autoresizing::FlexibleHeight);
+    m_column->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
+                                  ui::Autoresizing::FlexibleRightMargin | ui::Autoresizing::FlexibleHeight);
     screen.addSubview(m_column);
     ui::View& root = *m_column;
 
@@ -198,14 +202,20 @@ void ProfileViewController::buildViews() {
         gfx::Image::named("profile_share_func_btn_bg.png").value_or(gfx::Image());
     m_achievementButton = std::make_shared<ui::Button>(gfx::Rect(100, 56, 100, 30));
     m_achievementButton->setTitle(fnd::L("profile.gamecenter.achievements"));
-    m_achievementButton->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control&) {
-        if (auto s = self()) s->archievementButtonPressed();
-    }, this);
+    m_achievementButton->addTarget(
+        ui::ControlEvent::TouchUpInside,
+        [self](ui::Control&) {
+            if (auto s = self()) s->archievementButtonPressed();
+        },
+        this);
     m_leaderboardButton = std::make_shared<ui::Button>(gfx::Rect(206, 56, 100, 30));
     m_leaderboardButton->setTitle(fnd::L("profile.gamecenter.leaderboard"));
-    m_leaderboardButton->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control&) {
-        if (auto s = self()) s->leaderboardButtonPressed();
-    }, this);
+    m_leaderboardButton->addTarget(
+        ui::ControlEvent::TouchUpInside,
+        [self](ui::Control&) {
+            if (auto s = self()) s->leaderboardButtonPressed();
+        },
+        this);
     for (const auto& button : {m_achievementButton, m_leaderboardButton}) {
         button->setBackgroundImage(functionBackground);
         button->setTitleColor(gfx::Color::white());
@@ -243,7 +253,8 @@ void ProfileViewController::buildViews() {
         label->setText(fnd::L(captions[i]));
         label->setTag(2001 + i);
         m_statsView->addSubview(label);
-        auto line = std::make_shared<ui::ImageView>(gfx::Image::named("cell_border.png").value_or(gfx::Image()));
+        auto line =
+            std::make_shared<ui::ImageView>(gfx::Image::named("cell_border.png").value_or(gfx::Image()));
         line->setFrame(gfx::Rect(0, 96 + i * 56, kPageWidth, 1));
         m_statsView->addSubview(line);
     }
@@ -278,10 +289,13 @@ void ProfileViewController::buildViews() {
     m_loginRequiredView = std::make_shared<ui::View>(screen.bounds());
     m_loginRequiredView->setAutoresizingMask(ui::kFlexibleSize);
     m_loginRequiredView->setBackgroundColor(gfx::Color::gray(0, 0.75));
-    auto overlayColumn = std::make_shared<ui::View>(gfx::Rect(columnX, 0, kPageWidth, screen.bounds().height()));
-    overlayColumn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin | ui::Autoresizing::FlexibleRightMargin);
+    auto overlayColumn =
+        std::make_shared<ui::View>(gfx::Rect(columnX, 0, kPageWidth, screen.bounds().height()));
+    overlayColumn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
+                                       ui::Autoresizing::FlexibleRightMargin);
     m_loginRequiredView->addSubview(overlayColumn);
-    m_loginRequiredLabel = makeLabel(gfx::Rect(20, 150, 280, 60), gfx::Font::boldSystemFont(16), gfx::Color::white());
+    m_loginRequiredLabel =
+        makeLabel(gfx::Rect(20, 150, 280, 60), gfx::Font::boldSystemFont(16), gfx::Color::white());
     m_loginRequiredLabel->setShadowColor(std::nullopt);
     m_loginRequiredLabel->setNumberOfLines(0);
     m_loginRequiredLabel->setTextAlignment(text::TextAlignment::Center);
@@ -290,12 +304,18 @@ void ProfileViewController::buildViews() {
     m_loginButton->setTitle(fnd::L("ログイン"));
     m_bindingButton = std::make_shared<ui::Button>(gfx::Rect(170, 230, 130, 40), ui::ButtonType::RoundedRect);
     m_bindingButton->setTitle(fnd::L("新規登録（無料）"));
-    m_loginButton->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control&) {
-        if (auto s = self()) s->loginButtonPressed();
-    }, this);
-    m_bindingButton->addTarget(ui::ControlEvent::TouchUpInside, [self](ui::Control&) {
-        if (auto s = self()) s->bindingButtonPressed();
-    }, this);
+    m_loginButton->addTarget(
+        ui::ControlEvent::TouchUpInside,
+        [self](ui::Control&) {
+            if (auto s = self()) s->loginButtonPressed();
+        },
+        this);
+    m_bindingButton->addTarget(
+        ui::ControlEvent::TouchUpInside,
+        [self](ui::Control&) {
+            if (auto s = self()) s->bindingButtonPressed();
+        },
+        this);
     overlayColumn->addSubview(m_loginRequiredLabel);
     overlayColumn->addSubview(m_loginButton);
     overlayColumn->addSubview(m_bindingButton);
@@ -468,10 +488,12 @@ std::shared_ptr<ui::TableViewCell> ProfileViewController::cellForRow(ui::TableVi
         cell->setBackgroundColor(gfx::Color::clear());
         cell->selectionStyle = ui::TableViewCellSelectionStyle::None;
         auto& content = cell->contentView();
-        auto barBg = std::make_shared<ui::ImageView>(gfx::Image::named("profile_graph_progress_bg.png").value_or(gfx::Image()));
+        auto barBg = std::make_shared<ui::ImageView>(
+            gfx::Image::named("profile_graph_progress_bg.png").value_or(gfx::Image()));
         barBg->setFrame({40, 14, kGraphBarWidth, 9});
         content.addSubview(barBg);
-        auto border = std::make_shared<ui::ImageView>(gfx::Image::named("cell_border.png").value_or(gfx::Image()));
+        auto border =
+            std::make_shared<ui::ImageView>(gfx::Image::named("cell_border.png").value_or(gfx::Image()));
         border->setFrame({0, 42, kPageWidth, 1});
         content.addSubview(border);
         auto weekday = makeLabel({7, 8, 25, 22}, gfx::Font::systemFont(18), gfx::Color::gray(0.4));
@@ -484,7 +506,8 @@ std::shared_ptr<ui::TableViewCell> ProfileViewController::cellForRow(ui::TableVi
         auto unit = makeLabel({295, 11, 20, 18}, gfx::Font::systemFont(10), gfx::Color::gray(0.2));
         unit->setText(fnd::L("Min"));
         content.addSubview(unit);
-        auto minutes = makeLabel({235, 8, 58, 20}, gfx::Font::named("TimesNewRomanPSMT", 20), gfx::Color::gray(0.2));
+        auto minutes =
+            makeLabel({235, 8, 58, 20}, gfx::Font::named("TimesNewRomanPSMT", 20), gfx::Color::gray(0.2));
         minutes->setTextAlignment(text::TextAlignment::Right);
         minutes->setTag(9002);
         content.addSubview(minutes);
@@ -500,7 +523,8 @@ std::shared_ptr<ui::TableViewCell> ProfileViewController::cellForRow(ui::TableVi
     auto& wrapper = *m_daysInfoArray[static_cast<std::size_t>(d)];
     auto* content = &cell->contentView();
     if (auto* weekday = dynamic_cast<ui::Label*>(content->viewWithTag(9001)); weekday && wrapper.dayInfo.date)
-        weekday->setText(fnd::L("Weekday" + std::to_string(fnd::Calendar(fnd::TimeZone::gmt()).weekday(*wrapper.dayInfo.date))));
+        weekday->setText(fnd::L(
+            "Weekday" + std::to_string(fnd::Calendar(fnd::TimeZone::gmt()).weekday(*wrapper.dayInfo.date))));
     if (auto* minutes = dynamic_cast<ui::Label*>(content->viewWithTag(9002)))
         minutes->setText(std::to_string(wrapper.minute));
     if (auto* bar = content->viewWithTag(9003)) {
@@ -524,7 +548,8 @@ std::string ProfileViewController::currentTweetText() const {
     if (m_currentMode == 0) return tweetText(fnd::L("kListenedTimeTweet"), m_overallMinutes);
     if (m_daysInfoArray.size() < 7) return " #vantle";
     long long week = 0;
-    for (std::size_t i = m_daysInfoArray.size() - 7; i < m_daysInfoArray.size(); ++i) week += m_daysInfoArray[i]->minute;
+    for (std::size_t i = m_daysInfoArray.size() - 7; i < m_daysInfoArray.size(); ++i)
+        week += m_daysInfoArray[i]->minute;
     return tweetText(fnd::L("kWeeklyListenedTimeTweet"), week);
 }
 
@@ -625,9 +650,9 @@ void ProfileViewController::gameCenterScreenDidFinish(GameCenterScreen& screen) 
 }
 
 void ProfileViewController::receivedAwardCount(std::optional<std::int64_t> count) {
-    m_achievementButton->setTitle(count ? fnd::format(fnd::L("profile.gamecenter.achievements.count"),
-                                                      {numberFormat(*count)})
-                                        : fnd::L("profile.gamecenter.achievements"));
+    m_achievementButton->setTitle(
+        count ? fnd::format(fnd::L("profile.gamecenter.achievements.count"), {numberFormat(*count)})
+              : fnd::L("profile.gamecenter.achievements"));
 }
 
 // --- guest overlay ---

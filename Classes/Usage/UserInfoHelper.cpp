@@ -36,8 +36,8 @@ UserInfoHelper::UserInfoHelper(bool gameCenterSwitch, std::shared_ptr<GameCenter
 
 UserInfoHelper::~UserInfoHelper() = default;
 
-std::shared_ptr<UserInfoHelper> UserInfoHelper::makeHelper(bool gameCenterSwitch,
-                                                           std::shared_ptr<GameCenterPlayerService> playerService) {
+std::shared_ptr<UserInfoHelper>
+UserInfoHelper::makeHelper(bool gameCenterSwitch, std::shared_ptr<GameCenterPlayerService> playerService) {
     std::shared_ptr<UserInfoHelper> helper(new UserInfoHelper(gameCenterSwitch, std::move(playerService)));
     std::weak_ptr<UserInfoHelper> weak = helper;
     helper->m_gameCenterController.setDelegate(weak);
@@ -64,7 +64,8 @@ UserInfoHelper& UserInfoHelper::sharedHelper() {
     return *instance();
 }
 
-void UserInfoHelper::resetForTesting(bool gameCenterSwitch, std::shared_ptr<GameCenterPlayerService> playerService) {
+void UserInfoHelper::resetForTesting(bool gameCenterSwitch,
+                                     std::shared_ptr<GameCenterPlayerService> playerService) {
     instance() = makeHelper(gameCenterSwitch, std::move(playerService));
 }
 

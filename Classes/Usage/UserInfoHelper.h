@@ -134,8 +134,9 @@ public:
 
 private:
     UserInfoHelper(bool gameCenterSwitch, std::shared_ptr<GameCenterPlayerService> playerService);
-    static std::shared_ptr<UserInfoHelper> makeHelper(bool gameCenterSwitch = false,
-                                                      std::shared_ptr<GameCenterPlayerService> playerService = nullptr);
+    static std::shared_ptr<UserInfoHelper>
+    makeHelper(bool gameCenterSwitch = false,
+               std::shared_ptr<GameCenterPlayerService> playerService = nullptr);
     static std::shared_ptr<UserInfoHelper>& instance();
 
     void VantleUserLogedIn();

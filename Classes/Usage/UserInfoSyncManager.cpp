@@ -32,12 +32,9 @@ std::shared_ptr<UserInfoSyncManager> UserInfoSyncManager::create() {
 
 fnd::Json UserInfoSyncManager::useLogRecord(const UseLog& log, const std::optional<fnd::Date>& dayKey) {
     fnd::Json record = {
-        {"active_time", log.activeTime().value_or(0)},
-        {"listen_count", log.listenCount().value_or(0)},
-        {"listen_time", log.listenTime().value_or(0)},
-        {"read_count", log.readCount().value_or(0)},
-        {"read_time", log.readTime().value_or(0)},
-        {"points", log.points().value_or(0)},
+        {"active_time", log.activeTime().value_or(0)}, {"listen_count", log.listenCount().value_or(0)},
+        {"listen_time", log.listenTime().value_or(0)}, {"read_count", log.readCount().value_or(0)},
+        {"read_time", log.readTime().value_or(0)},     {"points", log.points().value_or(0)},
         {"award_count", log.awardCount().value_or(0)},
     };
     if (dayKey) record["day"] = dayFormatter().string(*dayKey);

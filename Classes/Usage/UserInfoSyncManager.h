@@ -38,7 +38,9 @@ public:
     static std::shared_ptr<UserInfoSyncManager> create();
 
     void setUserInfoDB(UserInfoDBManager* db) override { m_userInfoDB = db; }
-    void setDelegate(std::weak_ptr<UserInfoSyncDelegate> delegate) override { m_delegate = std::move(delegate); }
+    void setDelegate(std::weak_ptr<UserInfoSyncDelegate> delegate) override {
+        m_delegate = std::move(delegate);
+    }
     void syncToServer(const std::optional<std::string>& userId,
                       const std::optional<std::string>& alias) override;
     void syncFromServer(const std::optional<std::string>& userId, bool forceRefresh) override;

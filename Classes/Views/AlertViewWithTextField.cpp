@@ -42,7 +42,8 @@ AlertViewWithTextField::AlertViewWithTextField(const std::string& title, const s
                                                const std::string& cancelButtonTitle,
                                                const std::string& otherButtonTitle)
     : ui::AlertView(title, message + "\n\n\n", std::move(delegate), cancelButtonTitle, {otherButtonTitle}) {
-    m_textField = std::make_shared<UITextFieldInAlertView>(gfx::Rect(kFieldX, kFieldY, kFieldWidth, kFieldHeight));
+    m_textField =
+        std::make_shared<UITextFieldInAlertView>(gfx::Rect(kFieldX, kFieldY, kFieldWidth, kFieldHeight));
     m_textField->font = gfx::Font::systemFont(18);
     m_textField->borderStyle = ui::TextBorderStyle::Line;
     m_textField->setBackgroundColor(gfx::Color::white());

@@ -29,8 +29,8 @@ class AlertViewWithTextField : public ui::AlertView {
 public:
     // The message gets three empty lines below it, the room where the field goes.
     AlertViewWithTextField(const std::string& title, const std::string& message,
-                           std::weak_ptr<ui::AlertViewDelegate> delegate, const std::string& cancelButtonTitle,
-                           const std::string& otherButtonTitle);
+                           std::weak_ptr<ui::AlertViewDelegate> delegate,
+                           const std::string& cancelButtonTitle, const std::string& otherButtonTitle);
 
     // The field takes the focus (the keyboard comes up), then the alert shows, above the keyboard.
     void show();

@@ -2,9 +2,9 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/UserDefaults.h"
-#include "Platform/Foundation/Log.h"
 
 #include <mutex>
 
@@ -24,7 +24,9 @@ std::string infoValue(const std::string& key, bool localised) {
 }
 } // namespace
 
-std::string AppInfoHelper::appName() { return infoValue("CFBundleDisplayName", true); }
+std::string AppInfoHelper::appName() {
+    return infoValue("CFBundleDisplayName", true);
+}
 
 std::string AppInfoHelper::appVersion() {
     {
@@ -34,7 +36,9 @@ std::string AppInfoHelper::appVersion() {
     return infoValue("CFBundleShortVersionString", false);
 }
 
-std::string AppInfoHelper::copyrightInfo() { return infoValue("NSHumanReadableCopyright", true); }
+std::string AppInfoHelper::copyrightInfo() {
+    return infoValue("NSHumanReadableCopyright", true);
+}
 
 std::string AppInfoHelper::currentVersion() {
     return fnd::UserDefaults::standardUserDefaults().stringForKey(kCurrentVersionKey).value_or("1.0");
@@ -81,12 +85,14 @@ void AppInfoHelper::addDoNotBackupForiOS501() {
     updateAllSubPathsAtPath(p.downloadedData);
     updateAllSubPathsAtPath(p.localDictionaries);
     if (fnd::fileExists(p.avatarImage))
-        if (auto r = fnd::setExcludedFromBackup(p.avatarImage); !r) fnd::logWarning("excluding the avatar from backups", r.error());
+        if (auto r = fnd::setExcludedFromBackup(p.avatarImage); !r)
+            fnd::logWarning("excluding the avatar from backups", r.error());
 }
 
 void AppInfoHelper::updateAllSubPathsAtPath(const std::filesystem::path& folder) {
     for (const auto& relative : fnd::subpaths(folder)) {
         // A file that cannot be marked is skipped; the rest still are.
-        if (auto r = fnd::setExcludedFromBackup(folder / relative); !r) fnd::logWarning("excluding a folder from backups", r.error());
+        if (auto r = fnd::setExcludedFromBackup(folder / relative); !r)
+            fnd::logWarning("excluding a folder from backups", r.error());
     }
 }

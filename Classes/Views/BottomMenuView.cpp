@@ -28,7 +28,8 @@ std::shared_ptr<ui::ImageView> imageViewNamed(const char* name, gfx::Point origi
 
 // --- BottomButton ---
 
-std::shared_ptr<BottomButton> BottomButton::bottomButtonWithImage(const std::string& imageName, const std::string& title,
+std::shared_ptr<BottomButton> BottomButton::bottomButtonWithImage(const std::string& imageName,
+                                                                  const std::string& title,
                                                                   BottomButtonType type, long tag) {
     std::vector<gfx::Image> images;
     if (auto image = gfx::Image::named(imageName)) images.push_back(*image);
@@ -69,7 +70,8 @@ void BottomButton::setStatus(unsigned status) {
     if (m_innerBtn) m_innerBtn->setTitle(title, ui::ControlState::Normal);
     if (m_showAlertWhenToggleStatus) NonblockingAlertView::showAlertViewWithMessage(title);
     // A state without its own image keeps the previous one.
-    if (m_status < m_images.size() && m_innerBtn) m_innerBtn->setImage(m_images[m_status], ui::ControlState::Normal);
+    if (m_status < m_images.size() && m_innerBtn)
+        m_innerBtn->setImage(m_images[m_status], ui::ControlState::Normal);
 }
 
 void BottomButton::addTarget(ui::ControlEvents events, ui::Control::Action action, const void* owner) {
@@ -90,18 +92,22 @@ gfx::Image BottomButton::innerBtnBackgroundImage() {
 
 double BottomButton::widthForType(BottomButtonType type, double ownWidth) {
     switch (type) {
-    case BottomButtonType::Half: return 159;
+    case BottomButtonType::Half:
+        return 159;
     case BottomButtonType::Third:
-    case BottomButtonType::ThirdPlaceholder: return 105;
+    case BottomButtonType::ThirdPlaceholder:
+        return 105;
     case BottomButtonType::TwoThirds:
-    case BottomButtonType::TwoThirdsPlaceholder: return 212;
+    case BottomButtonType::TwoThirdsPlaceholder:
+        return 212;
     }
     return ownWidth;
 }
 
 // --- BottomMenuView ---
 
-BottomMenuView::BottomMenuView(const std::vector<std::shared_ptr<BottomButton>>& buttons) : ui::View(gfx::Rect::zero()) {
+BottomMenuView::BottomMenuView(const std::vector<std::shared_ptr<BottomButton>>& buttons)
+    : ui::View(gfx::Rect::zero()) {
     setupButtonArray(buttons);
     setFrame(m_containerView->frame());
     setAlpha(0);
@@ -136,8 +142,8 @@ void BottomMenuView::setupButtonArray(const std::vector<std::shared_ptr<BottomBu
             ++row;
             x = 0;
         } else {
-            m_containerView->addSubview(
-                imageViewNamed(kVerticalSeparatorImageName, {f.maxX() + 1, f.minY() + kVerticalSeparatorDrop}));
+            m_containerView->addSubview(imageViewNamed(kVerticalSeparatorImageName,
+                                                       {f.maxX() + 1, f.minY() + kVerticalSeparatorDrop}));
             x = f.maxX() + 2;
         }
     }
@@ -160,7 +166,8 @@ void BottomMenuView::slidePanel(ui::View& panel, bool up) {
     options.curve = ui::AnimationCurve::EaseInOut;
     ui::animate(kSlideDuration, 0, options, [&panel, up, height] {
         panel.setAlpha(up ? 1 : 0);
-        panel.setTransform(up ? gfx::AffineTransform::translation(0, -height) : gfx::AffineTransform::identity());
+        panel.setTransform(up ? gfx::AffineTransform::translation(0, -height)
+                              : gfx::AffineTransform::identity());
     });
 }
 

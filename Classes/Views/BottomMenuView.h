@@ -14,10 +14,10 @@
 // The width class of a bottom button (the stored integers are the menu's); other values keep the
 // button's own width and have no inner button.
 enum class BottomButtonType : int {
-    Half = 0,              // 159 points, touchable
-    Third = 1,             // 105 points, touchable
-    TwoThirds = 2,         // 212 points, touchable
-    ThirdPlaceholder = 3,  // 105 points, nothing to touch
+    Half = 0,                 // 159 points, touchable
+    Third = 1,                // 105 points, touchable
+    TwoThirds = 2,            // 212 points, touchable
+    ThirdPlaceholder = 3,     // 105 points, nothing to touch
     TwoThirdsPlaceholder = 4, // 212 points, nothing to touch
 };
 
@@ -26,12 +26,13 @@ public:
     static constexpr double kHeight = 40;
 
     // A button of one state: the named image (none when there is no such image) and the title.
-    static std::shared_ptr<BottomButton> bottomButtonWithImage(const std::string& imageName, const std::string& title,
+    static std::shared_ptr<BottomButton> bottomButtonWithImage(const std::string& imageName,
+                                                               const std::string& title,
                                                                BottomButtonType type, long tag);
     // A button of several states, in state 0, not announcing its states.
     static std::shared_ptr<BottomButton> bottomButtonWithImages(std::vector<gfx::Image> images,
-                                                                std::vector<std::string> titles, BottomButtonType type,
-                                                                long tag);
+                                                                std::vector<std::string> titles,
+                                                                BottomButtonType type, long tag);
 
     explicit BottomButton(BottomButtonType type);
 

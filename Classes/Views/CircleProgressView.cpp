@@ -13,9 +13,13 @@ constexpr double kTop = -std::numbers::pi / 2;
 
 } // namespace
 
-CircleProgressView::CircleProgressView() : ui::View(gfx::Rect(0, 0, kSide, kSide)) { setOpaque(false); }
+CircleProgressView::CircleProgressView() : ui::View(gfx::Rect(0, 0, kSide, kSide)) {
+    setOpaque(false);
+}
 
-CircleProgressView::~CircleProgressView() { fnd::RunLoop::main().cancelPerforms(this); }
+CircleProgressView::~CircleProgressView() {
+    fnd::RunLoop::main().cancelPerforms(this);
+}
 
 void CircleProgressView::setProgress(double progress) {
     m_progress = std::isfinite(progress) ? std::fmin(std::fmax(progress, 0.0), 1.0) : 0.0;

@@ -12,7 +12,9 @@ fnd::DateFormatter DateTimeHelper::fixedLocaleFormatter(const std::string& forma
     return fnd::DateFormatter(format, "en_US_POSIX", fnd::TimeZone::device());
 }
 
-fnd::TimeZone DateTimeHelper::gmtTimeZone() { return fnd::TimeZone::gmt(); }
+fnd::TimeZone DateTimeHelper::gmtTimeZone() {
+    return fnd::TimeZone::gmt();
+}
 
 Date DateTimeHelper::dateWithoutTime(Date date) {
     const auto local = fnd::Calendar(fnd::TimeZone::device()).components(date);
@@ -24,7 +26,9 @@ Date DateTimeHelper::dateWithoutTime(Date date) {
     return fnd::Calendar(fnd::TimeZone::gmt()).date(day).value_or(date);
 }
 
-int DateTimeHelper::weekdayForDate(Date date) { return fnd::Calendar(fnd::TimeZone::device()).weekday(date); }
+int DateTimeHelper::weekdayForDate(Date date) {
+    return fnd::Calendar(fnd::TimeZone::device()).weekday(date);
+}
 
 Date DateTimeHelper::thisWeekSaturday() {
     const Date now = fnd::now();
@@ -44,7 +48,8 @@ std::string DateTimeHelper::getSuffix(const Suffixes& texts, long long count, co
     return {};
 }
 
-std::optional<std::string> DateTimeHelper::getRelativeDateFormatting(std::optional<Date> date, const Suffixes& texts) {
+std::optional<std::string> DateTimeHelper::getRelativeDateFormatting(std::optional<Date> date,
+                                                                     const Suffixes& texts) {
     if (!date) return std::nullopt;
     const double diff = fnd::now().secondsSince(*date);
     const long long s = static_cast<long long>(std::floor(diff));

@@ -23,7 +23,8 @@ public:
     // Now when today is Saturday, else the coming Saturday at the same wall time.
     static fnd::Date thisWeekSaturday();
     // "59 secs ago", "2 hours later", or the date in T["DateFormat"]; nullopt for no date.
-    static std::optional<std::string> getRelativeDateFormatting(std::optional<fnd::Date> date, const Suffixes& texts);
+    static std::optional<std::string> getRelativeDateFormatting(std::optional<fnd::Date> date,
+                                                                const Suffixes& texts);
     static std::string getSuffix(const Suffixes& texts, long long count, const std::string& singularKey,
                                  const std::string& pluralKey);
     // The suffix table of the storylet rows, localised from the strings table.

@@ -79,6 +79,7 @@ void LoadingIndicatorView::layoutSubviews() {
 
     m_indicator->setCenter({centerX, std::floor(top + s * 0.5 + gap)});
     m_loadingLabel->setFrame(text.integral());
-    m_loadingLabel->setCenter({centerX, m_indicator->center().y + std::floor(s * 0.5 + 10 + text.height() * 0.5)});
+    m_loadingLabel->setCenter(
+        {centerX, m_indicator->center().y + std::floor(s * 0.5 + 10 + text.height() * 0.5)});
     m_bgView->setFrame(gfx::Rect((b.width() - kBoxWidth) * 0.5, top, kBoxWidth, boxHeight).integral());
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-gfx::Image namedImage(const char* name) { return gfx::Image::named(name).value_or(gfx::Image{}); }
+gfx::Image namedImage(const char* name) {
+    return gfx::Image::named(name).value_or(gfx::Image{});
+}
 
 void setBarArt(ui::NavigationBar& bar) {
     const gfx::Image art = namedImage("navbar.png");
@@ -25,7 +27,8 @@ void mailComposerViewDidLoad(ui::MailComposeViewController& composer) {
     ui::NavigationBar& bar = composer.navigationBar();
     setBarArt(bar);
     const gfx::Image shadowArt = namedImage("navbar_shadow.png");
-    auto shadow = std::make_shared<ui::ImageView>(shadowArt.isNull() ? shadowArt : shadowArt.stretchable(1, 0));
+    auto shadow =
+        std::make_shared<ui::ImageView>(shadowArt.isNull() ? shadowArt : shadowArt.stretchable(1, 0));
     shadow->setFrame({0, bar.frame().height(), bar.frame().width(), 1});
     bar.setClipsToBounds(false);
     bar.addSubview(shadow);

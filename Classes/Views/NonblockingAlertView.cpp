@@ -47,9 +47,8 @@ NonblockingAlertView::NonblockingAlertView(const std::string& message, const gfx
     style.font = font;
     style.lineBreakMode = text::LineBreakMode::WordWrap;
     style.numberOfLines = 0;
-    const gfx::Size textSize = message.empty()
-                                   ? gfx::Size{}
-                                   : text::measureText(message, style, {kMaxTextWidth, kMaxTextHeight});
+    const gfx::Size textSize =
+        message.empty() ? gfx::Size{} : text::measureText(message, style, {kMaxTextWidth, kMaxTextHeight});
 
     double labelTop = 10;
     if (!image.isNull()) {
@@ -57,7 +56,8 @@ NonblockingAlertView::NonblockingAlertView(const std::string& message, const gfx
         const double boxWidth = textSize.width + 40;
         setFrame({0, 0, boxWidth, textSize.height + imageSize.height + 25});
         m_imageView = std::make_shared<ui::ImageView>(image);
-        m_imageView->setFrame(gfx::Rect((boxWidth - imageSize.width) * 0.5, 10, imageSize.width, imageSize.height).integral());
+        m_imageView->setFrame(
+            gfx::Rect((boxWidth - imageSize.width) * 0.5, 10, imageSize.width, imageSize.height).integral());
         addSubview(m_imageView);
         labelTop = m_imageView->frame().maxY() + 5;
     } else {
@@ -95,7 +95,9 @@ void NonblockingAlertView::showSuccessAlertViewWithMessage(const std::string& me
     showAlertViewWithMessage(message, namedOrNull(kSuccessImageName));
 }
 
-std::shared_ptr<NonblockingAlertView> NonblockingAlertView::currentAlert() { return currentSlot().lock(); }
+std::shared_ptr<NonblockingAlertView> NonblockingAlertView::currentAlert() {
+    return currentSlot().lock();
+}
 
 void NonblockingAlertView::showOnMainThread(const std::string& message, const gfx::Image& image) {
     auto front = frontView();

@@ -20,7 +20,8 @@ void NonblockingView::scheduleAutoHide(bool animated) {
     if (m_autoHideAfter <= 0) return;
     std::weak_ptr<View> weak = weak_from_this();
     fnd::RunLoop::main().performAfter(m_autoHideAfter, weak, kAutoHideKey, [weak, animated] {
-        if (auto self = std::static_pointer_cast<NonblockingView>(weak.lock())) self->autoHideMessageView(animated);
+        if (auto self = std::static_pointer_cast<NonblockingView>(weak.lock()))
+            self->autoHideMessageView(animated);
     });
 }
 

@@ -54,7 +54,9 @@ void ProgressAlertView::setProgress(double progress) {
     if (m_progressView) m_progressView->setProgress(progress);
 }
 
-double ProgressAlertView::progress() const { return m_progressView ? m_progressView->progress() : 0; }
+double ProgressAlertView::progress() const {
+    return m_progressView ? m_progressView->progress() : 0;
+}
 
 gfx::Rect ProgressAlertView::barRect() const {
     const gfx::Rect text = lowestTextFrameOfAlert(*this);

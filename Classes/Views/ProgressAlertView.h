@@ -13,7 +13,8 @@
 class ProgressAlertView : public ui::AlertView {
 public:
     // The message gets two empty lines below it, the room where the bar goes.
-    ProgressAlertView(const std::string& title, const std::string& message, std::weak_ptr<ui::AlertViewDelegate> delegate,
+    ProgressAlertView(const std::string& title, const std::string& message,
+                      std::weak_ptr<ui::AlertViewDelegate> delegate,
                       std::optional<std::string> cancelButtonTitle, bool haveProgressBar, bool haveIndicator);
 
     void showWithIndicatorFirst();

@@ -2,17 +2,23 @@
 
 #include "Classes/Views/AppInfoHelper.h"
 #include "Platform/Foundation/Files.h"
-#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/UserDefaults.h"
 
 ResetHelper& ResetHelper::sharedHelper() {
     static ResetHelper helper;
     return helper;
 }
 
-std::filesystem::path ResetHelper::newsListCachePath() { return fnd::AppHome::caches() / "newsList"; }
-std::filesystem::path ResetHelper::avatarImagePath() { return AppInfoHelper::paths().avatarImage; }
-std::filesystem::path ResetHelper::localDictionaryPath() { return AppInfoHelper::paths().localDictionaries; }
+std::filesystem::path ResetHelper::newsListCachePath() {
+    return fnd::AppHome::caches() / "newsList";
+}
+std::filesystem::path ResetHelper::avatarImagePath() {
+    return AppInfoHelper::paths().avatarImage;
+}
+std::filesystem::path ResetHelper::localDictionaryPath() {
+    return AppInfoHelper::paths().localDictionaries;
+}
 
 bool ResetHelper::deleteFileAtPath(const std::filesystem::path& path) {
     if (path.empty()) return false;

@@ -62,8 +62,9 @@ SwitchButton::SwitchButton(const gfx::Rect& frame, const std::vector<SwitchButto
     const double segmentWidth = n > 0 ? std::max(0.0, (w - 2 * kInset) / double(n)) : 0;
     const double segmentHeight = std::max(0.0, h - 2 * kInset);
     for (std::size_t i = 0; i < n; ++i) {
-        auto b = std::make_shared<ui::Button>(gfx::Rect(kInset + segmentWidth * double(i), kInset, segmentWidth, segmentHeight),
-                                              ui::ButtonType::Custom);
+        auto b = std::make_shared<ui::Button>(
+            gfx::Rect(kInset + segmentWidth * double(i), kInset, segmentWidth, segmentHeight),
+            ui::ButtonType::Custom);
         styleSegmentButton(*b);
         b->setTitle(segments[i].title, ui::ControlState::Normal);
         if (!segments[i].imageName.empty()) {
@@ -71,7 +72,8 @@ SwitchButton::SwitchButton(const gfx::Rect& frame, const std::vector<SwitchButto
             b->setTitleEdgeInsets({0, 5, 0, 0});
         }
         const ui::Button* raw = b.get();
-        b->addTarget(ui::ControlEvent::TouchUpInside, [this, raw](ui::Control&) { setCurrentAndMove(raw); }, this);
+        b->addTarget(
+            ui::ControlEvent::TouchUpInside, [this, raw](ui::Control&) { setCurrentAndMove(raw); }, this);
         m_buttons.push_back(b);
         addSubview(b);
     }
@@ -81,10 +83,13 @@ SwitchButton::SwitchButton(const gfx::Rect& frame, const std::vector<SwitchButto
                                              ui::ButtonType::Custom);
     styleSegmentButton(*m_slider);
     m_slider->setBackgroundImage(imageNamed(kSliderImageName).stretchable(6, 0), ui::ControlState::Normal);
-    m_slider->setBackgroundImage(imageNamed(kSliderHighlightedImageName).stretchable(6, 0), ui::ControlState::Highlighted);
+    m_slider->setBackgroundImage(imageNamed(kSliderHighlightedImageName).stretchable(6, 0),
+                                 ui::ControlState::Highlighted);
     if (m_currentButton) {
-        m_slider->setTitle(m_currentButton->titleForState(ui::ControlState::Normal), ui::ControlState::Normal);
-        m_slider->setImage(m_currentButton->imageForState(ui::ControlState::Normal), ui::ControlState::Normal);
+        m_slider->setTitle(m_currentButton->titleForState(ui::ControlState::Normal),
+                           ui::ControlState::Normal);
+        m_slider->setImage(m_currentButton->imageForState(ui::ControlState::Normal),
+                           ui::ControlState::Normal);
         m_slider->setTitleEdgeInsets(m_currentButton->titleEdgeInsets());
     }
     addSubview(m_slider);
@@ -92,7 +97,8 @@ SwitchButton::SwitchButton(const gfx::Rect& frame, const std::vector<SwitchButto
 
 SwitchButton::~SwitchButton() {
     // The segments' actions name this switch; a segment kept by someone else must not call back.
-    for (const auto& b : m_buttons) b->removeTargets(this);
+    for (const auto& b : m_buttons)
+        b->removeTargets(this);
 }
 
 std::optional<long> SwitchButton::currentIndex() const {
@@ -102,7 +108,8 @@ std::optional<long> SwitchButton::currentIndex() const {
 }
 
 void SwitchButton::setCurrentAndMove(const ui::Button* segment) {
-    auto it = std::find_if(m_buttons.begin(), m_buttons.end(), [segment](const auto& b) { return b.get() == segment; });
+    auto it = std::find_if(m_buttons.begin(), m_buttons.end(),
+                           [segment](const auto& b) { return b.get() == segment; });
     if (it == m_buttons.end()) return;
     m_currentButton = *it;
     moveToCurrent();
@@ -120,9 +127,11 @@ void SwitchButton::setSliderDisplay() {
             m_slider->addSubview(overlay);
         });
         std::weak_ptr<ui::View> weakOverlay = overlay;
-        ui::animate(kAnimationDuration, [&] { overlay->setAlpha(0); }, [weakOverlay](bool) {
-            if (auto o = weakOverlay.lock()) o->removeFromSuperview();
-        });
+        ui::animate(
+            kAnimationDuration, [&] { overlay->setAlpha(0); },
+            [weakOverlay](bool) {
+                if (auto o = weakOverlay.lock()) o->removeFromSuperview();
+            });
     }
     m_slider->setTitle(m_currentButton->titleForState(ui::ControlState::Normal), ui::ControlState::Normal);
     m_slider->setImage(m_currentButton->imageForState(ui::ControlState::Normal), ui::ControlState::Normal);

@@ -7,11 +7,14 @@
 
 namespace {
 
-std::string unescape(const std::string& s) { return fnd::percentUnescape(s).value_or(s); }
+std::string unescape(const std::string& s) {
+    return fnd::percentUnescape(s).value_or(s);
+}
 
 void appendAddresses(std::vector<std::string>& out, const std::string& list) {
     if (list.empty()) return;
-    for (auto& part : fnd::split(list, ",")) out.push_back(part);
+    for (auto& part : fnd::split(list, ","))
+        out.push_back(part);
 }
 
 } // namespace
@@ -32,14 +35,23 @@ std::optional<MailComposeFields> UIWebViewObserver::mailFieldsWithURL(const std:
             if (kv.size() != 2) continue;
             const std::string name = fnd::toLower(kv[0]);
             const std::string value = unescape(kv[1]);
-            if (name == "subject") fields.subject = value;
-            else if (name == "body") fields.body = value;
-            else if (name == "to") appendAddresses(to, value);
-            else if (name == "cc") { fields.ccRecipients.clear(); appendAddresses(fields.ccRecipients, value); }
-            else if (name == "bcc") { fields.bccRecipients.clear(); appendAddresses(fields.bccRecipients, value); }
+            if (name == "subject")
+                fields.subject = value;
+            else if (name == "body")
+                fields.body = value;
+            else if (name == "to")
+                appendAddresses(to, value);
+            else if (name == "cc") {
+                fields.ccRecipients.clear();
+                appendAddresses(fields.ccRecipients, value);
+            } else if (name == "bcc") {
+                fields.bccRecipients.clear();
+                appendAddresses(fields.bccRecipients, value);
+            }
         }
     }
-    for (auto& r : to) fields.toRecipients.push_back(fnd::trim(r));
+    for (auto& r : to)
+        fields.toRecipients.push_back(fnd::trim(r));
     return fields;
 }
 
@@ -57,9 +69,11 @@ bool UIWebViewObserver::openURL(const std::string& url) {
 }
 
 bool UIWebViewObserver::canUseMFMailComposeViewController() const {
-    const bool deviceCanSendMail = ui::currentDeviceProfile().canSendMail && ui::MailComposeViewController::canSendMail();
+    const bool deviceCanSendMail =
+        ui::currentDeviceProfile().canSendMail && ui::MailComposeViewController::canSendMail();
     auto d = m_delegate.lock();
-    return deviceCanSendMail && d && d->answersMailComposerOperations() && d->canPresentMFMaileComposeViewController();
+    return deviceCanSendMail && d && d->answersMailComposerOperations() &&
+           d->canPresentMFMaileComposeViewController();
 }
 
 std::shared_ptr<ui::MailComposeViewController> UIWebViewObserver::getMailComposeViewControllerWithURL(
@@ -88,11 +102,13 @@ bool UIWebViewObserver::sendMail(const std::string& url) {
     return true;
 }
 
-void UIWebViewObserver::mailComposeControllerDidFinish(ui::MailComposeViewController& controller, ui::MailComposeResult,
+void UIWebViewObserver::mailComposeControllerDidFinish(ui::MailComposeViewController& controller,
+                                                       ui::MailComposeResult,
                                                        const std::optional<fnd::Error>&) {
     auto d = m_delegate.lock();
     if (d && d->answersMailComposerOperations())
-        d->dismissMFMaileComposeViewController(std::static_pointer_cast<ui::ViewController>(controller.shared_from_this()), true);
+        d->dismissMFMaileComposeViewController(
+            std::static_pointer_cast<ui::ViewController>(controller.shared_from_this()), true);
 }
 
 bool UIWebViewObserver::shouldStartLoadWithRequest(ui::WebView& webView, const net::Request& request,

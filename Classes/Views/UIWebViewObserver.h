@@ -30,8 +30,10 @@ public:
     // Whether this delegate presents and dismisses composers at all (the platform's "answers").
     virtual bool answersMailComposerOperations() const { return false; }
     virtual bool canPresentMFMaileComposeViewController() { return false; }
-    virtual void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/, bool /*animated*/) {}
-    virtual void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/, bool /*animated*/) {}
+    virtual void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/,
+                                                     bool /*animated*/) {}
+    virtual void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController> /*composer*/,
+                                                     bool /*animated*/) {}
 };
 
 class UIWebViewObserver : public ui::WebViewDelegate,
@@ -52,11 +54,13 @@ public:
     bool sendMail(const std::string& url);
 
     // ui::MailComposeViewControllerDelegate: the composer finished; the delegate dismisses it.
-    void mailComposeControllerDidFinish(ui::MailComposeViewController& controller, ui::MailComposeResult result,
+    void mailComposeControllerDidFinish(ui::MailComposeViewController& controller,
+                                        ui::MailComposeResult result,
                                         const std::optional<fnd::Error>& error) override;
 
     // ui::WebViewDelegate
-    bool shouldStartLoadWithRequest(ui::WebView& webView, const net::Request& request, ui::WebViewNavigationType type) override;
+    bool shouldStartLoadWithRequest(ui::WebView& webView, const net::Request& request,
+                                    ui::WebViewNavigationType type) override;
     void didStartLoad(ui::WebView& webView) override;
     void didFinishLoad(ui::WebView& webView) override;
     void didFailLoadWithError(ui::WebView& webView, const fnd::Error& error) override;

@@ -22,4 +22,6 @@ void cancelPreviousPerformRequests(const void* target, const std::string& key) {
     fnd::RunLoop::main().cancelPerform(target, key);
 }
 
-void cancelPreviousPerformRequests(const void* target) { fnd::RunLoop::main().cancelPerforms(target); }
+void cancelPreviousPerformRequests(const void* target) {
+    fnd::RunLoop::main().cancelPerforms(target);
+}

@@ -29,9 +29,10 @@ void cancelPreviousPerformRequests(const void* target);
 // An invocation of target's method with copies of args, kept until it runs. It does nothing when
 // target has died, so a request outliving its object is harmless.
 template <class Target, class Method, class... Args>
-    requires std::is_member_function_pointer_v<Method>
-std::function<void()> invocationWithTarget(std::weak_ptr<Target> target, Method method, Args&&... args) {
-    return [target = std::move(target), method, ... bound = std::decay_t<Args>(std::forward<Args>(args))]() mutable {
+requires std::is_member_function_pointer_v<Method> std::function<void()>
+invocationWithTarget(std::weak_ptr<Target> target, Method method, Args&&... args) {
+    return [target = std::move(target), method,
+            ... bound = std::decay_t<Args>(std::forward<Args>(args))]() mutable {
         if (auto object = target.lock()) std::invoke(method, *object, bound...);
     };
 }

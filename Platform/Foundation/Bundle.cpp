@@ -96,7 +96,8 @@ std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& 
 }
 
 std::optional<std::filesystem::path> Bundle::generatedResourcesFolder() {
-    if (const char* env = std::getenv("VANTLE_GENERATED_RESOURCES"); env && *env) return std::filesystem::path(env);
+    if (const char* env = std::getenv("VANTLE_GENERATED_RESOURCES"); env && *env)
+        return std::filesystem::path(env);
 #ifdef VANTLE_GENERATED_RESOURCES_DIR
     return std::filesystem::path(VANTLE_GENERATED_RESOURCES_DIR);
 #else

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fnd {
@@ -28,7 +28,8 @@ public:
     const std::filesystem::path& resourcePath() const { return m_path; }
     // "<name>.<type>" in the resources folder (also looked up in the preferred language's .lproj);
     // nullopt when missing.
-    std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type) const;
+    std::optional<std::filesystem::path> pathForResource(const std::string& name,
+                                                         const std::string& type) const;
     const Dictionary& infoDictionary() const;
     // Info dictionary values overridden by "<lang>.lproj/InfoPlist.strings".
     std::optional<std::string> localizedInfoValue(const std::string& key) const;
@@ -44,7 +45,8 @@ public:
 
     // Text of `key` in table `table` (default "Localizable") of the preferred language, falling back
     // to English, then to `fallback` when given, else the key itself.
-    std::string localizedString(const std::string& key, const std::optional<std::string>& fallback = std::nullopt,
+    std::string localizedString(const std::string& key,
+                                const std::optional<std::string>& fallback = std::nullopt,
                                 const std::string& table = "Localizable") const;
 
 private:

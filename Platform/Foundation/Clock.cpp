@@ -35,9 +35,13 @@ public:
 
 } // namespace
 
-Date SystemClock::now() const { return Date::fromSince1970(readClock(CLOCK_REALTIME)); }
+Date SystemClock::now() const {
+    return Date::fromSince1970(readClock(CLOCK_REALTIME));
+}
 
-double SystemClock::monotonic() const { return readClock(CLOCK_MONOTONIC); }
+double SystemClock::monotonic() const {
+    return readClock(CLOCK_MONOTONIC);
+}
 
 ManualClock::ManualClock(Date start) : m_now(start) {}
 

@@ -51,6 +51,8 @@ private:
 Clock& clock();
 std::shared_ptr<Clock> currentClock();
 void setClock(std::shared_ptr<Clock> c); // nullptr restores a SystemClock
-inline Date now() { return clock().now(); }
+inline Date now() {
+    return clock().now();
+}
 
 } // namespace fnd

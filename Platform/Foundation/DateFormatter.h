@@ -16,8 +16,8 @@ namespace fnd {
 class TimeZone {
 public:
     static TimeZone gmt();
-    static TimeZone device();                          // current device zone
-    static std::optional<TimeZone> named(const std::string& id); // "Asia/Tokyo"
+    static TimeZone device();                                     // current device zone
+    static std::optional<TimeZone> named(const std::string& id);  // "Asia/Tokyo"
     static void setDeviceOverride(std::optional<std::string> id); // tests; nullopt = follow $TZ/system
     const std::string& identifier() const { return m_id; }
     int secondsFromGMT(Date at) const;
@@ -40,7 +40,7 @@ public:
     DateComponents components(Date d) const;
     std::optional<Date> date(const DateComponents& c) const; // year/month/day/hour/minute/second
     int weekday(Date d) const;
-    Date addingDays(Date d, int days) const;                   // by calendar, keeps the wall time
+    Date addingDays(Date d, int days) const; // by calendar, keeps the wall time
     Date startOfDay(Date d) const;
     const TimeZone& timeZone() const { return m_zone; }
 
@@ -51,7 +51,8 @@ private:
 class DateFormatter {
 public:
     // Pattern in the Unicode date-field syntax ("yyyy-MM-dd'T'HH:mm:ss'Z'").
-    explicit DateFormatter(std::string pattern, std::string locale = "en_US_POSIX", TimeZone zone = TimeZone::device());
+    explicit DateFormatter(std::string pattern, std::string locale = "en_US_POSIX",
+                           TimeZone zone = TimeZone::device());
     ~DateFormatter();
     DateFormatter(DateFormatter&&) noexcept;
     DateFormatter& operator=(DateFormatter&&) noexcept;

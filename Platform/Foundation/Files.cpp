@@ -68,7 +68,8 @@ void AppHome::setRoot(fs::path root) {
         homeOverride() = root;
     }
     // Folders that cannot be made now are made again by whoever writes into them.
-    logIfFailed("creating the app home's Application Support folder", createDirectories(applicationSupport()));
+    logIfFailed("creating the app home's Application Support folder",
+                createDirectories(applicationSupport()));
     logIfFailed("creating the app home's Caches folder", createDirectories(caches()));
     logIfFailed("creating the app home's Documents folder", createDirectories(documents()));
 }
@@ -243,7 +244,8 @@ bool isTemporaryFileName(std::string_view name) {
         const std::size_t at = name.size() - kRandom - marker.size();
         if (name.substr(at, marker.size()) != marker || at < 2) continue;
         const auto random = name.substr(at + marker.size());
-        if (std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c); })) return true;
+        if (std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c); }))
+            return true;
     }
     return false;
 }
@@ -278,13 +280,15 @@ void removeTemporaryFilesOf(const fs::path& target) {
     const std::string prefix = "." + target.filename().string();
     std::error_code ec;
     std::vector<fs::path> found;
-    for (fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec), end;
+    for (fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec),
+         end;
          !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(prefix) || !isTemporaryFileName(name)) continue;
         // Exactly this target's: the marker follows its name.
         const std::string_view rest = std::string_view(name).substr(prefix.size());
-        if ((rest.starts_with(".tmp-") && rest.size() == 11) || (rest.starts_with(".part-") && rest.size() == 12))
+        if ((rest.starts_with(".tmp-") && rest.size() == 11) ||
+            (rest.starts_with(".part-") && rest.size() == 12))
             found.push_back(it->path());
     }
     for (const auto& path : found) {

@@ -29,8 +29,8 @@ public:
     static fs::path temporary(); // "tmp" in the home
 };
 
-Status createDirectories(const fs::path& dir);        // with parents; an existing folder is fine
-Result<std::string> readFile(const fs::path& path);    // whole file as bytes
+Status createDirectories(const fs::path& dir);      // with parents; an existing folder is fine
+Result<std::string> readFile(const fs::path& path); // whole file as bytes
 // Writes to a temporary file in the same folder, flushes, then renames over the target, which ends
 // up with the given mode.
 Status writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode = 0644);
@@ -63,10 +63,10 @@ private:
     int m_fd = -1;
     unsigned m_mode = 0644;
 };
-Status removeItem(const fs::path& path);               // file or folder, recursively; missing is fine
+Status removeItem(const fs::path& path); // file or folder, recursively; missing is fine
 bool fileExists(const fs::path& path);
 bool isDirectory(const fs::path& path);
-std::uint64_t sizeOfItem(const fs::path& path);        // recursive for folders; 0 when missing
+std::uint64_t sizeOfItem(const fs::path& path); // recursive for folders; 0 when missing
 std::optional<std::uint64_t> freeSpace(const fs::path& path);
 // Every entry below dir, relative paths, depth first (the platform's "subpaths").
 std::vector<fs::path> subpaths(const fs::path& dir);

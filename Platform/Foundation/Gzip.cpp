@@ -105,7 +105,8 @@ Status inflateStream(Framing framing, const Source& next, const Sink& sink) {
 Sink cappedAppend(std::string& out, std::uint64_t maxBytes) {
     return [&out, maxBytes](std::string_view piece) -> Status {
         if (out.size() + piece.size() > maxBytes)
-            return fail(gzipError(GzipErrorCode::TooLarge, "inflated data larger than " + std::to_string(maxBytes)));
+            return fail(
+                gzipError(GzipErrorCode::TooLarge, "inflated data larger than " + std::to_string(maxBytes)));
         out.append(piece);
         return {};
     };
@@ -138,7 +139,8 @@ public:
     }
 
 private:
-    FileSource(int fd, fs::path path) : m_fd(fd), m_path(std::move(path)), m_buffer(std::make_unique<char[]>(kFileChunk)) {}
+    FileSource(int fd, fs::path path)
+        : m_fd(fd), m_path(std::move(path)), m_buffer(std::make_unique<char[]>(kFileChunk)) {}
     int m_fd;
     fs::path m_path;
     std::unique_ptr<char[]> m_buffer;
@@ -182,7 +184,8 @@ Result<std::string> gzipDecompress(std::string_view bytes, std::size_t maxBytes)
         return piece;
     };
     std::string out;
-    if (auto st = inflateStream(Framing::Body, source, cappedAppend(out, maxBytes)); !st) return fail(st.error());
+    if (auto st = inflateStream(Framing::Body, source, cappedAppend(out, maxBytes)); !st)
+        return fail(st.error());
     return out;
 }
 

@@ -43,10 +43,14 @@ State& state() {
 
 const char* levelName(LogLevel level) {
     switch (level) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Debug:
+        return "debug";
+    case LogLevel::Info:
+        return "info";
+    case LogLevel::Warning:
+        return "warning";
+    case LogLevel::Error:
+        return "error";
     }
     return "?";
 }
@@ -56,7 +60,8 @@ bool shown(std::optional<LogLevel> threshold, LogLevel level) {
 }
 
 void appendFlattened(std::string& out, std::string_view text) {
-    for (char c : text) out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    for (char c : text)
+        out.push_back(c == '\n' || c == '\r' ? ' ' : c);
 }
 
 std::string timestamp() {
@@ -120,9 +125,13 @@ void emit(LogLevel level, std::string_view doing, const Error* error) {
 
 } // namespace
 
-void Log::write(LogLevel level, std::string_view doing, const Error& error) { emit(level, doing, &error); }
+void Log::write(LogLevel level, std::string_view doing, const Error& error) {
+    emit(level, doing, &error);
+}
 
-void Log::write(LogLevel level, std::string_view message) { emit(level, message, nullptr); }
+void Log::write(LogLevel level, std::string_view message) {
+    emit(level, message, nullptr);
+}
 
 void Log::setStderrLevel(std::optional<LogLevel> level) {
     std::lock_guard<std::mutex> guard(state().lock);
@@ -146,6 +155,8 @@ void Log::reset() {
     state().fileLimit = kDefaultFileLimit;
 }
 
-std::filesystem::path Log::filePath() { return AppHome::root() / "Library" / "Logs" / "vantle.log"; }
+std::filesystem::path Log::filePath() {
+    return AppHome::root() / "Library" / "Logs" / "vantle.log";
+}
 
 } // namespace fnd

@@ -41,9 +41,15 @@ public:
 };
 
 // Shorthands for the common case: an error that is handled by carrying on.
-inline void logWarning(std::string_view doing, const Error& error) { Log::write(LogLevel::Warning, doing, error); }
-inline void logError(std::string_view doing, const Error& error) { Log::write(LogLevel::Error, doing, error); }
-inline void logInfo(std::string_view doing, const Error& error) { Log::write(LogLevel::Info, doing, error); }
+inline void logWarning(std::string_view doing, const Error& error) {
+    Log::write(LogLevel::Warning, doing, error);
+}
+inline void logError(std::string_view doing, const Error& error) {
+    Log::write(LogLevel::Error, doing, error);
+}
+inline void logInfo(std::string_view doing, const Error& error) {
+    Log::write(LogLevel::Info, doing, error);
+}
 
 // A result that is dropped on purpose: logged (as a warning unless said) when it failed.
 template <typename T>

@@ -19,8 +19,12 @@ namespace {
 
 } // namespace
 
-void offMainThread(const char* who, const char* operation) { stop(who, operation, "the main thread"); }
+void offMainThread(const char* who, const char* operation) {
+    stop(who, operation, "the main thread");
+}
 
-void offOwnerThread(const char* who, const char* operation) { stop(who, operation, "the thread that owns it"); }
+void offOwnerThread(const char* who, const char* operation) {
+    stop(who, operation, "the thread that owns it");
+}
 
 } // namespace fnd

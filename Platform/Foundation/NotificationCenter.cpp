@@ -40,7 +40,8 @@ struct Registry {
         std::unique_lock lock(reg->mutex);
         reg->removed = true;
         reg->cv.wait(lock, [&] {
-            return std::all_of(reg->delivering.begin(), reg->delivering.end(), [&](auto id) { return id == self; });
+            return std::all_of(reg->delivering.begin(), reg->delivering.end(),
+                               [&](auto id) { return id == self; });
         });
     }
 };

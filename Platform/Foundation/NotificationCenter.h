@@ -15,7 +15,7 @@ namespace fnd {
 
 struct Notification {
     std::string name;
-    const void* object = nullptr;   // identity of the sender (compare only)
+    const void* object = nullptr;    // identity of the sender (compare only)
     std::shared_ptr<void> objectRef; // optional owning reference for receivers that need the object
     Dictionary userInfo;
 };

@@ -39,8 +39,9 @@ std::string formatDecimal(double value, std::string_view pattern, const std::str
     const icu::Locale loc(locale.c_str());
     auto symbols = std::make_unique<icu::DecimalFormatSymbols>(loc, status);
     if (U_FAILURE(status)) return {};
-    icu::DecimalFormat formatter(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), int32_t(pattern.size()))),
-                                 symbols.release(), status);
+    icu::DecimalFormat formatter(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), int32_t(pattern.size()))),
+        symbols.release(), status);
     if (U_FAILURE(status)) return {};
     icu::UnicodeString out;
     formatter.format(value, out);

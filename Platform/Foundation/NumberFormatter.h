@@ -14,6 +14,7 @@ std::string currentLocaleIdentifier();
 void setCurrentLocaleIdentifier(std::optional<std::string> identifier);
 
 // The value formatted by the positive pattern; "" when ICU refuses the pattern.
-std::string formatDecimal(double value, std::string_view pattern, const std::string& locale = currentLocaleIdentifier());
+std::string formatDecimal(double value, std::string_view pattern,
+                          const std::string& locale = currentLocaleIdentifier());
 
 } // namespace fnd

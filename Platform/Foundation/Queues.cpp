@@ -5,13 +5,13 @@
 
 #include "Platform/Foundation/RunLoop.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <pthread.h>
-#include <atomic>
 #include <thread>
 
 namespace fnd {
@@ -96,7 +96,9 @@ SerialQueue::~SerialQueue() {
     joinOrDetach(m_impl->thread);
 }
 
-const std::string& SerialQueue::name() const { return m_impl->state->name; }
+const std::string& SerialQueue::name() const {
+    return m_impl->state->name;
+}
 
 void SerialQueue::async(std::function<void()> job) {
     if (!job) return;
@@ -218,7 +220,8 @@ OperationQueue::~OperationQueue() {
         dropped.swap(m_impl->state->queued);
     }
     m_impl->state->cv.notify_all();
-    for (auto& op : dropped) markState(*op, false, true);
+    for (auto& op : dropped)
+        markState(*op, false, true);
     dropped.clear();
     joinOrDetach(m_impl->thread);
 }
@@ -242,7 +245,8 @@ void OperationQueue::addOperation(std::function<void()> fn) {
 void OperationQueue::cancelAllOperations() {
     auto& s = *m_impl->state;
     std::lock_guard lock(s.mutex);
-    for (auto& op : s.queued) op->cancel();
+    for (auto& op : s.queued)
+        op->cancel();
     if (s.running) s.running->cancel();
 }
 
@@ -296,7 +300,9 @@ void runInBackground(std::function<void()> fn, std::string name) {
     }).detach();
 }
 
-std::size_t backgroundJobsRunning() { return backgroundJobs().load(); }
+std::size_t backgroundJobsRunning() {
+    return backgroundJobs().load();
+}
 
 namespace {
 
@@ -305,7 +311,8 @@ namespace {
 bool runMainLoopUntil(bool (*done)(), double timeoutSeconds) {
     constexpr double kSlice = 0.01;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!done() && std::chrono::steady_clock::now() < deadline) RunLoop::main().runUntil(done, kSlice);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        RunLoop::main().runUntil(done, kSlice);
     return done();
 }
 
@@ -320,10 +327,16 @@ bool waitForBackgroundJobs(double timeoutSeconds) {
     return runMainLoopUntil([] { return backgroundJobsRunning() == 0; }, timeoutSeconds);
 }
 
-WorkInProgress::WorkInProgress() { ++workTokens(); }
-WorkInProgress::~WorkInProgress() { --workTokens(); }
+WorkInProgress::WorkInProgress() {
+    ++workTokens();
+}
+WorkInProgress::~WorkInProgress() {
+    --workTokens();
+}
 
-std::size_t workInProgress() { return workTokens().load() + backgroundJobsRunning(); }
+std::size_t workInProgress() {
+    return workTokens().load() + backgroundJobsRunning();
+}
 
 bool waitForWorkInProgress(double timeoutSeconds) {
     return runMainLoopUntil([] { return workInProgress() == 0; }, timeoutSeconds);

@@ -28,11 +28,11 @@ public:
     enum Options : unsigned { None = 0, CaseInsensitive = 1, MultiLine = 2, DotAll = 4 };
     static Result<Regex> make(std::string_view pattern, unsigned options = None);
 
-    bool matches(std::string_view text) const;                         // whole text matches
-    bool search(std::string_view text) const;                          // any match
+    bool matches(std::string_view text) const; // whole text matches
+    bool search(std::string_view text) const;  // any match
     std::optional<RegexMatch> firstMatch(std::string_view text) const;
     std::vector<RegexMatch> allMatches(std::string_view text) const;
-    std::string replaceAll(std::string_view text, std::string_view templ) const;   // $1 templates
+    std::string replaceAll(std::string_view text, std::string_view templ) const; // $1 templates
     std::string replaceFirst(std::string_view text, std::string_view templ) const;
     std::vector<std::string> split(std::string_view text) const;
 

@@ -28,8 +28,7 @@ struct Error {
 // A std::expected that cannot be dropped by accident: the compiler flags every call whose result
 // is ignored. A caller that carries on after a failure on purpose says so through the log
 // (logIfFailed in Log.h) or handles the error; a cast to void is not a way out.
-template <typename T>
-class [[nodiscard]] Result : public std::expected<T, Error> {
+template <typename T> class [[nodiscard]] Result : public std::expected<T, Error> {
 public:
     using Base = std::expected<T, Error>;
     using Base::Base;
@@ -40,18 +39,20 @@ public:
 
 // Two results compare as the expected values they are (std::expected's value comparison would
 // otherwise take the whole Result for a value).
-template <typename T, typename U>
-bool operator==(const Result<T>& a, const Result<U>& b) {
+template <typename T, typename U> bool operator==(const Result<T>& a, const Result<U>& b) {
     return static_cast<const typename Result<T>::Base&>(a) == static_cast<const typename Result<U>::Base&>(b);
 }
 
 // Result<void> reads better as Status at call sites that only succeed or fail.
 using Status = Result<void>;
 
-inline std::unexpected<Error> fail(std::string domain, long code, std::optional<std::string> desc = std::nullopt) {
+inline std::unexpected<Error> fail(std::string domain, long code,
+                                   std::optional<std::string> desc = std::nullopt) {
     return std::unexpected<Error>(Error(std::move(domain), code, std::move(desc)));
 }
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+    return std::unexpected<Error>(std::move(e));
+}
 
 // Domains used by the platform layer itself.
 inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";

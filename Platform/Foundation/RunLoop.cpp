@@ -33,7 +33,9 @@ constexpr double kMinimumRepeatInterval = 0.0001;
 // this many callbacks it returns and leaves the rest for the next turn.
 constexpr std::size_t kMaxCallbacksPerTurn = 1'000'000;
 
-double nonNegative(double seconds) { return seconds > 0 ? seconds : 0.0; }
+double nonNegative(double seconds) {
+    return seconds > 0 ? seconds : 0.0;
+}
 
 class TimerImpl;
 
@@ -105,7 +107,8 @@ public:
     // Takes out target's delayed calls (with `key` only, when given) into `dropped`.
     void cancel(const void* target, const std::string* key, std::vector<Entry>& dropped) {
         auto group = key ? m_groups.find({target, *key}) : m_groups.lower_bound({target, std::string()});
-        while (group != m_groups.end() && group->first.first == target && (!key || group->first.second == *key)) {
+        while (group != m_groups.end() && group->first.first == target &&
+               (!key || group->first.second == *key)) {
             for (Handle id = group->second; id != kNone;) {
                 Slot& slot = m_slots[id];
                 const Handle next = slot.next;
@@ -124,7 +127,8 @@ public:
     std::vector<Entry> takeAll() {
         std::vector<Entry> out;
         out.reserve(m_heap.size());
-        for (const Item& item : m_heap) out.push_back(std::move(m_slots[item.slot].entry));
+        for (const Item& item : m_heap)
+            out.push_back(std::move(m_slots[item.slot].entry));
         m_heap.clear();
         m_slots.clear();
         m_free.clear();
@@ -374,7 +378,8 @@ Step Core::fireTimer(std::unique_lock<std::mutex>& lock, std::shared_ptr<TimerIm
             if (!timer.m_valid) {
                 drop = std::move(timer.m_handler);
             } else if (timer.m_rearm) {
-                timer.m_slot = loop.insertLocked(*timer.m_rearm, Entry{timer.shared_from_this(), {}, false, nullptr, {}, {}});
+                timer.m_slot = loop.insertLocked(*timer.m_rearm,
+                                                 Entry{timer.shared_from_this(), {}, false, nullptr, {}, {}});
                 timer.m_scheduled = true;
                 timer.m_rearm.reset();
             } else if (timer.m_repeats) {
@@ -384,9 +389,11 @@ Step Core::fireTimer(std::unique_lock<std::mutex>& lock, std::shared_ptr<TimerIm
                 double next = due + interval;
                 if (next <= now) {
                     next = due + interval * (std::floor((now - due) / interval) + 1.0);
-                    while (next <= now) next += interval;
+                    while (next <= now)
+                        next += interval;
                 }
-                timer.m_slot = loop.insertLocked(next, Entry{timer.shared_from_this(), {}, false, nullptr, {}, {}});
+                timer.m_slot =
+                    loop.insertLocked(next, Entry{timer.shared_from_this(), {}, false, nullptr, {}, {}});
                 timer.m_scheduled = true;
             } else {
                 timer.m_valid = false;
@@ -429,7 +436,8 @@ bool Core::runTurnObservers(std::size_t callbacksRun) {
         for (const TurnObserver& o : turnObservers)
             if (auto owner = o.owner.lock()) live.emplace_back(std::move(owner), o.fn);
     }
-    for (auto& [owner, fn] : live) fn(callbacksRun);
+    for (auto& [owner, fn] : live)
+        fn(callbacksRun);
     return !live.empty();
 }
 
@@ -440,7 +448,8 @@ void Core::waitForWork(double maxSeconds, const Level& level, bool untilNextDue)
     std::unique_lock lock(mutex);
     if (!posted.empty() || level.stopped) return;
     double timeout = maxSeconds;
-    if (untilNextDue && !schedule.empty()) timeout = std::min(timeout, schedule.firstDue() - fnd::clock().monotonic());
+    if (untilNextDue && !schedule.empty())
+        timeout = std::min(timeout, schedule.firstDue() - fnd::clock().monotonic());
     if (!(timeout > 0)) return;
     const std::uint64_t seen = changes;
     auto ready = [&] { return !posted.empty() || level.stopped || changes != seen; };
@@ -477,9 +486,13 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
-bool RunLoop::isMainThread() const { return std::this_thread::get_id() == m_impl->mainThread.load(); }
+bool RunLoop::isMainThread() const {
+    return std::this_thread::get_id() == m_impl->mainThread.load();
+}
 
-void RunLoop::bindToCurrentThread() { m_impl->mainThread.store(std::this_thread::get_id()); }
+void RunLoop::bindToCurrentThread() {
+    m_impl->mainThread.store(std::this_thread::get_id());
+}
 
 void RunLoop::post(std::function<void()> fn, bool wait) {
     if (!fn) return;
@@ -513,7 +526,8 @@ std::shared_ptr<Timer> RunLoop::scheduleTimer(double intervalSeconds, bool repea
     return timer;
 }
 
-std::shared_ptr<Timer> RunLoop::scheduleTimer(double intervalSeconds, bool repeats, std::weak_ptr<void> target,
+std::shared_ptr<Timer> RunLoop::scheduleTimer(double intervalSeconds, bool repeats,
+                                              std::weak_ptr<void> target,
                                               std::function<void(Timer&)> handler) {
     intervalSeconds = nonNegative(intervalSeconds);
     if (repeats) intervalSeconds = std::max(intervalSeconds, kMinimumRepeatInterval);
@@ -548,7 +562,9 @@ void RunLoop::cancelPerforms(const void* target) {
     m_impl->cancelPerforms(target, nullptr);
 }
 
-std::size_t RunLoop::runUntilIdle() { return m_impl->runTurn(nullptr); }
+std::size_t RunLoop::runUntilIdle() {
+    return m_impl->runTurn(nullptr);
+}
 
 void RunLoop::addTurnObserver(std::weak_ptr<void> owner, std::function<void()> fn) {
     addCountingTurnObserver(std::move(owner), [fn = std::move(fn)](std::size_t) { fn(); });
@@ -624,7 +640,8 @@ void RunLoop::run() {
 bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
     if (!done) return false;
     if (done()) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(nonNegative(timeoutSeconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(nonNegative(timeoutSeconds));
     auto level = m_impl->pushLevel(false);
     struct Pop {
         Impl& impl;
@@ -634,7 +651,8 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
     for (;;) {
         m_impl->runTurn(level.get());
         if (done()) return true;
-        const double remaining = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        const double remaining =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (remaining <= 0) return false;
         const bool manual = dynamic_cast<ManualClock*>(currentClock().get()) != nullptr;
         m_impl->waitForWork(remaining, *level, /*untilNextDue=*/!manual);

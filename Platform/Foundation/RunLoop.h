@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace fnd {
@@ -43,13 +43,15 @@ public:
     // One-shot or repeating timers. The handler runs on the main loop. A timer with a target
     // holds it weakly and stops when it dies. Timers keep firing while a modal alert runs a
     // nested loop.
-    std::shared_ptr<Timer> scheduleTimer(double intervalSeconds, bool repeats, std::function<void(Timer&)> handler);
+    std::shared_ptr<Timer> scheduleTimer(double intervalSeconds, bool repeats,
+                                         std::function<void(Timer&)> handler);
     std::shared_ptr<Timer> scheduleTimer(double intervalSeconds, bool repeats, std::weak_ptr<void> target,
                                          std::function<void(Timer&)> handler);
 
     // Delayed call keyed by (target, key): cancelPerform(target, key) cancels every pending call
     // with that pair; cancelPerforms(target) cancels all of target's. A dead target's calls never run.
-    void performAfter(double delaySeconds, std::weak_ptr<void> target, std::string key, std::function<void()> fn);
+    void performAfter(double delaySeconds, std::weak_ptr<void> target, std::string key,
+                      std::function<void()> fn);
     void performAfter(double delaySeconds, std::function<void()> fn);
     void cancelPerform(const void* target, const std::string& key);
     void cancelPerforms(const void* target);
@@ -94,6 +96,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-inline bool isMainThread() { return RunLoop::main().isMainThread(); }
+inline bool isMainThread() {
+    return RunLoop::main().isMainThread();
+}
 
 } // namespace fnd

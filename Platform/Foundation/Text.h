@@ -11,8 +11,8 @@
 
 namespace fnd {
 
-std::u16string toUtf16(std::string_view utf8);       // invalid bytes become U+FFFD
-std::string toUtf8(std::u16string_view utf16);        // lone surrogates become U+FFFD
+std::u16string toUtf16(std::string_view utf8); // invalid bytes become U+FFFD
+std::string toUtf8(std::u16string_view utf16); // lone surrogates become U+FFFD
 bool isValidUtf8(std::string_view bytes);
 std::size_t utf16Length(std::string_view utf8);
 // UTF-16 offset of a byte offset and back (clamped to the text's bounds; a byte offset inside a

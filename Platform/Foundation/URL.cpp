@@ -231,15 +231,20 @@ bool isSchemeChar(char c, bool first) {
 std::string removeDotSegments(std::string in) {
     std::string out;
     while (!in.empty()) {
-        if (in.starts_with("../")) in.erase(0, 3);
-        else if (in.starts_with("./")) in.erase(0, 2);
-        else if (in.starts_with("/./")) in.erase(0, 2);
-        else if (in == "/.") in = "/";
+        if (in.starts_with("../"))
+            in.erase(0, 3);
+        else if (in.starts_with("./"))
+            in.erase(0, 2);
+        else if (in.starts_with("/./"))
+            in.erase(0, 2);
+        else if (in == "/.")
+            in = "/";
         else if (in.starts_with("/../") || in == "/..") {
             in = in == "/.." ? "/" : in.substr(3);
             const auto slash = out.rfind('/');
             out.erase(slash == std::string::npos ? 0 : slash);
-        } else if (in == "." || in == "..") in.clear();
+        } else if (in == "." || in == "..")
+            in.clear();
         else {
             const auto next = in.find('/', in[0] == '/' ? 1 : 0);
             out += in.substr(0, next);
@@ -260,7 +265,8 @@ URLReference URLReference::split(std::string_view s) {
     if (auto colon = s.find(':'); colon != std::string_view::npos && colon > 0) {
         const auto stop = s.find_first_of("/?");
         bool ok = stop == std::string_view::npos || colon < stop;
-        for (std::size_t i = 0; ok && i < colon; ++i) ok = isSchemeChar(s[i], i == 0);
+        for (std::size_t i = 0; ok && i < colon; ++i)
+            ok = isSchemeChar(s[i], i == 0);
         if (ok) {
             p.scheme = std::string(s.substr(0, colon));
             s = s.substr(colon + 1);
@@ -311,10 +317,12 @@ std::string URL::resolve(std::string_view base, std::string_view reference) {
                     t.path = removeDotSegments(r.path);
                 } else {
                     std::string merged;
-                    if (b.authority && b.path.empty()) merged = "/" + r.path;
+                    if (b.authority && b.path.empty())
+                        merged = "/" + r.path;
                     else {
                         const auto slash = b.path.rfind('/');
-                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
+                        merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) +
+                                 r.path;
                     }
                     t.path = removeDotSegments(merged);
                 }
@@ -326,7 +334,8 @@ std::string URL::resolve(std::string_view base, std::string_view reference) {
     }
     t.fragment = r.fragment;
     if (t.scheme)
-        for (auto& c : *t.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : *t.scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return t.join();
 }
 

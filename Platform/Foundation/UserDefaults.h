@@ -27,7 +27,7 @@ public:
     long long integerForKey(const std::string& key) const; // 0 when absent; strings are parsed
     double doubleForKey(const std::string& key) const;
     float floatForKey(const std::string& key) const;
-    bool boolForKey(const std::string& key) const;          // "1"/"0", "YES"/"NO", numbers; absent NO
+    bool boolForKey(const std::string& key) const; // "1"/"0", "YES"/"NO", numbers; absent NO
     std::optional<Date> dateForKey(const std::string& key) const;
     std::optional<Array> arrayForKey(const std::string& key) const;
     std::optional<Dictionary> dictionaryForKey(const std::string& key) const;

@@ -34,7 +34,8 @@ std::optional<Color> Color::fromHex(std::string_view hex) {
 }
 
 std::string Color::hexString() const {
-    std::string bytes{static_cast<char>(toByte(red)), static_cast<char>(toByte(green)), static_cast<char>(toByte(blue))};
+    std::string bytes{static_cast<char>(toByte(red)), static_cast<char>(toByte(green)),
+                      static_cast<char>(toByte(blue))};
     if (toByte(alpha) != 255) bytes.push_back(static_cast<char>(toByte(alpha)));
     return "#" + fnd::hexEncode(bytes, fnd::HexCase::Upper);
 }

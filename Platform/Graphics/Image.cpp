@@ -13,8 +13,8 @@
 #include <mutex>
 
 extern "C" {
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 }
 
 namespace gfx {
@@ -59,7 +59,8 @@ bool tooManyPixels(std::int64_t width, std::int64_t height) {
 }
 
 fnd::Error tooLargeError() {
-    return imageError(ImageError::TooLarge, "The image has more pixels than any picture this application shows.");
+    return imageError(ImageError::TooLarge,
+                      "The image has more pixels than any picture this application shows.");
 }
 
 std::uint32_t bigEndian32(std::string_view b, std::size_t at) {
@@ -72,7 +73,8 @@ std::uint32_t bigEndian32(std::string_view b, std::size_t at) {
 fnd::Result<cairo_surface_t*> decodePNG(std::string_view bytes) {
     // Cairo allocates the whole surface from the header before reading a row; the header (always
     // the first chunk) is checked here first.
-    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR" && tooManyPixels(bigEndian32(bytes, 16), bigEndian32(bytes, 20)))
+    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR" &&
+        tooManyPixels(bigEndian32(bytes, 16), bigEndian32(bytes, 20)))
         return fnd::fail(tooLargeError());
     ReadCursor cursor{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readFromMemory, &cursor);

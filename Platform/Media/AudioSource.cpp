@@ -38,7 +38,8 @@ double AudioSource::position() const {
 
 void AudioSource::restartAt(std::int64_t frame) {
     // A failed seek leaves the decoder marked ended; the item then simply ends.
-    fnd::logIfFailed("seeking in the audio (the item ends there)", m_decoder->seek(frame), fnd::LogLevel::Info);
+    fnd::logIfFailed("seeking in the audio (the item ends there)", m_decoder->seek(frame),
+                     fnd::LogLevel::Info);
     m_anchorFrame = m_decoder->tell();
     m_outputFrames = 0;
     m_decoderDrained = false;

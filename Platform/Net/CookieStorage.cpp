@@ -16,17 +16,21 @@ constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return out;
 }
 
-bool isExpired(const Cookie& c, long long now) { return c.expires && *c.expires <= now; }
+bool isExpired(const Cookie& c, long long now) {
+    return c.expires && *c.expires <= now;
+}
 
 bool domainMatches(const Cookie& c, const std::string& host) {
     std::string domain = lower(c.domain);
     if (host == domain) return true;
     if (c.hostOnly) return false;
-    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+    return host.size() > domain.size() && host.ends_with(domain) &&
+           host[host.size() - domain.size() - 1] == '.';
 }
 
 bool pathMatches(const std::string& cookiePath, const std::string& requestPath) {
@@ -54,7 +58,8 @@ std::string Cookie::netscapeLine() const {
 }
 
 std::optional<Cookie> Cookie::fromNetscapeLine(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     Cookie c;
     if (line.starts_with(kHttpOnlyPrefix)) {
         c.httpOnly = true;
@@ -119,13 +124,15 @@ std::vector<Cookie> CookieStorage::cookiesForURL(const std::string& url) const {
     for (const auto& c : cookies())
         if (domainMatches(c, host) && pathMatches(c.path, path) && (!c.secure || https)) out.push_back(c);
     // Longer paths first, as browsers send them.
-    std::stable_sort(out.begin(), out.end(), [](const Cookie& a, const Cookie& b) { return a.path.size() > b.path.size(); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Cookie& a, const Cookie& b) { return a.path.size() > b.path.size(); });
     return out;
 }
 
 void CookieStorage::setCookie(const Cookie& cookie) {
     std::lock_guard lock(m_mutex);
-    auto it = std::find_if(m_cookies.begin(), m_cookies.end(), [&](const Cookie& c) { return c.sameIdentity(cookie); });
+    auto it = std::find_if(m_cookies.begin(), m_cookies.end(),
+                           [&](const Cookie& c) { return c.sameIdentity(cookie); });
     if (it != m_cookies.end())
         *it = cookie;
     else
@@ -149,15 +156,18 @@ void CookieStorage::applyTransfer(const std::vector<Cookie>& before, const std::
     std::lock_guard lock(m_mutex);
     bool changed = false;
     for (const auto& b : before) {
-        bool kept = std::any_of(after.begin(), after.end(), [&](const Cookie& a) { return a.sameIdentity(b); });
+        bool kept =
+            std::any_of(after.begin(), after.end(), [&](const Cookie& a) { return a.sameIdentity(b); });
         if (kept) continue;
         // Only what this transfer saw is removed; a newer value set meanwhile stays.
         changed |= std::erase_if(m_cookies, [&](const Cookie& c) { return c == b; }) > 0;
     }
     for (const auto& a : after) {
-        auto was = std::find_if(before.begin(), before.end(), [&](const Cookie& b) { return b.sameIdentity(a); });
+        auto was =
+            std::find_if(before.begin(), before.end(), [&](const Cookie& b) { return b.sameIdentity(a); });
         if (was != before.end() && *was == a) continue;
-        auto it = std::find_if(m_cookies.begin(), m_cookies.end(), [&](const Cookie& c) { return c.sameIdentity(a); });
+        auto it = std::find_if(m_cookies.begin(), m_cookies.end(),
+                               [&](const Cookie& c) { return c.sameIdentity(a); });
         if (it != m_cookies.end())
             *it = a;
         else
@@ -178,8 +188,10 @@ fnd::Status CookieStorage::setPersistentFile(std::filesystem::path file) {
     while (pos < text->size()) {
         std::size_t nl = text->find('\n', pos);
         if (nl == std::string::npos) nl = text->size();
-        if (auto c = Cookie::fromNetscapeLine(std::string_view(*text).substr(pos, nl - pos)); c && !isExpired(*c, now)) {
-            auto it = std::find_if(m_cookies.begin(), m_cookies.end(), [&](const Cookie& o) { return o.sameIdentity(*c); });
+        if (auto c = Cookie::fromNetscapeLine(std::string_view(*text).substr(pos, nl - pos));
+            c && !isExpired(*c, now)) {
+            auto it = std::find_if(m_cookies.begin(), m_cookies.end(),
+                                   [&](const Cookie& o) { return o.sameIdentity(*c); });
             if (it == m_cookies.end()) m_cookies.push_back(*c);
         }
         pos = nl + 1;

@@ -18,7 +18,7 @@ namespace net {
 struct Cookie {
     std::string name;
     std::string value;
-    std::string domain;  // without a leading dot
+    std::string domain; // without a leading dot
     std::string path = "/";
     // Seconds since 1970; none for a session cookie.
     std::optional<long long> expires;
@@ -27,7 +27,9 @@ struct Cookie {
     // Sent only to `domain` itself, not to its subdomains.
     bool hostOnly = true;
 
-    bool sameIdentity(const Cookie& o) const { return name == o.name && domain == o.domain && path == o.path; }
+    bool sameIdentity(const Cookie& o) const {
+        return name == o.name && domain == o.domain && path == o.path;
+    }
     bool operator==(const Cookie&) const = default;
 
     // The Netscape cookie-file line that libcurl reads and writes.

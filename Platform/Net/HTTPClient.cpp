@@ -37,34 +37,53 @@ void ensureCurl() {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return out;
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
     return s;
 }
 
 const char* describe(URLErrorCode code) {
     switch (code) {
-    case URLErrorCode::Cancelled: return "cancelled";
-    case URLErrorCode::BadURL: return "bad URL";
-    case URLErrorCode::TimedOut: return "The request timed out.";
-    case URLErrorCode::UnsupportedURL: return "unsupported URL";
-    case URLErrorCode::CannotFindHost: return "A server with the specified hostname could not be found.";
-    case URLErrorCode::CannotConnectToHost: return "Could not connect to the server.";
-    case URLErrorCode::NetworkConnectionLost: return "The network connection was lost.";
-    case URLErrorCode::HTTPTooManyRedirects: return "too many HTTP redirects";
-    case URLErrorCode::NotConnectedToInternet: return "The Internet connection appears to be offline.";
-    case URLErrorCode::BadServerResponse: return "The server's reply could not be read.";
-    case URLErrorCode::CannotDecodeContentData: return "The reply's content could not be decoded.";
-    case URLErrorCode::DataLengthExceedsMaximum: return "The reply is too large.";
-    case URLErrorCode::SecureConnectionFailed: return "A secure connection to the server could not be made.";
-    case URLErrorCode::CannotCreateFile: return "The download file could not be created.";
-    case URLErrorCode::CannotWriteToFile: return "The download file could not be written.";
-    case URLErrorCode::Unknown: break;
+    case URLErrorCode::Cancelled:
+        return "cancelled";
+    case URLErrorCode::BadURL:
+        return "bad URL";
+    case URLErrorCode::TimedOut:
+        return "The request timed out.";
+    case URLErrorCode::UnsupportedURL:
+        return "unsupported URL";
+    case URLErrorCode::CannotFindHost:
+        return "A server with the specified hostname could not be found.";
+    case URLErrorCode::CannotConnectToHost:
+        return "Could not connect to the server.";
+    case URLErrorCode::NetworkConnectionLost:
+        return "The network connection was lost.";
+    case URLErrorCode::HTTPTooManyRedirects:
+        return "too many HTTP redirects";
+    case URLErrorCode::NotConnectedToInternet:
+        return "The Internet connection appears to be offline.";
+    case URLErrorCode::BadServerResponse:
+        return "The server's reply could not be read.";
+    case URLErrorCode::CannotDecodeContentData:
+        return "The reply's content could not be decoded.";
+    case URLErrorCode::DataLengthExceedsMaximum:
+        return "The reply is too large.";
+    case URLErrorCode::SecureConnectionFailed:
+        return "A secure connection to the server could not be made.";
+    case URLErrorCode::CannotCreateFile:
+        return "The download file could not be created.";
+    case URLErrorCode::CannotWriteToFile:
+        return "The download file could not be written.";
+    case URLErrorCode::Unknown:
+        break;
     }
     return "unknown error";
 }
@@ -114,7 +133,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos)
-        t->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        t->headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                std::string(trim(line.substr(colon + 1))));
     return len;
 }
 
@@ -135,28 +155,40 @@ int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t /*ul
 
 URLErrorCode mapCurlError(CURLcode code) {
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return URLErrorCode::TimedOut;
+    case CURLE_OPERATION_TIMEDOUT:
+        return URLErrorCode::TimedOut;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return URLErrorCode::CannotFindHost;
-    case CURLE_COULDNT_CONNECT: return URLErrorCode::CannotConnectToHost;
-    case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorCode::UnsupportedURL;
-    case CURLE_URL_MALFORMAT: return URLErrorCode::BadURL;
-    case CURLE_TOO_MANY_REDIRECTS: return URLErrorCode::HTTPTooManyRedirects;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return URLErrorCode::CannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return URLErrorCode::CannotConnectToHost;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return URLErrorCode::UnsupportedURL;
+    case CURLE_URL_MALFORMAT:
+        return URLErrorCode::BadURL;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return URLErrorCode::HTTPTooManyRedirects;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return URLErrorCode::NetworkConnectionLost;
-    case CURLE_BAD_CONTENT_ENCODING: return URLErrorCode::CannotDecodeContentData;
-    case CURLE_WEIRD_SERVER_REPLY: return URLErrorCode::BadServerResponse;
+    case CURLE_HTTP2_STREAM:
+        return URLErrorCode::NetworkConnectionLost;
+    case CURLE_BAD_CONTENT_ENCODING:
+        return URLErrorCode::CannotDecodeContentData;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return URLErrorCode::BadServerResponse;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE: return URLErrorCode::SecureConnectionFailed;
-    case CURLE_WRITE_ERROR: return URLErrorCode::CannotWriteToFile;
-    default: return URLErrorCode::Unknown;
+    case CURLE_SSL_CACERT_BADFILE:
+        return URLErrorCode::SecureConnectionFailed;
+    case CURLE_WRITE_ERROR:
+        return URLErrorCode::CannotWriteToFile;
+    default:
+        return URLErrorCode::Unknown;
     }
 }
 
@@ -185,7 +217,8 @@ struct TempFile {
 
     ~TempFile() { discard(); }
     fnd::Status create(const std::filesystem::path& target) {
-        std::string templ = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+        std::string templ =
+            (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
         int fd = mkstemp(templ.data());
         if (fd < 0) return fnd::fail(urlError(URLErrorCode::CannotCreateFile));
         file = fdopen(fd, "wb");
@@ -197,7 +230,10 @@ struct TempFile {
         path = templ;
         return {};
     }
-    bool restart() { return std::fflush(file) == 0 && ftruncate(fileno(file), 0) == 0 && std::fseek(file, 0, SEEK_SET) == 0; }
+    bool restart() {
+        return std::fflush(file) == 0 && ftruncate(fileno(file), 0) == 0 &&
+               std::fseek(file, 0, SEEK_SET) == 0;
+    }
     bool finish() {
         bool ok = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
         ok = std::fclose(file) == 0 && ok;
@@ -233,7 +269,8 @@ std::string noProxyList() {
 }
 
 // One attempt. The outcome is the response, or the transfer's error.
-fnd::Result<Response> attempt(const Request& req, const Task* task, const std::string& uploadBody, TempFile* download) {
+fnd::Result<Response> attempt(const Request& req, const Task* task, const std::string& uploadBody,
+                              TempFile* download) {
     if (g_abortAll.load()) return fnd::fail(urlError(URLErrorCode::Cancelled));
     EasyHandle easy;
     MultiHandle multi;
@@ -281,7 +318,8 @@ fnd::Result<Response> attempt(const Request& req, const Task* task, const std::s
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         easy.headers = curl_slist_append(easy.headers, line.c_str());
     }
-    if (req.gzipBody && !uploadBody.empty()) easy.headers = curl_slist_append(easy.headers, "Content-Encoding: gzip");
+    if (req.gzipBody && !uploadBody.empty())
+        easy.headers = curl_slist_append(easy.headers, "Content-Encoding: gzip");
     easy.headers = curl_slist_append(easy.headers, "Expect:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
 
@@ -297,7 +335,8 @@ fnd::Result<Response> attempt(const Request& req, const Task* task, const std::s
         jar = req.cookieStorage ? req.cookieStorage : CookieStorage::shared();
         cookiesBefore = jar->cookies();
         curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // the cookie engine, with no file
-        for (const auto& c : cookiesBefore) curl_easy_setopt(h, CURLOPT_COOKIELIST, c.netscapeLine().c_str());
+        for (const auto& c : cookiesBefore)
+            curl_easy_setopt(h, CURLOPT_COOKIELIST, c.netscapeLine().c_str());
     }
 
     curl_multi_add_handle(multi.m, h);
@@ -351,7 +390,8 @@ fnd::Result<Response> attempt(const Request& req, const Task* task, const std::s
     Response resp;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resp.status);
     char* effective = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) resp.effectiveURL = effective;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        resp.effectiveURL = effective;
     resp.headers = std::move(t.headers);
     resp.body = std::move(t.body);
     return resp;
@@ -359,7 +399,9 @@ fnd::Result<Response> attempt(const Request& req, const Task* task, const std::s
 
 } // namespace
 
-fnd::Error urlError(URLErrorCode code) { return fnd::Error(kURLErrorDomain, long(code), std::string(describe(code))); }
+fnd::Error urlError(URLErrorCode code) {
+    return fnd::Error(kURLErrorDomain, long(code), std::string(describe(code)));
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
     std::string wanted = lower(name);
@@ -369,7 +411,9 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return found;
 }
 
-fnd::Result<fnd::Json> Response::json(int maxDepth) const { return fnd::parseJson(body, maxDepth); }
+fnd::Result<fnd::Json> Response::json(int maxDepth) const {
+    return fnd::parseJson(body, maxDepth);
+}
 
 // ---- the client ----
 
@@ -427,7 +471,8 @@ HTTPClient::~HTTPClient() {
             if (auto task = weak.lock()) task->cancel();
     }
     m_workers->wake.notify_all();
-    for (auto& t : m_workers->threads) t.join();
+    for (auto& t : m_workers->threads)
+        t.join();
 }
 
 fnd::Result<Response> HTTPClient::send(const Request& request) const {
@@ -456,14 +501,16 @@ fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task)
         outcome = attempt(request, &task, upload, temp ? &*temp : nullptr);
         bool timedOut = !outcome && outcome.error().domain == kURLErrorDomain &&
                         outcome.error().code == long(URLErrorCode::TimedOut);
-        if (!timedOut || attempts > request.retriesOnTimeout || task.isCancelled() || g_abortAll.load()) break;
+        if (!timedOut || attempts > request.retriesOnTimeout || task.isCancelled() || g_abortAll.load())
+            break;
     }
     if (!outcome) return outcome; // the temporary file goes with `temp`
     outcome->attempts = attempts;
 
     if (temp) {
         if (!temp->finish()) return fnd::fail(urlError(URLErrorCode::CannotWriteToFile));
-        bool accept = request.acceptDownload ? request.acceptDownload(*outcome, temp->path) : outcome->status < 300;
+        bool accept =
+            request.acceptDownload ? request.acceptDownload(*outcome, temp->path) : outcome->status < 300;
         if (!accept) {
             outcome->body = temp->head(request.rejectedBodyBytes);
             return outcome;
@@ -477,22 +524,29 @@ fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task)
     return outcome;
 }
 
-void HTTPClient::abortAllTransfers() { g_abortAll = true; }
+void HTTPClient::abortAllTransfers() {
+    g_abortAll = true;
+}
 
-void HTTPClient::resumeTransfers() { g_abortAll = false; }
+void HTTPClient::resumeTransfers() {
+    g_abortAll = false;
+}
 
-std::shared_ptr<Task> HTTPClient::sendAsync(Request request, std::function<void(fnd::Result<Response>)> completion) {
+std::shared_ptr<Task> HTTPClient::sendAsync(Request request,
+                                            std::function<void(fnd::Result<Response>)> completion) {
     auto task = std::make_shared<Task>();
     // The request counts as work in progress until its completion has run on the main loop.
     auto pending = std::make_shared<fnd::WorkInProgress>();
-    auto job = [this, task, pending, request = std::move(request), completion = std::move(completion)]() mutable {
+    auto job = [this, task, pending, request = std::move(request),
+                completion = std::move(completion)]() mutable {
         auto result = send(request, *task);
         if (!completion) return;
         // A client that is going away (the process ending) hands nothing more to the run loop.
         std::lock_guard lock(m_workers->mutex);
         if (m_workers->stopping) return;
-        fnd::RunLoop::main().post([completion = std::move(completion), result = std::move(result),
-                                   pending = std::move(pending)]() mutable { completion(std::move(result)); });
+        fnd::RunLoop::main().post(
+            [completion = std::move(completion), result = std::move(result),
+             pending = std::move(pending)]() mutable { completion(std::move(result)); });
     };
     std::lock_guard lock(m_workers->mutex);
     if (m_workers->stopping) {

@@ -36,7 +36,8 @@ std::vector<NetworkInterface> networkInterfaces() {
     freeifaddrs(list);
     std::vector<NetworkInterface> out;
     out.reserve(byName.size());
-    for (auto& [name, entry] : byName) out.push_back(std::move(entry));
+    for (auto& [name, entry] : byName)
+        out.push_back(std::move(entry));
     return out;
 }
 
@@ -44,7 +45,8 @@ std::string formatHardwareAddress(const std::array<std::uint8_t, 6>& b) {
     std::string text;
     for (std::uint8_t byte : b) {
         if (!text.empty()) text += ':';
-        text += fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(&byte), 1), fnd::HexCase::Upper);
+        text +=
+            fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(&byte), 1), fnd::HexCase::Upper);
     }
     return text;
 }

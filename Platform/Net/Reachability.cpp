@@ -24,16 +24,17 @@ std::vector<std::string> fields(std::string_view line) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
         std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
         if (i > start) out.emplace_back(line.substr(start, i - start));
     }
     return out;
 }
 
-template <typename Fn>
-void forEachLine(std::string_view text, Fn&& fn) {
+template <typename Fn> void forEachLine(std::string_view text, Fn&& fn) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t nl = text.find('\n', pos);

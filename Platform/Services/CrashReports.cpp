@@ -432,7 +432,8 @@ std::vector<CrashReport> CrashReports::pendingReports() const {
         if (report)
             out.push_back(std::move(*report));
         else if (report.error().domain == kCrashReportsErrorDomain)
-            fnd::logIfFailed("removing an unreadable crash report", fnd::removeItem(file)); // nothing can be learnt from it; never offered again
+            fnd::logIfFailed("removing an unreadable crash report",
+                             fnd::removeItem(file)); // nothing can be learnt from it; never offered again
     }
     std::sort(out.begin(), out.end(), [](const CrashReport& a, const CrashReport& b) {
         if (a.time != b.time) return a.time < b.time;

@@ -41,7 +41,9 @@ std::string formDecode(std::string_view text) {
 
 } // namespace
 
-std::string encode(std::string_view text) { return fnd::percentEscape(text); }
+std::string encode(std::string_view text) {
+    return fnd::percentEscape(text);
+}
 
 Parameters decodeForm(std::string_view form) {
     Parameters out;
@@ -51,7 +53,8 @@ Parameters decodeForm(std::string_view form) {
         if (eq == std::string::npos)
             out.emplace_back(formDecode(piece), "");
         else
-            out.emplace_back(formDecode(std::string_view(piece).substr(0, eq)), formDecode(std::string_view(piece).substr(eq + 1)));
+            out.emplace_back(formDecode(std::string_view(piece).substr(0, eq)),
+                             formDecode(std::string_view(piece).substr(eq + 1)));
     }
     return out;
 }
@@ -74,7 +77,8 @@ std::string baseStringURI(std::string_view url) {
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
     std::string host = authority;
     std::string port;
-    if (const auto colon = authority.rfind(':'); colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+    if (const auto colon = authority.rfind(':');
+        colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
         host = authority.substr(0, colon);
         port = authority.substr(colon + 1);
     }
@@ -90,7 +94,8 @@ std::string signatureBaseString(std::string_view method, std::string_view url, c
     std::vector<std::pair<std::string, std::string>> encoded;
     const auto ref = fnd::URLReference::split(url);
     if (ref.query)
-        for (const auto& [name, value] : decodeForm(*ref.query)) encoded.emplace_back(encode(name), encode(value));
+        for (const auto& [name, value] : decodeForm(*ref.query))
+            encoded.emplace_back(encode(name), encode(value));
     for (const auto& [name, value] : parameters)
         if (name != "oauth_signature") encoded.emplace_back(encode(name), encode(value));
     std::sort(encoded.begin(), encoded.end());
@@ -100,17 +105,20 @@ std::string signatureBaseString(std::string_view method, std::string_view url, c
         normalized += name + "=" + value;
     }
     std::string upper;
-    for (char c : method) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char c : method)
+        upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     return upper + "&" + encode(baseStringURI(url)) + "&" + encode(normalized);
 }
 
-std::string signature(std::string_view baseString, std::string_view consumerSecret, std::string_view tokenSecret) {
+std::string signature(std::string_view baseString, std::string_view consumerSecret,
+                      std::string_view tokenSecret) {
     const std::string key = encode(consumerSecret) + "&" + encode(tokenSecret);
     return fnd::base64Encode(fnd::hmacSha1(key, baseString));
 }
 
-Parameters signedProtocolParameters(std::string_view method, std::string_view url, const Parameters& bodyParameters,
-                                    const Credentials& credentials, std::string_view nonce, std::string_view timestamp) {
+Parameters signedProtocolParameters(std::string_view method, std::string_view url,
+                                    const Parameters& bodyParameters, const Credentials& credentials,
+                                    std::string_view nonce, std::string_view timestamp) {
     Parameters protocol{{"oauth_consumer_key", credentials.consumerKey},
                         {"oauth_nonce", std::string(nonce)},
                         {"oauth_signature_method", "HMAC-SHA1"},
@@ -120,7 +128,8 @@ Parameters signedProtocolParameters(std::string_view method, std::string_view ur
     Parameters all = protocol;
     all.insert(all.end(), bodyParameters.begin(), bodyParameters.end());
     const std::string base = signatureBaseString(method, url, all);
-    protocol.emplace_back("oauth_signature", signature(base, credentials.consumerSecret, credentials.tokenSecret));
+    protocol.emplace_back("oauth_signature",
+                          signature(base, credentials.consumerSecret, credentials.tokenSecret));
     return protocol;
 }
 
@@ -140,7 +149,8 @@ std::string makeNonce() {
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
         // The system's source failed: a seeded engine still gives each request its own nonce.
         std::random_device device;
-        for (auto& b : bytes) b = static_cast<unsigned char>(device());
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(device());
     }
     return fnd::hexEncode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }

@@ -16,7 +16,7 @@ using Parameters = std::vector<std::pair<std::string, std::string>>;
 struct Credentials {
     std::string consumerKey;
     std::string consumerSecret;
-    std::string token;       // empty: no token (the temporary-credentials request)
+    std::string token; // empty: no token (the temporary-credentials request)
     std::string tokenSecret;
 };
 
@@ -39,12 +39,14 @@ std::string baseStringURI(std::string_view url);
 std::string signatureBaseString(std::string_view method, std::string_view url, const Parameters& parameters);
 
 // base64 of HMAC-SHA1 keyed with encode(consumer secret) & encode(token secret).
-std::string signature(std::string_view baseString, std::string_view consumerSecret, std::string_view tokenSecret);
+std::string signature(std::string_view baseString, std::string_view consumerSecret,
+                      std::string_view tokenSecret);
 
 // The protocol pairs for a request, "oauth_signature" included, in the order they are sent.
 // `bodyParameters` are the form body's pairs (none for other bodies).
-Parameters signedProtocolParameters(std::string_view method, std::string_view url, const Parameters& bodyParameters,
-                                    const Credentials& credentials, std::string_view nonce, std::string_view timestamp);
+Parameters signedProtocolParameters(std::string_view method, std::string_view url,
+                                    const Parameters& bodyParameters, const Credentials& credentials,
+                                    std::string_view nonce, std::string_view timestamp);
 
 // "OAuth " followed by the protocol pairs as name="value", each encoded, separated by ", ".
 std::string authorizationHeader(const Parameters& protocolParameters);

@@ -14,7 +14,9 @@ std::optional<KeychainStore>& overrideSlot() {
     return store;
 }
 
-std::string serviceName(const std::string& sharerId) { return "VantleSharer." + sharerId; }
+std::string serviceName(const std::string& sharerId) {
+    return "VantleSharer." + sharerId;
+}
 
 } // namespace
 
@@ -29,7 +31,8 @@ void ShareAuthStore::setKeychainForTesting(std::optional<KeychainStore> store) {
     overrideSlot() = std::move(store);
 }
 
-fnd::Status ShareAuthStore::setValue(const std::string& key, const std::string& value, const std::string& sharerId) {
+fnd::Status ShareAuthStore::setValue(const std::string& key, const std::string& value,
+                                     const std::string& sharerId) {
     return keychain().set(serviceName(sharerId), key, fnd::Data(value.begin(), value.end()));
 }
 
@@ -47,6 +50,8 @@ fnd::Status ShareAuthStore::removeValue(const std::string& key, const std::strin
     return keychain().remove(serviceName(sharerId), key);
 }
 
-fnd::Status ShareAuthStore::removeAll(const std::string& sharerId) { return keychain().removeService(serviceName(sharerId)); }
+fnd::Status ShareAuthStore::removeAll(const std::string& sharerId) {
+    return keychain().removeService(serviceName(sharerId));
+}
 
 } // namespace svc

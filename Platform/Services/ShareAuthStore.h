@@ -18,7 +18,8 @@ public:
     static KeychainStore& keychain();
     static void setKeychainForTesting(std::optional<KeychainStore> store);
 
-    static fnd::Status setValue(const std::string& key, const std::string& value, const std::string& sharerId);
+    static fnd::Status setValue(const std::string& key, const std::string& value,
+                                const std::string& sharerId);
     // nullopt when absent or unreadable (an unreadable keychain is logged, without the value).
     static std::optional<std::string> value(const std::string& key, const std::string& sharerId);
     static fnd::Status removeValue(const std::string& key, const std::string& sharerId);

@@ -13,8 +13,10 @@ namespace {
 
 std::string_view trimLineBreaks(std::string_view s) {
     auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
-    while (!s.empty() && isBreak(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBreak(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isBreak(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBreak(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -32,7 +34,8 @@ bool isWebURL(std::string_view text) {
     auto url = fnd::URL::parse(text);
     if (!url) return false;
     const std::string scheme = fnd::toLower(url->scheme);
-    return (scheme == "http" || scheme == "https") && !url->host.empty() && fnd::startsWith(url->resourceSpecifier, "//");
+    return (scheme == "http" || scheme == "https") && !url->host.empty() &&
+           fnd::startsWith(url->resourceSpecifier, "//");
 }
 
 ShortenerReply parseShortenerReply(std::string_view body) {
@@ -45,7 +48,8 @@ ShortenerReply parseShortenerReply(std::string_view body) {
 LoginHandBack parseLoginHandBack(std::string_view url, std::string_view expectedScheme) {
     LoginHandBack out;
     const auto ref = fnd::URLReference::split(url);
-    if (!ref.scheme || expectedScheme.empty() || !fnd::equalsIgnoringCase(*ref.scheme, expectedScheme)) return out;
+    if (!ref.scheme || expectedScheme.empty() || !fnd::equalsIgnoringCase(*ref.scheme, expectedScheme))
+        return out;
     if (ref.authority.value_or("") != "authorize") return out;
     out.matches = true;
     // The values come in the fragment; some versions of the dialog put them in the query.
@@ -62,7 +66,8 @@ LoginHandBack parseLoginHandBack(std::string_view url, std::string_view expected
         } else if (name == "expires_in") {
             double seconds = 0;
             auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seconds);
-            if (ec == std::errc() && end == value->data() + value->size() && std::isfinite(seconds) && seconds >= 0)
+            if (ec == std::errc() && end == value->data() + value->size() && std::isfinite(seconds) &&
+                seconds >= 0)
                 out.expiresIn = seconds;
         } else if (name == "error" || name == "error_reason") {
             out.cancelled = true;
@@ -84,7 +89,8 @@ fnd::Result<std::string> parseGraphReply(long httpStatus, std::string_view body)
         if (httpStatus >= 400) return fnd::fail(kGraphErrorDomain, httpStatus, "The request failed.");
         return fnd::dumpJson(*json);
     }
-    return fnd::fail(kGraphErrorDomain, httpStatus >= 400 ? httpStatus : 10000, "The reply could not be read.");
+    return fnd::fail(kGraphErrorDomain, httpStatus >= 400 ? httpStatus : 10000,
+                     "The reply could not be read.");
 }
 
 fnd::Status parseStatusUpdateReply(long httpStatus, std::string_view body) {

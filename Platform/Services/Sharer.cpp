@@ -72,13 +72,15 @@ void SharePresenter::showNext() {
     if (!top) top = root.get();
     // A plain screen gets a navigation bar of its own; sharers are navigation containers already.
     std::shared_ptr<ui::ViewController> shown = next;
-    if (!std::dynamic_pointer_cast<ui::NavigationController>(next)) shown = std::make_shared<ui::NavigationController>(next);
+    if (!std::dynamic_pointer_cast<ui::NavigationController>(next))
+        shown = std::make_shared<ui::NavigationController>(next);
     // Tablets show the framework's screens as a sheet in the middle, the way their forms appear.
     if (ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad)
         shown->modalPresentationStyle = ui::ModalPresentationStyle::FormSheet;
     if (!top->presentViewController(shown, true)) {
         // The screen below is still in a transition: try again once it has had time to end.
-        fnd::RunLoop::main().performAfter(ui::kScreenTransitionDuration, [] { SharePresenter::shared().showNext(); });
+        fnd::RunLoop::main().performAfter(ui::kScreenTransitionDuration,
+                                          [] { SharePresenter::shared().showNext(); });
         return;
     }
     m_queue.pop_front();
@@ -104,11 +106,16 @@ void SharePresenter::hideCurrentViewController(bool animated) {
 void SharePresenter::viewWasDismissed() {
     m_current.reset();
     if (!m_queue.empty())
-        fnd::RunLoop::main().performAfter(ui::kScreenTransitionDuration, [] { SharePresenter::shared().showNext(); });
+        fnd::RunLoop::main().performAfter(ui::kScreenTransitionDuration,
+                                          [] { SharePresenter::shared().showNext(); });
 }
 
-void SharePresenter::displayActivity(const std::string&) { m_activity = true; }
-void SharePresenter::hideActivity() { m_activity = false; }
+void SharePresenter::displayActivity(const std::string&) {
+    m_activity = true;
+}
+void SharePresenter::hideActivity() {
+    m_activity = false;
+}
 
 void SharePresenter::resetForTesting() {
     waitingSlot().reset();
@@ -132,7 +139,9 @@ void Sharer::share() {
     (void)send();
 }
 
-std::shared_ptr<Sharer> Sharer::waitingSharer() { return waitingSlot(); }
+std::shared_ptr<Sharer> Sharer::waitingSharer() {
+    return waitingSlot();
+}
 
 void Sharer::setPendingAction(PendingAction action) {
     m_pending = action;
@@ -147,9 +156,14 @@ void Sharer::tryPendingAction() {
     const PendingAction action = m_pending;
     setPendingAction(PendingAction::None);
     switch (action) {
-    case PendingAction::Share: share(); break;
-    case PendingAction::Send: (void)send(); break;
-    case PendingAction::None: break;
+    case PendingAction::Share:
+        share();
+        break;
+    case PendingAction::Send:
+        (void)send();
+        break;
+    case PendingAction::None:
+        break;
     }
 }
 
@@ -163,27 +177,38 @@ void Sharer::sendForm(const std::string& text) {
     (void)send();
 }
 
-void Sharer::sendDidStart() { sendRecords().push_back({sharerId(), SendReport::Started, std::nullopt}); }
-void Sharer::sendDidFinish() { sendRecords().push_back({sharerId(), SendReport::Finished, std::nullopt}); }
-void Sharer::sendDidCancel() { sendRecords().push_back({sharerId(), SendReport::Cancelled, std::nullopt}); }
+void Sharer::sendDidStart() {
+    sendRecords().push_back({sharerId(), SendReport::Started, std::nullopt});
+}
+void Sharer::sendDidFinish() {
+    sendRecords().push_back({sharerId(), SendReport::Finished, std::nullopt});
+}
+void Sharer::sendDidCancel() {
+    sendRecords().push_back({sharerId(), SendReport::Cancelled, std::nullopt});
+}
 
 void Sharer::sendDidFailWithError(const fnd::Error& error) {
     sendRecords().push_back({sharerId(), SendReport::Failed, error});
     fnd::logWarning("sending to " + sharerTitle(), error);
     const std::string title = shareText("Error");
-    const std::string message = error.localizedDescription.value_or(shareText("There was an error while sharing"));
+    const std::string message =
+        error.localizedDescription.value_or(shareText("There was an error while sharing"));
     if (failurePresenter()) {
         failurePresenter()(title, message);
         return;
     }
-    auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{}, shareText("Close"));
+    auto alert = std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>{},
+                                                 shareText("Close"));
     alert->show();
 }
 
 void Sharer::setAuthValue(const std::string& key, const std::string& value) const {
-    fnd::logIfFailed("storing the authorisation of " + sharerId(), ShareAuthStore::setValue(key, value, sharerId()));
+    fnd::logIfFailed("storing the authorisation of " + sharerId(),
+                     ShareAuthStore::setValue(key, value, sharerId()));
 }
 
-std::optional<std::string> Sharer::authValue(const std::string& key) const { return ShareAuthStore::value(key, sharerId()); }
+std::optional<std::string> Sharer::authValue(const std::string& key) const {
+    return ShareAuthStore::value(key, sharerId());
+}
 
 } // namespace svc

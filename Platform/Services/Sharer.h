@@ -111,7 +111,8 @@ struct SendRecord {
 };
 std::vector<SendRecord>& sendRecords();
 // The failure handling of the framework: an alert with the error's description (replaceable).
-void setSendFailurePresenter(std::function<void(const std::string& title, const std::string& message)> presenter);
+void setSendFailurePresenter(
+    std::function<void(const std::string& title, const std::string& message)> presenter);
 
 // The framework's strings table ("ShareKit"), looked up with an empty default.
 std::string shareText(const std::string& key);

@@ -36,7 +36,9 @@ void ShareCenter::setSharer(const std::string& service, Sharer sharer) {
         m_sharers.erase(service);
 }
 
-bool ShareCenter::hasSharer(const std::string& service) const { return m_sharers.contains(service); }
+bool ShareCenter::hasSharer(const std::string& service) const {
+    return m_sharers.contains(service);
+}
 
 void ShareCenter::reset() {
     m_sharers.clear();

@@ -20,23 +20,28 @@ std::function<bool(const std::string&)>& opener() {
 }
 
 std::string trimmedHost(std::string host) {
-    while (host.ends_with('/')) host.pop_back();
+    while (host.ends_with('/'))
+        host.pop_back();
     return host;
 }
 
 } // namespace
 
 SocialNetworkClient::SocialNetworkClient(std::string appId, std::string graphHost, std::string dialogHost)
-    : m_appId(std::move(appId)), m_graphHost(trimmedHost(std::move(graphHost))), m_dialogHost(trimmedHost(std::move(dialogHost))) {}
+    : m_appId(std::move(appId)), m_graphHost(trimmedHost(std::move(graphHost))),
+      m_dialogHost(trimmedHost(std::move(dialogHost))) {}
 
-void SocialNetworkClient::setURLOpener(std::function<bool(const std::string&)> f) { opener() = std::move(f); }
+void SocialNetworkClient::setURLOpener(std::function<bool(const std::string&)> f) {
+    opener() = std::move(f);
+}
 
 bool SocialNetworkClient::isSessionValid() const {
     if (!m_token || m_token->empty()) return false;
     return !m_expiry || m_expiry->secondsSince1970 > fnd::now().secondsSince1970;
 }
 
-void SocialNetworkClient::authorize(const std::vector<std::string>& permissions, std::weak_ptr<SocialSessionDelegate> delegate,
+void SocialNetworkClient::authorize(const std::vector<std::string>& permissions,
+                                    std::weak_ptr<SocialSessionDelegate> delegate,
                                     const std::string& localAppId) {
     fnd::requireMainThread("SocialNetworkClient::authorize");
     m_sessionDelegate = std::move(delegate);
@@ -46,9 +51,10 @@ void SocialNetworkClient::authorize(const std::vector<std::string>& permissions,
         if (auto d = m_sessionDelegate.lock()) d->clientDidNotLogin(false);
         return;
     }
-    const std::string url = m_dialogHost + "/dialog/oauth?client_id=" + fnd::percentEscape(m_appId) +
-                            "&redirect_uri=" + fnd::percentEscape(handBackScheme() + "://authorize") +
-                            "&type=user_agent&display=touch&scope=" + fnd::percentEscape(fnd::join(permissions, ","));
+    const std::string url =
+        m_dialogHost + "/dialog/oauth?client_id=" + fnd::percentEscape(m_appId) +
+        "&redirect_uri=" + fnd::percentEscape(handBackScheme() + "://authorize") +
+        "&type=user_agent&display=touch&scope=" + fnd::percentEscape(fnd::join(permissions, ","));
     if (!opener()(url))
         if (auto d = m_sessionDelegate.lock()) d->clientDidNotLogin(false);
 }
@@ -75,14 +81,15 @@ void SocialNetworkClient::logout() {
     m_expiry.reset();
 }
 
-void SocialNetworkClient::request(const std::string& graphPath, Parameters parameters, const std::string& method,
-                                  std::weak_ptr<SocialRequestDelegate> delegate) {
+void SocialNetworkClient::request(const std::string& graphPath, Parameters parameters,
+                                  const std::string& method, std::weak_ptr<SocialRequestDelegate> delegate) {
     fnd::requireMainThread("SocialNetworkClient::request");
     const bool pathOK = !graphPath.empty() && graphPath.find("..") == std::string::npos &&
                         graphPath.find_first_of("?#%\\ ") == std::string::npos;
     if (!isWebURL(m_graphHost) || !pathOK) {
         fnd::RunLoop::main().post([delegate] {
-            if (auto d = delegate.lock()) d->requestDidFail(fnd::Error(kGraphErrorDomain, 10000, "The request could not be made."));
+            if (auto d = delegate.lock())
+                d->requestDidFail(fnd::Error(kGraphErrorDomain, 10000, "The request could not be made."));
         });
         return;
     }

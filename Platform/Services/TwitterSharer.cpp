@@ -31,7 +31,8 @@ bool reachable(const std::string& host) {
 
 void TwitterSharer::setConfiguration(Configuration configuration) {
     for (auto* host : {&configuration.apiHost, &configuration.shortenerHost})
-        while (host->ends_with('/')) host->pop_back();
+        while (host->ends_with('/'))
+            host->pop_back();
     std::lock_guard lock(g_configMutex);
     configSlot() = std::move(configuration);
 }
@@ -93,7 +94,8 @@ bool TwitterSharer::send() {
     const auto tokenSecret = authValue("accessSecret");
     const std::string status = item().customValue("status").value_or("");
     if (!isWebURL(config.apiHost) || !token || !tokenSecret) {
-        sendDidFailWithError(fnd::Error(kTwitterErrorDomain, 0, shareText("There was an error while sharing")));
+        sendDidFailWithError(
+            fnd::Error(kTwitterErrorDomain, 0, shareText("There was an error while sharing")));
         return false;
     }
     const std::string url = config.apiHost + "/1.1/statuses/update.json";

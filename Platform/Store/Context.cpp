@@ -71,7 +71,7 @@ struct Context::Hierarchy {
         std::unordered_map<std::uint64_t, std::string> valueOf;           // indexed objects only
     };
     std::unordered_set<std::int64_t> excludedRows;
-    std::map<std::uint64_t, ObjectPtr> pending; // by sequence
+    std::map<std::uint64_t, ObjectPtr> pending;             // by sequence
     std::unordered_map<std::string, TextIndex> textIndexes; // by attribute name
 
     static const std::string* textValue(const ManagedObject& o, const std::string& name) {
@@ -100,7 +100,8 @@ struct Context::Hierarchy {
     }
     // A pending object whose values changed again.
     void reindex(const ManagedObject& o) {
-        for (auto& [name, ix] : textIndexes) indexInto(ix, name, o);
+        for (auto& [name, ix] : textIndexes)
+            indexInto(ix, name, o);
     }
     void pendingLeft(const ManagedObject& o) {
         if (!pending.erase(o.m_sequence)) return;
@@ -122,7 +123,8 @@ struct Context::Hierarchy {
     const std::set<std::uint64_t>* pendingWithText(const std::string& name, const std::string& value) {
         auto [it, made] = textIndexes.try_emplace(name);
         if (made) {
-            for (const auto& [seq, o] : pending) indexInto(it->second, name, *o);
+            for (const auto& [seq, o] : pending)
+                indexInto(it->second, name, *o);
         }
         auto bucket = it->second.byValue.find(value);
         static const std::set<std::uint64_t> kNone;
@@ -167,7 +169,8 @@ void Context::close() {
     // TRUNCATE leaves an empty log behind when another connection still reads; closing the last
     // connection removes it. Either way the rows are in the file. A checkpoint that cannot finish
     // (a reader elsewhere) is redone by the next opener, so its failure loses nothing.
-    fnd::logIfFailed("checkpointing the store's log at close", m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)"), fnd::LogLevel::Info);
+    fnd::logIfFailed("checkpointing the store's log at close", m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)"),
+                     fnd::LogLevel::Info);
     m_db.close();
 }
 
@@ -241,7 +244,9 @@ void Context::detachAll() {
         if (h) h->pendingCleared();
 }
 
-void Context::assertOwnerThread() const { fnd::requireOwnerThread(m_owner, "store::Context"); }
+void Context::assertOwnerThread() const {
+    fnd::requireOwnerThread(m_owner, "store::Context");
+}
 
 fnd::Result<Statement*> Context::cached(const std::string& sql) {
     auto it = m_statements.find(sql);
@@ -354,7 +359,8 @@ fnd::Status Context::save() {
     auto st = writeChanges();
     if (!st) {
         auto observers = m_saveFailedObservers; // an observer may remove itself
-        for (auto& [id, observer] : observers) observer(st.error());
+        for (auto& [id, observer] : observers)
+            observer(st.error());
     }
     return st;
 }
@@ -366,7 +372,8 @@ namespace {
 fnd::Status bindValue(Statement& stmt, int index, const fnd::Value& value) {
     const auto& v = value.v;
     if (auto s = std::get_if<std::string>(&v)) return stmt.bindUnowned(index, std::string_view(*s));
-    if (auto data = std::get_if<fnd::Data>(&v)) return stmt.bindUnowned(index, std::span<const std::uint8_t>(*data));
+    if (auto data = std::get_if<fnd::Data>(&v))
+        return stmt.bindUnowned(index, std::span<const std::uint8_t>(*data));
     return stmt.bind(index, toSql(value));
 }
 
@@ -514,7 +521,8 @@ void Context::noteChange(ObjectPtr object, int kind) {
                                           : m_pendingNotice.deleted;
     // Only report once per object and kind: a long batch of changes between two turns (a refresh
     // of thousands of rows) must not cost a walk of the list per change.
-    if (kind != kNoticeInserted && !m_noticed[kind == kNoticeUpdated ? 0 : 1].insert(object.get()).second) return;
+    if (kind != kNoticeInserted && !m_noticed[kind == kNoticeUpdated ? 0 : 1].insert(object.get()).second)
+        return;
     list.push_back(std::move(object));
 }
 
@@ -523,7 +531,8 @@ void Context::processPendingChanges() {
     if (m_pendingNotice.empty()) return;
     ChangeSet raw = std::move(m_pendingNotice);
     m_pendingNotice = {};
-    for (auto& noticed : m_noticed) noticed.clear();
+    for (auto& noticed : m_noticed)
+        noticed.clear();
     if (m_changeObservers.empty()) return; // nobody to tell
     // An object inserted and changed (or dropped again) within one turn is reported once, as what
     // it is now.
@@ -674,7 +683,8 @@ std::vector<ObjectPtr> Context::pendingMatches(const Query& q) {
         if (!candidates || found->size() < candidates->size()) candidates = found;
     };
     if (q.predicate.op == Predicate::Op::And) {
-        for (const auto& part : q.predicate.parts) narrow(part);
+        for (const auto& part : q.predicate.parts)
+            narrow(part);
     } else {
         narrow(q.predicate);
     }
@@ -682,7 +692,8 @@ std::vector<ObjectPtr> Context::pendingMatches(const Query& q) {
         for (auto seq : *candidates)
             if (auto it = h.pending.find(seq); it != h.pending.end()) consider(it->second);
     } else {
-        for (const auto& [seq, o] : h.pending) consider(o);
+        for (const auto& [seq, o] : h.pending)
+            consider(o);
     }
     return pending;
 }
@@ -719,7 +730,8 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
             // The first offset + limit rows of the file that are not skipped are enough to merge
             // with the pending ones; at most every skipped row comes before them.
             sql += " LIMIT ?";
-            args.push_back(SqlValue(static_cast<long long>(*request.limit + request.offset + excluded.size())));
+            args.push_back(
+                SqlValue(static_cast<long long>(*request.limit + request.offset + excluded.size())));
         }
     } else if (request.offset > 0 && sqlSlices) {
         sql += " LIMIT -1 OFFSET ?";
@@ -774,8 +786,9 @@ fnd::Result<std::size_t> Context::count(const FetchRequest& request) {
     // skipped while the file's rows are counted, so the statement stays the same.
     std::size_t total = pendingMatches(*q).size();
     const std::unordered_set<std::int64_t>& excluded = h.excludedRows;
-    std::string sql = excluded.empty() ? "SELECT count(*) FROM " + h.table
-                                       : "SELECT " + quoteIdentifier(schema::kRowIdColumn) + " FROM " + h.table;
+    std::string sql = excluded.empty()
+                          ? "SELECT count(*) FROM " + h.table
+                          : "SELECT " + quoteIdentifier(schema::kRowIdColumn) + " FROM " + h.table;
     if (!q->where.empty()) sql += " WHERE " + q->where;
     auto stmt = cached(sql);
     if (!stmt) return fnd::fail(stmt.error());
@@ -798,8 +811,8 @@ fnd::Result<std::size_t> Context::count(const FetchRequest& request) {
     return n;
 }
 
-fnd::Result<std::optional<std::vector<Context::RowValue>>> Context::fetchSavedRows(const FetchRequest& request,
-                                                                                 const std::string& valueKey) {
+fnd::Result<std::optional<std::vector<Context::RowValue>>>
+Context::fetchSavedRows(const FetchRequest& request, const std::string& valueKey) {
     assertOwnerThread();
     auto q = buildQuery(request);
     if (!q) return fnd::fail(q.error());
@@ -809,7 +822,8 @@ fnd::Result<std::optional<std::vector<Context::RowValue>>> Context::fetchSavedRo
     if (!valueKey.empty()) {
         valueAttr = q->entity->attributeIndex(valueKey);
         if (!valueAttr)
-            return fnd::fail(storeError(StoreError::InvalidRequest, q->entity->name() + " has no attribute \"" + valueKey + "\""));
+            return fnd::fail(storeError(StoreError::InvalidRequest,
+                                        q->entity->name() + " has no attribute \"" + valueKey + "\""));
     }
     std::string sql = "SELECT " + quoteIdentifier(schema::kRowIdColumn);
     if (valueAttr) sql += ", " + quoteIdentifier(q->entity->attributes()[*valueAttr].name);
@@ -834,7 +848,8 @@ fnd::Result<std::optional<std::vector<Context::RowValue>>> Context::fetchSavedRo
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (!*row) break;
-        out.push_back(RowValue{(*stmt)->columnInt64(0), valueAttr ? readColumn(**stmt, 1, type) : fnd::Value()});
+        out.push_back(
+            RowValue{(*stmt)->columnInt64(0), valueAttr ? readColumn(**stmt, 1, type) : fnd::Value()});
     }
     (*stmt)->reset();
     return std::optional<std::vector<RowValue>>(std::move(out));

@@ -169,7 +169,7 @@ private:
     std::thread::id m_owner;
     bool m_saving = false;
 
-    ChangeSet m_pendingNotice; // since the last objects-did-change report
+    ChangeSet m_pendingNotice;                             // since the last objects-did-change report
     std::unordered_set<const ManagedObject*> m_noticed[2]; // in its updated and deleted lists
     std::map<ObserverId, ChangeObserver> m_changeObservers;
     std::map<ObserverId, ChangeObserver> m_saveObservers;

@@ -47,7 +47,8 @@ fnd::Value ManagedObject::committedValue(std::string_view key) const {
     auto i = m_entity->attributeIndex(key);
     if (!i || m_inserted) return {};
     auto it = std::find(m_changed.begin(), m_changed.end(), *i);
-    return it == m_changed.end() ? m_values[*i] : m_original[static_cast<std::size_t>(it - m_changed.begin())];
+    return it == m_changed.end() ? m_values[*i]
+                                 : m_original[static_cast<std::size_t>(it - m_changed.begin())];
 }
 
 std::vector<std::string> ManagedObject::changedKeys() const {
@@ -83,7 +84,8 @@ fnd::Status ManagedObject::setValue(std::string_view key, fnd::Value value) {
     }
     const auto& attr = m_entity->attributes()[*i];
     // A value already of the attribute's own type goes in as it is, without a copy.
-    auto coerced = isOfType(value, attr.type) ? fnd::Result<fnd::Value>(std::move(value)) : coerceValue(value, attr.type);
+    auto coerced = isOfType(value, attr.type) ? fnd::Result<fnd::Value>(std::move(value))
+                                              : coerceValue(value, attr.type);
     if (!coerced) {
         return fnd::fail(storeError(StoreError::Validation,
                                     m_entity->name() + "." + attr.name + ": " + coerced.error().describe()));

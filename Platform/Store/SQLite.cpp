@@ -157,7 +157,8 @@ fnd::Status Statement::bindUnowned(int index, std::span<const std::uint8_t> byte
     if (!m_stmt) return fnd::fail(kSQLiteErrorDomain, sqlite_code::kMisuse, "statement is not prepared");
     // As in bind(): an empty blob stays a blob, which SQLite binds only for a non-null pointer.
     static const std::uint8_t kEmpty = 0;
-    const void* p = bytes.empty() ? static_cast<const void*>(&kEmpty) : static_cast<const void*>(bytes.data());
+    const void* p =
+        bytes.empty() ? static_cast<const void*>(&kEmpty) : static_cast<const void*>(bytes.data());
     const int rc = sqlite3_bind_blob64(m_stmt, index, p, bytes.size(), SQLITE_STATIC);
     if (rc != SQLITE_OK) return fnd::fail(error(rc));
     return {};

@@ -7,7 +7,8 @@
 
 namespace store::schema {
 
-static_assert(std::string_view(kEntityKindIndexColumn) == kEntityColumn, "the kind column is the one indexed");
+static_assert(std::string_view(kEntityKindIndexColumn) == kEntityColumn,
+              "the kind column is the one indexed");
 
 namespace {
 

@@ -31,7 +31,9 @@ fs::path makeTemporaryHome() {
 
 } // namespace
 
-fs::path TestEnvironment::resourcesPath() { return fs::path(VANTLE_RESOURCES_DIR); }
+fs::path TestEnvironment::resourcesPath() {
+    return fs::path(VANTLE_RESOURCES_DIR);
+}
 
 TestEnvironment::TestEnvironment() {
     m_clock = std::make_shared<fnd::ManualClock>();
@@ -80,9 +82,13 @@ TestEnvironment::~TestEnvironment() {
     fnd::setClock(m_previousClock);
 }
 
-std::size_t TestEnvironment::runUntilIdle() { return fnd::RunLoop::main().runUntilIdle(); }
+std::size_t TestEnvironment::runUntilIdle() {
+    return fnd::RunLoop::main().runUntilIdle();
+}
 
-void TestEnvironment::advance(double seconds) { fnd::RunLoop::main().runFor(seconds); }
+void TestEnvironment::advance(double seconds) {
+    fnd::RunLoop::main().runFor(seconds);
+}
 
 bool TestEnvironment::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
     return fnd::RunLoop::main().runUntil(done, timeoutSeconds);

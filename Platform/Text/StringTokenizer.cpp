@@ -52,8 +52,8 @@ unsigned maskFor(std::u16string_view token, unsigned long unit) {
         if (isCJ(c)) mask |= kTokenIsCJWord;
     }
     // Sentences and paragraphs hold words; a word glued with inner punctuation holds its parts.
-    const bool longUnit = unit == kTokenizerUnitSentence || unit == kTokenizerUnitParagraph ||
-                          unit == kTokenizerUnitLineBreak;
+    const bool longUnit =
+        unit == kTokenizerUnitSentence || unit == kTokenizerUnitParagraph || unit == kTokenizerUnitLineBreak;
     if (letters && others && (longUnit || (mask & kTokenIsCJWord) == 0)) mask |= kTokenHasSubTokens;
     if (longUnit) mask &= ~unsigned(kTokenIsCJWord);
     return mask;
@@ -86,15 +86,23 @@ std::unique_ptr<icu::BreakIterator> makeIterator(unsigned long unit, const icu::
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it;
     switch (unit) {
-    case kTokenizerUnitSentence: it.reset(icu::BreakIterator::createSentenceInstance(locale, status)); break;
-    case kTokenizerUnitLineBreak: it.reset(icu::BreakIterator::createLineInstance(locale, status)); break;
-    default: it.reset(icu::BreakIterator::createWordInstance(locale, status)); break;
+    case kTokenizerUnitSentence:
+        it.reset(icu::BreakIterator::createSentenceInstance(locale, status));
+        break;
+    case kTokenizerUnitLineBreak:
+        it.reset(icu::BreakIterator::createLineInstance(locale, status));
+        break;
+    default:
+        it.reset(icu::BreakIterator::createWordInstance(locale, status));
+        break;
     }
     if (U_FAILURE(status)) return nullptr;
     return it;
 }
 
-icu::Locale localeFor(const std::string& id) { return id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str()); }
+icu::Locale localeFor(const std::string& id) {
+    return id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str());
+}
 
 } // namespace
 
@@ -104,7 +112,8 @@ struct StringTokenizer::Engine {
 
 StringTokenizer::StringTokenizer(std::u16string text, Range range, unsigned long options, std::string locale)
     : m_options(options), m_locale(std::move(locale)), m_engine(new Engine, [](Engine* e) { delete e; }) {
-    if ((m_options & 0xFF) != kTokenizerUnitParagraph) m_engine->iterator = makeIterator(m_options & 0xFF, localeFor(m_locale));
+    if ((m_options & 0xFF) != kTokenizerUnitParagraph)
+        m_engine->iterator = makeIterator(m_options & 0xFF, localeFor(m_locale));
     setString(std::move(text), range);
 }
 
@@ -135,7 +144,8 @@ void StringTokenizer::segment() const {
 
     auto push = [&](std::size_t start, std::size_t end) {
         if (end <= start) return;
-        m_tokens.push_back({{base + start, end - start}, maskFor(all.substr(base + start, end - start), unit)});
+        m_tokens.push_back(
+            {{base + start, end - start}, maskFor(all.substr(base + start, end - start), unit)});
     };
 
     if (unit == kTokenizerUnitParagraph) {
@@ -249,7 +259,8 @@ std::optional<std::string> StringTokenizer::currentTokenAttribute(unsigned long 
     if (!toLatin) return std::nullopt;
     icu::UnicodeString s(reinterpret_cast<const UChar*>(token.data()), std::int32_t(token.size()));
     toLatin->transliterate(s);
-    return fnd::toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s.getBuffer()), std::size_t(s.length())));
+    return fnd::toUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(s.getBuffer()), std::size_t(s.length())));
 }
 
 std::vector<Range> StringTokenizer::currentSubTokens(std::vector<std::u16string>* derived) const {
@@ -277,13 +288,15 @@ std::vector<Range> StringTokenizer::currentSubTokens(std::vector<std::u16string>
         return out;
     }
     StringTokenizer words(m_text, r, kTokenizerUnitWord, m_locale);
-    for (const Token& t : words.allTokens()) out.push_back(t.range);
+    for (const Token& t : words.allTokens())
+        out.push_back(t.range);
     return out;
 }
 
 std::optional<std::string> StringTokenizer::bestLanguage(std::u16string_view text, Range range) {
     if (range.isNotFound() || range.location > text.size()) return std::nullopt;
-    const std::u16string_view part = text.substr(range.location, std::min(range.length, text.size() - range.location));
+    const std::u16string_view part =
+        text.substr(range.location, std::min(range.length, text.size() - range.location));
     std::map<UScriptCode, std::size_t> counts;
     bool kana = false;
     for (std::size_t i = 0, w = 1; i < part.size(); i += w) {
@@ -300,16 +313,26 @@ std::optional<std::string> StringTokenizer::bestLanguage(std::u16string_view tex
     const auto best = std::max_element(counts.begin(), counts.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     switch (best->first) {
-    case USCRIPT_LATIN: return "en";
-    case USCRIPT_HAN: return "zh";
-    case USCRIPT_HANGUL: return "ko";
-    case USCRIPT_CYRILLIC: return "ru";
-    case USCRIPT_GREEK: return "el";
-    case USCRIPT_ARABIC: return "ar";
-    case USCRIPT_HEBREW: return "he";
-    case USCRIPT_THAI: return "th";
-    case USCRIPT_DEVANAGARI: return "hi";
-    default: return std::nullopt;
+    case USCRIPT_LATIN:
+        return "en";
+    case USCRIPT_HAN:
+        return "zh";
+    case USCRIPT_HANGUL:
+        return "ko";
+    case USCRIPT_CYRILLIC:
+        return "ru";
+    case USCRIPT_GREEK:
+        return "el";
+    case USCRIPT_ARABIC:
+        return "ar";
+    case USCRIPT_HEBREW:
+        return "he";
+    case USCRIPT_THAI:
+        return "th";
+    case USCRIPT_DEVANAGARI:
+        return "hi";
+    default:
+        return std::nullopt;
     }
 }
 

@@ -20,7 +20,7 @@ namespace text {
 
 // The unit is the low byte of the options; attribute flags ask for per-token attributes.
 enum : unsigned long {
-    kTokenizerUnitWord = 0,         // words only: spaces and punctuation between them are skipped
+    kTokenizerUnitWord = 0, // words only: spaces and punctuation between them are skipped
     kTokenizerUnitSentence = 1,
     kTokenizerUnitParagraph = 2,
     kTokenizerUnitLineBreak = 3,

@@ -87,7 +87,8 @@ AlertView::AlertView(std::string title, std::string message, std::weak_ptr<Alert
         m_cancelIndex = 0;
         m_buttonTitles.push_back(*cancelButtonTitle);
     }
-    for (auto& t : otherButtonTitles) m_buttonTitles.push_back(std::move(t));
+    for (auto& t : otherButtonTitles)
+        m_buttonTitles.push_back(std::move(t));
 }
 
 AlertView::~AlertView() = default;
@@ -127,13 +128,15 @@ std::shared_ptr<Button> AlertView::buttonAtIndex(long index) const {
 
 void AlertView::setAlertViewStyle(AlertViewStyle s) {
     m_style = s;
-    for (auto& f : m_fields) f->removeFromSuperview();
+    for (auto& f : m_fields)
+        f->removeFromSuperview();
     m_fields.clear();
     int count = s == AlertViewStyle::Default ? 0 : (s == AlertViewStyle::LoginAndPasswordInput ? 2 : 1);
     for (int i = 0; i < count; ++i) {
         auto f = std::make_shared<TextField>(gfx::Rect{0, 0, kAlertWidth - 24, 31});
         f->borderStyle = TextBorderStyle::RoundedRect;
-        f->secureTextEntry = s == AlertViewStyle::SecureTextInput || (s == AlertViewStyle::LoginAndPasswordInput && i == 1);
+        f->secureTextEntry =
+            s == AlertViewStyle::SecureTextInput || (s == AlertViewStyle::LoginAndPasswordInput && i == 1);
         m_fields.push_back(f);
         addSubview(f);
     }
@@ -152,7 +155,8 @@ double AlertView::messageHeight() const {
 
 gfx::Rect AlertView::titleFrame() const {
     if (m_title.empty()) return gfx::Rect::null();
-    return {12, 16, kAlertWidth - 24, text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height};
+    return {12, 16, kAlertWidth - 24,
+            text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height};
 }
 
 gfx::Rect AlertView::messageFrame() const {
@@ -165,7 +169,8 @@ gfx::Rect AlertView::messageFrame() const {
 
 gfx::Size AlertView::sizeThatFits(gfx::Size) const {
     double h = 16;
-    if (!m_title.empty()) h += text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height + 8;
+    if (!m_title.empty())
+        h += text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height + 8;
     h += messageHeight() + 12;
     h += double(m_fields.size()) * 37;
     // Two buttons side by side, more in a column.
@@ -175,7 +180,8 @@ gfx::Size AlertView::sizeThatFits(gfx::Size) const {
 }
 
 void AlertView::build() {
-    for (auto& b : m_buttons) b->removeFromSuperview();
+    for (auto& b : m_buttons)
+        b->removeFromSuperview();
     m_buttons.clear();
     for (long i = 0; i < long(m_buttonTitles.size()); ++i) {
         bool cancel = i == m_cancelIndex;
@@ -192,7 +198,8 @@ void AlertView::build() {
 
 void AlertView::layoutSubviews() {
     double y = 16;
-    if (!m_title.empty()) y += text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height + 8;
+    if (!m_title.empty())
+        y += text::measureText(m_title, labelStyle(true), {kAlertWidth - 24, text::kUnlimited}).height + 8;
     y += messageHeight() + 12;
     for (auto& f : m_fields) {
         f->setFrame({12, y, kAlertWidth - 24, 31});
@@ -238,7 +245,8 @@ void AlertView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         text::drawText(ctx, m_title, {12, y, kAlertWidth - 24, ts.height}, s);
         y += ts.height + 8;
     }
-    if (!m_message.empty()) text::drawText(ctx, m_message, {12, y, kAlertWidth - 24, messageHeight()}, labelStyle(false));
+    if (!m_message.empty())
+        text::drawText(ctx, m_message, {12, y, kAlertWidth - 24, messageHeight()}, labelStyle(false));
     ctx.restore();
 }
 
@@ -265,14 +273,17 @@ void AlertView::show() {
         setTransform(gfx::AffineTransform::scale(1.2, 1.2));
     });
     std::weak_ptr<View> weak = self;
-    animate(kAlertAnimationDuration, [&] {
-        setAlpha(1);
-        setTransform(gfx::AffineTransform::identity());
-    }, [weak](bool) {
-        auto a = std::static_pointer_cast<AlertView>(weak.lock());
-        if (!a || !a->m_visible) return;
-        if (auto d = a->m_delegate.lock()) d->didPresentAlertView(*a);
-    });
+    animate(
+        kAlertAnimationDuration,
+        [&] {
+            setAlpha(1);
+            setTransform(gfx::AffineTransform::identity());
+        },
+        [weak](bool) {
+            auto a = std::static_pointer_cast<AlertView>(weak.lock());
+            if (!a || !a->m_visible) return;
+            if (auto d = a->m_delegate.lock()) d->didPresentAlertView(*a);
+        });
 }
 
 void AlertView::tapButton(long index) {
@@ -297,16 +308,22 @@ void AlertView::dismissWithClickedButtonIndex(long index, bool animated) {
         std::erase(shownAlerts(), self);
         if (auto d = self->m_delegate.lock()) d->didDismissWithButtonIndex(*self, index);
     };
-    if (animated) animate(kAlertAnimationDuration, [&] { setAlpha(0); }, finish);
-    else finish(true);
+    if (animated)
+        animate(
+            kAlertAnimationDuration, [&] { setAlpha(0); }, finish);
+    else
+        finish(true);
 }
 
-std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() { return shownAlerts(); }
+std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
+    return shownAlerts();
+}
 
 // --- ActionSheet ---
 
 ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
-                         std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
+                         std::optional<std::string> cancelButtonTitle,
+                         std::optional<std::string> destructiveButtonTitle,
                          std::vector<std::string> otherButtonTitles)
     : View(gfx::Rect{0, 0, 320, 100}), m_title(std::move(title)), m_delegate(std::move(delegate)) {
     // The platform's order: destructive first, then the others, cancel last.
@@ -314,7 +331,8 @@ ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> d
         m_destructiveIndex = 0;
         m_buttonTitles.push_back(*destructiveButtonTitle);
     }
-    for (auto& t : otherButtonTitles) m_buttonTitles.push_back(std::move(t));
+    for (auto& t : otherButtonTitles)
+        m_buttonTitles.push_back(std::move(t));
     if (cancelButtonTitle) {
         m_cancelIndex = long(m_buttonTitles.size());
         m_buttonTitles.push_back(*cancelButtonTitle);
@@ -347,7 +365,8 @@ std::shared_ptr<Button> ActionSheet::buttonAtIndex(long index) const {
 double ActionSheet::contentHeight() const {
     double h = 12;
     if (!m_title.empty())
-        h += text::measureText(m_title, labelStyle(false), {bounds().width() - 40, text::kUnlimited}).height + 12;
+        h += text::measureText(m_title, labelStyle(false), {bounds().width() - 40, text::kUnlimited}).height +
+             12;
     h += double(m_buttonTitles.size()) * (kButtonHeight + 8);
     if (m_cancelIndex >= 0) h += 6;
     return h + 8;
@@ -364,13 +383,15 @@ void ActionSheet::showInView(View* view) {
     gfx::Rect wb = m_window->bounds();
     setFrame({0, wb.height(), wb.width(), 100});
     setFrame({0, wb.height(), wb.width(), contentHeight()});
-    for (auto& b : m_buttons) b->removeFromSuperview();
+    for (auto& b : m_buttons)
+        b->removeFromSuperview();
     m_buttons.clear();
     for (long i = 0; i < long(m_buttonTitles.size()); ++i) {
         gfx::Color fill = i == m_destructiveIndex ? gfx::Color::rgb255(200, 30, 30)
-                          : i == m_cancelIndex   ? gfx::Color::rgb255(50, 50, 55)
-                                                 : gfx::Color::rgb255(230, 230, 232);
-        auto b = panelButton(m_buttonTitles[std::size_t(i)], i != m_cancelIndex && i != m_destructiveIndex ? false : true, fill);
+                          : i == m_cancelIndex    ? gfx::Color::rgb255(50, 50, 55)
+                                                  : gfx::Color::rgb255(230, 230, 232);
+        auto b = panelButton(m_buttonTitles[std::size_t(i)],
+                             i != m_cancelIndex && i != m_destructiveIndex ? false : true, fill);
         if (i != m_destructiveIndex && i != m_cancelIndex) b->setTitleColor(gfx::Color::black());
         std::weak_ptr<View> weak = self;
         b->addTarget(ControlEvent::TouchUpInside, [weak, i](Control&) {
@@ -385,17 +406,20 @@ void ActionSheet::showInView(View* view) {
     if (auto d = m_delegate.lock()) d->willPresentActionSheet(*this);
     std::weak_ptr<View> weak = self;
     gfx::Rect shown{0, wb.height() - contentHeight(), wb.width(), contentHeight()};
-    animate(kActionSheetAnimationDuration, [&] { setFrame(shown); }, [weak](bool) {
-        auto s = std::static_pointer_cast<ActionSheet>(weak.lock());
-        if (!s || !s->m_visible) return;
-        if (auto d = s->m_delegate.lock()) d->didPresentActionSheet(*s);
-    });
+    animate(
+        kActionSheetAnimationDuration, [&] { setFrame(shown); },
+        [weak](bool) {
+            auto s = std::static_pointer_cast<ActionSheet>(weak.lock());
+            if (!s || !s->m_visible) return;
+            if (auto d = s->m_delegate.lock()) d->didPresentActionSheet(*s);
+        });
 }
 
 void ActionSheet::layoutSubviews() {
     double y = 12;
     double w = bounds().width();
-    if (!m_title.empty()) y += text::measureText(m_title, labelStyle(false), {w - 40, text::kUnlimited}).height + 12;
+    if (!m_title.empty())
+        y += text::measureText(m_title, labelStyle(false), {w - 40, text::kUnlimited}).height + 12;
     for (long i = 0; i < long(m_buttons.size()); ++i) {
         if (i == m_cancelIndex) y += 6;
         m_buttons[std::size_t(i)]->setFrame({20, y, w - 40, kButtonHeight});
@@ -440,9 +464,12 @@ void ActionSheet::dismissWithClickedButtonIndex(long index, bool animated) {
     };
     if (!animated) return finish(true);
     gfx::Rect f = frame();
-    animate(kActionSheetAnimationDuration, [&] { setFrame(f.offsetBy(0, f.height())); }, finish);
+    animate(
+        kActionSheetAnimationDuration, [&] { setFrame(f.offsetBy(0, f.height())); }, finish);
 }
 
-std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() { return shownSheets(); }
+std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
+    return shownSheets();
+}
 
 } // namespace ui

@@ -37,7 +37,8 @@ inline constexpr double kActionSheetAnimationDuration = 0.3;
 class AlertView : public View {
 public:
     AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate = {},
-              std::optional<std::string> cancelButtonTitle = std::nullopt, std::vector<std::string> otherButtonTitles = {});
+              std::optional<std::string> cancelButtonTitle = std::nullopt,
+              std::vector<std::string> otherButtonTitles = {});
     ~AlertView() override;
 
     const std::string& title() const { return m_title; }

@@ -13,7 +13,9 @@ namespace ui {
 
 namespace {
 
-double now() { return fnd::clock().monotonic(); }
+double now() {
+    return fnd::clock().monotonic();
+}
 
 // x(t) of a cubic bezier from (0,0) to (1,1) with control points (x1,y1), (x2,y2).
 double bezier(double t, double p1, double p2) {
@@ -28,13 +30,18 @@ double solveCurve(double x, double x1, double y1, double x2, double y2) {
     for (int i = 0; i < 60; ++i) {
         double v = bezier(t, x1, x2);
         if (std::fabs(v - x) < 1e-7) break;
-        if (v < x) lo = t; else hi = t;
+        if (v < x)
+            lo = t;
+        else
+            hi = t;
         t = (lo + hi) / 2;
     }
     return bezier(t, y1, y2);
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 struct Decomposed {
     double tx, ty, angle, sx, sy;
@@ -73,8 +80,10 @@ AnimatedValue interpolate(const AnimatedValue& a, const AnimatedValue& b, double
         Decomposed x = decompose(*m), y = decompose(n);
         // Turn the short way round.
         double da = y.angle - x.angle;
-        while (da > std::numbers::pi) da -= 2 * std::numbers::pi;
-        while (da < -std::numbers::pi) da += 2 * std::numbers::pi;
+        while (da > std::numbers::pi)
+            da -= 2 * std::numbers::pi;
+        while (da < -std::numbers::pi)
+            da += 2 * std::numbers::pi;
         return recompose({lerp(x.tx, y.tx, t), lerp(x.ty, y.ty, t), x.angle + da * t, lerp(x.sx, y.sx, t),
                           lerp(x.sy, y.sy, t)});
     }
@@ -88,10 +97,14 @@ AnimatedValue interpolate(const AnimatedValue& a, const AnimatedValue& b, double
 double curveValue(AnimationCurve curve, double t) {
     t = std::clamp(t, 0.0, 1.0);
     switch (curve) {
-    case AnimationCurve::Linear: return t;
-    case AnimationCurve::EaseIn: return solveCurve(t, 0.42, 0, 1, 1);
-    case AnimationCurve::EaseOut: return solveCurve(t, 0, 0, 0.58, 1);
-    case AnimationCurve::EaseInOut: return solveCurve(t, 0.42, 0, 0.58, 1);
+    case AnimationCurve::Linear:
+        return t;
+    case AnimationCurve::EaseIn:
+        return solveCurve(t, 0.42, 0, 1, 1);
+    case AnimationCurve::EaseOut:
+        return solveCurve(t, 0, 0, 0.58, 1);
+    case AnimationCurve::EaseInOut:
+        return solveCurve(t, 0.42, 0, 0.58, 1);
     }
     return t;
 }
@@ -155,7 +168,8 @@ struct Animator::Impl {
         std::vector<double> kt = tr.keyTimes;
         if (kt.size() != n) {
             kt.resize(n);
-            for (std::size_t i = 0; i < n; ++i) kt[i] = double(i) / double(n - 1);
+            for (std::size_t i = 0; i < n; ++i)
+                kt[i] = double(i) / double(n - 1);
         }
         if (p <= kt.front()) return tr.values.front();
         if (p >= kt.back()) return tr.values.back();
@@ -202,9 +216,10 @@ struct Animator::Impl {
         if (g->options.repeat) return; // ends only when replaced or removed
         double total = g->delay + g->duration * (g->options.autoreverse ? 2 : 1);
         std::weak_ptr<Group> weak = g;
-        fnd::RunLoop::main().performAfter(std::max(0.0, total), std::weak_ptr<void>(g), "animation", [this, weak] {
-            if (auto group = weak.lock()) finish(group, true);
-        });
+        fnd::RunLoop::main().performAfter(std::max(0.0, total), std::weak_ptr<void>(g), "animation",
+                                          [this, weak] {
+                                              if (auto group = weak.lock()) finish(group, true);
+                                          });
     }
 
     std::shared_ptr<Group> begin() {
@@ -262,7 +277,9 @@ bool Animator::blocksInteraction(const View* view) const {
     return false;
 }
 
-bool Animator::isAnimating() const { return !m_impl->tracks.empty() || !m_impl->transitions.empty(); }
+bool Animator::isAnimating() const {
+    return !m_impl->tracks.empty() || !m_impl->transitions.empty();
+}
 
 std::optional<Animator::TransitionState> Animator::transitionState(const View* view) const {
     for (const auto& tr : m_impl->transitions) {
@@ -305,7 +322,9 @@ void Animator::reset() {
 
 // --- the public calls ---
 
-void beginAnimations() { Animator::shared().impl().begin(); }
+void beginAnimations() {
+    Animator::shared().impl().begin();
+}
 
 namespace {
 Animator::Impl::Group* openGroup() {
@@ -339,8 +358,8 @@ void commitAnimations() {
     if (g) im.commit(g);
 }
 
-void animate(double duration, double delay, const AnimationOptions& options, const std::function<void()>& animations,
-             AnimationCompletion completion) {
+void animate(double duration, double delay, const AnimationOptions& options,
+             const std::function<void()>& animations, AnimationCompletion completion) {
     auto& im = Animator::shared().impl();
     auto g = im.begin();
     g->duration = std::max(0.0, duration);
@@ -362,8 +381,12 @@ void performWithoutAnimation(const std::function<void()>& changes) {
     im.stack.pop_back();
 }
 
-bool areAnimationsEnabled() { return Animator::shared().impl().enabled; }
-void setAnimationsEnabled(bool enabled) { Animator::shared().impl().enabled = enabled; }
+bool areAnimationsEnabled() {
+    return Animator::shared().impl().enabled;
+}
+void setAnimationsEnabled(bool enabled) {
+    Animator::shared().impl().enabled = enabled;
+}
 
 void transitionWithView(View* view, double duration, const AnimationOptions& options,
                         const std::function<void()>& animations, AnimationCompletion completion) {
@@ -379,15 +402,16 @@ void transitionWithView(View* view, double duration, const AnimationOptions& opt
     g->options = options;
     g->completion = std::move(completion);
     performWithoutAnimation(animations);
-    AnimationTransition kind = options.transition == AnimationTransition::None ? AnimationTransition::CrossDissolve
-                                                                              : options.transition;
+    AnimationTransition kind = options.transition == AnimationTransition::None
+                                   ? AnimationTransition::CrossDissolve
+                                   : options.transition;
     std::erase_if(im.transitions, [&](const Animator::Impl::Transition& t) { return t.view == view; });
     im.transitions.push_back({view, old, kind, g});
     commitAnimations();
 }
 
-void transitionFromView(View* from, std::shared_ptr<View> to, double duration, const AnimationOptions& options,
-                        AnimationCompletion completion) {
+void transitionFromView(View* from, std::shared_ptr<View> to, double duration,
+                        const AnimationOptions& options, AnimationCompletion completion) {
     if (!from || !to) return;
     View* container = from->superview();
     if (!container) {
@@ -407,8 +431,9 @@ void transitionFromView(View* from, std::shared_ptr<View> to, double duration, c
 
 namespace {
 
-void addKeyframes(View* view, AnimatedProperty prop, std::vector<AnimatedValue> values, std::vector<double> keyTimes,
-                  double duration, AnimationCurve curve, AnimationCompletion completion) {
+void addKeyframes(View* view, AnimatedProperty prop, std::vector<AnimatedValue> values,
+                  std::vector<double> keyTimes, double duration, AnimationCurve curve,
+                  AnimationCompletion completion) {
     auto& im = Animator::shared().impl();
     if (!view || values.empty()) return;
     auto it = std::find_if(im.tracks.begin(), im.tracks.end(),
@@ -435,26 +460,30 @@ void animateCenterAlongPath(View* view, const KeyframePath& path, double duratio
         keyTimes.assign(path.points.size(), 0);
         double total = 0;
         for (std::size_t i = 1; i < path.points.size(); ++i) {
-            total += std::hypot(path.points[i].x - path.points[i - 1].x, path.points[i].y - path.points[i - 1].y);
+            total +=
+                std::hypot(path.points[i].x - path.points[i - 1].x, path.points[i].y - path.points[i - 1].y);
             keyTimes[i] = total;
         }
-        for (auto& k : keyTimes) k = total > 0 ? k / total : 0;
+        for (auto& k : keyTimes)
+            k = total > 0 ? k / total : 0;
         if (total <= 0)
-            for (std::size_t i = 0; i < keyTimes.size(); ++i) keyTimes[i] = double(i) / double(keyTimes.size() - 1);
+            for (std::size_t i = 0; i < keyTimes.size(); ++i)
+                keyTimes[i] = double(i) / double(keyTimes.size() - 1);
     }
     addKeyframes(view, AnimatedProperty::Center, std::move(values), std::move(keyTimes), duration, curve,
                  std::move(completion));
 }
 
-void animateAlphaKeyframes(View* view, std::vector<double> values, std::vector<double> keyTimes, double duration,
-                           AnimationCompletion completion) {
+void animateAlphaKeyframes(View* view, std::vector<double> values, std::vector<double> keyTimes,
+                           double duration, AnimationCompletion completion) {
     std::vector<AnimatedValue> v(values.begin(), values.end());
-    addKeyframes(view, AnimatedProperty::Alpha, std::move(v), std::move(keyTimes), duration, AnimationCurve::Linear,
-                 std::move(completion));
+    addKeyframes(view, AnimatedProperty::Alpha, std::move(v), std::move(keyTimes), duration,
+                 AnimationCurve::Linear, std::move(completion));
 }
 
-void animateTransformKeyframes(View* view, std::vector<gfx::AffineTransform> values, std::vector<double> keyTimes,
-                               double duration, AnimationCompletion completion) {
+void animateTransformKeyframes(View* view, std::vector<gfx::AffineTransform> values,
+                               std::vector<double> keyTimes, double duration,
+                               AnimationCompletion completion) {
     std::vector<AnimatedValue> v(values.begin(), values.end());
     addKeyframes(view, AnimatedProperty::Transform, std::move(v), std::move(keyTimes), duration,
                  AnimationCurve::Linear, std::move(completion));

@@ -35,7 +35,7 @@ struct AnimationOptions {
     AnimationCurve curve = AnimationCurve::EaseInOut;
     bool allowUserInteraction = false; // touches reach animating views only with this
     bool beginFromCurrentState = false;
-    bool repeat = false;               // repeats until replaced (completion never runs on its own)
+    bool repeat = false; // repeats until replaced (completion never runs on its own)
     bool autoreverse = false;
     AnimationTransition transition = AnimationTransition::None;
 };
@@ -44,8 +44,8 @@ using AnimationCompletion = std::function<void(bool finished)>;
 
 // The block animation calls.
 void animate(double duration, const std::function<void()>& animations, AnimationCompletion completion = {});
-void animate(double duration, double delay, const AnimationOptions& options, const std::function<void()>& animations,
-             AnimationCompletion completion = {});
+void animate(double duration, double delay, const AnimationOptions& options,
+             const std::function<void()>& animations, AnimationCompletion completion = {});
 // Changes made inside `changes` are not animated even inside an animation block.
 void performWithoutAnimation(const std::function<void()>& changes);
 bool areAnimationsEnabled();
@@ -55,8 +55,8 @@ void setAnimationsEnabled(bool enabled);
 void transitionWithView(View* view, double duration, const AnimationOptions& options,
                         const std::function<void()>& animations, AnimationCompletion completion = {});
 // Replaces `from` by `to` in from's superview (at from's index) with a transition of that superview.
-void transitionFromView(View* from, std::shared_ptr<View> to, double duration, const AnimationOptions& options,
-                        AnimationCompletion completion = {});
+void transitionFromView(View* from, std::shared_ptr<View> to, double duration,
+                        const AnimationOptions& options, AnimationCompletion completion = {});
 
 // The old-style calls: properties changed between begin and commit animate together.
 void beginAnimations();
@@ -79,10 +79,11 @@ struct KeyframePath {
 void animateCenterAlongPath(View* view, const KeyframePath& path, double duration, AnimationCurve curve,
                             AnimationCompletion completion = {});
 // Keyframes of alpha and of a transform (each step linear between values).
-void animateAlphaKeyframes(View* view, std::vector<double> values, std::vector<double> keyTimes, double duration,
-                           AnimationCompletion completion = {});
-void animateTransformKeyframes(View* view, std::vector<gfx::AffineTransform> values, std::vector<double> keyTimes,
-                               double duration, AnimationCompletion completion = {});
+void animateAlphaKeyframes(View* view, std::vector<double> values, std::vector<double> keyTimes,
+                           double duration, AnimationCompletion completion = {});
+void animateTransformKeyframes(View* view, std::vector<gfx::AffineTransform> values,
+                               std::vector<double> keyTimes, double duration,
+                               AnimationCompletion completion = {});
 
 // Removes every animation of the view (completions run with finished = false).
 void removeAllAnimations(View* view);

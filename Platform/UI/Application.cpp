@@ -15,7 +15,8 @@ namespace ui {
 namespace {
 
 std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -26,7 +27,8 @@ std::optional<std::string> schemeOf(const std::string& url) {
 }
 
 const std::vector<std::string>& defaultSchemes() {
-    static const std::vector<std::string> s{"http", "https", "mailto", "tel", "sms", "itms", "itms-apps", "file"};
+    static const std::vector<std::string> s{"http", "https", "mailto",    "tel",
+                                            "sms",  "itms",  "itms-apps", "file"};
     return s;
 }
 
@@ -37,7 +39,9 @@ Application& Application::shared() {
     return app;
 }
 
-Application::Application() { reset(); }
+Application::Application() {
+    reset();
+}
 
 bool Application::sendRemoteControlEvent(EventSubtype subtype) {
     if (!m_remoteControl) return false;
@@ -84,7 +88,9 @@ void Application::reset() {
     m_alive = std::make_shared<int>(0); // drops deliveries scheduled before the reset
 }
 
-void Application::post(const char* name) { fnd::NotificationCenter::defaultCenter().post(name, this); }
+void Application::post(const char* name) {
+    fnd::NotificationCenter::defaultCenter().post(name, this);
+}
 
 bool Application::launch(const fnd::Dictionary& options) {
     m_state = ApplicationState::Inactive;
@@ -155,7 +161,8 @@ bool Application::isSchemeInstalled(const std::string& scheme) const {
 
 void Application::addOwnScheme(const std::string& scheme) {
     auto s = lower(scheme);
-    if (std::find(m_ownSchemes.begin(), m_ownSchemes.end(), s) == m_ownSchemes.end()) m_ownSchemes.push_back(s);
+    if (std::find(m_ownSchemes.begin(), m_ownSchemes.end(), s) == m_ownSchemes.end())
+        m_ownSchemes.push_back(s);
 }
 
 bool Application::canOpenURL(const std::string& url) const {
@@ -202,7 +209,8 @@ void Application::scheduleLocalNotification(const LocalNotification& n) {
     fnd::RunLoop::main().performAfter(delay, std::weak_ptr<void>(token), "localNotification", [this, weak] {
         auto t = weak.lock();
         if (!t) return;
-        auto it = std::find_if(m_scheduled.begin(), m_scheduled.end(), [&](const Scheduled& s) { return s.token == t; });
+        auto it = std::find_if(m_scheduled.begin(), m_scheduled.end(),
+                               [&](const Scheduled& s) { return s.token == t; });
         if (it == m_scheduled.end()) return;
         LocalNotification note = it->note;
         m_scheduled.erase(it);
@@ -210,15 +218,20 @@ void Application::scheduleLocalNotification(const LocalNotification& n) {
     });
 }
 
-void Application::presentLocalNotificationNow(const LocalNotification& n) { deliverLocal(n); }
+void Application::presentLocalNotificationNow(const LocalNotification& n) {
+    deliverLocal(n);
+}
 
 std::vector<LocalNotification> Application::scheduledLocalNotifications() const {
     std::vector<LocalNotification> out;
-    for (const auto& s : m_scheduled) out.push_back(s.note);
+    for (const auto& s : m_scheduled)
+        out.push_back(s.note);
     return out;
 }
 
-void Application::cancelAllLocalNotifications() { m_scheduled.clear(); }
+void Application::cancelAllLocalNotifications() {
+    m_scheduled.clear();
+}
 
 void Application::openLocalNotification(const LocalNotification& n) {
     if (m_state == ApplicationState::Background) enterForeground();
@@ -267,11 +280,14 @@ std::uint64_t Application::beginBackgroundTask(std::function<void()> expirationH
     return id;
 }
 
-void Application::endBackgroundTask(std::uint64_t id) { m_backgroundTasks.erase(id); }
+void Application::endBackgroundTask(std::uint64_t id) {
+    m_backgroundTasks.erase(id);
+}
 
 std::vector<std::uint64_t> Application::activeBackgroundTasks() const {
     std::vector<std::uint64_t> ids;
-    for (const auto& [id, handler] : m_backgroundTasks) ids.push_back(id);
+    for (const auto& [id, handler] : m_backgroundTasks)
+        ids.push_back(id);
     return ids;
 }
 

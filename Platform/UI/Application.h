@@ -39,15 +39,22 @@ struct LocalNotification {
 
 // Launch-option keys.
 inline constexpr const char* kLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
-inline constexpr const char* kLaunchOptionsSourceApplicationKey = "UIApplicationLaunchOptionsSourceApplicationKey";
-inline constexpr const char* kLaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
+inline constexpr const char* kLaunchOptionsSourceApplicationKey =
+    "UIApplicationLaunchOptionsSourceApplicationKey";
+inline constexpr const char* kLaunchOptionsLocalNotificationKey =
+    "UIApplicationLaunchOptionsLocalNotificationKey";
 
 // Notifications the application object posts (object: &Application::shared()).
-inline constexpr const char* kApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
-inline constexpr const char* kApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
-inline constexpr const char* kApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
-inline constexpr const char* kApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr const char* kApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationDidFinishLaunchingNotification =
+    "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification =
+    "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* kApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 
 // The application's delegate. Every call is optional.
@@ -78,10 +85,10 @@ public:
     // --- lifecycle: each step calls the delegate, then posts the matching notification ---
     // launch() asks didFinishLaunching, then becomes active.
     bool launch(const fnd::Dictionary& options = {});
-    void resignActive();     // Active -> Inactive
-    void enterBackground();  // (resigns first when active) -> Background
-    void enterForeground();  // Background -> Inactive
-    void becomeActive();     // -> Active
+    void resignActive();    // Active -> Inactive
+    void enterBackground(); // (resigns first when active) -> Background
+    void enterForeground(); // Background -> Inactive
+    void becomeActive();    // -> Active
     void terminate();
     void receiveMemoryWarning();
     ApplicationState applicationState() const { return m_state; }
@@ -110,7 +117,9 @@ public:
 
     // Touches are dropped while ignoring (counted: begin/end pairs nest).
     void beginIgnoringInteractionEvents() { ++m_ignoring; }
-    void endIgnoringInteractionEvents() { if (m_ignoring > 0) --m_ignoring; }
+    void endIgnoringInteractionEvents() {
+        if (m_ignoring > 0) --m_ignoring;
+    }
     bool isIgnoringInteractionEvents() const { return m_ignoring > 0; }
 
     // --- URLs ---
@@ -216,11 +225,23 @@ class Pasteboard {
 public:
     static Pasteboard& general();
     std::optional<std::string> string() const { return m_string; }
-    void setString(std::string s) { m_string = std::move(s); m_png.reset(); ++m_changeCount; }
+    void setString(std::string s) {
+        m_string = std::move(s);
+        m_png.reset();
+        ++m_changeCount;
+    }
     std::optional<fnd::Data> imagePNG() const { return m_png; }
-    void setImagePNG(fnd::Data png) { m_png = std::move(png); m_string.reset(); ++m_changeCount; }
+    void setImagePNG(fnd::Data png) {
+        m_png = std::move(png);
+        m_string.reset();
+        ++m_changeCount;
+    }
     long changeCount() const { return m_changeCount; }
-    void clear() { m_string.reset(); m_png.reset(); ++m_changeCount; }
+    void clear() {
+        m_string.reset();
+        m_png.reset();
+        ++m_changeCount;
+    }
 
 private:
     std::optional<std::string> m_string;

@@ -54,11 +54,14 @@ gfx::Point AttributedTextContentView::baselineOrigin(const text::TextLine& line)
 }
 
 gfx::Size AttributedTextContentView::suggestedFrameSize(double width) const {
-    const gfx::Size s = text::TextLayout::sizeFor(m_text, std::fmax(1.0, width - m_insets.left - m_insets.right));
+    const gfx::Size s =
+        text::TextLayout::sizeFor(m_text, std::fmax(1.0, width - m_insets.left - m_insets.right));
     return {width, std::ceil(s.height + m_insets.top + m_insets.bottom)};
 }
 
-void AttributedTextContentView::setFrame(const gfx::Rect& frame) { View::setFrame(frame); }
+void AttributedTextContentView::setFrame(const gfx::Rect& frame) {
+    View::setFrame(frame);
+}
 
 void AttributedTextContentView::setBounds(const gfx::Rect& b) {
     const double oldWidth = bounds().width();
@@ -76,12 +79,15 @@ void AttributedTextContentView::setDelegate(std::weak_ptr<AttributedTextContentV
     setNeedsLayout();
 }
 
-void AttributedTextContentView::layoutSubviews() { placeCustomViews(); }
+void AttributedTextContentView::layoutSubviews() {
+    placeCustomViews();
+}
 
 void AttributedTextContentView::placeCustomViews() {
     if (m_customViewsPlaced) return;
     m_customViewsPlaced = true;
-    for (auto& v : m_customViews) v->removeFromSuperview();
+    for (auto& v : m_customViews)
+        v->removeFromSuperview();
     m_customViews.clear();
     auto delegate = m_delegate.lock();
     if (!delegate) return;
@@ -125,7 +131,8 @@ void AttributedTextView::fitContent() {
     const double width = bounds().width();
     const gfx::EdgeInsets in = m_content->edgeInsets();
     // Width first: the layout that sizes the content is then the one the content view keeps.
-    if (m_content->bounds().width() != width) m_content->setFrame({0, 0, width, m_content->bounds().height()});
+    if (m_content->bounds().width() != width)
+        m_content->setFrame({0, 0, width, m_content->bounds().height()});
     const double h = std::ceil(m_content->layoutFrame().size().height + in.top + in.bottom);
     m_content->setFrame({0, 0, width, h});
     setContentSize({width, h});

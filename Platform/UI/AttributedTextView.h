@@ -24,7 +24,8 @@ class AttributedTextContentViewDelegate {
 public:
     virtual ~AttributedTextContentViewDelegate() = default;
     // A view placed at the attachment's frame (content-view coordinates); nullptr draws nothing there.
-    virtual std::shared_ptr<View> viewForAttachment(AttributedTextContentView&, const text::AttachmentPlacement&,
+    virtual std::shared_ptr<View> viewForAttachment(AttributedTextContentView&,
+                                                    const text::AttachmentPlacement&,
                                                     const gfx::Rect& /*frame*/) {
         return nullptr;
     }
@@ -88,7 +89,9 @@ public:
     // Lays the content view out at the scroll view's width and sizes the content to it.
     void setAttributedString(const text::AttributedString& text);
     // The content view's delegate.
-    void setTextDelegate(std::weak_ptr<AttributedTextContentViewDelegate> d) { m_content->setDelegate(std::move(d)); }
+    void setTextDelegate(std::weak_ptr<AttributedTextContentViewDelegate> d) {
+        m_content->setDelegate(std::move(d));
+    }
     std::shared_ptr<AttributedTextContentViewDelegate> textDelegate() const { return m_content->delegate(); }
 
     void setBounds(const gfx::Rect& bounds) override;

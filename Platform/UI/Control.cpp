@@ -29,7 +29,8 @@ void Control::removeTargets(const void* owner, ControlEvents events) {
 }
 
 std::size_t Control::targetCount(ControlEvents events) const {
-    return std::size_t(std::count_if(m_targets.begin(), m_targets.end(), [&](auto& t) { return (t.events & events) != 0; }));
+    return std::size_t(
+        std::count_if(m_targets.begin(), m_targets.end(), [&](auto& t) { return (t.events & events) != 0; }));
 }
 
 void Control::sendActionsForControlEvents(ControlEvents events) {
@@ -66,8 +67,12 @@ ControlState Control::state() const {
     return ControlState(s);
 }
 
-bool Control::beginTrackingWithTouch(const Touch&, const Event*) { return true; }
-bool Control::continueTrackingWithTouch(const Touch&, const Event*) { return true; }
+bool Control::beginTrackingWithTouch(const Touch&, const Event*) {
+    return true;
+}
+bool Control::continueTrackingWithTouch(const Touch&, const Event*) {
+    return true;
+}
 void Control::endTrackingWithTouch(const Touch&, const Event*) {}
 void Control::cancelTrackingWithEvent(const Event*) {}
 
@@ -76,7 +81,9 @@ bool Control::insideForTracking(const Touch& t) const {
     return bounds().insetBy(-70, -70).contains(t.locationInView(this));
 }
 
-View* Control::hitTest(gfx::Point p, const Event* event) { return View::hitTest(p, event); }
+View* Control::hitTest(gfx::Point p, const Event* event) {
+    return View::hitTest(p, event);
+}
 
 void Control::touchesBegan(const TouchSet& touches, const Event* event) {
     if (!m_enabled || touches.empty()) return;
@@ -149,22 +156,63 @@ void Label::setAttributedText(std::optional<text::AttributedString> t) {
     setNeedsDisplay();
 }
 
-void Label::setFont(gfx::Font f) { m_font = std::move(f); setNeedsDisplay(); }
-void Label::setTextColor(gfx::Color c) { m_textColor = c; setNeedsDisplay(); }
-void Label::setHighlightedTextColor(std::optional<gfx::Color> c) { m_highlightedColor = c; setNeedsDisplay(); }
-void Label::setHighlighted(bool h) { if (h != m_highlighted) { m_highlighted = h; setNeedsDisplay(); } }
-void Label::setEnabled(bool e) { if (e != m_enabled) { m_enabled = e; setNeedsDisplay(); } }
-void Label::setTextAlignment(text::TextAlignment a) { m_alignment = a; setNeedsDisplay(); }
-void Label::setLineBreakMode(text::LineBreakMode m) { m_lineBreak = m; setNeedsDisplay(); }
-void Label::setNumberOfLines(int n) { m_lines = std::max(0, n); setNeedsDisplay(); }
-void Label::setShadowColor(std::optional<gfx::Color> c) { m_shadowColor = c; setNeedsDisplay(); }
-void Label::setShadowOffset(gfx::Size s) { m_shadowOffset = s; setNeedsDisplay(); }
-void Label::setAdjustsFontSizeToFitWidth(bool a) { m_adjusts = a; setNeedsDisplay(); }
-void Label::setMinimumFontSize(double s) { m_minimumFontSize = std::max(0.0, s); setNeedsDisplay(); }
+void Label::setFont(gfx::Font f) {
+    m_font = std::move(f);
+    setNeedsDisplay();
+}
+void Label::setTextColor(gfx::Color c) {
+    m_textColor = c;
+    setNeedsDisplay();
+}
+void Label::setHighlightedTextColor(std::optional<gfx::Color> c) {
+    m_highlightedColor = c;
+    setNeedsDisplay();
+}
+void Label::setHighlighted(bool h) {
+    if (h != m_highlighted) {
+        m_highlighted = h;
+        setNeedsDisplay();
+    }
+}
+void Label::setEnabled(bool e) {
+    if (e != m_enabled) {
+        m_enabled = e;
+        setNeedsDisplay();
+    }
+}
+void Label::setTextAlignment(text::TextAlignment a) {
+    m_alignment = a;
+    setNeedsDisplay();
+}
+void Label::setLineBreakMode(text::LineBreakMode m) {
+    m_lineBreak = m;
+    setNeedsDisplay();
+}
+void Label::setNumberOfLines(int n) {
+    m_lines = std::max(0, n);
+    setNeedsDisplay();
+}
+void Label::setShadowColor(std::optional<gfx::Color> c) {
+    m_shadowColor = c;
+    setNeedsDisplay();
+}
+void Label::setShadowOffset(gfx::Size s) {
+    m_shadowOffset = s;
+    setNeedsDisplay();
+}
+void Label::setAdjustsFontSizeToFitWidth(bool a) {
+    m_adjusts = a;
+    setNeedsDisplay();
+}
+void Label::setMinimumFontSize(double s) {
+    m_minimumFontSize = std::max(0.0, s);
+    setNeedsDisplay();
+}
 
 gfx::Size Label::measure(const gfx::Font& font, gfx::Size constraint, int lines) const {
     if (m_attributed) {
-        gfx::Size s = text::TextLayout::sizeFor(*m_attributed, std::isfinite(constraint.width) ? constraint.width : 0);
+        gfx::Size s =
+            text::TextLayout::sizeFor(*m_attributed, std::isfinite(constraint.width) ? constraint.width : 0);
         if (std::isfinite(constraint.height)) s.height = std::min(s.height, constraint.height);
         return s;
     }
@@ -218,7 +266,9 @@ void Label::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         style.alignment = m_alignment;
         style.lineBreakMode = m_lineBreak;
         style.numberOfLines = m_lines;
-        text::drawText(ctx, m_text, {r.origin.x, r.origin.y, r.width(), m_lines == 0 ? b.height() : r.height() + 1}, style);
+        text::drawText(ctx, m_text,
+                       {r.origin.x, r.origin.y, r.width(), m_lines == 0 ? b.height() : r.height() + 1},
+                       style);
     }
     ctx.restore();
 }
@@ -230,7 +280,9 @@ ImageView::ImageView(const gfx::Rect& frame) : View(frame) {
     setOpaque(false);
 }
 
-ImageView::ImageView(gfx::Image image) : ImageView(gfx::Rect({0, 0}, image.size())) { m_image = std::move(image); }
+ImageView::ImageView(gfx::Image image) : ImageView(gfx::Rect({0, 0}, image.size())) {
+    m_image = std::move(image);
+}
 
 void ImageView::setImage(gfx::Image image) {
     m_image = std::move(image);
@@ -249,11 +301,17 @@ void ImageView::setHighlighted(bool h) {
 }
 
 void ImageView::setDarkened(bool d) {
-    if (d != m_darkened) { m_darkened = d; setNeedsDisplay(); }
+    if (d != m_darkened) {
+        m_darkened = d;
+        setNeedsDisplay();
+    }
 }
 
 void ImageView::setDimmed(bool d) {
-    if (d != m_dimmed) { m_dimmed = d; setNeedsDisplay(); }
+    if (d != m_dimmed) {
+        m_dimmed = d;
+        setNeedsDisplay();
+    }
 }
 
 const gfx::Image& ImageView::displayedImage() const {
@@ -276,8 +334,8 @@ void ImageView::startAnimating() {
     m_animationTimer = std::make_shared<int>(0);
     std::weak_ptr<int> alive = m_animationTimer;
     auto self = this;
-    fnd::RunLoop::main().scheduleTimer(d / double(animationImages.size()), true, std::weak_ptr<void>(m_animationTimer),
-                                       [self, alive](fnd::Timer&) {
+    fnd::RunLoop::main().scheduleTimer(d / double(animationImages.size()), true,
+                                       std::weak_ptr<void>(m_animationTimer), [self, alive](fnd::Timer&) {
                                            if (alive.lock()) self->setNeedsDisplay();
                                        });
     setNeedsDisplay();
@@ -289,7 +347,9 @@ void ImageView::stopAnimating() {
     setNeedsDisplay();
 }
 
-gfx::Size ImageView::sizeThatFits(gfx::Size) const { return displayedImage().size(); }
+gfx::Size ImageView::sizeThatFits(gfx::Size) const {
+    return displayedImage().size();
+}
 
 void ImageView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     const gfx::Image& img = displayedImage();
@@ -338,17 +398,17 @@ Button::Button(const gfx::Rect& frame, ButtonType type) : Control(frame), m_type
 
 std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
     gfx::Rect f = gfx::Rect::zero();
-    if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight || type == ButtonType::InfoDark ||
-        type == ButtonType::ContactAdd)
+    if (type == ButtonType::DetailDisclosure || type == ButtonType::InfoLight ||
+        type == ButtonType::InfoDark || type == ButtonType::ContactAdd)
         f = {0, 0, 22, 22};
     return std::make_shared<Button>(f, type);
 }
 
-template <typename T>
-std::optional<T> Button::lookup(const std::map<unsigned, T>& m, ControlState s) {
+template <typename T> std::optional<T> Button::lookup(const std::map<unsigned, T>& m, ControlState s) {
     if (auto it = m.find(unsigned(s)); it != m.end()) return it->second;
     // A combined state falls back to its single states, then to Normal.
-    for (unsigned bit : {unsigned(ControlState::Disabled), unsigned(ControlState::Highlighted), unsigned(ControlState::Selected)})
+    for (unsigned bit : {unsigned(ControlState::Disabled), unsigned(ControlState::Highlighted),
+                         unsigned(ControlState::Selected)})
         if ((unsigned(s) & bit) && unsigned(s) != bit)
             if (auto it = m.find(bit); it != m.end()) return it->second;
     if (auto it = m.find(0); it != m.end()) return it->second;
@@ -366,32 +426,46 @@ std::optional<std::string> Button::titleForState(ControlState s) const {
 }
 
 void Button::setTitleColor(std::optional<gfx::Color> c, ControlState s) {
-    if (c) m_titleColors[unsigned(s)] = *c;
-    else m_titleColors.erase(unsigned(s));
+    if (c)
+        m_titleColors[unsigned(s)] = *c;
+    else
+        m_titleColors.erase(unsigned(s));
     stateChanged();
 }
 
-gfx::Color Button::titleColorForState(ControlState s) const { return lookup(m_titleColors, s).value_or(gfx::Color::white()); }
+gfx::Color Button::titleColorForState(ControlState s) const {
+    return lookup(m_titleColors, s).value_or(gfx::Color::white());
+}
 
 void Button::setTitleShadowColor(std::optional<gfx::Color> c, ControlState s) {
-    if (c) m_shadowColors[unsigned(s)] = *c;
-    else m_shadowColors.erase(unsigned(s));
+    if (c)
+        m_shadowColors[unsigned(s)] = *c;
+    else
+        m_shadowColors.erase(unsigned(s));
     stateChanged();
 }
 
-std::optional<gfx::Color> Button::titleShadowColorForState(ControlState s) const { return lookup(m_shadowColors, s); }
+std::optional<gfx::Color> Button::titleShadowColorForState(ControlState s) const {
+    return lookup(m_shadowColors, s);
+}
 
 void Button::setImage(gfx::Image image, ControlState s) {
-    if (image.isNull()) m_images.erase(unsigned(s));
-    else m_images[unsigned(s)] = std::move(image);
+    if (image.isNull())
+        m_images.erase(unsigned(s));
+    else
+        m_images[unsigned(s)] = std::move(image);
     stateChanged();
 }
 
-gfx::Image Button::imageForState(ControlState s) const { return lookup(m_images, s).value_or(gfx::Image()); }
+gfx::Image Button::imageForState(ControlState s) const {
+    return lookup(m_images, s).value_or(gfx::Image());
+}
 
 void Button::setBackgroundImage(gfx::Image image, ControlState s) {
-    if (image.isNull()) m_backgrounds.erase(unsigned(s));
-    else m_backgrounds[unsigned(s)] = std::move(image);
+    if (image.isNull())
+        m_backgrounds.erase(unsigned(s));
+    else
+        m_backgrounds[unsigned(s)] = std::move(image);
     stateChanged();
 }
 
@@ -453,18 +527,24 @@ namespace {
 double alignX(ContentHorizontalAlignment a, const gfx::Rect& area, double total) {
     switch (a) {
     case ContentHorizontalAlignment::Left:
-    case ContentHorizontalAlignment::Fill: return area.origin.x;
-    case ContentHorizontalAlignment::Right: return area.origin.x + area.size.width - total;
-    case ContentHorizontalAlignment::Center: break;
+    case ContentHorizontalAlignment::Fill:
+        return area.origin.x;
+    case ContentHorizontalAlignment::Right:
+        return area.origin.x + area.size.width - total;
+    case ContentHorizontalAlignment::Center:
+        break;
     }
     return area.origin.x + (area.size.width - total) / 2;
 }
 double alignY(ContentVerticalAlignment a, const gfx::Rect& area, double h) {
     switch (a) {
     case ContentVerticalAlignment::Top:
-    case ContentVerticalAlignment::Fill: return area.origin.y;
-    case ContentVerticalAlignment::Bottom: return area.origin.y + area.size.height - h;
-    case ContentVerticalAlignment::Center: break;
+    case ContentVerticalAlignment::Fill:
+        return area.origin.y;
+    case ContentVerticalAlignment::Bottom:
+        return area.origin.y + area.size.height - h;
+    case ContentVerticalAlignment::Center:
+        break;
     }
     return area.origin.y + (area.size.height - h) / 2;
 }
@@ -484,7 +564,8 @@ gfx::Rect Button::titleRectForContentRect(const gfx::Rect& content) const {
     double x = alignX(contentHorizontalAlignment, area, iw + ts.width) + iw;
     x = std::max(x, area.origin.x);
     double w = std::max(0.0, std::min(ts.width, area.origin.x + area.size.width - x));
-    if (contentHorizontalAlignment == ContentHorizontalAlignment::Fill) w = std::max(0.0, area.size.width - iw);
+    if (contentHorizontalAlignment == ContentHorizontalAlignment::Fill)
+        w = std::max(0.0, area.size.width - iw);
     double h = std::min(ts.height, std::max(area.size.height, ts.height));
     return {x, alignY(contentVerticalAlignment, area, h), w, h};
 }
@@ -499,7 +580,8 @@ gfx::Rect Button::imageRectForContentRect(const gfx::Rect& content) const {
     is = {std::min(is.width, area.size.width), std::min(is.height, area.size.height)};
     double tw = titleSize().width;
     double x = alignX(contentHorizontalAlignment, area, is.width + tw);
-    return {std::max(x, area.origin.x), alignY(contentVerticalAlignment, area, is.height), is.width, is.height};
+    return {std::max(x, area.origin.x), alignY(contentVerticalAlignment, area, is.height), is.width,
+            is.height};
 }
 
 void Button::layoutSubviews() {
@@ -535,7 +617,8 @@ void Button::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         bool darken = isHighlighted() && adjustsImageWhenHighlighted && !ownHighlighted;
         cairo_t* cr = ctx.cairoContext();
         ctx.save();
-        if (!isEnabled() && adjustsImageWhenDisabled && !m_backgrounds.count(unsigned(ControlState::Disabled)))
+        if (!isEnabled() && adjustsImageWhenDisabled &&
+            !m_backgrounds.count(unsigned(ControlState::Disabled)))
             ctx.setAlpha(0.45);
         if (darken && cr) {
             cairo_push_group(cr);
@@ -568,9 +651,11 @@ void Button::drawRect(gfx::Context& ctx, const gfx::Rect&) {
                m_type == ButtonType::InfoLight || m_type == ButtonType::ContactAdd) {
         gfx::Rect r = gfx::centredRect({20, 20}, b);
         ctx.save();
-        ctx.setFillColor(m_type == ButtonType::InfoLight ? gfx::Color::white() : gfx::Color::rgb255(36, 112, 216));
+        ctx.setFillColor(m_type == ButtonType::InfoLight ? gfx::Color::white()
+                                                         : gfx::Color::rgb255(36, 112, 216));
         ctx.fillEllipse(r);
-        ctx.setStrokeColor(m_type == ButtonType::InfoLight ? gfx::Color::rgb255(36, 112, 216) : gfx::Color::white());
+        ctx.setStrokeColor(m_type == ButtonType::InfoLight ? gfx::Color::rgb255(36, 112, 216)
+                                                           : gfx::Color::white());
         ctx.setLineWidth(2.5);
         if (m_type == ButtonType::ContactAdd) {
             ctx.strokeLine({r.midX() - 5, r.midY()}, {r.midX() + 5, r.midY()});
@@ -586,8 +671,9 @@ void Button::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     }
     if (showsTouchWhenHighlighted && isHighlighted()) {
         ctx.save();
-        ctx.drawRadialGradient(gfx::Gradient(gfx::Color::white().withAlpha(0.8), gfx::Color::white().withAlpha(0)),
-                               b.center(), 0, b.center(), 20);
+        ctx.drawRadialGradient(
+            gfx::Gradient(gfx::Color::white().withAlpha(0.8), gfx::Color::white().withAlpha(0)), b.center(),
+            0, b.center(), 20);
         ctx.restore();
     }
 }

@@ -24,7 +24,9 @@ namespace ui {
 
 // Control states (bits; Normal is none of them).
 enum class ControlState : unsigned { Normal = 0, Highlighted = 1, Disabled = 2, Selected = 4 };
-constexpr ControlState operator|(ControlState a, ControlState b) { return ControlState(unsigned(a) | unsigned(b)); }
+constexpr ControlState operator|(ControlState a, ControlState b) {
+    return ControlState(unsigned(a) | unsigned(b));
+}
 
 // Control events (bits).
 using ControlEvents = unsigned;
@@ -198,7 +200,14 @@ private:
     bool m_dimmed = false;
 };
 
-enum class ButtonType { Custom = 0, RoundedRect = 1, DetailDisclosure = 2, InfoLight = 3, InfoDark = 4, ContactAdd = 5 };
+enum class ButtonType {
+    Custom = 0,
+    RoundedRect = 1,
+    DetailDisclosure = 2,
+    InfoLight = 3,
+    InfoDark = 4,
+    ContactAdd = 5
+};
 
 class Button : public Control {
 public:
@@ -227,11 +236,20 @@ public:
     ImageView& imageView() { return *m_imageView; }
 
     gfx::EdgeInsets contentEdgeInsets() const { return m_contentInsets; }
-    void setContentEdgeInsets(gfx::EdgeInsets e) { m_contentInsets = e; setNeedsLayout(); }
+    void setContentEdgeInsets(gfx::EdgeInsets e) {
+        m_contentInsets = e;
+        setNeedsLayout();
+    }
     gfx::EdgeInsets titleEdgeInsets() const { return m_titleInsets; }
-    void setTitleEdgeInsets(gfx::EdgeInsets e) { m_titleInsets = e; setNeedsLayout(); }
+    void setTitleEdgeInsets(gfx::EdgeInsets e) {
+        m_titleInsets = e;
+        setNeedsLayout();
+    }
     gfx::EdgeInsets imageEdgeInsets() const { return m_imageInsets; }
-    void setImageEdgeInsets(gfx::EdgeInsets e) { m_imageInsets = e; setNeedsLayout(); }
+    void setImageEdgeInsets(gfx::EdgeInsets e) {
+        m_imageInsets = e;
+        setNeedsLayout();
+    }
     bool adjustsImageWhenHighlighted = true;
     bool adjustsImageWhenDisabled = true;
     bool showsTouchWhenHighlighted = false;
@@ -250,8 +268,7 @@ public:
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
 
 private:
-    template <typename T>
-    static std::optional<T> lookup(const std::map<unsigned, T>& m, ControlState s);
+    template <typename T> static std::optional<T> lookup(const std::map<unsigned, T>& m, ControlState s);
     void stateChanged();
     gfx::Size titleSize() const;
 

@@ -9,8 +9,8 @@
 #include "Platform/Text/TextLayout.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
-#include "Platform/UI/Window.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +47,9 @@ gfx::Rect Keyboard::frame() const {
     return {0, s.height() - h, s.width(), h};
 }
 
-gfx::Rect Keyboard::hiddenFrame() const { return frame().offsetBy(0, frame().height()); }
+gfx::Rect Keyboard::hiddenFrame() const {
+    return frame().offsetBy(0, frame().height());
+}
 
 namespace {
 fnd::Dictionary keyboardInfo(const gfx::Rect& from, const gfx::Rect& to) {
@@ -87,7 +89,8 @@ namespace {
 void collectTextInputs(View& view, std::vector<View*>& out) {
     if (view.isHidden()) return;
     if (dynamic_cast<TextInput*>(&view) && view.canBecomeFirstResponder()) out.push_back(&view);
-    for (const auto& sub : view.subviews()) collectTextInputs(*sub, out);
+    for (const auto& sub : view.subviews())
+        collectTextInputs(*sub, out);
 }
 
 } // namespace
@@ -111,8 +114,10 @@ void Keyboard::pressEscape() {
 
 void Keyboard::clearFocusedText() {
     auto* current = Responder::currentFirstResponder();
-    if (auto* field = dynamic_cast<TextField*>(current)) field->clear();
-    else if (auto* view = dynamic_cast<TextView*>(current)) view->setText("");
+    if (auto* field = dynamic_cast<TextField*>(current))
+        field->clear();
+    else if (auto* view = dynamic_cast<TextView*>(current))
+        view->setText("");
 }
 
 void Keyboard::inputFocused() {
@@ -148,7 +153,9 @@ void Keyboard::pressReturn() {
 
 // --- TextField ---
 
-TextField::TextField(const gfx::Rect& frame) : Control(frame) { setOpaque(false); }
+TextField::TextField(const gfx::Rect& frame) : Control(frame) {
+    setOpaque(false);
+}
 
 void TextField::setText(std::string t) {
     if (t == m_text) return;
@@ -192,7 +199,8 @@ bool TextField::replace(std::size_t location, std::size_t length, const std::str
     std::size_t len16 = fnd::utf16Length(m_text);
     location = std::min(location, len16);
     length = std::min(length, len16 - location);
-    if (auto d = m_delegate.lock(); d && !d->shouldChangeCharacters(*this, location, length, with)) return false;
+    if (auto d = m_delegate.lock(); d && !d->shouldChangeCharacters(*this, location, length, with))
+        return false;
     std::size_t a = fnd::utf8IndexFromUtf16(m_text, location);
     std::size_t b = fnd::utf8IndexFromUtf16(m_text, location + length);
     m_text.replace(a, b - a, with);
@@ -248,17 +256,23 @@ namespace {
 
 constexpr double kClearButtonSize = 19;
 
-double borderInset(TextBorderStyle style) { return style == TextBorderStyle::None ? 0 : 7; }
+double borderInset(TextBorderStyle style) {
+    return style == TextBorderStyle::None ? 0 : 7;
+}
 
 } // namespace
 
 bool TextField::isClearButtonShown() const {
     if (m_text.empty()) return false;
     switch (clearButtonMode) {
-    case TextFieldViewMode::Never: return false;
-    case TextFieldViewMode::WhileEditing: return m_editing;
-    case TextFieldViewMode::UnlessEditing: return !m_editing;
-    case TextFieldViewMode::Always: return true;
+    case TextFieldViewMode::Never:
+        return false;
+    case TextFieldViewMode::WhileEditing:
+        return m_editing;
+    case TextFieldViewMode::UnlessEditing:
+        return !m_editing;
+    case TextFieldViewMode::Always:
+        return true;
     }
     return false;
 }
@@ -276,9 +290,13 @@ gfx::Rect TextField::textRectForBounds(const gfx::Rect& b) const {
     return {b.minX() + inset, b.minY(), std::max(0.0, b.width() - inset - right), b.height()};
 }
 
-gfx::Rect TextField::placeholderRectForBounds(const gfx::Rect& b) const { return textRectForBounds(b); }
+gfx::Rect TextField::placeholderRectForBounds(const gfx::Rect& b) const {
+    return textRectForBounds(b);
+}
 
-gfx::Rect TextField::editingRectForBounds(const gfx::Rect& b) const { return textRectForBounds(b); }
+gfx::Rect TextField::editingRectForBounds(const gfx::Rect& b) const {
+    return textRectForBounds(b);
+}
 
 void TextField::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     gfx::Rect b = bounds();
@@ -309,7 +327,8 @@ void TextField::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     std::string shown = m_text;
     if (secureTextEntry) {
         shown.clear();
-        for (std::size_t i = 0; i < fnd::utf16Length(m_text); ++i) shown += "\u2022";
+        for (std::size_t i = 0; i < fnd::utf16Length(m_text); ++i)
+            shown += "\u2022";
     }
     text::TextStyle style;
     style.font = font;
@@ -318,7 +337,8 @@ void TextField::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     const std::string& s = showPlaceholder ? m_placeholder : shown;
     const gfx::Rect area = showPlaceholder ? placeholderRectForBounds(b)
                                            : (m_editing ? editingRectForBounds(b) : textRectForBounds(b));
-    const gfx::Size lineSize = text::measureText(s.empty() ? "M" : s, style, {text::kUnlimited, text::kUnlimited});
+    const gfx::Size lineSize =
+        text::measureText(s.empty() ? "M" : s, style, {text::kUnlimited, text::kUnlimited});
     const double top = area.minY() + std::floor((area.height() - lineSize.height) / 2);
     if (m_editing && !showPlaceholder) {
         // The caret stands after the last character; a text wider than the field scrolls so the
@@ -327,8 +347,10 @@ void TextField::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         const double textWidth = s.empty() ? 0 : lineSize.width;
         const double overflow = std::max(0.0, textWidth + kCaretWidth + 1 - area.width());
         double x = area.minX() - overflow;
-        if (overflow == 0 && textAlignment == text::TextAlignment::Center) x = area.minX() + std::floor((area.width() - textWidth) / 2);
-        if (overflow == 0 && textAlignment == text::TextAlignment::Right) x = area.maxX() - textWidth - kCaretWidth - 1;
+        if (overflow == 0 && textAlignment == text::TextAlignment::Center)
+            x = area.minX() + std::floor((area.width() - textWidth) / 2);
+        if (overflow == 0 && textAlignment == text::TextAlignment::Right)
+            x = area.maxX() - textWidth - kCaretWidth - 1;
         ctx.save();
         ctx.clipToRect({area.minX(), area.minY(), area.width(), area.height()});
         text::TextStyle line = style;
@@ -485,12 +507,16 @@ void TextView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     style.numberOfLines = 0;
     style.lineBreakMode = text::LineBreakMode::WordWrap;
     double w = std::max(0.0, bounds().width() - textInset.left - textInset.right);
-    text::drawText(ctx, m_text, {textInset.left, textInset.top, w, std::max(contentSize().height, bounds().height())}, style);
+    text::drawText(ctx, m_text,
+                   {textInset.left, textInset.top, w, std::max(contentSize().height, bounds().height())},
+                   style);
 }
 
 // --- Switch ---
 
-Switch::Switch(const gfx::Rect& frame) : Control(gfx::Rect(frame.origin, {79, 27})) { setOpaque(false); }
+Switch::Switch(const gfx::Rect& frame) : Control(gfx::Rect(frame.origin, {79, 27})) {
+    setOpaque(false);
+}
 
 void Switch::setOn(bool on, bool) {
     if (on == m_on) return;
@@ -537,7 +563,9 @@ void Switch::drawRect(gfx::Context& ctx, const gfx::Rect&) {
 
 // --- Slider ---
 
-Slider::Slider(const gfx::Rect& frame) : Control(frame) { setOpaque(false); }
+Slider::Slider(const gfx::Rect& frame) : Control(frame) {
+    setOpaque(false);
+}
 
 void Slider::setValue(double v, bool) {
     v = std::clamp(v, minimumValue, std::max(minimumValue, maximumValue));
@@ -546,7 +574,9 @@ void Slider::setValue(double v, bool) {
     setNeedsDisplay();
 }
 
-gfx::Size Slider::thumbSize() const { return thumbImage.isNull() ? gfx::Size{23, 23} : thumbImage.size(); }
+gfx::Size Slider::thumbSize() const {
+    return thumbImage.isNull() ? gfx::Size{23, 23} : thumbImage.size();
+}
 
 gfx::Rect Slider::thumbRect() const {
     gfx::Rect b = bounds();
@@ -591,7 +621,8 @@ void Slider::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     gfx::Rect thumb = thumbRect();
     gfx::Rect track{b.minX() + 2, b.midY() - 4.5, std::max(0.0, b.width() - 4), 9};
     ctx.save();
-    if (!maximumTrackImage.isNull()) ctx.drawImage(maximumTrackImage, track);
+    if (!maximumTrackImage.isNull())
+        ctx.drawImage(maximumTrackImage, track);
     else {
         ctx.setFillColor(gfx::Color::gray(0.85));
         ctx.beginPath();
@@ -599,15 +630,18 @@ void Slider::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         ctx.fillPath();
     }
     gfx::Rect filled{track.minX(), track.minY(), std::max(0.0, thumb.midX() - track.minX()), track.height()};
-    if (!minimumTrackImage.isNull()) ctx.drawImage(minimumTrackImage, filled);
+    if (!minimumTrackImage.isNull())
+        ctx.drawImage(minimumTrackImage, filled);
     else if (filled.width() > 0) {
         ctx.setFillColor(gfx::Color::rgb255(40, 120, 230));
         ctx.beginPath();
         ctx.addRoundedRect(filled, 4.5);
         ctx.fillPath();
     }
-    const gfx::Image& ti = isHighlighted() && !highlightedThumbImage.isNull() ? highlightedThumbImage : thumbImage;
-    if (!ti.isNull()) ctx.drawImage(ti, thumb);
+    const gfx::Image& ti =
+        isHighlighted() && !highlightedThumbImage.isNull() ? highlightedThumbImage : thumbImage;
+    if (!ti.isNull())
+        ctx.drawImage(ti, thumb);
     else {
         ctx.setShadow({0, 1}, 2, gfx::Color::black().withAlpha(0.4));
         ctx.setFillColor(gfx::Color::white());
@@ -618,7 +652,9 @@ void Slider::drawRect(gfx::Context& ctx, const gfx::Rect&) {
 
 // --- PageControl ---
 
-PageControl::PageControl(const gfx::Rect& frame) : Control(frame) { setOpaque(false); }
+PageControl::PageControl(const gfx::Rect& frame) : Control(frame) {
+    setOpaque(false);
+}
 
 void PageControl::setNumberOfPages(long n) {
     m_pages = std::max(0L, n);
@@ -653,8 +689,9 @@ void PageControl::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     double x = std::floor(b.midX() - dotsWidth / 2);
     ctx.save();
     for (long i = 0; i < m_pages; ++i) {
-        ctx.setFillColor(i == m_current ? currentPageIndicatorTintColor.value_or(gfx::Color::white())
-                                        : pageIndicatorTintColor.value_or(gfx::Color::white().withAlpha(0.35)));
+        ctx.setFillColor(i == m_current
+                             ? currentPageIndicatorTintColor.value_or(gfx::Color::white())
+                             : pageIndicatorTintColor.value_or(gfx::Color::white().withAlpha(0.35)));
         ctx.fillEllipse({x + 16.0 * double(i), std::floor(b.midY() - 3.5), 7, 7});
     }
     ctx.restore();
@@ -662,7 +699,8 @@ void PageControl::drawRect(gfx::Context& ctx, const gfx::Rect&) {
 
 // --- ActivityIndicatorView ---
 
-ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle style) : View(gfx::Rect::zero()), m_style(style) {
+ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle style)
+    : View(gfx::Rect::zero()), m_style(style) {
     setOpaque(false);
     setUserInteractionEnabled(false);
     setBounds({{}, sizeThatFits({})});
@@ -688,10 +726,11 @@ void ActivityIndicatorView::startAnimating() {
     // One step of the spokes every twelfth of a second.
     m_timer = std::make_shared<int>(0);
     std::weak_ptr<int> alive = m_timer;
-    fnd::RunLoop::main().scheduleTimer(1.0 / 12, true, std::weak_ptr<void>(m_timer), [this, alive](fnd::Timer& t) {
-        if (!alive.lock()) return t.invalidate();
-        setNeedsDisplay();
-    });
+    fnd::RunLoop::main().scheduleTimer(1.0 / 12, true, std::weak_ptr<void>(m_timer),
+                                       [this, alive](fnd::Timer& t) {
+                                           if (!alive.lock()) return t.invalidate();
+                                           setNeedsDisplay();
+                                       });
     setNeedsDisplay();
 }
 
@@ -705,7 +744,8 @@ void ActivityIndicatorView::stopAnimating() {
 
 void ActivityIndicatorView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     gfx::Rect b = bounds();
-    gfx::Color c = color.value_or(m_style == ActivityIndicatorStyle::Gray ? gfx::Color::gray(0.45) : gfx::Color::white());
+    gfx::Color c = color.value_or(m_style == ActivityIndicatorStyle::Gray ? gfx::Color::gray(0.45)
+                                                                          : gfx::Color::white());
     int step = m_animating ? int(std::fmod(fnd::clock().monotonic() * 12, 12.0)) : 0;
     double r = std::min(b.width(), b.height()) / 2;
     ctx.save();
@@ -723,7 +763,8 @@ void ActivityIndicatorView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
 
 // --- ProgressView ---
 
-ProgressView::ProgressView(ProgressViewStyle style) : View(gfx::Rect{0, 0, 150, 9}), progressViewStyle(style) {
+ProgressView::ProgressView(ProgressViewStyle style)
+    : View(gfx::Rect{0, 0, 150, 9}), progressViewStyle(style) {
     setOpaque(false);
 }
 
@@ -739,16 +780,18 @@ void ProgressView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     double r = b.height() / 2;
     gfx::Rect done{b.minX(), b.minY(), b.width() * m_progress, b.height()};
     ctx.save();
-    if (!trackImage.isNull()) ctx.drawImage(trackImage, b);
+    if (!trackImage.isNull())
+        ctx.drawImage(trackImage, b);
     else {
-        ctx.setFillColor(trackTintColor.value_or(progressViewStyle == ProgressViewStyle::Bar ? gfx::Color::gray(0.3)
-                                                                                             : gfx::Color::gray(0.9)));
+        ctx.setFillColor(trackTintColor.value_or(
+            progressViewStyle == ProgressViewStyle::Bar ? gfx::Color::gray(0.3) : gfx::Color::gray(0.9)));
         ctx.beginPath();
         ctx.addRoundedRect(b, r);
         ctx.fillPath();
     }
     if (done.width() > 0) {
-        if (!progressImage.isNull()) ctx.drawImage(progressImage, done);
+        if (!progressImage.isNull())
+            ctx.drawImage(progressImage, done);
         else {
             ctx.setFillColor(progressTintColor.value_or(gfx::Color::rgb255(40, 120, 230)));
             ctx.beginPath();
@@ -793,13 +836,19 @@ SearchBar::SearchBar(const gfx::Rect& frame) : View(frame) {
     addSubview(m_field);
 }
 
-std::string SearchBar::text() const { return m_field->text(); }
+std::string SearchBar::text() const {
+    return m_field->text();
+}
 void SearchBar::setText(std::string t) {
     m_field->setText(std::move(t));
     if (auto d = m_delegate.lock()) d->textDidChange(*this, m_field->text());
 }
-std::string SearchBar::placeholder() const { return m_field->placeholder(); }
-void SearchBar::setPlaceholder(std::string p) { m_field->setPlaceholder(std::move(p)); }
+std::string SearchBar::placeholder() const {
+    return m_field->placeholder();
+}
+void SearchBar::setPlaceholder(std::string p) {
+    m_field->setPlaceholder(std::move(p));
+}
 
 void SearchBar::setShowsCancelButton(bool s, bool) {
     if (s == m_showsCancel) return;

@@ -82,15 +82,37 @@ public:
     virtual void didEndEditing(TextField&) {}
     // range in UTF-16 code units of the current text.
     virtual bool shouldChangeCharacters(TextField&, std::size_t /*location*/, std::size_t /*length*/,
-                                        const std::string& /*replacement*/) { return true; }
+                                        const std::string& /*replacement*/) {
+        return true;
+    }
     virtual bool shouldClear(TextField&) { return true; }
     virtual bool shouldReturn(TextField&) { return true; }
 };
 
 enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
-enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4, PhonePad = 5, NamePhonePad = 6, EmailAddress = 7 };
-enum class ReturnKeyType { Default = 0, Go = 1, Google = 2, Join = 3, Next = 4, Route = 5, Search = 6, Send = 7, Yahoo = 8, Done = 9 };
+enum class KeyboardType {
+    Default = 0,
+    ASCIICapable = 1,
+    NumbersAndPunctuation = 2,
+    URL = 3,
+    NumberPad = 4,
+    PhonePad = 5,
+    NamePhonePad = 6,
+    EmailAddress = 7
+};
+enum class ReturnKeyType {
+    Default = 0,
+    Go = 1,
+    Google = 2,
+    Join = 3,
+    Next = 4,
+    Route = 5,
+    Search = 6,
+    Send = 7,
+    Yahoo = 8,
+    Done = 9
+};
 
 class TextField : public Control, public TextInput {
 public:
@@ -99,7 +121,10 @@ public:
     const std::string& text() const { return m_text; }
     void setText(std::string t);
     const std::string& placeholder() const { return m_placeholder; }
-    void setPlaceholder(std::string p) { m_placeholder = std::move(p); setNeedsDisplay(); }
+    void setPlaceholder(std::string p) {
+        m_placeholder = std::move(p);
+        setNeedsDisplay();
+    }
     gfx::Font font = gfx::Font::systemFont(17);
     gfx::Color textColor = gfx::Color::black();
     text::TextAlignment textAlignment = text::TextAlignment::Left;
@@ -161,7 +186,9 @@ public:
     virtual bool shouldEndEditing(TextView&) { return true; }
     virtual void didEndEditing(TextView&) {}
     virtual bool shouldChangeText(TextView&, std::size_t /*location*/, std::size_t /*length*/,
-                                  const std::string& /*replacement*/) { return true; }
+                                  const std::string& /*replacement*/) {
+        return true;
+    }
     virtual void didChange(TextView&) {}
     virtual void didChangeSelection(TextView&) {}
 };
@@ -173,7 +200,10 @@ public:
     const std::string& text() const { return m_text; }
     void setText(std::string t);
     gfx::Font font() const { return m_font; }
-    void setFont(gfx::Font f) { m_font = std::move(f); relayout(); }
+    void setFont(gfx::Font f) {
+        m_font = std::move(f);
+        relayout();
+    }
     gfx::Color textColor = gfx::Color::black();
     text::TextAlignment textAlignment = text::TextAlignment::Left;
     bool editable = true;

@@ -11,8 +11,8 @@
 #include "Platform/UI/Window.h"
 
 #include <SDL.h>
-#include <cairo.h>
 #include <SDL_syswm.h>
+#include <cairo.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -44,7 +44,8 @@ int displayConnectionFD(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info)) return -1;
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) return ConnectionNumber(info.info.x11.display);
+    if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+        return ConnectionNumber(info.info.x11.display);
 #endif
     return -1;
 }
@@ -108,7 +109,8 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
                     pumpPending = true;
                 }
                 fnd::RunLoop::main().post([weak] {
-                    if (auto self = weak.lock(); self && self->owner && self->owner->pumpEvents() == 0) ++self->ownCallbacks;
+                    if (auto self = weak.lock(); self && self->owner && self->owner->pumpEvents() == 0)
+                        ++self->ownCallbacks;
                 });
                 // The main loop reads everything that is there before the connection is watched again.
                 std::unique_lock lock(mutex);
@@ -250,8 +252,9 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
         cairo_surface_t* s = frame.cairoSurface();
         cairo_surface_flush(s);
         SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(
-            cairo_image_surface_get_data(s), cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), 32,
-            cairo_image_surface_get_stride(s), SDL_PIXELFORMAT_ARGB8888);
+            cairo_image_surface_get_data(s), cairo_image_surface_get_width(s),
+            cairo_image_surface_get_height(s), 32, cairo_image_surface_get_stride(s),
+            SDL_PIXELFORMAT_ARGB8888);
         SDL_Surface* dst = SDL_GetWindowSurface(window);
         if (src && dst) {
             SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
@@ -294,18 +297,21 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
                          "no display to open a window on: DISPLAY (or WAYLAND_DISPLAY) is not set");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
-                         std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " + SDL_GetError());
+                         std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " +
+                             SDL_GetError());
     auto impl = std::make_shared<Impl>();
     impl->zoom = options.zoom > 0 ? options.zoom : 1;
     impl->renderScale = Screen::mainScreen().scale() * impl->zoom;
     const gfx::Rect screen = Screen::mainScreen().bounds();
     const int w = static_cast<int>(std::lround(screen.width() * impl->renderScale));
     const int h = static_cast<int>(std::lround(screen.height() * impl->renderScale));
-    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+    impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                    h, SDL_WINDOW_SHOWN);
     if (!impl->window) {
         const std::string why = SDL_GetError();
         impl.reset();
-        return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::CannotOpen), "cannot open a window: " + why);
+        return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::CannotOpen),
+                         "cannot open a window: " + why);
     }
     SDL_StartTextInput();
     auto shared = impl;
@@ -324,9 +330,11 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
         shared->startWatcher(fd);
     } else {
         // No connection to wait on: look at the window's events at the frame rate.
-        shared->pollTimer = fnd::RunLoop::main().scheduleTimer(kFrameInterval, true, shared, [weak](fnd::Timer&) {
-            if (auto self = weak.lock(); self && self->owner && self->owner->pumpEvents() == 0) ++self->ownCallbacks;
-        });
+        shared->pollTimer =
+            fnd::RunLoop::main().scheduleTimer(kFrameInterval, true, shared, [weak](fnd::Timer&) {
+                if (auto self = weak.lock(); self && self->owner && self->owner->pumpEvents() == 0)
+                    ++self->ownCallbacks;
+            });
     }
     holder->present();
     return holder;
@@ -351,9 +359,13 @@ int DeviceWindow::pixelHeight() const {
     return h;
 }
 
-const gfx::Image& DeviceWindow::lastFrame() const { return m_impl->frame; }
+const gfx::Image& DeviceWindow::lastFrame() const {
+    return m_impl->frame;
+}
 
-std::uint64_t DeviceWindow::framesDrawn() const { return m_impl->frames; }
+std::uint64_t DeviceWindow::framesDrawn() const {
+    return m_impl->frames;
+}
 
 std::size_t DeviceWindow::pumpEvents() {
     auto& s = *m_impl;

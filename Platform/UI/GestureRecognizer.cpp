@@ -10,7 +10,9 @@ namespace ui {
 
 namespace {
 
-double distance(gfx::Point a, gfx::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(gfx::Point a, gfx::Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 bool terminal(GestureState s) {
     return s == GestureState::Ended || s == GestureState::Cancelled || s == GestureState::Failed;
@@ -43,7 +45,8 @@ void GestureRecognizer::setEnabled(bool e) {
     if (e == m_enabled) return;
     m_enabled = e;
     if (!e) {
-        if (m_state == GestureState::Began || m_state == GestureState::Changed) setState(GestureState::Cancelled);
+        if (m_state == GestureState::Began || m_state == GestureState::Changed)
+            setState(GestureState::Cancelled);
         resetAll();
     }
 }
@@ -84,7 +87,8 @@ void GestureRecognizer::trackTouches(const TouchSet& touches) {
 
 void GestureRecognizer::untrackTouches(const TouchSet& touches) {
     if (!m_touches.empty()) m_lastLocation = locationInView(nullptr);
-    for (auto& t : touches) std::erase(m_touches, t);
+    for (auto& t : touches)
+        std::erase(m_touches, t);
 }
 
 void GestureRecognizer::registerLive() {
@@ -97,8 +101,10 @@ void GestureRecognizer::registerLive() {
 
 void GestureRecognizer::setViewInternal(View* v) {
     m_view = v;
-    if (v) registerLive();
-    else resetAll();
+    if (v)
+        registerLive();
+    else
+        resetAll();
 }
 
 void GestureRecognizer::prepareForNewSequence() {
@@ -114,15 +120,21 @@ void GestureRecognizer::resetAll() {
     reset();
 }
 
-void GestureRecognizer::touchesBegan(const TouchSet& touches, const Event*) { trackTouches(touches); }
+void GestureRecognizer::touchesBegan(const TouchSet& touches, const Event*) {
+    trackTouches(touches);
+}
 void GestureRecognizer::touchesMoved(const TouchSet&, const Event*) {
     if (!m_touches.empty()) m_lastLocation = locationInView(nullptr);
 }
-void GestureRecognizer::touchesEnded(const TouchSet& touches, const Event*) { untrackTouches(touches); }
+void GestureRecognizer::touchesEnded(const TouchSet& touches, const Event*) {
+    untrackTouches(touches);
+}
 void GestureRecognizer::touchesCancelled(const TouchSet& touches, const Event*) {
     untrackTouches(touches);
-    if (m_state == GestureState::Began || m_state == GestureState::Changed) setState(GestureState::Cancelled);
-    else if (m_state == GestureState::Possible) setState(GestureState::Failed);
+    if (m_state == GestureState::Began || m_state == GestureState::Changed)
+        setState(GestureState::Cancelled);
+    else if (m_state == GestureState::Possible)
+        setState(GestureState::Failed);
 }
 
 bool GestureRecognizer::waitingForFailures() const {
@@ -143,7 +155,8 @@ bool GestureRecognizer::excludedByOthers() {
     for (auto& w : live()) {
         auto o = w.lock();
         if (!o || o.get() == this || !active(o->m_state)) continue;
-        bool shares = std::any_of(m_touches.begin(), m_touches.end(), [&](auto& t) { return o->isTracking(t.get()); });
+        bool shares =
+            std::any_of(m_touches.begin(), m_touches.end(), [&](auto& t) { return o->isTracking(t.get()); });
         if (shares && !simultaneous(*this, *o)) return true;
     }
     return false;
@@ -154,7 +167,8 @@ void GestureRecognizer::excludeOthers() {
     for (auto& w : all) {
         auto o = w.lock();
         if (!o || o.get() == this || o->m_state != GestureState::Possible) continue;
-        bool shares = std::any_of(m_touches.begin(), m_touches.end(), [&](auto& t) { return o->isTracking(t.get()); });
+        bool shares =
+            std::any_of(m_touches.begin(), m_touches.end(), [&](auto& t) { return o->isTracking(t.get()); });
         if (shares && !simultaneous(*this, *o)) {
             o->m_pending.reset();
             o->setState(GestureState::Failed);
@@ -175,7 +189,8 @@ void GestureRecognizer::cancelTouchesInView() {
 void GestureRecognizer::fireActions() {
     auto keep = weak_from_this().lock();
     auto actions = m_actions;
-    for (auto& a : actions) a(*this);
+    for (auto& a : actions)
+        a(*this);
 }
 
 void GestureRecognizer::requiredDidChange(GestureRecognizer& r) {
@@ -194,7 +209,8 @@ void GestureRecognizer::requiredDidChange(GestureRecognizer& r) {
 void GestureRecognizer::setState(GestureState s) {
     if (s == m_state && s != GestureState::Changed) return;
     registerLive();
-    bool recognizing = m_state == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended);
+    bool recognizing =
+        m_state == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended);
     auto keep = weak_from_this().lock();
     if (recognizing) {
         if (waitingForFailures()) {
@@ -247,8 +263,10 @@ void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const Event* e)
     m_timer.reset();
     bool first = m_touches.empty() && m_taps == 0;
     GestureRecognizer::touchesBegan(touches, e);
-    if (first) m_start = locationInView(nullptr);
-    else if (m_touches.size() == touches.size() && distance(locationInView(nullptr), m_start) > allowableMovement * 4)
+    if (first)
+        m_start = locationInView(nullptr);
+    else if (m_touches.size() == touches.size() &&
+             distance(locationInView(nullptr), m_start) > allowableMovement * 4)
         return setState(GestureState::Failed);
     m_maxTouches = std::max(m_maxTouches, int(m_touches.size()));
     if (m_maxTouches > numberOfTouchesRequired) setState(GestureState::Failed);
@@ -257,7 +275,8 @@ void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const Event* e)
 void TapGestureRecognizer::touchesMoved(const TouchSet& touches, const Event* e) {
     GestureRecognizer::touchesMoved(touches, e);
     if (state() != GestureState::Possible) return;
-    if (m_taps == 0 && distance(locationInView(nullptr), m_start) > allowableMovement) setState(GestureState::Failed);
+    if (m_taps == 0 && distance(locationInView(nullptr), m_start) > allowableMovement)
+        setState(GestureState::Failed);
 }
 
 void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const Event* e) {
@@ -277,7 +296,9 @@ void TapGestureRecognizer::touchesCancelled(const TouchSet& touches, const Event
 
 // --- long press ---
 
-void LongPressGestureRecognizer::reset() { m_timer.reset(); }
+void LongPressGestureRecognizer::reset() {
+    m_timer.reset();
+}
 
 void LongPressGestureRecognizer::touchesBegan(const TouchSet& touches, const Event* e) {
     if (state() != GestureState::Possible) return;
@@ -289,10 +310,12 @@ void LongPressGestureRecognizer::touchesBegan(const TouchSet& touches, const Eve
     if (int(m_touches.size()) == numberOfTouchesRequired) {
         m_start = locationInView(nullptr);
         m_timer = std::make_shared<int>(0);
-        fnd::RunLoop::main().performAfter(minimumPressDuration, std::weak_ptr<void>(m_timer), "longPress", [this] {
-            m_timer.reset();
-            if (state() == GestureState::Possible && !m_touches.empty()) setState(GestureState::Began);
-        });
+        fnd::RunLoop::main().performAfter(minimumPressDuration, std::weak_ptr<void>(m_timer), "longPress",
+                                          [this] {
+                                              m_timer.reset();
+                                              if (state() == GestureState::Possible && !m_touches.empty())
+                                                  setState(GestureState::Began);
+                                          });
     }
 }
 
@@ -340,7 +363,9 @@ void PanGestureRecognizer::setTranslation(gfx::Point t, const View*) {
     m_offset = {t.x - (now.x - m_start.x), t.y - (now.y - m_start.y)};
 }
 
-gfx::Point PanGestureRecognizer::velocityInView(const View*) const { return m_velocity; }
+gfx::Point PanGestureRecognizer::velocityInView(const View*) const {
+    return m_velocity;
+}
 
 void PanGestureRecognizer::touchesBegan(const TouchSet& touches, const Event* e) {
     if (terminal(state())) return;
@@ -353,7 +378,8 @@ void PanGestureRecognizer::touchesMoved(const TouchSet& touches, const Event* e)
     // The touches already hold their new places; where they were is their previous location.
     gfx::Point before;
     if (!m_touches.empty()) {
-        for (auto& t : m_touches) before = before + t->previousLocationInView(nullptr);
+        for (auto& t : m_touches)
+            before = before + t->previousLocationInView(nullptr);
         before = {before.x / double(m_touches.size()), before.y / double(m_touches.size())};
     }
     GestureRecognizer::touchesMoved(touches, e);
@@ -372,8 +398,10 @@ void PanGestureRecognizer::touchesMoved(const TouchSet& touches, const Event* e)
 void PanGestureRecognizer::touchesEnded(const TouchSet& touches, const Event* e) {
     GestureRecognizer::touchesEnded(touches, e);
     if (!m_touches.empty()) return;
-    if (state() == GestureState::Began || state() == GestureState::Changed) setState(GestureState::Ended);
-    else if (state() == GestureState::Possible) setState(GestureState::Failed);
+    if (state() == GestureState::Began || state() == GestureState::Changed)
+        setState(GestureState::Ended);
+    else if (state() == GestureState::Possible)
+        setState(GestureState::Failed);
 }
 
 void PanGestureRecognizer::touchesCancelled(const TouchSet& touches, const Event* e) {

@@ -26,7 +26,9 @@ public:
     virtual ~GestureRecognizerDelegate() = default;
     virtual bool gestureRecognizerShouldBegin(GestureRecognizer&) { return true; }
     virtual bool shouldReceiveTouch(GestureRecognizer&, const Touch&) { return true; }
-    virtual bool shouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer& /*other*/) { return false; }
+    virtual bool shouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer& /*other*/) {
+        return false;
+    }
 };
 
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
@@ -79,7 +81,7 @@ protected:
     void untrackTouches(const TouchSet& touches);
     std::vector<std::shared_ptr<Touch>> m_touches;
     std::vector<std::shared_ptr<Touch>> m_sequence; // every touch since the last reset
-    gfx::Point m_lastLocation; // window coordinates
+    gfx::Point m_lastLocation;                      // window coordinates
 
 private:
     void resetAll();
@@ -168,8 +170,8 @@ protected:
     void reset() override;
 
 private:
-    gfx::Point m_start;     // window coordinates
-    gfx::Point m_offset;    // setTranslation's adjustment
+    gfx::Point m_start;  // window coordinates
+    gfx::Point m_offset; // setTranslation's adjustment
     gfx::Point m_velocity;
     double m_lastTime = 0;
 };

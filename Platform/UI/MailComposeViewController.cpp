@@ -47,7 +47,8 @@ std::string encodedWords(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t end = std::min(text.size(), i + 45);
-        while (end < text.size() && end > i && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        while (end < text.size() && end > i && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
         if (end == i) end = std::min(text.size(), i + 45);
         if (!out.empty()) out += "\r\n ";
         out += "=?UTF-8?B?" + fnd::base64Encode(text.substr(i, end - i)) + "?=";
@@ -58,7 +59,8 @@ std::string encodedWords(std::string_view text) {
 
 std::string headerText(std::string text) {
     // A header holds one line: breaks become spaces before anything is written.
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     if (isPlainPrintableASCII(text) && text.size() <= 900) return text;
     return encodedWords(text);
 }
@@ -77,7 +79,8 @@ std::string rfc5322Date(fnd::Date date) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[tm.tm_wday], tm.tm_mday,
                   months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -87,27 +90,31 @@ std::string rfc5322Date(fnd::Date date) {
 std::string base64Lines(std::string_view bytes) {
     const std::string b64 = fnd::base64Encode(bytes);
     std::string out;
-    for (std::size_t i = 0; i < b64.size(); i += 76) out += b64.substr(i, 76) + "\r\n";
+    for (std::size_t i = 0; i < b64.size(); i += 76)
+        out += b64.substr(i, 76) + "\r\n";
     return out;
 }
 
 std::string randomHex(std::size_t bytes) {
     std::random_device rd;
     std::string raw;
-    for (std::size_t i = 0; i < bytes; ++i) raw.push_back(static_cast<char>(rd() & 0xFF));
+    for (std::size_t i = 0; i < bytes; ++i)
+        raw.push_back(static_cast<char>(rd() & 0xFF));
     return fnd::hexEncode(raw);
 }
 
 std::string senderAddress() {
     if (const char* e = std::getenv("EMAIL"); e && isUsableAddress(e) && isPlainPrintableASCII(e)) return e;
     std::string user = "user";
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && isPlainPrintableASCII(pw->pw_name)) user = pw->pw_name;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && isPlainPrintableASCII(pw->pw_name))
+        user = pw->pw_name;
     return user + "@localhost";
 }
 
 std::string joined(const std::vector<std::string>& list) {
     std::string out;
-    for (const auto& s : list) out += (out.empty() ? "" : ", ") + s;
+    for (const auto& s : list)
+        out += (out.empty() ? "" : ", ") + s;
     return out;
 }
 
@@ -171,7 +178,8 @@ public:
         m_cc = row("Cc:", joined(message.cc));
         m_bcc = row("Bcc:", joined(message.bcc));
         m_subject = row("Subject:", message.subject);
-        m_body = std::make_shared<TextView>(gfx::Rect{4, y + 4, std::max(0.0, w - 8), std::max(0.0, v->bounds().height() - y - 8)});
+        m_body = std::make_shared<TextView>(
+            gfx::Rect{4, y + 4, std::max(0.0, w - 8), std::max(0.0, v->bounds().height() - y - 8)});
         m_body->setFont(gfx::Font::systemFont(15));
         m_body->setText(message.body);
         v->addSubview(m_body);
@@ -202,7 +210,9 @@ private:
     std::shared_ptr<TextView> m_body;
 };
 
-MailComposeForm& formOf(const std::shared_ptr<ViewController>& vc) { return static_cast<MailComposeForm&>(*vc); }
+MailComposeForm& formOf(const std::shared_ptr<ViewController>& vc) {
+    return static_cast<MailComposeForm&>(*vc);
+}
 
 } // namespace
 
@@ -215,7 +225,8 @@ std::vector<std::string> MailMessage::usableAddresses(const std::vector<std::str
     return out;
 }
 
-std::string MailMessage::rfc5322(const std::string& from, fnd::Date date, const std::string& messageID) const {
+std::string MailMessage::rfc5322(const std::string& from, fnd::Date date,
+                                 const std::string& messageID) const {
     std::string m;
     m += "Date: " + rfc5322Date(date) + "\r\n";
     m += "From: " + headerText(from) + "\r\n";
@@ -234,7 +245,8 @@ std::string MailMessage::rfc5322(const std::string& from, fnd::Date date, const 
 
 // --- the composer ---
 
-MailComposeViewController::MailComposeViewController() : NavigationController(std::make_shared<MailComposeForm>()) {
+MailComposeViewController::MailComposeViewController()
+    : NavigationController(std::make_shared<MailComposeForm>()) {
     m_form = viewControllers().front();
     modalPresentationStyle = ModalPresentationStyle::FormSheet;
     auto& item = m_form->navigationItem();
@@ -276,9 +288,13 @@ void MailComposeViewController::setMessageBody(std::string body, bool isHTML) {
     formOf(m_form).refresh();
 }
 
-MailMessage MailComposeViewController::message() const { return formOf(m_form).current(); }
+MailMessage MailComposeViewController::message() const {
+    return formOf(m_form).current();
+}
 
-std::filesystem::path MailComposeViewController::outboxFolder() { return fnd::AppHome::root() / "Outbox"; }
+std::filesystem::path MailComposeViewController::outboxFolder() {
+    return fnd::AppHome::root() / "Outbox";
+}
 
 void MailComposeViewController::setMailClientProgram(std::optional<std::string> program) {
     std::lock_guard lock(g_clientMutex);
@@ -295,8 +311,9 @@ std::optional<std::string> MailComposeViewController::mailClientProgram() {
     return program;
 }
 
-void MailComposeViewController::setAppearanceHooks(std::function<void(MailComposeViewController&)> didLoad,
-                                                   std::function<void(MailComposeViewController&)> willAppear) {
+void MailComposeViewController::setAppearanceHooks(
+    std::function<void(MailComposeViewController&)> didLoad,
+    std::function<void(MailComposeViewController&)> willAppear) {
     g_didLoadHook = std::move(didLoad);
     g_willAppearHook = std::move(willAppear);
 }
@@ -320,13 +337,15 @@ void MailComposeViewController::send() {
     if (m_finished) return;
     const MailMessage m = message();
     const std::string id = randomHex(12) + "@vantle.localhost";
-    const auto name = std::to_string(static_cast<long long>(fnd::now().secondsSince1970)) + "-" + randomHex(4) + ".eml";
+    const auto name =
+        std::to_string(static_cast<long long>(fnd::now().secondsSince1970)) + "-" + randomHex(4) + ".eml";
     const auto file = outboxFolder() / name;
     fnd::Status written = fnd::createDirectories(outboxFolder());
     if (written) written = fnd::writeFileAtomically(file, m.rfc5322(senderAddress(), fnd::now(), id), 0600);
     if (!written) {
         finish(MailComposeResult::Failed,
-               fnd::Error{kMailComposeErrorDomain, kMailComposeErrorSaveFailed, "The message could not be written: " + written.error().describe()});
+               fnd::Error{kMailComposeErrorDomain, kMailComposeErrorSaveFailed,
+                          "The message could not be written: " + written.error().describe()});
         return;
     }
     m_lastFile = file;
@@ -340,13 +359,17 @@ void MailComposeViewController::send() {
     }
     // xdg-email [--utf8] [--cc a] [--bcc a] [--subject s] [--body b] address...
     std::vector<std::string> args{*program, "--utf8"};
-    for (const auto& a : MailMessage::usableAddresses(m.cc)) args.insert(args.end(), {"--cc", a});
-    for (const auto& a : MailMessage::usableAddresses(m.bcc)) args.insert(args.end(), {"--bcc", a});
+    for (const auto& a : MailMessage::usableAddresses(m.cc))
+        args.insert(args.end(), {"--cc", a});
+    for (const auto& a : MailMessage::usableAddresses(m.bcc))
+        args.insert(args.end(), {"--bcc", a});
     if (!m.subject.empty()) args.insert(args.end(), {"--subject", m.subject});
     if (!m.body.empty()) args.insert(args.end(), {"--body", m.body});
-    for (const auto& a : MailMessage::usableAddresses(m.to)) args.push_back(a);
+    for (const auto& a : MailMessage::usableAddresses(m.to))
+        args.push_back(a);
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, program->c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
@@ -362,9 +385,9 @@ void MailComposeViewController::send() {
 }
 
 void MailComposeViewController::tellOutbox(const std::filesystem::path& file) {
-    auto alert = std::make_shared<AlertView>("Mail", "There is no mail program on this computer. The message is kept in " +
-                                                         file.string() + ".",
-                                             std::weak_ptr<AlertViewDelegate>{}, std::string("OK"));
+    auto alert = std::make_shared<AlertView>(
+        "Mail", "There is no mail program on this computer. The message is kept in " + file.string() + ".",
+        std::weak_ptr<AlertViewDelegate>{}, std::string("OK"));
     alert->show();
 }
 

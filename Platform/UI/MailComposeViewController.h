@@ -46,7 +46,8 @@ class MailComposeViewControllerDelegate {
 public:
     virtual ~MailComposeViewControllerDelegate() = default;
     // Called once per composer; the error is set with Failed.
-    virtual void mailComposeControllerDidFinish(MailComposeViewController& /*controller*/, MailComposeResult /*result*/,
+    virtual void mailComposeControllerDidFinish(MailComposeViewController& /*controller*/,
+                                                MailComposeResult /*result*/,
                                                 const std::optional<fnd::Error>& /*error*/) {}
 };
 
@@ -64,8 +65,12 @@ public:
     void setMessageBody(std::string body, bool isHTML);
     // The message as the form shows it now (the user may have edited it).
     MailMessage message() const;
-    void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> d) { m_mailDelegate = std::move(d); }
-    std::shared_ptr<MailComposeViewControllerDelegate> mailComposeDelegate() const { return m_mailDelegate.lock(); }
+    void setMailComposeDelegate(std::weak_ptr<MailComposeViewControllerDelegate> d) {
+        m_mailDelegate = std::move(d);
+    }
+    std::shared_ptr<MailComposeViewControllerDelegate> mailComposeDelegate() const {
+        return m_mailDelegate.lock();
+    }
 
     // The bar buttons' actions. Each finishes the composer once; later calls do nothing.
     void send();

@@ -23,15 +23,33 @@ BarButtonItem::BarButtonItem(gfx::Image i, BarButtonItemStyle s, std::function<v
 BarButtonItem::BarButtonItem(BarButtonSystemItem item, std::function<void()> a)
     : systemItem(item), action(std::move(a)) {
     switch (item) {
-    case BarButtonSystemItem::Done: title = "Done"; style = BarButtonItemStyle::Done; break;
-    case BarButtonSystemItem::Cancel: title = "Cancel"; break;
-    case BarButtonSystemItem::Edit: title = "Edit"; break;
-    case BarButtonSystemItem::Save: title = "Save"; style = BarButtonItemStyle::Done; break;
-    case BarButtonSystemItem::Add: title = "+"; break;
-    case BarButtonSystemItem::Refresh: title = "\u21BB"; break;
-    case BarButtonSystemItem::Action: title = "\u2197"; break;
+    case BarButtonSystemItem::Done:
+        title = "Done";
+        style = BarButtonItemStyle::Done;
+        break;
+    case BarButtonSystemItem::Cancel:
+        title = "Cancel";
+        break;
+    case BarButtonSystemItem::Edit:
+        title = "Edit";
+        break;
+    case BarButtonSystemItem::Save:
+        title = "Save";
+        style = BarButtonItemStyle::Done;
+        break;
+    case BarButtonSystemItem::Add:
+        title = "+";
+        break;
+    case BarButtonSystemItem::Refresh:
+        title = "\u21BB";
+        break;
+    case BarButtonSystemItem::Action:
+        title = "\u2197";
+        break;
     case BarButtonSystemItem::FlexibleSpace:
-    case BarButtonSystemItem::FixedSpace: style = BarButtonItemStyle::Plain; break;
+    case BarButtonSystemItem::FixedSpace:
+        style = BarButtonItemStyle::Plain;
+        break;
     }
 }
 
@@ -57,7 +75,7 @@ public:
             gfx::Rect r = bounds().insetBy(0.5, 0.5);
             if (!r.isNull()) {
                 gfx::Color top = m_style == BarButtonItemStyle::Done ? gfx::Color::rgb255(70, 130, 220)
-                                                                      : gfx::Color::white().withAlpha(0.25);
+                                                                     : gfx::Color::white().withAlpha(0.25);
                 ctx.save();
                 ctx.setFillColor(isHighlighted() ? top.withAlpha(std::min(1.0, top.alpha + 0.3)) : top);
                 ctx.beginPath();
@@ -125,7 +143,9 @@ gfx::Image NavigationBar::backgroundImage(BarMetrics metrics) const {
     return metrics == BarMetrics::Default ? m_background : m_backgroundLandscape;
 }
 
-std::string NavigationBar::titleText() const { return m_titleLabel->text(); }
+std::string NavigationBar::titleText() const {
+    return m_titleLabel->text();
+}
 
 void NavigationBar::showItems(NavigationItem* top, const NavigationItem* below, std::function<void()> back) {
     for (auto* v : {m_titleView.get(), m_leftView.get(), m_rightView.get()})
@@ -178,11 +198,13 @@ void NavigationBar::layoutSubviews() {
     }
     if (m_rightView) {
         gfx::Size s = m_rightView->bounds().size;
-        m_rightView->setFrame({b.width() - 5 - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height});
+        m_rightView->setFrame(
+            {b.width() - 5 - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height});
         right = b.width() - 5 - s.width - 5;
     }
     if (m_titleView) {
-        gfx::Size s = m_titleView == m_titleLabel ? m_titleLabel->sizeThatFits({}) : m_titleView->bounds().size;
+        gfx::Size s =
+            m_titleView == m_titleLabel ? m_titleLabel->sizeThatFits({}) : m_titleView->bounds().size;
         if (m_titleView == m_titleLabel) s.height = 27;
         double avail = std::max(0.0, right - left);
         s.width = std::min(s.width, m_titleView == m_titleLabel ? avail : std::max(avail, s.width));
@@ -203,7 +225,8 @@ void NavigationBar::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     if (!layer().contents.isNull()) return; // the layer's contents show instead
     gfx::Color base = tintColor.value_or(barStyle == BarStyle::Default ? gfx::Color::rgb255(109, 132, 162)
                                                                        : gfx::Color::rgb255(20, 20, 20));
-    gfx::Color light{std::min(1.0, base.red + 0.15), std::min(1.0, base.green + 0.15), std::min(1.0, base.blue + 0.15)};
+    gfx::Color light{std::min(1.0, base.red + 0.15), std::min(1.0, base.green + 0.15),
+                     std::min(1.0, base.blue + 0.15)};
     ctx.save();
     ctx.clipToRect(b);
     ctx.drawLinearGradient(gfx::Gradient(light, base), {0, b.minY()}, {0, b.maxY()});
@@ -277,7 +300,8 @@ std::vector<ViewController*> NavigationController::childrenForAppearance() const
 }
 
 void NavigationController::childTitleChanged(ViewController* child) {
-    if (m_stack.size() >= 1 && (child == m_stack.back().get() || (m_stack.size() >= 2 && child == m_stack[m_stack.size() - 2].get())))
+    if (m_stack.size() >= 1 && (child == m_stack.back().get() ||
+                                (m_stack.size() >= 2 && child == m_stack[m_stack.size() - 2].get())))
         refreshBar();
 }
 
@@ -290,12 +314,14 @@ void NavigationController::refreshBar() {
     auto& top = m_stack.back();
     NavigationItem* below = m_stack.size() >= 2 ? &m_stack[m_stack.size() - 2]->navigationItem() : nullptr;
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    for (auto& vc : m_stack) vc->navigationItem().onChange = nullptr;
+    for (auto& vc : m_stack)
+        vc->navigationItem().onChange = nullptr;
     top->navigationItem().onChange = [weakSelf] {
         if (auto s = std::static_pointer_cast<NavigationController>(weakSelf.lock())) s->refreshBar();
     };
     m_bar->showItems(&top->navigationItem(), below, [weakSelf] {
-        if (auto s = std::static_pointer_cast<NavigationController>(weakSelf.lock())) s->popViewController(true);
+        if (auto s = std::static_pointer_cast<NavigationController>(weakSelf.lock()))
+            s->popViewController(true);
     });
 }
 
@@ -306,7 +332,8 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     if (!hidden) m_bar->setHidden(false);
     auto apply = [this, hidden] {
         m_content->setFrame(contentFrame());
-        m_bar->setFrame({0, hidden ? -kNavigationBarHeight : 0, m_bar->bounds().width(), kNavigationBarHeight});
+        m_bar->setFrame(
+            {0, hidden ? -kNavigationBarHeight : 0, m_bar->bounds().width(), kNavigationBarHeight});
     };
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     auto done = [weakSelf](bool) {
@@ -325,7 +352,8 @@ void NavigationController::finishTransition() {
     if (!m_transition) return;
     auto t = m_transition;
     m_transition.reset();
-    for (auto* v : t->moving) removeAllAnimations(v);
+    for (auto* v : t->moving)
+        removeAllAnimations(v);
     if (t->finish) t->finish();
 }
 
@@ -354,11 +382,14 @@ void NavigationController::show(std::shared_ptr<ViewController> incoming,
     // Taken after viewWillAppear: a screen that hides the bar there gets the whole height.
     gfx::Rect target = m_content->bounds();
     std::shared_ptr<View> outView = leaving && leaving->isViewLoaded() ? leaving->view() : nullptr;
-    if (push || !outView) m_content->addSubview(inView);
-    else m_content->insertSubviewBelow(inView, outView.get());
+    if (push || !outView)
+        m_content->addSubview(inView);
+    else
+        m_content->insertSubviewBelow(inView, outView.get());
 
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
-    auto finish = [weakSelf, incoming, leaving, outView, visible, animated, finishRemovals, target, inView]() {
+    auto finish = [weakSelf, incoming, leaving, outView, visible, animated, finishRemovals, target,
+                   inView]() {
         auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock());
         inView->setFrame(target);
         if (outView && outView->superview() && (!self || outView->superview() == self->m_content.get()))
@@ -385,16 +416,19 @@ void NavigationController::show(std::shared_ptr<ViewController> incoming,
     m_transition = transition;
     std::weak_ptr<Transition> weakT = transition;
     AnimationOptions o;
-    animate(kScreenTransitionDuration, 0, o, [&] {
-        inView->setFrame(target);
-        if (outView) outView->setFrame(target.offsetBy(push ? -w : w, 0));
-    }, [weakSelf, weakT](bool) {
-        auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock());
-        auto t = weakT.lock();
-        if (!self || !t || self->m_transition != t) return;
-        self->m_transition.reset();
-        t->finish();
-    });
+    animate(
+        kScreenTransitionDuration, 0, o,
+        [&] {
+            inView->setFrame(target);
+            if (outView) outView->setFrame(target.offsetBy(push ? -w : w, 0));
+        },
+        [weakSelf, weakT](bool) {
+            auto self = std::static_pointer_cast<NavigationController>(weakSelf.lock());
+            auto t = weakT.lock();
+            if (!self || !t || self->m_transition != t) return;
+            self->m_transition.reset();
+            t->finish();
+        });
 }
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> vc, bool animated) {
@@ -433,7 +467,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
     return popToViewController(m_stack.front().get(), animated);
 }
 
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> list, bool animated) {
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> list,
+                                              bool animated) {
     finishTransition();
     std::vector<std::shared_ptr<ViewController>> removed;
     for (auto& c : m_stack)
@@ -441,7 +476,8 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
     std::erase(list, nullptr);
     auto leaving = m_stack.empty() ? nullptr : m_stack.back();
     m_stack = list;
-    for (auto& c : m_stack) addChildViewController(c);
+    for (auto& c : m_stack)
+        addChildViewController(c);
     if (m_stack.empty()) {
         for (auto& r : removed) {
             if (auto* v = r->viewIfLoaded()) v->removeFromSuperview();

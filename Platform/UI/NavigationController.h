@@ -19,7 +19,17 @@ class Button;
 class Label;
 
 enum class BarButtonItemStyle { Plain = 0, Bordered = 1, Done = 2 };
-enum class BarButtonSystemItem { Done = 0, Cancel = 1, Edit = 2, Save = 3, Add = 4, FlexibleSpace = 5, FixedSpace = 6, Action = 9, Refresh = 13 };
+enum class BarButtonSystemItem {
+    Done = 0,
+    Cancel = 1,
+    Edit = 2,
+    Save = 3,
+    Add = 4,
+    FlexibleSpace = 5,
+    FixedSpace = 6,
+    Action = 9,
+    Refresh = 13
+};
 enum class BarMetrics { Default = 0, LandscapePhone = 1 };
 enum class BarStyle { Default = 0, Black = 1, BlackTranslucent = 2 };
 

@@ -17,8 +17,8 @@ constexpr double kCornerRadius = 8;
 
 struct Placement {
     PopoverArrowDirection direction;
-    gfx::Rect box;   // the box without the arrow, window coordinates
-    gfx::Point tip;  // the arrow's point, window coordinates
+    gfx::Rect box;  // the box without the arrow, window coordinates
+    gfx::Point tip; // the arrow's point, window coordinates
     bool fits;
 };
 
@@ -26,11 +26,14 @@ double clampTo(double value, double low, double high) {
     return high < low ? low : std::clamp(value, low, high);
 }
 
-Placement place(PopoverArrowDirection direction, const gfx::Rect& anchor, gfx::Size box, const gfx::Rect& window) {
+Placement place(PopoverArrowDirection direction, const gfx::Rect& anchor, gfx::Size box,
+                const gfx::Rect& window) {
     const double m = PopoverController::kScreenMargin;
     const double a = PopoverController::kArrowHeight;
-    const double left = clampTo(anchor.midX() - box.width / 2, window.minX() + m, window.maxX() - m - box.width);
-    const double top = clampTo(anchor.midY() - box.height / 2, window.minY() + m, window.maxY() - m - box.height);
+    const double left =
+        clampTo(anchor.midX() - box.width / 2, window.minX() + m, window.maxX() - m - box.width);
+    const double top =
+        clampTo(anchor.midY() - box.height / 2, window.minY() + m, window.maxY() - m - box.height);
     Placement p{direction, {}, {}, false};
     switch (direction) {
     case PopoverArrowDirectionUp:
@@ -86,14 +89,16 @@ public:
         switch (m_direction) {
         case PopoverArrowDirectionUp:
         case PopoverArrowDirectionDown: {
-            const double x = clampTo(m_tip.x, m_box.minX() + kCornerRadius + half, m_box.maxX() - kCornerRadius - half);
+            const double x =
+                clampTo(m_tip.x, m_box.minX() + kCornerRadius + half, m_box.maxX() - kCornerRadius - half);
             const double y = m_direction == PopoverArrowDirectionUp ? m_box.minY() + 1 : m_box.maxY() - 1;
             ctx.lineTo({x - half, y});
             ctx.lineTo({x + half, y});
             break;
         }
         default: {
-            const double y = clampTo(m_tip.y, m_box.minY() + kCornerRadius + half, m_box.maxY() - kCornerRadius - half);
+            const double y =
+                clampTo(m_tip.y, m_box.minY() + kCornerRadius + half, m_box.maxY() - kCornerRadius - half);
             const double x = m_direction == PopoverArrowDirectionLeft ? m_box.minX() + 1 : m_box.maxX() - 1;
             ctx.lineTo({x, y - half});
             ctx.lineTo({x, y + half});
@@ -114,7 +119,8 @@ private:
 // Covers the window under the box and turns a touch there into tapOutside().
 class PopoverController::Catcher : public View {
 public:
-    Catcher(const gfx::Rect& frame, std::weak_ptr<PopoverController> owner) : View(frame), m_owner(std::move(owner)) {
+    Catcher(const gfx::Rect& frame, std::weak_ptr<PopoverController> owner)
+        : View(frame), m_owner(std::move(owner)) {
         setBackgroundColor(gfx::Color::clear());
     }
     void touchesBegan(const TouchSet&, const Event*) override {
@@ -125,7 +131,8 @@ private:
     std::weak_ptr<PopoverController> m_owner;
 };
 
-PopoverController::PopoverController(std::shared_ptr<ViewController> content) : m_content(std::move(content)) {}
+PopoverController::PopoverController(std::shared_ptr<ViewController> content)
+    : m_content(std::move(content)) {}
 
 PopoverController::~PopoverController() {
     if (m_catcher) m_catcher->removeFromSuperview();
@@ -180,11 +187,12 @@ bool PopoverController::presentPopoverFromRect(const gfx::Rect& rect, View* view
     }
     m_container->setAlpha(0);
     std::weak_ptr<PopoverController> weak = weak_from_this();
-    animate(kFadeDuration, [container = m_container] { container->setAlpha(1); },
-            [weak, generation](bool) {
-                auto self = weak.lock();
-                if (self && self->m_generation == generation) self->m_content->endAppearanceTransition();
-            });
+    animate(
+        kFadeDuration, [container = m_container] { container->setAlpha(1); },
+        [weak, generation](bool) {
+            auto self = weak.lock();
+            if (self && self->m_generation == generation) self->m_content->endAppearanceTransition();
+        });
     return true;
 }
 
@@ -199,7 +207,8 @@ void PopoverController::dismissPopoverAnimated(bool animated) {
     catcher->removeFromSuperview();
     m_content->beginAppearanceTransition(false, animated);
     auto finish = [content = m_content, container] {
-        if (auto* v = content->viewIfLoaded(); v && v->superview() == container.get()) v->removeFromSuperview();
+        if (auto* v = content->viewIfLoaded(); v && v->superview() == container.get())
+            v->removeFromSuperview();
         container->removeFromSuperview();
         content->endAppearanceTransition();
     };
@@ -208,12 +217,13 @@ void PopoverController::dismissPopoverAnimated(bool animated) {
         return;
     }
     std::weak_ptr<PopoverController> weak = weak_from_this();
-    animate(kFadeDuration, [container] { container->setAlpha(0); },
-            [finish, generation, weak](bool) {
-                // A new showing that started meanwhile has the content screen again.
-                auto self = weak.lock();
-                if (!self || self->m_generation == generation) finish();
-            });
+    animate(
+        kFadeDuration, [container] { container->setAlpha(0); },
+        [finish, generation, weak](bool) {
+            // A new showing that started meanwhile has the content screen again.
+            auto self = weak.lock();
+            if (!self || self->m_generation == generation) finish();
+        });
 }
 
 void PopoverController::tapOutside() {

@@ -52,7 +52,8 @@ public:
         if (!v.m_layer.edgeAntialiasing) ctx.setShouldAntialias(false);
 
         const Layer& layer = v.m_layer;
-        const double radius = std::max(0.0, std::min(layer.cornerRadius, std::min(b.width(), b.height()) / 2));
+        const double radius =
+            std::max(0.0, std::min(layer.cornerRadius, std::min(b.width(), b.height()) / 2));
         auto bg = v.presentationBackgroundColor();
 
         // Shadow: cast by the background shape.
@@ -85,11 +86,14 @@ public:
             } else if (!v.m_patternImage.isNull() && cr) {
                 drawPattern(ctx, v.m_patternImage, b, radius);
             }
-            if (!layer.contents.isNull()) ctx.drawImage(layer.contents, contentRect(v.m_contentMode, layer.contents.size(), b));
+            if (!layer.contents.isNull())
+                ctx.drawImage(layer.contents, contentRect(v.m_contentMode, layer.contents.size(), b));
             drawOwnContent(v, ctx, b);
             auto subs = v.m_subviews;
-            for (auto& s : subs) renderSubtree(*s, ctx);
-            if (transition && !transition->flipping && !transition->oldPicture.isNull() && transition->oldAlpha > 0) {
+            for (auto& s : subs)
+                renderSubtree(*s, ctx);
+            if (transition && !transition->flipping && !transition->oldPicture.isNull() &&
+                transition->oldAlpha > 0) {
                 ctx.save();
                 ctx.setAlpha(transition->oldAlpha);
                 ctx.drawImage(transition->oldPicture, b);
@@ -165,8 +169,9 @@ public:
     // The keyboard as the screen shows it: a grey panel of key caps.
     static void drawKeyboard(gfx::Context& ctx, const gfx::Rect& f) {
         ctx.save();
-        ctx.drawLinearGradient(gfx::Gradient(gfx::Color::rgb255(160, 166, 176), gfx::Color::rgb255(110, 116, 128)),
-                               {0, f.minY()}, {0, f.maxY()}, gfx::DrawsBeforeStart | gfx::DrawsAfterEnd);
+        ctx.drawLinearGradient(
+            gfx::Gradient(gfx::Color::rgb255(160, 166, 176), gfx::Color::rgb255(110, 116, 128)),
+            {0, f.minY()}, {0, f.maxY()}, gfx::DrawsBeforeStart | gfx::DrawsAfterEnd);
         double rowH = f.height() / 4;
         int keys[] = {10, 9, 9, 4};
         for (int r = 0; r < 4; ++r) {
@@ -174,7 +179,12 @@ public:
             double start = f.minX() + 3 + (10 - keys[r]) * keyW / 2;
             for (int k = 0; k < keys[r]; ++k) {
                 double w = r == 3 && k == 1 ? keyW * 5 : keyW - 6;
-                double x = r == 3 ? f.minX() + 3 + (k == 0 ? 0 : k == 1 ? keyW * 2.5 : k == 2 ? keyW * 7.8 : keyW * 8.8) : start + k * keyW + 3;
+                double x = r == 3 ? f.minX() + 3 +
+                                        (k == 0   ? 0
+                                         : k == 1 ? keyW * 2.5
+                                         : k == 2 ? keyW * 7.8
+                                                  : keyW * 8.8)
+                                  : start + k * keyW + 3;
                 if (r == 3 && k >= 2) w = keyW * 1.1;
                 ctx.setFillColor(gfx::Color::white());
                 ctx.beginPath();
@@ -191,7 +201,8 @@ public:
         ctx.fillRect({0, 0, width, 20});
         // Signal dots on the left, battery on the right.
         ctx.setFillColor(gfx::Color::white());
-        for (int i = 0; i < 5; ++i) ctx.fillEllipse({6.0 + i * 7.0, 7, 5, 5});
+        for (int i = 0; i < 5; ++i)
+            ctx.fillEllipse({6.0 + i * 7.0, 7, 5, 5});
         ctx.setStrokeColor(gfx::Color::white());
         ctx.setLineWidth(1);
         ctx.strokeRect({width - 30.5, 5.5, 22, 9});
@@ -201,7 +212,9 @@ public:
     }
 };
 
-void View::renderInContext(gfx::Context& ctx) { ViewRenderer::renderContent(*this, ctx, presentationAlpha()); }
+void View::renderInContext(gfx::Context& ctx) {
+    ViewRenderer::renderContent(*this, ctx, presentationAlpha());
+}
 
 gfx::Image View::snapshot(double scale) {
     if (scale <= 0) scale = Screen::mainScreen().scale();
@@ -237,7 +250,8 @@ gfx::Image Window::renderScreen(double scale) {
         if (a->m_level != b->m_level) return a->m_level < b->m_level;
         return a->m_order < b->m_order;
     });
-    for (Window* w : windows) ViewRenderer::renderSubtree(*w, ctx);
+    for (Window* w : windows)
+        ViewRenderer::renderSubtree(*w, ctx);
     if (Keyboard::shared().isVisible()) {
         ctx.save();
         ctx.clipToRect(Keyboard::shared().frame());

@@ -4,7 +4,9 @@
 
 namespace ui {
 
-View* Touch::view() const { return m_view.lock().get(); }
+View* Touch::view() const {
+    return m_view.lock().get();
+}
 
 gfx::Point Touch::locationInView(const View* view) const {
     return view ? view->convertPointFrom(m_location, nullptr) : m_location;
@@ -55,9 +57,13 @@ Responder*& Responder::firstResponderSlot() {
     return slot;
 }
 
-Responder* Responder::currentFirstResponder() { return firstResponderSlot(); }
+Responder* Responder::currentFirstResponder() {
+    return firstResponderSlot();
+}
 
-bool Responder::isFirstResponder() const { return firstResponderSlot() == this; }
+bool Responder::isFirstResponder() const {
+    return firstResponderSlot() == this;
+}
 
 bool Responder::becomeFirstResponder() {
     if (isFirstResponder()) return true;

@@ -37,7 +37,8 @@ public:
     Window* m_window = nullptr;
     gfx::Point m_location;
     gfx::Point m_previous;
-    std::vector<std::weak_ptr<GestureRecognizer>> m_recognizers; // the gesture recognizers that see this touch
+    std::vector<std::weak_ptr<GestureRecognizer>>
+        m_recognizers;            // the gesture recognizers that see this touch
     bool m_viewCancelled = false; // a recogniser took the touch away from its view
     bool m_viewEnded = false;     // the view has had the touch's end (or cancel)
 };

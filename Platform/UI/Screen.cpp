@@ -13,13 +13,14 @@ namespace ui {
 namespace {
 
 std::vector<std::string> classesFor(const std::string& version, UserInterfaceIdiom idiom) {
-    std::vector<std::string> c{"UILocalNotification", "MFMailComposeViewController", "UIWebView", "GKLocalPlayer",
-                               "UIImagePickerController"};
+    std::vector<std::string> c{"UILocalNotification", "MFMailComposeViewController", "UIWebView",
+                               "GKLocalPlayer", "UIImagePickerController"};
     auto major = std::atoi(version.c_str());
     // The rate-capable player came with system 4 (media::Capabilities asks for it by name).
     if (major >= 4) c.push_back("AVPlayer");
     if (major >= 5) c.insert(c.end(), {"TWTweetComposeViewController", "UIStepper"});
-    if (major >= 6) c.insert(c.end(), {"SLComposeViewController", "UIActivityViewController", "UIRefreshControl"});
+    if (major >= 6)
+        c.insert(c.end(), {"SLComposeViewController", "UIActivityViewController", "UIRefreshControl"});
     if (idiom == UserInterfaceIdiom::Pad) c.push_back("UIPopoverController");
     return c;
 }
@@ -71,17 +72,21 @@ std::optional<DeviceProfile> DeviceProfile::named(const std::string& name) {
     return std::nullopt;
 }
 
-const DeviceProfile& currentDeviceProfile() { return current(); }
+const DeviceProfile& currentDeviceProfile() {
+    return current();
+}
 
 void applyDeviceProfile(const DeviceProfile& profile) {
     // The classes of the previous profile go away first, so a profile of an older system lacks them.
-    for (const auto& c : current().platformClasses) fnd::ProcessInfo::unregisterClass(c);
+    for (const auto& c : current().platformClasses)
+        fnd::ProcessInfo::unregisterClass(c);
     current() = profile;
     auto& screen = Screen::mainScreen();
     screen.m_size = profile.screenSize;
     screen.m_scale = profile.scale > 0 ? profile.scale : 1;
     fnd::ProcessInfo::setSystemVersion(profile.systemVersion);
-    for (const auto& c : profile.platformClasses) fnd::ProcessInfo::registerClass(c);
+    for (const auto& c : profile.platformClasses)
+        fnd::ProcessInfo::registerClass(c);
     gfx::ImageLookup lookup;
     const auto& res = fnd::Bundle::mainBundle().resourcePath();
     lookup.directories = {res / "Images", res};
@@ -103,7 +108,9 @@ gfx::Rect Screen::applicationFrame() const {
     return {0, 20, m_size.width, m_size.height - 20};
 }
 
-void Screen::setBrightness(double b) { m_brightness = std::clamp(b, 0.0, 1.0); }
+void Screen::setBrightness(double b) {
+    m_brightness = std::clamp(b, 0.0, 1.0);
+}
 
 Device& Device::current() {
     static Device d;
@@ -113,8 +120,8 @@ Device& Device::current() {
 std::string Device::identifierForVendor() const {
     // Derived from the bundle identifier and the device's name so it stays the same across runs.
     auto hex = fnd::md5Hex(fnd::Bundle::mainBundle().bundleIdentifier() + "/" + name());
-    std::string id = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
-                     "-" + hex.substr(20, 12);
+    std::string id = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                     hex.substr(16, 4) + "-" + hex.substr(20, 12);
     std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::toupper(c)); });
     return id;
 }

@@ -12,26 +12,31 @@
 namespace ui {
 
 enum class UserInterfaceIdiom { Phone = 0, Pad = 1 };
-enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
+enum class InterfaceOrientation {
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeLeft = 4,
+    LandscapeRight = 3
+};
 
 // A device the stand-in can pretend to be.
 struct DeviceProfile {
-    std::string name;         // "phone", "phone568", "tablet"
-    gfx::Size screenSize;     // points, portrait
-    double scale = 2;         // pixels per point
-    std::string model;        // "iPhone", "iPad"
-    std::string machine;      // hardware model string ("iPhone5,1")
+    std::string name;     // "phone", "phone568", "tablet"
+    gfx::Size screenSize; // points, portrait
+    double scale = 2;     // pixels per point
+    std::string model;    // "iPhone", "iPad"
+    std::string machine;  // hardware model string ("iPhone5,1")
     std::string systemName = "iOS";
     std::string systemVersion = "7.0";
     UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
-    std::string deviceName;   // the name the user gave the device
+    std::string deviceName; // the name the user gave the device
     bool canSendMail = true;
     // Platform classes this system offers (the settings rows check for some by name).
     std::vector<std::string> platformClasses;
 
-    static DeviceProfile phone();     // 320x480 at scale 2
-    static DeviceProfile phone568();  // 320x568 at scale 2
-    static DeviceProfile tablet();    // 768x1024 at scale 1
+    static DeviceProfile phone();    // 320x480 at scale 2
+    static DeviceProfile phone568(); // 320x568 at scale 2
+    static DeviceProfile tablet();   // 768x1024 at scale 1
     // By name ("phone", "phone568", "tablet"); nullopt for others.
     static std::optional<DeviceProfile> named(const std::string& name);
 };

@@ -22,10 +22,10 @@ constexpr double kFrameInterval = 1.0 / 60.0;
 
 } // namespace
 
-
 ScrollView::ScrollView(const gfx::Rect& frame) : View(frame) {
     setClipsToBounds(true);
-    m_pan = std::make_shared<PanGestureRecognizer>([this](GestureRecognizer& g) { handlePan(static_cast<PanGestureRecognizer&>(g)); });
+    m_pan = std::make_shared<PanGestureRecognizer>(
+        [this](GestureRecognizer& g) { handlePan(static_cast<PanGestureRecognizer&>(g)); });
     auto gate = std::make_shared<PanGate>();
     gate->canBegin = [this] { return m_scrollEnabled && (canScrollX() || canScrollY()); };
     m_pan->setDelegate(gate);
@@ -34,7 +34,9 @@ ScrollView::ScrollView(const gfx::Rect& frame) : View(frame) {
     addGestureRecognizer(m_pan);
 }
 
-ScrollView::~ScrollView() { m_timer.reset(); }
+ScrollView::~ScrollView() {
+    m_timer.reset();
+}
 
 void ScrollView::setContentSize(gfx::Size s) {
     if (s == m_contentSize) return;
@@ -52,7 +54,9 @@ void ScrollView::setScrollEnabled(bool e) {
     m_pan->setEnabled(e);
 }
 
-gfx::Point ScrollView::minimumContentOffset() const { return {-m_inset.left, -m_inset.top}; }
+gfx::Point ScrollView::minimumContentOffset() const {
+    return {-m_inset.left, -m_inset.top};
+}
 
 gfx::Point ScrollView::maximumContentOffset() const {
     gfx::Rect b = bounds();
@@ -135,10 +139,11 @@ void ScrollView::startMotion(gfx::Point target, double duration, Motion kind) {
     m_motionDuration = std::max(kFrameInterval, duration);
     m_timer = std::make_shared<int>(0);
     std::weak_ptr<int> alive = m_timer;
-    fnd::RunLoop::main().scheduleTimer(kFrameInterval, true, std::weak_ptr<void>(m_timer), [this, alive](fnd::Timer& t) {
-        if (!alive.lock()) return t.invalidate();
-        step();
-    });
+    fnd::RunLoop::main().scheduleTimer(kFrameInterval, true, std::weak_ptr<void>(m_timer),
+                                       [this, alive](fnd::Timer& t) {
+                                           if (!alive.lock()) return t.invalidate();
+                                           step();
+                                       });
 }
 
 void ScrollView::step() {
@@ -179,8 +184,12 @@ void ScrollView::touchesBegan(const TouchSet&, const Event*) {
     if (m_motion == Motion::Deceleration) stopScrolling();
 }
 
-void ScrollView::touchesEnded(const TouchSet&, const Event*) { m_tracking = false; }
-void ScrollView::touchesCancelled(const TouchSet&, const Event*) { m_tracking = false; }
+void ScrollView::touchesEnded(const TouchSet&, const Event*) {
+    m_tracking = false;
+}
+void ScrollView::touchesCancelled(const TouchSet&, const Event*) {
+    m_tracking = false;
+}
 
 void ScrollView::didMoveToWindow() {
     if (!window()) m_timer.reset();
@@ -204,10 +213,13 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
     }
     case GestureState::Changed: {
         gfx::Point tr = pan.translationInView(nullptr);
-        gfx::Point o{m_dragStartOffset.x - (canScrollX() ? tr.x : 0), m_dragStartOffset.y - (canScrollY() ? tr.y : 0)};
+        gfx::Point o{m_dragStartOffset.x - (canScrollX() ? tr.x : 0),
+                     m_dragStartOffset.y - (canScrollY() ? tr.y : 0)};
         if (directionalLockEnabled) {
-            if (std::fabs(tr.x) > std::fabs(tr.y)) o.y = m_dragStartOffset.y;
-            else o.x = m_dragStartOffset.x;
+            if (std::fabs(tr.x) > std::fabs(tr.y))
+                o.y = m_dragStartOffset.y;
+            else
+                o.x = m_dragStartOffset.x;
         }
         setBounds({rubberBand(o), bounds().size});
         break;

@@ -86,8 +86,11 @@ void TabBar::drawRect(gfx::Context& ctx, const gfx::Rect&) {
             gfx::Size s = img.size();
             double top = hasTitle ? f.minY() + 4 : f.minY() + (f.height() - s.height) / 2;
             gfx::Rect ir{std::floor(f.midX() - s.width / 2), top, s.width, s.height};
-            if (!item.selectedImage.isNull()) ctx.drawImage(img, ir); // finished pictures as they are
-            else drawTinted(ctx, img, ir, selected ? gfx::Color::rgb255(40, 150, 255) : gfx::Color::gray(0.55));
+            if (!item.selectedImage.isNull())
+                ctx.drawImage(img, ir); // finished pictures as they are
+            else
+                drawTinted(ctx, img, ir,
+                           selected ? gfx::Color::rgb255(40, 150, 255) : gfx::Color::gray(0.55));
         }
         if (hasTitle) {
             text::TextStyle style;
@@ -97,7 +100,8 @@ void TabBar::drawRect(gfx::Context& ctx, const gfx::Rect&) {
             // The title's box is one line of its font high (Japanese fonts have taller lines than
             // Latin ones), standing on the item's bottom edge less one point.
             const double lineHeight = std::ceil(text::measureText("Ag", style).height);
-            text::drawText(ctx, item.title, {f.minX(), f.maxY() - lineHeight - 1, f.width(), lineHeight}, style);
+            text::drawText(ctx, item.title, {f.minX(), f.maxY() - lineHeight - 1, f.width(), lineHeight},
+                           style);
         }
         if (item.badgeValue) {
             text::TextStyle style;
@@ -113,7 +117,8 @@ void TabBar::drawRect(gfx::Context& ctx, const gfx::Rect&) {
             ctx.addRoundedRect(br, 9);
             ctx.fillPath();
             ctx.restore();
-            text::drawText(ctx, *item.badgeValue, {br.minX(), br.minY() + (18 - ts.height) / 2, br.width(), ts.height}, style);
+            text::drawText(ctx, *item.badgeValue,
+                           {br.minX(), br.minY() + (18 - ts.height) / 2, br.width(), ts.height}, style);
         }
     }
 }
@@ -153,7 +158,8 @@ void TabBarController::loadView() {
     v->addSubview(m_tabBar);
     setView(v);
     std::vector<TabBarItem*> items;
-    for (auto& c : m_controllers) items.push_back(&c->tabBarItem());
+    for (auto& c : m_controllers)
+        items.push_back(&c->tabBarItem());
     m_tabBar->setItems(items);
     if (!m_controllers.empty()) showSelected(nullptr);
 }
@@ -169,11 +175,13 @@ void TabBarController::setViewControllers(std::vector<std::shared_ptr<ViewContro
     for (auto& c : m_controllers)
         if (std::find(list.begin(), list.end(), c) == list.end()) c->removeFromParentViewController();
     m_controllers = std::move(list);
-    for (auto& c : m_controllers) addChildViewController(c);
+    for (auto& c : m_controllers)
+        addChildViewController(c);
     if (m_selectedIndex >= m_controllers.size()) m_selectedIndex = 0;
     if (m_tabBar) {
         std::vector<TabBarItem*> items;
-        for (auto& c : m_controllers) items.push_back(&c->tabBarItem());
+        for (auto& c : m_controllers)
+            items.push_back(&c->tabBarItem());
         m_tabBar->setItems(items);
         showSelected(nullptr);
     }

@@ -26,9 +26,15 @@ public:
     // A tab was touched (the controller decides).
     std::function<void(std::size_t)> onSelect;
 
-    void setBackgroundImage(gfx::Image image) { m_background = std::move(image); setNeedsDisplay(); }
+    void setBackgroundImage(gfx::Image image) {
+        m_background = std::move(image);
+        setNeedsDisplay();
+    }
     const gfx::Image& backgroundImage() const { return m_background; }
-    void setSelectionIndicatorImage(gfx::Image image) { m_indicator = std::move(image); setNeedsDisplay(); }
+    void setSelectionIndicatorImage(gfx::Image image) {
+        m_indicator = std::move(image);
+        setNeedsDisplay();
+    }
     // Re-reads titles, images and badges.
     void itemsChanged() { setNeedsDisplay(); }
 

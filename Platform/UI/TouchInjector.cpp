@@ -54,7 +54,9 @@ void TouchInjector::send(TouchPhase phase, const std::vector<gfx::Point>* points
     w->sendEvent(e);
 }
 
-void TouchInjector::touchDown(gfx::Point p) { touchDown(std::vector<gfx::Point>{p}); }
+void TouchInjector::touchDown(gfx::Point p) {
+    touchDown(std::vector<gfx::Point>{p});
+}
 
 void TouchInjector::touchDown(const std::vector<gfx::Point>& points) {
     if (!m_touches.empty()) cancel();
@@ -71,11 +73,14 @@ void TouchInjector::touchDown(const std::vector<gfx::Point>& points) {
     }
     m_current = window(first);
     if (m_current && !m_window)
-        for (auto& t : m_touches) t->m_location = t->m_previous = t->m_location - m_current->frame().origin;
+        for (auto& t : m_touches)
+            t->m_location = t->m_previous = t->m_location - m_current->frame().origin;
     send(TouchPhase::Began, nullptr);
 }
 
-void TouchInjector::moveTo(gfx::Point p) { moveTo(std::vector<gfx::Point>(m_touches.size(), p)); }
+void TouchInjector::moveTo(gfx::Point p) {
+    moveTo(std::vector<gfx::Point>(m_touches.size(), p));
+}
 
 void TouchInjector::moveTo(const std::vector<gfx::Point>& points) {
     if (m_touches.empty()) return;
@@ -102,7 +107,9 @@ void TouchInjector::tap(gfx::Point p) {
     touchUp();
 }
 
-void TouchInjector::tap(const View* view) { tap(centerOf(view)); }
+void TouchInjector::tap(const View* view) {
+    tap(centerOf(view));
+}
 
 void TouchInjector::drag(gfx::Point from, gfx::Point to, int steps, double stepSeconds) {
     touchDown(from);

@@ -56,8 +56,10 @@ View::View(const gfx::Rect& frame) {
 
 View::~View() {
     Animator::shared().viewDestroyed(this);
-    for (auto& g : m_recognizers) g->setViewInternal(nullptr);
-    for (auto& s : m_subviews) s->m_superview = nullptr;
+    for (auto& g : m_recognizers)
+        g->setViewInternal(nullptr);
+    for (auto& s : m_subviews)
+        s->m_superview = nullptr;
 }
 
 // --- geometry ---
@@ -73,8 +75,8 @@ gfx::AffineTransform View::toSuperviewTransform(bool presentation) const {
 
 gfx::Rect View::frame() const {
     if (m_transform.isIdentity())
-        return {m_center.x - m_bounds.size.width / 2, m_center.y - m_bounds.size.height / 2, m_bounds.size.width,
-                m_bounds.size.height};
+        return {m_center.x - m_bounds.size.width / 2, m_center.y - m_bounds.size.height / 2,
+                m_bounds.size.width, m_bounds.size.height};
     return toSuperviewTransform(false).apply(m_bounds);
 }
 
@@ -94,7 +96,8 @@ void View::setBounds(const gfx::Rect& bounds) {
     if (bounds.isNull()) return;
     gfx::Rect b = bounds.standardized();
     if (b == m_bounds) return;
-    if (Animator::shared().isRecording()) Animator::shared().record(this, AnimatedProperty::Bounds, presentationBounds(), b);
+    if (Animator::shared().isRecording())
+        Animator::shared().record(this, AnimatedProperty::Bounds, presentationBounds(), b);
     gfx::Size old = m_bounds.size;
     m_bounds = b;
     if (old != b.size) {
@@ -109,7 +112,8 @@ void View::setBounds(const gfx::Rect& bounds) {
 void View::setCenter(gfx::Point c) {
     fnd::requireMainThread("View", "setCenter");
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || c == m_center) return;
-    if (Animator::shared().isRecording()) Animator::shared().record(this, AnimatedProperty::Center, presentationCenter(), c);
+    if (Animator::shared().isRecording())
+        Animator::shared().record(this, AnimatedProperty::Center, presentationCenter(), c);
     m_center = c;
     noteContentChange();
 }
@@ -125,7 +129,8 @@ void View::setTransform(const gfx::AffineTransform& t) {
 void View::setAlpha(double a) {
     a = std::clamp(std::isfinite(a) ? a : 1.0, 0.0, 1.0);
     if (a == m_alpha) return;
-    if (Animator::shared().isRecording()) Animator::shared().record(this, AnimatedProperty::Alpha, presentationAlpha(), a);
+    if (Animator::shared().isRecording())
+        Animator::shared().record(this, AnimatedProperty::Alpha, presentationAlpha(), a);
     m_alpha = a;
     noteContentChange();
 }
@@ -172,7 +177,8 @@ View* View::viewWithIdentifier(const std::string& id) {
 
 Window* View::window() const {
     const View* v = this;
-    while (v->m_superview) v = v->m_superview;
+    while (v->m_superview)
+        v = v->m_superview;
     return dynamic_cast<Window*>(const_cast<View*>(v));
 }
 
@@ -194,7 +200,8 @@ void View::notifyWindowChange(Window* oldWindow, Window* newWindow) {
     // A focused field leaving its window gives up the focus (the keyboard goes away).
     if (!newWindow && isFirstResponder()) resignFirstResponder();
     auto subs = m_subviews;
-    for (auto& s : subs) s->notifyWindowChange(oldWindow, newWindow);
+    for (auto& s : subs)
+        s->notifyWindowChange(oldWindow, newWindow);
     didMoveToWindow();
 }
 
@@ -267,7 +274,9 @@ void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
     insertSubview(std::move(view), at);
 }
 
-void View::removeFromSuperview() { detachFromSuperview(true); }
+void View::removeFromSuperview() {
+    detachFromSuperview(true);
+}
 
 void View::bringSubviewToFront(const View* view) {
     fnd::requireMainThread("View", "bringSubviewToFront");
@@ -350,10 +359,13 @@ void View::layoutIfNeeded() {
         layoutSubviews();
     }
     auto subs = m_subviews;
-    for (auto& s : subs) s->layoutIfNeeded();
+    for (auto& s : subs)
+        s->layoutIfNeeded();
 }
 
-gfx::Size View::sizeThatFits(gfx::Size) const { return m_bounds.size; }
+gfx::Size View::sizeThatFits(gfx::Size) const {
+    return m_bounds.size;
+}
 
 void View::sizeToFit() {
     gfx::Size s = sizeThatFits(m_bounds.size);
@@ -374,7 +386,9 @@ void View::noteContentChange() {
     if (Window* w = window()) ++w->m_contentGeneration;
 }
 
-void View::setNeedsDisplayInRect(const gfx::Rect&) { setNeedsDisplay(); }
+void View::setNeedsDisplayInRect(const gfx::Rect&) {
+    setNeedsDisplay();
+}
 
 // --- conversion ---
 
@@ -383,7 +397,8 @@ namespace {
 // From `v`'s bounds coordinates up to its root's bounds coordinates (a window's own space).
 gfx::AffineTransform toRoot(const View* v, bool presentation) {
     gfx::AffineTransform t;
-    for (; v && v->superview(); v = v->superview()) t = t.concatenating(v->toSuperviewTransform(presentation));
+    for (; v && v->superview(); v = v->superview())
+        t = t.concatenating(v->toSuperviewTransform(presentation));
     return t;
 }
 
@@ -418,7 +433,9 @@ gfx::Rect View::convertRectFrom(const gfx::Rect& r, const View* from) const {
     return t.apply(r);
 }
 
-bool View::pointInside(gfx::Point p, const Event*) const { return m_bounds.contains(p); }
+bool View::pointInside(gfx::Point p, const Event*) const {
+    return m_bounds.contains(p);
+}
 
 View* View::hitTest(gfx::Point p, const Event* event) {
     if (m_hidden || !m_userInteraction || m_alpha < 0.01) return nullptr;
@@ -464,7 +481,9 @@ gfx::Rect View::presentationBounds() const {
     return m_bounds;
 }
 
-gfx::Rect View::presentationFrame() const { return toSuperviewTransform(true).apply(presentationBounds()); }
+gfx::Rect View::presentationFrame() const {
+    return toSuperviewTransform(true).apply(presentationBounds());
+}
 
 double View::presentationAlpha() const {
     if (auto v = Animator::shared().presentationValue(this, AnimatedProperty::Alpha))
@@ -484,7 +503,9 @@ std::optional<gfx::Color> View::presentationBackgroundColor() const {
     return m_backgroundColor;
 }
 
-bool View::hasRunningAnimations() const { return Animator::shared().hasAnimations(this); }
+bool View::hasRunningAnimations() const {
+    return Animator::shared().hasAnimations(this);
+}
 
 Responder* View::nextResponder() const {
     if (m_controller) return m_controller;

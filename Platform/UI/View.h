@@ -37,11 +37,16 @@ enum class Autoresizing : unsigned {
     FlexibleHeight = 1 << 4,
     FlexibleBottomMargin = 1 << 5,
 };
-constexpr Autoresizing operator|(Autoresizing a, Autoresizing b) { return Autoresizing(unsigned(a) | unsigned(b)); }
-constexpr bool has(Autoresizing set, Autoresizing bit) { return (unsigned(set) & unsigned(bit)) != 0; }
+constexpr Autoresizing operator|(Autoresizing a, Autoresizing b) {
+    return Autoresizing(unsigned(a) | unsigned(b));
+}
+constexpr bool has(Autoresizing set, Autoresizing bit) {
+    return (unsigned(set) & unsigned(bit)) != 0;
+}
 inline constexpr Autoresizing kFlexibleSize = Autoresizing::FlexibleWidth | Autoresizing::FlexibleHeight;
-inline constexpr Autoresizing kFlexibleMargins = Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
-                                                 Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin;
+inline constexpr Autoresizing kFlexibleMargins =
+    Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin | Autoresizing::FlexibleTopMargin |
+    Autoresizing::FlexibleBottomMargin;
 
 // How an image view (or a layer's contents) fits its bounds.
 enum class ContentMode {
@@ -85,8 +90,7 @@ public:
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    template <typename T = View, typename... Args>
-    static std::shared_ptr<T> make(Args&&... args) {
+    template <typename T = View, typename... Args> static std::shared_ptr<T> make(Args&&... args) {
         return std::make_shared<T>(std::forward<Args>(args)...);
     }
 
@@ -115,14 +119,23 @@ public:
     bool isOpaque() const { return m_opaque; }
     void setOpaque(bool o) { m_opaque = o; }
     bool clipsToBounds() const { return m_clipsToBounds; }
-    void setClipsToBounds(bool c) { m_clipsToBounds = c; setNeedsDisplay(); }
+    void setClipsToBounds(bool c) {
+        m_clipsToBounds = c;
+        setNeedsDisplay();
+    }
     Layer& layer() { return m_layer; }
     const Layer& layer() const { return m_layer; }
     ContentMode contentMode() const { return m_contentMode; }
-    void setContentMode(ContentMode m) { m_contentMode = m; setNeedsDisplay(); }
+    void setContentMode(ContentMode m) {
+        m_contentMode = m;
+        setNeedsDisplay();
+    }
     // A tint kept for controls that colour their drawing with it.
     std::optional<gfx::Color> tintColor() const { return m_tintColor; }
-    void setTintColor(std::optional<gfx::Color> c) { m_tintColor = c; setNeedsDisplay(); }
+    void setTintColor(std::optional<gfx::Color> c) {
+        m_tintColor = c;
+        setNeedsDisplay();
+    }
 
     long tag() const { return m_tag; }
     void setTag(long t) { m_tag = t; }
@@ -192,7 +205,7 @@ public:
     gfx::Image snapshot(double scale = 0);
 
     // --- conversion and hit-testing ---
-    gfx::Point convertPointTo(gfx::Point p, const View* to) const;   // to == null: the window
+    gfx::Point convertPointTo(gfx::Point p, const View* to) const; // to == null: the window
     gfx::Point convertPointFrom(gfx::Point p, const View* from) const;
     gfx::Rect convertRectTo(const gfx::Rect& r, const View* to) const;
     gfx::Rect convertRectFrom(const gfx::Rect& r, const View* from) const;
@@ -203,7 +216,9 @@ public:
     // --- gestures ---
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> g);
     void removeGestureRecognizer(const GestureRecognizer* g);
-    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_recognizers; }
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return m_recognizers;
+    }
 
     // --- animation ---
     // What the screen shows now: the model value, or an animation's value at the clock's time.

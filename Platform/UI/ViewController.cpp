@@ -41,7 +41,8 @@ struct MemoryWarningRelay {
         controllers.push_back(vc);
         if (!token)
             token = fnd::NotificationCenter::defaultCenter().addObserver(
-                "UIApplicationDidReceiveMemoryWarningNotification", nullptr, [this](const fnd::Notification&) {
+                "UIApplicationDidReceiveMemoryWarningNotification", nullptr,
+                [this](const fnd::Notification&) {
                     auto list = controllers;
                     for (auto* c : list)
                         if (std::find(controllers.begin(), controllers.end(), c) != controllers.end())
@@ -53,19 +54,23 @@ struct MemoryWarningRelay {
 
 } // namespace
 
-ViewController::ViewController() { MemoryWarningRelay::shared().add(this); }
+ViewController::ViewController() {
+    MemoryWarningRelay::shared().add(this);
+}
 
 ViewController::~ViewController() {
     MemoryWarningRelay::shared().remove(this);
     if (m_view && m_view->viewController() == this) m_view->setViewController(nullptr);
-    for (auto& c : m_children) c->setParentInternal(nullptr);
+    for (auto& c : m_children)
+        c->setParentInternal(nullptr);
     if (m_presented) m_presented->m_presenting = nullptr;
 }
 
 std::shared_ptr<View> ViewController::view() {
     if (!m_view) {
         loadView();
-        if (!m_view) setView(std::make_shared<View>(gfx::Rect({}, Screen::mainScreen().applicationFrame().size)));
+        if (!m_view)
+            setView(std::make_shared<View>(gfx::Rect({}, Screen::mainScreen().applicationFrame().size)));
         viewDidLoad();
     }
     return m_view;
@@ -149,7 +154,8 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
         m_appearanceAnimated = animated;
         viewWillDisappear(animated);
     }
-    for (auto* c : childrenForAppearance()) c->beginAppearanceTransition(appearing, animated);
+    for (auto* c : childrenForAppearance())
+        c->beginAppearanceTransition(appearing, animated);
 }
 
 void ViewController::endAppearanceTransition() {
@@ -162,12 +168,14 @@ void ViewController::endAppearanceTransition() {
     } else {
         return;
     }
-    for (auto* c : childrenForAppearance()) c->endAppearanceTransition();
+    for (auto* c : childrenForAppearance())
+        c->endAppearanceTransition();
 }
 
 ViewController* ViewController::topPresentedViewController() {
     ViewController* top = this;
-    while (top->m_presented) top = top->m_presented.get();
+    while (top->m_presented)
+        top = top->m_presented.get();
     return top;
 }
 
@@ -192,18 +200,21 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     if (!pad && (style == ModalPresentationStyle::FormSheet || style == ModalPresentationStyle::PageSheet))
         style = ModalPresentationStyle::FullScreen;
     if (style != ModalPresentationStyle::CurrentContext)
-        while (host->m_parent) host = host->m_parent;
+        while (host->m_parent)
+            host = host->m_parent;
     if (host->m_transitioning || host->m_presented) return false;
 
     Window* window = windowFor(host);
     host->m_presented = vc;
     vc->m_presenting = host;
     auto view = vc->view();
-    bool coversHost = style == ModalPresentationStyle::FullScreen || style == ModalPresentationStyle::CurrentContext;
+    bool coversHost =
+        style == ModalPresentationStyle::FullScreen || style == ModalPresentationStyle::CurrentContext;
 
     gfx::Rect target;
     View* container = window;
-    if (style == ModalPresentationStyle::CurrentContext && host->viewIfLoaded() && host->viewIfLoaded()->superview()) {
+    if (style == ModalPresentationStyle::CurrentContext && host->viewIfLoaded() &&
+        host->viewIfLoaded()->superview()) {
         container = host->viewIfLoaded()->superview();
         target = host->viewIfLoaded()->frame();
     } else if (window) {
@@ -250,20 +261,23 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     switch (vc->modalTransitionStyle) {
     case ModalTransitionStyle::CrossDissolve:
         view->setAlpha(0);
-        animate(kScreenTransitionDuration, [&] { view->setAlpha(1); }, finish);
+        animate(
+            kScreenTransitionDuration, [&] { view->setAlpha(1); }, finish);
         break;
     case ModalTransitionStyle::FlipHorizontal: {
         // The window turns over from the presenting screen's picture to the presented one.
         AnimationOptions o;
         o.transition = AnimationTransition::FlipFromLeft;
         view->setHidden(true);
-        transitionWithView(container, 0.6, o, [&] { view->setHidden(false); }, finish);
+        transitionWithView(
+            container, 0.6, o, [&] { view->setHidden(false); }, finish);
         break;
     }
     default: {
         gfx::Rect start = target.offsetBy(0, window->bounds().height() - target.origin.y);
         view->setFrame(start);
-        animate(kScreenTransitionDuration, [&] { view->setFrame(target); }, finish);
+        animate(
+            kScreenTransitionDuration, [&] { view->setFrame(target); }, finish);
         break;
     }
     }
@@ -272,22 +286,26 @@ bool ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
     if (!m_presented) {
-        if (m_presenting) m_presenting->dismissViewController(animated, std::move(completion));
-        else if (m_parent) m_parent->dismissViewController(animated, std::move(completion));
+        if (m_presenting)
+            m_presenting->dismissViewController(animated, std::move(completion));
+        else if (m_parent)
+            m_parent->dismissViewController(animated, std::move(completion));
         return;
     }
     if (m_transitioning) return;
     auto vc = m_presented;
     // Anything the dismissed screen presents goes with it, without its own animation.
     std::vector<std::shared_ptr<ViewController>> chain;
-    for (auto p = vc; p; p = p->m_presented) chain.push_back(p);
+    for (auto p = vc; p; p = p->m_presented)
+        chain.push_back(p);
     bool coversHost = true;
     if (vc->modalPresentationStyle == ModalPresentationStyle::FormSheet ||
         vc->modalPresentationStyle == ModalPresentationStyle::PageSheet)
         coversHost = Device::current().userInterfaceIdiom() != UserInterfaceIdiom::Pad;
 
     m_transitioning = true;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->beginAppearanceTransition(false, animated);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        (*it)->beginAppearanceTransition(false, animated);
     if (coversHost) beginAppearanceTransition(true, animated);
 
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
@@ -316,18 +334,21 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     }
     switch (vc->modalTransitionStyle) {
     case ModalTransitionStyle::CrossDissolve:
-        animate(kScreenTransitionDuration, [&] { v->setAlpha(0); }, finish);
+        animate(
+            kScreenTransitionDuration, [&] { v->setAlpha(0); }, finish);
         break;
     case ModalTransitionStyle::FlipHorizontal: {
         AnimationOptions o;
         o.transition = AnimationTransition::FlipFromRight;
-        transitionWithView(v->superview(), 0.6, o, [&] { v->setHidden(true); }, finish);
+        transitionWithView(
+            v->superview(), 0.6, o, [&] { v->setHidden(true); }, finish);
         break;
     }
     default: {
         double h = v->superview()->bounds().height();
         gfx::Rect end = v->frame().offsetBy(0, h - v->frame().origin.y);
-        animate(kScreenTransitionDuration, [&] { v->setFrame(end); }, finish);
+        animate(
+            kScreenTransitionDuration, [&] { v->setFrame(end); }, finish);
         break;
     }
     }

@@ -62,8 +62,7 @@ public:
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;
 
-    template <typename T, typename... Args>
-    static std::shared_ptr<T> make(Args&&... args) {
+    template <typename T, typename... Args> static std::shared_ptr<T> make(Args&&... args) {
         return std::make_shared<T>(std::forward<Args>(args)...);
     }
 
@@ -88,7 +87,9 @@ public:
     // Whether the screen turns to the orientation; portrait only by default.
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) const { return orientation == 1; }
     // True between viewWillAppear and viewWillDisappear.
-    bool isVisible() const { return m_appearance == Appearance::Appearing || m_appearance == Appearance::Appeared; }
+    bool isVisible() const {
+        return m_appearance == Appearance::Appearing || m_appearance == Appearance::Appeared;
+    }
 
     // --- items ---
     const std::string& title() const { return m_title; }

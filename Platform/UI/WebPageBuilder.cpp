@@ -12,7 +12,8 @@ namespace ui::webpage {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -26,7 +27,9 @@ std::string trimmed(std::string_view s) {
     return out.substr(b, e - b + 1);
 }
 
-bool isButtonType(const std::string& t) { return t == "submit" || t == "image" || t == "button" || t == "reset"; }
+bool isButtonType(const std::string& t) {
+    return t == "submit" || t == "image" || t == "button" || t == "reset";
+}
 
 namespace {
 
@@ -38,7 +41,9 @@ std::string attr(xmlNodePtr n, const char* name) {
     return s;
 }
 
-bool hasAttr(xmlNodePtr n, const char* name) { return xmlHasProp(n, BAD_CAST name) != nullptr; }
+bool hasAttr(xmlNodePtr n, const char* name) {
+    return xmlHasProp(n, BAD_CAST name) != nullptr;
+}
 
 std::string contentOf(xmlNodePtr n) {
     xmlChar* v = xmlNodeGetContent(n);
@@ -64,12 +69,14 @@ std::string collapsed(const std::string& s) {
 }
 
 std::size_t codePoints(const std::string& s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 class PageBuilder {
 public:
-    PageBuilder(std::string base, const std::vector<WebForm>* current, std::optional<std::pair<std::size_t, std::size_t>> focus)
+    PageBuilder(std::string base, const std::vector<WebForm>* current,
+                std::optional<std::pair<std::size_t, std::size_t>> focus)
         : m_base(std::move(base)), m_current(current), m_focus(focus) {}
 
     PageModel build(const std::string& html) {
@@ -78,8 +85,9 @@ public:
         std::string source = html;
         source.erase(std::remove(source.begin(), source.end(), '\0'), source.end());
         const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-        htmlDocPtr doc = htmlReadMemory(source.data(), static_cast<int>(std::min<std::size_t>(source.size(), INT32_MAX)),
-                                        nullptr, "UTF-8", options);
+        htmlDocPtr doc =
+            htmlReadMemory(source.data(), static_cast<int>(std::min<std::size_t>(source.size(), INT32_MAX)),
+                           nullptr, "UTF-8", options);
         if (!doc) return model;
         m_doc = doc;
         walk(xmlDocGetRootElement(doc), std::nullopt);
@@ -151,7 +159,8 @@ private:
             in.value = attr(n, "value");
             in.checked = hasAttr(n, "checked");
             if ((in.type == "checkbox" || in.type == "radio") && !hasAttr(n, "value")) in.value = "on";
-            if (isButtonType(in.type)) label = in.value.empty() ? (in.type == "reset" ? "Reset" : "Submit") : in.value;
+            if (isButtonType(in.type))
+                label = in.value.empty() ? (in.type == "reset" ? "Reset" : "Submit") : in.value;
         } else if (element == "button") {
             in.type = lower(attr(n, "type"));
             if (in.type != "button" && in.type != "reset") in.type = "submit";
@@ -169,14 +178,18 @@ private:
             std::optional<std::string> first, chosen;
             for (xmlNodePtr c = n->children; c; c = c->next) {
                 auto visit = [&](xmlNodePtr o) {
-                    if (o->type != XML_ELEMENT_NODE || lower(reinterpret_cast<const char*>(o->name)) != "option") return;
+                    if (o->type != XML_ELEMENT_NODE ||
+                        lower(reinterpret_cast<const char*>(o->name)) != "option")
+                        return;
                     const std::string v = hasAttr(o, "value") ? attr(o, "value") : collapsed(contentOf(o));
                     if (!first) first = v;
                     if (!chosen && hasAttr(o, "selected")) chosen = v;
                 };
                 visit(c);
-                if (c->type == XML_ELEMENT_NODE && lower(reinterpret_cast<const char*>(c->name)) == "optgroup")
-                    for (xmlNodePtr o = c->children; o; o = o->next) visit(o);
+                if (c->type == XML_ELEMENT_NODE &&
+                    lower(reinterpret_cast<const char*>(c->name)) == "optgroup")
+                    for (xmlNodePtr o = c->children; o; o = o->next)
+                        visit(o);
             }
             in.value = chosen.value_or(first.value_or(""));
         }
@@ -218,7 +231,8 @@ private:
         std::string shown = in.value;
         if (in.type == "password") {
             shown.clear();
-            for (std::size_t i = codePoints(in.value); i > 0; --i) shown += "\u2022";
+            for (std::size_t i = codePoints(in.value); i > 0; --i)
+                shown += "\u2022";
         }
         return "[" + in.name + ": " + shown + (focused ? "|" : "") + "]";
     }

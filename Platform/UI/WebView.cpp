@@ -1,7 +1,7 @@
 #include "Platform/UI/WebView.h"
 
-#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Digest.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Graphics/Context.h"
@@ -47,15 +47,21 @@ std::string percentByte(unsigned char c) {
 std::string escapeHTML(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else out.push_back(c);
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out.push_back(c);
     }
     return out;
 }
 
-bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 } // namespace
 
@@ -66,7 +72,8 @@ bool isFrameLoadInterrupted(const fnd::Error& error) {
 std::string resolveURL(const std::string& base, const std::string& reference) {
     fnd::URLReference t = fnd::URLReference::split(fnd::URL::resolve(trimmed(base), trimmed(reference)));
     // "http://host" is fetched, shown and compared as "http://host/".
-    if (t.authority && t.path.empty() && t.scheme && (*t.scheme == "http" || *t.scheme == "https")) t.path = "/";
+    if (t.authority && t.path.empty() && t.scheme && (*t.scheme == "http" || *t.scheme == "https"))
+        t.path = "/";
     return t.join();
 }
 
@@ -74,9 +81,12 @@ std::string formURLEncode(const std::vector<std::pair<std::string, std::string>>
     auto encode = [](const std::string& s) {
         std::string out;
         for (unsigned char c : s) {
-            if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out.push_back(static_cast<char>(c));
-            else if (c == ' ') out.push_back('+');
-            else out += percentByte(c);
+            if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+                out.push_back(static_cast<char>(c));
+            else if (c == ' ')
+                out.push_back('+');
+            else
+                out += percentByte(c);
         }
         return out;
     };
@@ -105,7 +115,9 @@ public:
     }
     const text::TextLayout& layout() const { return m_layout; }
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override {
-        m_layout.draw(ctx, {kMargin, kMargin}, gfx::Rect{rect.origin.x - kMargin, rect.origin.y - kMargin, rect.size.width, rect.size.height});
+        m_layout.draw(
+            ctx, {kMargin, kMargin},
+            gfx::Rect{rect.origin.x - kMargin, rect.origin.y - kMargin, rect.size.width, rect.size.height});
     }
     void detach() { m_owner = nullptr; }
 
@@ -172,7 +184,9 @@ void WebView::goBack() {
     if (!canGoBack()) return;
     auto keep = self();
     const Entry e = m_history[m_historyIndex - 1];
-    navigate(e.request, e.request.method == "POST" ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward,
+    navigate(e.request,
+             e.request.method == "POST" ? WebViewNavigationType::FormResubmitted
+                                        : WebViewNavigationType::BackForward,
              m_historyIndex - 1, e.html);
 }
 
@@ -180,7 +194,9 @@ void WebView::goForward() {
     if (!canGoForward()) return;
     auto keep = self();
     const Entry e = m_history[m_historyIndex + 1];
-    navigate(e.request, e.request.method == "POST" ? WebViewNavigationType::FormResubmitted : WebViewNavigationType::BackForward,
+    navigate(e.request,
+             e.request.method == "POST" ? WebViewNavigationType::FormResubmitted
+                                        : WebViewNavigationType::BackForward,
              m_historyIndex + 1, e.html);
 }
 
@@ -189,17 +205,21 @@ std::optional<net::Request> WebView::request() const {
     return m_history[m_historyIndex].request;
 }
 
-std::string WebView::currentURL() const { return m_history.empty() ? std::string() : m_history[m_historyIndex].request.url; }
+std::string WebView::currentURL() const {
+    return m_history.empty() ? std::string() : m_history[m_historyIndex].request.url;
+}
 
-std::string WebView::stringByEvaluatingJavaScript(const std::string&) { return {}; }
+std::string WebView::stringByEvaluatingJavaScript(const std::string&) {
+    return {};
+}
 
 bool WebView::askDelegate(const net::Request& request, WebViewNavigationType type) {
     auto d = m_delegate.lock();
     return !d || d->shouldStartLoadWithRequest(*this, request, type);
 }
 
-bool WebView::navigate(net::Request request, WebViewNavigationType type, std::optional<std::size_t> historyTarget,
-                       std::optional<std::string> html) {
+bool WebView::navigate(net::Request request, WebViewNavigationType type,
+                       std::optional<std::size_t> historyTarget, std::optional<std::string> html) {
     request.url = trimmed(request.url);
     if (request.method.empty()) request.method = "GET";
     const std::uint64_t asked = m_generation;
@@ -246,8 +266,10 @@ void WebView::fetch(net::Request request, int hops) {
     r.useCookies = true;
     r.cookieStorage = m_cookies;
     r.maxResponseBytes = kMaxPageBytes;
-    const bool hasAccept = std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) { return lower(h.first) == "accept"; });
-    if (!hasAccept) r.headers.emplace_back("Accept", "text/html,application/xhtml+xml,text/plain;q=0.9,*/*;q=0.8");
+    const bool hasAccept = std::any_of(r.headers.begin(), r.headers.end(),
+                                       [](const auto& h) { return lower(h.first) == "accept"; });
+    if (!hasAccept)
+        r.headers.emplace_back("Accept", "text/html,application/xhtml+xml,text/plain;q=0.9,*/*;q=0.8");
     std::weak_ptr<WebView*> alive = m_alive;
     const std::uint64_t generation = m_generation;
     net::HTTPClient& client = m_client ? *m_client : net::HTTPClient::shared();
@@ -259,7 +281,8 @@ void WebView::fetch(net::Request request, int hops) {
     });
 }
 
-void WebView::received(std::uint64_t generation, int hops, const net::Request& request, fnd::Result<net::Response> result) {
+void WebView::received(std::uint64_t generation, int hops, const net::Request& request,
+                       fnd::Result<net::Response> result) {
     if (generation != m_generation) return;
     m_task.reset();
     if (!result) {
@@ -282,7 +305,8 @@ void WebView::received(std::uint64_t generation, int hops, const net::Request& r
         }
         if (!askDelegate(next, WebViewNavigationType::Other)) {
             if (generation != m_generation) return;
-            fail(fnd::Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted"));
+            fail(fnd::Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange,
+                            "Frame load interrupted"));
             return;
         }
         if (generation != m_generation) return;
@@ -296,8 +320,10 @@ void WebView::received(std::uint64_t generation, int hops, const net::Request& r
     }
     const std::string type = lower(response.header("Content-Type").value_or("text/html"));
     std::string html;
-    if (type.find("html") != std::string::npos) html = response.body;
-    else if (type.starts_with("text/") || type.find("json") != std::string::npos) html = "<pre>" + escapeHTML(response.body) + "</pre>";
+    if (type.find("html") != std::string::npos)
+        html = response.body;
+    else if (type.starts_with("text/") || type.find("json") != std::string::npos)
+        html = "<pre>" + escapeHTML(response.body) + "</pre>";
     commit(request, std::move(html), false);
 }
 
@@ -309,7 +335,9 @@ void WebView::commit(const net::Request& request, std::string html, bool fromTex
         m_historyIndex = *m_pendingHistoryTarget;
         m_history[m_historyIndex] = e;
     } else {
-        if (!m_history.empty()) m_history.erase(m_history.begin() + static_cast<std::ptrdiff_t>(m_historyIndex) + 1, m_history.end());
+        if (!m_history.empty())
+            m_history.erase(m_history.begin() + static_cast<std::ptrdiff_t>(m_historyIndex) + 1,
+                            m_history.end());
         m_history.push_back(e);
         m_historyIndex = m_history.size() - 1;
     }
@@ -366,14 +394,15 @@ void WebView::setFrame(const gfx::Rect& frame) {
 
 std::vector<std::string> WebView::links() const {
     std::vector<std::string> out;
-    for (const auto& l : m_links) out.push_back(l.first);
+    for (const auto& l : m_links)
+        out.push_back(l.first);
     return out;
 }
 
 std::optional<std::size_t> WebView::formIndex(const std::string& key) const {
     for (std::size_t i = 0; i < m_forms.size(); ++i)
-        if ((!m_forms[i].id.empty() && m_forms[i].id == key) || (!m_forms[i].name.empty() && m_forms[i].name == key) ||
-            m_forms[i].action == key)
+        if ((!m_forms[i].id.empty() && m_forms[i].id == key) ||
+            (!m_forms[i].name.empty() && m_forms[i].name == key) || m_forms[i].action == key)
             return i;
     return std::nullopt;
 }
@@ -398,7 +427,8 @@ std::optional<gfx::Rect> WebView::frameOfHref(const std::string& href) const {
         const auto rects = m_content->layout().rectsForRange(range);
         if (rects.empty()) return std::nullopt;
         gfx::Rect all = rects.front();
-        for (const auto& r : rects) all = all.unionWith(r);
+        for (const auto& r : rects)
+            all = all.unionWith(r);
         all.origin.x += kMargin;
         all.origin.y += kMargin;
         return m_content->convertRectTo(all, this);
@@ -415,7 +445,8 @@ std::optional<gfx::Rect> WebView::frameOfLink(const std::string& key) const {
     for (const auto& [target, shown] : m_links)
         if (shown == key)
             for (const auto& run : m_pageText.runs())
-                if (run.attributes.link && resolveURL(m_pageURL, *run.attributes.link) == target) return frameOfHref(*run.attributes.link);
+                if (run.attributes.link && resolveURL(m_pageURL, *run.attributes.link) == target)
+                    return frameOfHref(*run.attributes.link);
     return std::nullopt;
 }
 
@@ -430,7 +461,9 @@ std::optional<std::size_t> WebView::inputIndex(std::size_t form, const std::stri
 std::optional<gfx::Rect> WebView::frameOfInput(const std::string& name, std::size_t form) const {
     const auto i = inputIndex(form, name);
     if (!i) return std::nullopt;
-    const std::string kind = m_forms[form].inputs[*i].type == "checkbox" || m_forms[form].inputs[*i].type == "radio" ? "toggle:" : "input:";
+    const std::string kind =
+        m_forms[form].inputs[*i].type == "checkbox" || m_forms[form].inputs[*i].type == "radio" ? "toggle:"
+                                                                                                : "input:";
     return frameOfHref(std::string(kFormScheme) + kind + std::to_string(form) + ":" + std::to_string(*i));
 }
 
@@ -475,7 +508,8 @@ bool WebView::submitForm(std::size_t form, const std::optional<std::string>& sub
     std::optional<std::size_t> submitter;
     for (std::size_t i = 0; i < f.inputs.size() && !submitter; ++i) {
         const auto& in = f.inputs[i];
-        if ((in.type == "submit" || in.type == "image") && (!submitName || in.name == *submitName)) submitter = i;
+        if ((in.type == "submit" || in.type == "image") && (!submitName || in.name == *submitName))
+            submitter = i;
     }
     if (submitName && !submitter) return false;
 
@@ -529,9 +563,11 @@ void WebView::activate(const std::string& href) {
         }
         if (form >= m_forms.size() || input >= m_forms[form].inputs.size()) return;
         auto& in = m_forms[form].inputs[input];
-        if (parts[0] == "input") focusInput(form, input);
+        if (parts[0] == "input")
+            focusInput(form, input);
         else if (parts[0] == "toggle") {
-            if (in.type == "checkbox") in.checked = !in.checked;
+            if (in.type == "checkbox")
+                in.checked = !in.checked;
             else
                 for (auto& other : m_forms[form].inputs)
                     if (other.type == "radio" && other.name == in.name) other.checked = &other == &in;
@@ -554,7 +590,9 @@ void WebView::focusInput(std::size_t form, std::size_t input) {
 }
 
 void WebView::insertText(const std::string& text) {
-    if (!m_focus || m_focus->first >= m_forms.size() || m_focus->second >= m_forms[m_focus->first].inputs.size()) return;
+    if (!m_focus || m_focus->first >= m_forms.size() ||
+        m_focus->second >= m_forms[m_focus->first].inputs.size())
+        return;
     if (text == "\n") {
         returnKey();
         return;
@@ -564,7 +602,9 @@ void WebView::insertText(const std::string& text) {
 }
 
 void WebView::deleteBackward() {
-    if (!m_focus || m_focus->first >= m_forms.size() || m_focus->second >= m_forms[m_focus->first].inputs.size()) return;
+    if (!m_focus || m_focus->first >= m_forms.size() ||
+        m_focus->second >= m_forms[m_focus->first].inputs.size())
+        return;
     auto& v = m_forms[m_focus->first].inputs[m_focus->second].value;
     while (!v.empty()) {
         const bool lead = (static_cast<unsigned char>(v.back()) & 0xC0) != 0x80;
@@ -582,7 +622,9 @@ bool WebView::returnKey() {
     return submitForm(form);
 }
 
-void WebView::didBecomeFirstResponder() { Keyboard::shared().inputFocused(); }
+void WebView::didBecomeFirstResponder() {
+    Keyboard::shared().inputFocused();
+}
 
 void WebView::didResignFirstResponder() {
     m_focus.reset();

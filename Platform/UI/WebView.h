@@ -25,7 +25,14 @@ class CookieStorage;
 namespace ui {
 
 // Stored values are the platform's.
-enum class WebViewNavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = 5 };
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5
+};
 
 // A load stopped because the delegate refused one of its redirects (the platform's code for it).
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
@@ -39,7 +46,9 @@ class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
     // Asked before every navigation, each redirect hop included (those come as Other).
-    virtual bool shouldStartLoadWithRequest(WebView&, const net::Request&, WebViewNavigationType) { return true; }
+    virtual bool shouldStartLoadWithRequest(WebView&, const net::Request&, WebViewNavigationType) {
+        return true;
+    }
     virtual void didStartLoad(WebView&) {}
     virtual void didFinishLoad(WebView&) {}
     // Transport failures (URL error domain) and refused redirects (kWebKitErrorDomain). An HTTP error
@@ -145,7 +154,8 @@ private:
     bool navigate(net::Request request, WebViewNavigationType type, std::optional<std::size_t> historyTarget,
                   std::optional<std::string> html);
     void fetch(net::Request request, int hops);
-    void received(std::uint64_t generation, int hops, const net::Request& request, fnd::Result<net::Response> result);
+    void received(std::uint64_t generation, int hops, const net::Request& request,
+                  fnd::Result<net::Response> result);
     void commit(const net::Request& request, std::string html, bool fromText);
     void didBecomeFirstResponder() override;
     void didResignFirstResponder() override;

@@ -25,7 +25,9 @@ Window::Window(const gfx::Rect& frame) : View(frame) {
     Application::shared().addWindow(this);
 }
 
-Window::~Window() { Application::shared().removeWindow(this); }
+Window::~Window() {
+    Application::shared().removeWindow(this);
+}
 
 void Window::setHidden(bool h) {
     bool wasHidden = isHidden();
@@ -41,9 +43,13 @@ void Window::makeKeyAndVisible() {
     setHidden(false);
 }
 
-void Window::makeKeyWindow() { Application::shared().setKeyWindow(this); }
+void Window::makeKeyWindow() {
+    Application::shared().setKeyWindow(this);
+}
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow() == this; }
+bool Window::isKeyWindow() const {
+    return Application::shared().keyWindow() == this;
+}
 
 void Window::setRootViewController(std::shared_ptr<ViewController> vc) {
     if (vc == m_root) return;
@@ -69,7 +75,9 @@ Window* Window::windowAtPoint(gfx::Point p) {
     Window* best = nullptr;
     for (Window* w : Application::shared().windows()) {
         if (w->isHidden() || !w->isUserInteractionEnabled() || !w->frame().contains(p)) continue;
-        if (!best || w->m_level > best->m_level || (w->m_level == best->m_level && w->m_order > best->m_order)) best = w;
+        if (!best || w->m_level > best->m_level ||
+            (w->m_level == best->m_level && w->m_order > best->m_order))
+            best = w;
     }
     return best;
 }
@@ -83,7 +91,8 @@ void Window::scheduleLayoutPass() {
 
 void Window::layoutAllWindows() {
     auto windows = Application::shared().windows();
-    for (Window* w : windows) w->layoutIfNeeded();
+    for (Window* w : windows)
+        w->layoutIfNeeded();
 }
 
 void Window::sendEvent(Event& event) {
@@ -120,7 +129,8 @@ void Window::sendEvent(Event& event) {
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
     for (auto& t : event.allTouches)
         for (auto& w : t->m_recognizers)
-            if (auto g = w.lock(); g && std::find(recognizers.begin(), recognizers.end(), g) == recognizers.end())
+            if (auto g = w.lock();
+                g && std::find(recognizers.begin(), recognizers.end(), g) == recognizers.end())
                 recognizers.push_back(g);
     for (auto& g : recognizers) {
         if (!g->isEnabled() || !g->view()) continue;
@@ -153,11 +163,16 @@ void Window::sendEvent(Event& event) {
     }
     for (View* key : order) {
         auto& [view, phases] = byView[key];
-        if (!phases[int(TouchPhase::Began)].empty()) view->touchesBegan(phases[int(TouchPhase::Began)], &event);
-        if (!phases[int(TouchPhase::Moved)].empty()) view->touchesMoved(phases[int(TouchPhase::Moved)], &event);
-        for (auto& t : phases[int(TouchPhase::Ended)]) t->m_viewEnded = true;
-        for (auto& t : phases[int(TouchPhase::Cancelled)]) t->m_viewEnded = true;
-        if (!phases[int(TouchPhase::Ended)].empty()) view->touchesEnded(phases[int(TouchPhase::Ended)], &event);
+        if (!phases[int(TouchPhase::Began)].empty())
+            view->touchesBegan(phases[int(TouchPhase::Began)], &event);
+        if (!phases[int(TouchPhase::Moved)].empty())
+            view->touchesMoved(phases[int(TouchPhase::Moved)], &event);
+        for (auto& t : phases[int(TouchPhase::Ended)])
+            t->m_viewEnded = true;
+        for (auto& t : phases[int(TouchPhase::Cancelled)])
+            t->m_viewEnded = true;
+        if (!phases[int(TouchPhase::Ended)].empty())
+            view->touchesEnded(phases[int(TouchPhase::Ended)], &event);
         if (!phases[int(TouchPhase::Cancelled)].empty())
             view->touchesCancelled(phases[int(TouchPhase::Cancelled)], &event);
     }

@@ -43,19 +43,22 @@ std::vector<IndexRow> makeDictionary(std::string& idx, std::string& dict) {
     std::vector<std::string> words;
     for (std::size_t i = 0; i < kWords; ++i) {
         std::string w;
-        for (std::size_t n = i + 26 * 26; n; n /= 26) w.push_back(char('a' + n % 26));
+        for (std::size_t n = i + 26 * 26; n; n /= 26)
+            w.push_back(char('a' + n % 26));
         words.push_back(w);
     }
     std::sort(words.begin(), words.end());
     std::vector<IndexRow> rows;
     for (const auto& w : words) {
-        const std::string definition = w + ": a word of the benchmark dictionary, used in sentences such as \"the " + w +
-                                       " stood by the door\".\nSee also: " + w + "s.";
+        const std::string definition =
+            w + ": a word of the benchmark dictionary, used in sentences such as \"the " + w +
+            " stood by the door\".\nSee also: " + w + "s.";
         rows.push_back({w, std::uint32_t(dict.size()), std::uint32_t(definition.size())});
         idx += w;
         idx.push_back('\0');
         for (std::uint32_t v : {rows.back().offset, rows.back().length})
-            for (int shift = 24; shift >= 0; shift -= 8) idx.push_back(char((v >> shift) & 0xff));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                idx.push_back(char((v >> shift) & 0xff));
         dict += definition;
     }
     return rows;
@@ -108,7 +111,8 @@ void gunzip(const fs::path& source, const fs::path& target) {
     gzFile in = gzopen(source.c_str(), "rb");
     std::FILE* out = std::fopen(target.c_str(), "wb");
     std::vector<char> buffer(1 << 17);
-    for (int n; (n = gzread(in, buffer.data(), unsigned(buffer.size()))) > 0;) std::fwrite(buffer.data(), 1, std::size_t(n), out);
+    for (int n; (n = gzread(in, buffer.data(), unsigned(buffer.size()))) > 0;)
+        std::fwrite(buffer.data(), 1, std::size_t(n), out);
     std::fclose(out);
     gzclose(in);
     fs::remove(source);
@@ -128,12 +132,15 @@ void BM_ImportDictionaryPackage(benchmark::State& state) {
 
     std::string idx, dict;
     const auto rows = makeDictionary(idx, dict);
-    const std::string ifo = "StarDict's dict ifo file\nversion=2.4.2\nbookname=Benchmark\nwordcount=" + std::to_string(rows.size()) +
-                            "\nidxfilesize=" + std::to_string(idx.size()) + "\nsametypesequence=m\n";
+    const std::string ifo = "StarDict's dict ifo file\nversion=2.4.2\nbookname=Benchmark\nwordcount=" +
+                            std::to_string(rows.size()) + "\nidxfilesize=" + std::to_string(idx.size()) +
+                            "\nsametypesequence=m\n";
     const fs::path work = env.home() / "bench";
     fs::create_directories(work);
     const fs::path master = work / "master.zip";
-    writePackage(master, {{"d/" + kName + ".ifo", ifo}, {"d/" + kName + ".idx", idx}, {"d/" + kName + ".dict.dz", gzipBytes(dict)}});
+    writePackage(master, {{"d/" + kName + ".ifo", ifo},
+                          {"d/" + kName + ".idx", idx},
+                          {"d/" + kName + ".dict.dz", gzipBytes(dict)}});
     idx.clear();
     dict.clear();
     const auto templ = fnd::Bundle::mainBundle().pathForResource(kSDIdxDBTemplateName, "sqlite");
@@ -159,7 +166,8 @@ void BM_ImportDictionaryPackage(benchmark::State& state) {
         imported += nanosSince(start);
 
         state.PauseTiming();
-        if (!fs::is_regular_file(LocalDictHelper::applicationLocalDictionaryPath() / kName / (kName + ".sqlite")))
+        if (!fs::is_regular_file(LocalDictHelper::applicationLocalDictionaryPath() / kName /
+                                 (kName + ".sqlite")))
             return state.SkipWithError("import failed");
         const fs::path raw = work / "raw";
         if (!fnd::removeItem(raw)) return state.SkipWithError("the raw folder cannot be removed");
@@ -172,7 +180,8 @@ void BM_ImportDictionaryPackage(benchmark::State& state) {
         const auto read = bench_stardict::readIdx(raw / (kName + ".idx"));
         std::vector<std::string> keys;
         keys.reserve(read.size());
-        for (const auto& r : read) keys.push_back(foldedWordKey(r.word));
+        for (const auto& r : read)
+            keys.push_back(foldedWordKey(r.word));
         bench_stardict::rawInsert(raw / (kName + ".sqlite"), read, keys);
         reference += nanosSince(start);
         state.ResumeTiming();

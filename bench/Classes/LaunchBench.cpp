@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 
 // A store file with `rows` storylets of the signed-in user, made once per size.
 fs::path storeTemplate(long rows) {
-    const fs::path file = fs::temp_directory_path() / ("vantle-launch-bench-" + std::to_string(rows) + ".sqlite");
+    const fs::path file =
+        fs::temp_directory_path() / ("vantle-launch-bench-" + std::to_string(rows) + ".sqlite");
     if (fs::exists(file)) fs::remove(file);
     auto context = store::Context::open(file.string(), vantleModel());
     if (!context) return {};
@@ -71,7 +72,8 @@ double launchOnce(const fs::path& storeFile) {
     ui::Application::shared().launch();
     fnd::RunLoop::main().runUntilIdle();
     benchmark::DoNotOptimize(ui::Window::renderScreen());
-    const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double nanos =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     resetServices();
     AppUserAuthentication::resetForTesting();
     return nanos;
@@ -95,12 +97,18 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
     if (rows > 0 && state.iterations() > 0) {
         double empty = 0;
         constexpr int kEmptyRuns = 5;
-        for (int i = 0; i < kEmptyRuns; ++i) empty += launchOnce({});
+        for (int i = 0; i < kEmptyRuns; ++i)
+            empty += launchOnce({});
         state.counters["ratio_to_empty_store"] = (total / double(state.iterations())) / (empty / kEmptyRuns);
     }
     if (!file.empty()) fs::remove(file);
     net::Reachability::setOverride(std::nullopt);
 }
-BENCHMARK(BM_LaunchToFirstFrame)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+BENCHMARK(BM_LaunchToFirstFrame)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseManualTime();
 
 } // namespace

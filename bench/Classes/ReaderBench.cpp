@@ -25,8 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -45,7 +45,8 @@ double threadNanos() {
 // About 20 KB of timed HTML: paragraphs of marked sentences.
 std::string storyletSource() {
     const char* sentences[] = {
-        "Scientists say the new telescope will let them see the first galaxies that formed after the Big Bang. ",
+        "Scientists say the new telescope will let them see the first galaxies that formed after the Big "
+        "Bang. ",
         "The project took more than twenty years and cost about ten billion dollars. ",
         "<b>Engineers</b> tested every part of the mirror many times before the launch. ",
         "Some people worried that a single failure could end the <i>whole mission</i>. ",
@@ -57,7 +58,8 @@ std::string storyletSource() {
         out += "<p>";
         for (int i = 0; i < 5; ++i) {
             char time[24];
-            std::snprintf(time, sizeof time, "[%02d:%02d.%02d]", mark / 6000 % 100, (mark / 100) % 60, mark % 100);
+            std::snprintf(time, sizeof time, "[%02d:%02d.%02d]", mark / 6000 % 100, (mark / 100) % 60,
+                          mark % 100);
             out += time;
             out += sentences[(mark / 37 + i) % 5];
             mark += 437;
@@ -82,7 +84,8 @@ struct ReaderScene {
         ui::Application::shared().reset();
         ui::applyDeviceProfile(ui::DeviceProfile::phone());
         AppUserAuthentication::resetForTesting();
-        AppUserAuthentication::saveUserId("u42", "0123456789abcdef0123456789abcdef", std::nullopt, std::nullopt, std::nullopt);
+        AppUserAuthentication::saveUserId("u42", "0123456789abcdef0123456789abcdef", std::nullopt,
+                                          std::nullopt, std::nullopt);
         auto ctx = store::Context::open((env.home() / "Vantle.sqlite").string(), vantleModel());
         if (!ctx) return false;
         context = *ctx;
@@ -105,7 +108,10 @@ struct ReaderScene {
     }
 
     NewsWrapperPtr storylet(const std::string& id) {
-        auto record = fnd::Json{{"id", id}, {"title", "A storylet " + id}, {"has_audio", true}, {"modified_at", "2023-11-14T22:13:20Z"}};
+        auto record = fnd::Json{{"id", id},
+                                {"title", "A storylet " + id},
+                                {"has_audio", true},
+                                {"modified_at", "2023-11-14T22:13:20Z"}};
         auto row = DataHelper::localHelper().persistNews(record, nullptr, true);
         if (!row) return nullptr;
         row->setHasDownloaded(true);
@@ -116,7 +122,8 @@ struct ReaderScene {
         std::error_code ec;
         fs::copy_file(media_test::toneMp3(3), dir / (id + ".mp3"), fs::copy_options::overwrite_existing, ec);
         // Each storylet has its own text, so every load lays out anew.
-        if (!fnd::writeFileAtomically(dir / (id + ".txt"), "<p>[00:00.00]Storylet " + id + ".</p>\n" + storyletSource()))
+        if (!fnd::writeFileAtomically(dir / (id + ".txt"),
+                                      "<p>[00:00.00]Storylet " + id + ".</p>\n" + storyletSource()))
             return nullptr;
         return DataHelper::localHelper().wrapperForNews(row);
     }
@@ -140,7 +147,8 @@ struct ReaderScene {
 
 // The first screen of the same characters, laid out and drawn by Pango alone.
 double rawPangoFirstScreenNanos(const std::string& plain, int rounds) {
-    PangoFontDescription* desc = gfx::fonts::newDescription(gfx::Font("Georgia", 12 * VOANewsFormatter::textSizeMultiplier()));
+    PangoFontDescription* desc =
+        gfx::fonts::newDescription(gfx::Font("Georgia", 12 * VOANewsFormatter::textSizeMultiplier()));
     gfx::Context ctx({320, 480}, 2);
     const double start = threadNanos();
     for (int i = 0; i < rounds; ++i) {
@@ -156,7 +164,8 @@ double rawPangoFirstScreenNanos(const std::string& plain, int rounds) {
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
             if (logical.y / double(PANGO_SCALE) > 480) break;
-            cairo_move_to(cr, 10 + logical.x / double(PANGO_SCALE), pango_layout_iter_get_baseline(it) / double(PANGO_SCALE));
+            cairo_move_to(cr, 10 + logical.x / double(PANGO_SCALE),
+                          pango_layout_iter_get_baseline(it) / double(PANGO_SCALE));
             pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);

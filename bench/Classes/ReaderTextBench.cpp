@@ -46,8 +46,11 @@ struct ReaderScreen : NBTapableAttributedTextViewDelegate {
         loupe = std::make_shared<MagnifierView>();
         window->layoutIfNeeded();
     }
-    std::shared_ptr<NBMagnifierViewProtocol> tapableAttributedTextViewCustomizedMagnifierView() override { return loupe; }
-    std::optional<gfx::Rect> tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect&) override {
+    std::shared_ptr<NBMagnifierViewProtocol> tapableAttributedTextViewCustomizedMagnifierView() override {
+        return loupe;
+    }
+    std::optional<gfx::Rect>
+    tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect&) override {
         return gfx::Rect(0, 0, 150, 68);
     }
 
@@ -95,7 +98,8 @@ void BM_GroupChange(benchmark::State& state) {
     testing_support::TestEnvironment env;
     auto screen = std::make_shared<ReaderScreen>();
     const auto& groups = screen->formatter->groupRanges();
-    const double reference = pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
+    const double reference =
+        pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
     const auto& highlight = screen->textView->highlightView();
     // The screen's buffer, drawn into as the compositor does (not a new picture per frame).
     gfx::Context screenBuffer(ui::Screen::mainScreen().bounds().size, 2);
@@ -122,11 +126,13 @@ void BM_LongPressMove(benchmark::State& state) {
     testing_support::TestEnvironment env;
     auto screen = std::make_shared<ReaderScreen>();
     screen->textView->setDelegate(screen);
-    const double reference = pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
+    const double reference =
+        pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
     // Points over the first screenful, line by line, left to right.
     std::vector<gfx::Point> points;
     for (double y = 15; y < 440; y += 9)
-        for (double x = 20; x < 300; x += 37) points.push_back({x, y});
+        for (double x = 20; x < 300; x += 37)
+            points.push_back({x, y});
     screen->textView->detectTouch(points[0], true); // the loupe's window and first show
     env.advance(0.3);
     std::size_t i = 0, words = 0;
@@ -150,7 +156,8 @@ void BM_LoupeRedraw(benchmark::State& state) {
     testing_support::TestEnvironment env;
     auto screen = std::make_shared<ReaderScreen>();
     screen->textView->setDelegate(screen);
-    const double reference = pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
+    const double reference =
+        pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
     screen->textView->detectTouch({100, 100}, true);
     env.advance(0.3);
     const auto& loupe = screen->loupe;

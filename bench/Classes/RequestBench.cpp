@@ -31,16 +31,22 @@ std::string md5Hex(const std::string& text) {
 
 void BM_SignedRequestAddress(benchmark::State& state) {
     testing_support::TestEnvironment env;
-    if (auto loaded = BuildSettings::loadShared(testing_support::TestEnvironment::resourcesPath() / "BuildSettings.plist");
+    if (auto loaded = BuildSettings::loadShared(testing_support::TestEnvironment::resourcesPath() /
+                                                "BuildSettings.plist");
         !loaded) {
         state.SkipWithError(loaded.error().describe().c_str());
         return;
     }
     auto& api = VantleAPI::sharedAPI();
-    const fnd::Dictionary args{{"page", fnd::Value(std::string("2"))}, {"per_page", fnd::Value(std::string("25"))}};
+    const fnd::Dictionary args{{"page", fnd::Value(std::string("2"))},
+                               {"per_page", fnd::Value(std::string("25"))}};
     // The floor's inputs: the parameters a call ends up with, as plain strings.
-    std::map<std::string, std::string> params{{"app", "Vantle"},      {"app_type", "0"},   {"device", "iPhone_iPhone4,1_iOS_7.0"},
-                                              {"page", "2"},          {"per_page", "25"},  {"pro", "1"},
+    std::map<std::string, std::string> params{{"app", "Vantle"},
+                                              {"app_type", "0"},
+                                              {"device", "iPhone_iPhone4,1_iOS_7.0"},
+                                              {"page", "2"},
+                                              {"per_page", "25"},
+                                              {"pro", "1"},
                                               {"timestamp", "1700000000.000000"},
                                               {"uuid", "0123456789abcdef0123456789abcdef-com.example.vantle"},
                                               {"ver", "3.0.2"}};
@@ -53,12 +59,14 @@ void BM_SignedRequestAddress(benchmark::State& state) {
         });
         ratio.reference(state, [&] {
             std::string joined;
-            for (const auto& [k, v] : params) joined += k + v;
-            const std::string inner =
-                md5Hex(BuildSettings::fillFrame(settings->signingFrame, settings->requestSigningKey, "(null)"));
+            for (const auto& [k, v] : params)
+                joined += k + v;
+            const std::string inner = md5Hex(
+                BuildSettings::fillFrame(settings->signingFrame, settings->requestSigningKey, "(null)"));
             const std::string sign = md5Hex(BuildSettings::fillFrame(settings->signingFrame, joined, inner));
             std::string url = "http://127.0.0.1/api/storylets/voa_special.json?";
-            for (const auto& [k, v] : params) url += k + "=" + v + "&";
+            for (const auto& [k, v] : params)
+                url += k + "=" + v + "&";
             url += "sign=" + sign;
             benchmark::DoNotOptimize(url);
         });

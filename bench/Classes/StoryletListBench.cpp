@@ -34,8 +34,9 @@ fnd::Json record(int i) {
         {"id", id},
         {"source_name", "voa_special"},
         {"title", "Scientists measure the songs of whales in the northern seas, storylet " + id},
-        {"excerpt", "<p>Researchers recorded the songs for three years.</p>\nThey found that the songs change "
-                    "slowly, like the fashions of a city."},
+        {"excerpt",
+         "<p>Researchers recorded the songs for three years.</p>\nThey found that the songs change "
+         "slowly, like the fashions of a city."},
         {"tags", {"science"}},
         {"user_id", "u-writer"},
         {"user_nickname", i % 3 == 0 ? "Vantle" : "Kenji"},
@@ -61,8 +62,8 @@ struct ListWorld {
     explicit ListWorld(int rows) {
         ui::applyDeviceProfile(ui::DeviceProfile::phone());
         AppUserAuthentication::resetForTesting();
-        AppUserAuthentication::saveUserId("u42", "0123456789abcdef0123456789abcdef", std::nullopt, std::nullopt,
-                                          std::nullopt);
+        AppUserAuthentication::saveUserId("u42", "0123456789abcdef0123456789abcdef", std::nullopt,
+                                          std::nullopt, std::nullopt);
         auto ctx = store::Context::open((env.home() / "Vantle.sqlite").string(), vantleModel());
         if (ctx) context = *ctx;
         auto& helper = DataHelper::localHelper();
@@ -118,9 +119,11 @@ double rawRowNanos(const ListWorld& world, int rounds) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
         const auto& w = *world.wrappers[std::size_t(i) % world.wrappers.size()];
-        raw.draw(ctx.cairoContext(), w.title().value_or(""), w.excerpt().value_or(""), "120  7", "by Kenji, Nov.14", 0);
+        raw.draw(ctx.cairoContext(), w.title().value_or(""), w.excerpt().value_or(""), "120  7",
+                 "by Kenji, Nov.14", 0);
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+           rounds;
 }
 
 void BM_DrawStoryletRow(benchmark::State& state) {
@@ -149,12 +152,15 @@ public:
     explicit Rows(const ListWorld& world) : m_world(world) {}
     long numberOfRows(ui::TableView&, long) override { return long(m_world.wrappers.size()); }
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath ip) override {
-        auto cell = std::dynamic_pointer_cast<NewsCellView>(table.dequeueReusableCell(NewsCellView::kReuseIdentifier));
+        auto cell = std::dynamic_pointer_cast<NewsCellView>(
+            table.dequeueReusableCell(NewsCellView::kReuseIdentifier));
         if (!cell) cell = std::make_shared<NewsCellView>();
         cell->setWrapper(m_world.wrappers[std::size_t(ip.row)]);
         return cell;
     }
-    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return NewsCellView::kCellHeight; }
+    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override {
+        return NewsCellView::kCellHeight;
+    }
 
 private:
     const ListWorld& m_world;
@@ -209,16 +215,22 @@ BENCHMARK(BM_ScrollStepThrough1000Rows)->Unit(benchmark::kMillisecond);
 // way the screen takes it.
 class ShownRows : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
-    long numberOfRows(ui::TableView&, long) override { return long(DataHelper::localHelper().allData().size()); }
+    long numberOfRows(ui::TableView&, long) override {
+        return long(DataHelper::localHelper().allData().size());
+    }
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath ip) override {
         auto& helper = DataHelper::localHelper();
-        auto cell = std::dynamic_pointer_cast<NewsCellView>(table.dequeueReusableCell(NewsCellView::kReuseIdentifier));
+        auto cell = std::dynamic_pointer_cast<NewsCellView>(
+            table.dequeueReusableCell(NewsCellView::kReuseIdentifier));
         if (!cell) cell = std::make_shared<NewsCellView>();
-        cell->setWrapper(helper.wrapperForNewsDict(std::get<StoryletRecordPtr>(helper.allData()[std::size_t(ip.row)])));
+        cell->setWrapper(
+            helper.wrapperForNewsDict(std::get<StoryletRecordPtr>(helper.allData()[std::size_t(ip.row)])));
         cell->setCellType(NewsCellView::CellType::ServiceList);
         return cell;
     }
-    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return NewsCellView::kCellHeight; }
+    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override {
+        return NewsCellView::kCellHeight;
+    }
 };
 
 // A fetched page as the list screen takes it, shown for the first time: the reply's bytes parsed,
@@ -231,7 +243,8 @@ public:
 void BM_MapAndShowPage(benchmark::State& state) {
     ListWorld world(0);
     fnd::Json page = fnd::Json::array();
-    for (int i = 0; i < 25; ++i) page.push_back(record(i));
+    for (int i = 0; i < 25; ++i)
+        page.push_back(record(i));
     const std::string text = fnd::dumpJson(page);
     auto& helper = DataHelper::localHelper();
     for (int i = 0; i < 25; i += 3) {

@@ -34,7 +34,8 @@ constexpr const char* kUser = "u1";
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 
 // 10,000 words over 100 days, a tenth favourites and a tenth archived.
-std::shared_ptr<store::Context> bookOf(const std::filesystem::path& home, LocalDictHelper& helper, int words) {
+std::shared_ptr<store::Context> bookOf(const std::filesystem::path& home, LocalDictHelper& helper,
+                                       int words) {
     auto ctx = store::Context::open((home / "Vantle.sqlite").string(), vantleModel());
     if (!ctx) return nullptr;
     helper.setManagedObjectContext(*ctx);
@@ -67,7 +68,8 @@ struct Shell {
 
     explicit Shell(int words) {
         ui::applyDeviceProfile(ui::DeviceProfile::phone());
-        if (auto settings = BuildSettings::load(std::filesystem::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist")) {
+        if (auto settings = BuildSettings::load(std::filesystem::path(VANTLE_SOURCE_ROOT) /
+                                                "Resources/BuildSettings.plist")) {
             settings->apiHost = "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort());
             BuildSettings::setShared(std::move(*settings));
         }
@@ -103,11 +105,14 @@ struct Tab {
 // The floor of a list: the plainest read of the same rows with raw SQLite, in the same order,
 // every column a row of the list shows (word, count, star, day) read for every listed word.
 const char* const kRawListQueries[4] = {
-    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND (isArchived IS NULL OR isArchived = 0) "
+    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND (isArchived IS NULL OR "
+    "isArchived = 0) "
     "ORDER BY updatedAt DESC, count DESC, word ASC",
-    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND (isArchived IS NULL OR isArchived = 0) "
+    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND (isArchived IS NULL OR "
+    "isArchived = 0) "
     "ORDER BY count DESC, word ASC",
-    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND hasFav = 1 AND (isArchived IS NULL OR "
+    "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND hasFav = 1 AND (isArchived IS "
+    "NULL OR "
     "isArchived = 0) ORDER BY count DESC, word ASC",
     "SELECT word, count, hasFav, updatedAtStr FROM Words WHERE userId = ?1 AND isArchived = 1 "
     "ORDER BY updatedAt DESC, count DESC, word ASC",
@@ -115,7 +120,9 @@ const char* const kRawListQueries[4] = {
 
 struct RawList {
     sqlite3* db = nullptr;
-    explicit RawList(const std::string& path) { sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr); }
+    explicit RawList(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    }
     ~RawList() { sqlite3_close(db); }
     // Rows read, each column copied out as the list would hold it.
     long read(long mode) const {
@@ -148,7 +155,9 @@ void BM_OpenWordBookOf10000Words(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         ratio.ours([&] { tab.open(); });
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        worst = std::max(
+            worst,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         ratio.reference(state, [&] { benchmark::DoNotOptimize(raw.read(0)); });
         state.PauseTiming();
         shell.env.runUntilIdle();
@@ -176,7 +185,9 @@ void BM_SwitchModesOf10000Words(benchmark::State& state) {
             ui::Window::layoutAllWindows();
             benchmark::DoNotOptimize(tab.window->render());
         });
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        worst = std::max(
+            worst,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         ratio.reference(state, [&] { benchmark::DoNotOptimize(raw.read(next)); });
         next = (next + 1) % 4;
     }
@@ -191,15 +202,17 @@ BENCHMARK(BM_SwitchModesOf10000Words)->Unit(benchmark::kMillisecond)->Iterations
 double rawSQLiteNanos(const std::filesystem::path& file, int rows) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS words (word TEXT PRIMARY KEY, fav INTEGER, "
-                 "fav_date REAL, is_archived INTEGER, archive_date REAL, count INTEGER, created REAL, updated REAL, "
-                 "updated_day TEXT, last_sync REAL, user TEXT);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS words (word TEXT PRIMARY KEY, fav INTEGER, "
+        "fav_date REAL, is_archived INTEGER, archive_date REAL, count INTEGER, created REAL, updated REAL, "
+        "updated_day TEXT, last_sync REAL, user TEXT);",
+        nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO words VALUES (?, 0, NULL, 0, NULL, 1, 0, 0, '', NULL, 'u1')", -1,
-                       &insert, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT OR REPLACE INTO words VALUES (?, 0, NULL, 0, NULL, 1, 0, 0, '', NULL, 'u1')",
+                       -1, &insert, nullptr);
     for (int i = 0; i < rows; ++i) {
         const std::string w = "word" + std::to_string(100000 + i);
         sqlite3_bind_text(insert, 1, w.c_str(), -1, SQLITE_TRANSIENT);
@@ -212,10 +225,11 @@ double rawSQLiteNanos(const std::filesystem::path& file, int rows) {
     const auto start = std::chrono::steady_clock::now();
     sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
     sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db,
-                       "UPDATE words SET fav = ?, fav_date = ?, is_archived = ?, archive_date = ?, count = ?, "
-                       "updated = ?, updated_day = ?, last_sync = ? WHERE word = ? AND user = 'u1'",
-                       -1, &update, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "UPDATE words SET fav = ?, fav_date = ?, is_archived = ?, archive_date = ?, count = ?, "
+        "updated = ?, updated_day = ?, last_sync = ? WHERE word = ? AND user = 'u1'",
+        -1, &update, nullptr);
     for (int i = 0; i < rows; ++i) {
         const std::string w = "word" + std::to_string(100000 + i);
         sqlite3_bind_int(update, 1, i % 2);
@@ -232,7 +246,8 @@ double rawSQLiteNanos(const std::filesystem::path& file, int rows) {
     }
     sqlite3_finalize(update);
     sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    const double nanos = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double nanos =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     sqlite3_close(db);
     return nanos;
 }
@@ -244,7 +259,8 @@ void BM_SyncRunOf1000Words(benchmark::State& state) {
     options.users = {std::string(kUser) + ":" + kToken};
     auto service = testing_support::ServiceDoubleProcess::start(options);
     if (!service) return state.SkipWithError("no loopback service");
-    auto settings = BuildSettings::load(std::filesystem::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
+    auto settings =
+        BuildSettings::load(std::filesystem::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
     if (!settings) return state.SkipWithError("no build settings");
     settings->apiHost = (*service)->baseURL();
     BuildSettings::setShared(*settings);
@@ -269,9 +285,14 @@ void BM_SyncRunOf1000Words(benchmark::State& state) {
         for (auto& w : words) {
             w->setCount(w->count().value_or(0) + 1);
             w->setLastSync(std::nullopt);
-            theirs.push_back({{"word", w->word().value_or("")}, {"fav", true}, {"fav_date", "2030-01-01T00:00:00Z"},
-                              {"is_archived", false}, {"archive_date", ""}, {"count", 1000 + round},
-                              {"add", ""}, {"last", ""}});
+            theirs.push_back({{"word", w->word().value_or("")},
+                              {"fav", true},
+                              {"fav_date", "2030-01-01T00:00:00Z"},
+                              {"is_archived", false},
+                              {"archive_date", ""},
+                              {"count", 1000 + round},
+                              {"add", ""},
+                              {"last", ""}});
         }
         if (!shell.context->save()) return state.SkipWithError("save failed");
         if (!(*service)->control("words", {{"user", kUser}, {"words", theirs}}))
@@ -279,13 +300,16 @@ void BM_SyncRunOf1000Words(benchmark::State& state) {
         shell.env.clock().advance(31);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        if (!controller->syncWithServer() || !fnd::waitForBackgroundJobs(60)) return state.SkipWithError("no run");
+        if (!controller->syncWithServer() || !fnd::waitForBackgroundJobs(60))
+            return state.SkipWithError("no run");
         synced += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     }
-    if (shell.helper->fetchSyncWords(std::string(kUser)).size() != 0) state.SkipWithError("words left unsent");
+    if (shell.helper->fetchSyncWords(std::string(kUser)).size() != 0)
+        state.SkipWithError("words left unsent");
     const double raw = rawSQLiteNanos(shell.env.home() / "raw.sqlite", 1000);
     state.counters["raw_sqlite_ms"] = raw / 1e6;
-    if (state.iterations() > 0) state.counters["ratio_to_raw_sqlite"] = synced / double(state.iterations()) / raw;
+    if (state.iterations() > 0)
+        state.counters["ratio_to_raw_sqlite"] = synced / double(state.iterations()) / raw;
 }
 BENCHMARK(BM_SyncRunOf1000Words)->Unit(benchmark::kMillisecond)->Iterations(5);
 

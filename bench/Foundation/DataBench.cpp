@@ -44,10 +44,11 @@ void BM_UserDefaultsSet100AndSynchronize(benchmark::State& state) {
             if (!st) state.SkipWithError("synchronize failed");
         });
         ratio.reference(state, [&] {
-            std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+            std::string text =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
             for (int i = 0; i < 100; ++i)
-                text += "\t<key>key" + std::to_string(i) + "</key>\n\t<string>" + std::to_string(round * 100 + i) +
-                        "</string>\n";
+                text += "\t<key>key" + std::to_string(i) + "</key>\n\t<string>" +
+                        std::to_string(round * 100 + i) + "</string>\n";
             text += "</dict>\n</plist>\n";
             const int fd = ::open(rawTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size()) || ::fsync(fd) != 0)

@@ -12,8 +12,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -54,7 +54,8 @@ void BM_ScheduleAndFireOneShotTimers(benchmark::State& state) {
         });
         ratio.reference(state, [&] {
             std::multimap<double, std::function<void()>> due;
-            for (int i = 0; i < n; ++i) due.emplace(0.001 * (i % 1000), [&] { ++fired; });
+            for (int i = 0; i < n; ++i)
+                due.emplace(0.001 * (i % 1000), [&] { ++fired; });
             while (!due.empty()) {
                 auto first = due.begin();
                 auto fn = std::move(first->second);
@@ -75,7 +76,8 @@ void BM_RepeatingTimerStepped(benchmark::State& state) {
     auto& loop = fnd::RunLoop::main();
     std::size_t fired = 0;
     auto timer = loop.scheduleTimer(0.02, true, [&](fnd::Timer&) { ++fired; });
-    for (auto _ : state) loop.runFor(1.0); // 50 beats
+    for (auto _ : state)
+        loop.runFor(1.0); // 50 beats
     timer->invalidate();
     state.SetItemsProcessed(std::int64_t(fired));
 }
@@ -110,10 +112,12 @@ void BM_PostFromWorkerDrainOnMain(benchmark::State& state) {
     for (auto _ : state) {
         ratio.ours([&] {
             std::thread worker([&] {
-                for (int i = 0; i < n; ++i) loop.post([&] { ++ran; });
+                for (int i = 0; i < n; ++i)
+                    loop.post([&] { ++ran; });
             });
             std::size_t drained = 0;
-            while (drained < std::size_t(n)) drained += loop.runUntilIdle();
+            while (drained < std::size_t(n))
+                drained += loop.runUntilIdle();
             worker.join();
         });
         ratio.reference(state, [&] {
@@ -132,7 +136,8 @@ void BM_PostFromWorkerDrainOnMain(benchmark::State& state) {
                     std::lock_guard lock(mutex);
                     batch.swap(queue);
                 }
-                for (auto& fn : batch) fn();
+                for (auto& fn : batch)
+                    fn();
                 drained += int(batch.size());
             }
             worker.join();
@@ -151,7 +156,8 @@ void BM_WaitingPostRoundTrip(benchmark::State& state) {
     const int n = int(state.range(0));
     for (auto _ : state) {
         std::thread worker([&] {
-            for (int i = 0; i < n; ++i) loop.post([] {}, /*wait=*/true);
+            for (int i = 0; i < n; ++i)
+                loop.post([] {}, /*wait=*/true);
             loop.post([&] { loop.stop(); });
         });
         loop.run();

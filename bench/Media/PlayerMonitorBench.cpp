@@ -104,7 +104,8 @@ void BM_MonitorTick1000Groups(benchmark::State& state) {
 
     // The floor: the same walk over plain floats, as a tick must do it.
     std::vector<float> timeline;
-    for (int i = 0; i < 1000; ++i) timeline.push_back(float(i));
+    for (int i = 0; i < 1000; ++i)
+        timeline.push_back(float(i));
     long lastIndex = -1;
     long floorReports = 0;
     auto floorTick = [&] {
@@ -123,11 +124,13 @@ void BM_MonitorTick1000Groups(benchmark::State& state) {
     for (auto _ : state) {
         ratio.ours([&] {
             const std::size_t before = g_allocations.load();
-            for (int i = 0; i < 100; ++i) player->monitoring();
+            for (int i = 0; i < 100; ++i)
+                player->monitoring();
             allocations += g_allocations.load() - before;
         });
         ratio.reference(state, [&] {
-            for (int i = 0; i < 100; ++i) floorTick();
+            for (int i = 0; i < 100; ++i)
+                floorTick();
         });
     }
     ratio.report(state, "plain_walk");

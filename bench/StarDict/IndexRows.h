@@ -1,4 +1,5 @@
-// Shared by the dictionary benchmarks: a steady clock in nanoseconds, raw SQLite inserts, and the records of a StarDict
+// Shared by the dictionary benchmarks: a steady clock in nanoseconds, raw SQLite inserts, and the records of
+// a StarDict
 // ".idx" read back from a file (word, offset, length), as a reader without a database sees them.
 #pragma once
 
@@ -41,14 +42,17 @@ inline std::vector<Row> readIdx(const std::filesystem::path& path) {
     return rows;
 }
 
-// The reference of an index import: the same rows into a fresh copy of the template, one transaction, one statement.
-inline void rawInsert(const std::filesystem::path& db, const std::vector<Row>& rows, const std::vector<std::string>& keys) {
+// The reference of an index import: the same rows into a fresh copy of the template, one transaction, one
+// statement.
+inline void rawInsert(const std::filesystem::path& db, const std::vector<Row>& rows,
+                      const std::vector<std::string>& keys) {
     sqlite3* conn = nullptr;
     sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(conn, "BEGIN EXCLUSIVE TRANSACTION;", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(conn, "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH, ZFOLDEDWORD) VALUES (?, ?, ?, ?, ?)",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        conn, "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH, ZFOLDEDWORD) VALUES (?, ?, ?, ?, ?)",
+        -1, &stmt, nullptr);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         sqlite3_bind_int64(stmt, 1, 1);

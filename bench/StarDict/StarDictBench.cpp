@@ -30,8 +30,8 @@ const std::string kName = VANTLE_BUILTIN_DICTIONARY;
 
 using bench_stardict::Clock;
 using bench_stardict::nanosSince;
-using bench_stardict::Row;
 using bench_stardict::readIdx;
+using bench_stardict::Row;
 
 // A scratch folder holding a copy of the built-in dictionary's files, as an imported one would.
 struct Scratch {
@@ -42,9 +42,11 @@ struct Scratch {
         folder = root / kName;
         fs::create_directories(resources);
         fs::create_directories(folder);
-        fs::copy_file(kResources / "SDIdxDB.sqlite", resources / "SDIdxDB.sqlite", fs::copy_options::overwrite_existing);
+        fs::copy_file(kResources / "SDIdxDB.sqlite", resources / "SDIdxDB.sqlite",
+                      fs::copy_options::overwrite_existing);
         for (const char* ext : {"ifo", "idx", "dict"})
-            fs::copy_file(kResources / (kName + "." + ext), folder / (kName + "." + ext), fs::copy_options::overwrite_existing);
+            fs::copy_file(kResources / (kName + "." + ext), folder / (kName + "." + ext),
+                          fs::copy_options::overwrite_existing);
     }
     ~Scratch() { fs::remove_all(root); }
     // The dictionary's index database as a fresh copy of the empty template.
@@ -75,7 +77,8 @@ void BM_ImportBuiltinIndex(benchmark::State& state) {
     Scratch scratch;
     const auto rows = readIdx(scratch.folder / (kName + ".idx"));
     std::vector<std::string> keys;
-    for (const Row& r : rows) keys.push_back(foldedWordKey(r.word));
+    for (const Row& r : rows)
+        keys.push_back(foldedWordKey(r.word));
 
     double imported = 0, raw = 0;
     for (auto _ : state) {
@@ -85,17 +88,20 @@ void BM_ImportBuiltinIndex(benchmark::State& state) {
         auto start = Clock::now();
         {
             StarDict dict{fnd::Bundle(scratch.resources)};
-            if (!dict.openDictionaryByName(kName, false, scratch.folder)) state.SkipWithError("import failed");
+            if (!dict.openDictionaryByName(kName, false, scratch.folder))
+                state.SkipWithError("import failed");
         }
         imported += nanosSince(start);
         state.PauseTiming();
-        if (countRows(db) != static_cast<std::int64_t>(rows.size())) state.SkipWithError("the import indexed too few rows");
+        if (countRows(db) != static_cast<std::int64_t>(rows.size()))
+            state.SkipWithError("the import indexed too few rows");
         const fs::path rawDb = scratch.root / "raw.sqlite";
         fs::copy_file(scratch.resources / "SDIdxDB.sqlite", rawDb, fs::copy_options::overwrite_existing);
         start = Clock::now();
         rawInsert(rawDb, rows, keys);
         raw += nanosSince(start);
-        if (countRows(rawDb) != static_cast<std::int64_t>(rows.size())) state.SkipWithError("raw inserts failed");
+        if (countRows(rawDb) != static_cast<std::int64_t>(rows.size()))
+            state.SkipWithError("raw inserts failed");
         state.ResumeTiming();
     }
     state.counters["records"] = static_cast<double>(rows.size());
@@ -124,7 +130,8 @@ struct MemoryIndex {
         auto it = std::lower_bound(rows.begin(), rows.end(), word,
                                    [](const Row& r, std::string_view w) { return compare(r.word, w) < 0; });
         std::vector<const Row*> found;
-        for (; it != rows.end() && compare(it->word, word) == 0; ++it) found.push_back(&*it);
+        for (; it != rows.end() && compare(it->word, word) == 0; ++it)
+            found.push_back(&*it);
         return found;
     }
 };
@@ -172,17 +179,24 @@ void lookupRatio(benchmark::State& state, const std::string& word, std::size_t e
     if (found != expectedRows * kRounds) state.SkipWithError("the in-memory search disagrees");
     state.counters["words_tried"] = static_cast<double>(tried.size());
     state.counters["binary_search_ns"] = floor;
-    if (state.iterations() > 0) state.counters["ratio_to_binary_search"] = ours / static_cast<double>(state.iterations()) / floor;
+    if (state.iterations() > 0)
+        state.counters["ratio_to_binary_search"] = ours / static_cast<double>(state.iterations()) / floor;
 }
 
-void BM_LookupHit(benchmark::State& state) { lookupRatio(state, "cat", 1); }
+void BM_LookupHit(benchmark::State& state) {
+    lookupRatio(state, "cat", 1);
+}
 BENCHMARK(BM_LookupHit)->Unit(benchmark::kMicrosecond);
 
-void BM_LookupHitThroughRule(benchmark::State& state) { lookupRatio(state, "studies", 1); } // rule 8
+void BM_LookupHitThroughRule(benchmark::State& state) {
+    lookupRatio(state, "studies", 1);
+} // rule 8
 BENCHMARK(BM_LookupHitThroughRule)->Unit(benchmark::kMicrosecond);
 
 // Ends in "ies", so rules 1, 4, 5 and 8 all rewrite it: five words tried, none found.
-void BM_LookupMissThroughAllRules(benchmark::State& state) { lookupRatio(state, "qzxqzies", 0); }
+void BM_LookupMissThroughAllRules(benchmark::State& state) {
+    lookupRatio(state, "qzxqzies", 0);
+}
 BENCHMARK(BM_LookupMissThroughAllRules)->Unit(benchmark::kMicrosecond);
 
 void BM_DefinitionHit(benchmark::State& state) {

@@ -61,8 +61,9 @@ void fill(store::Context& ctx, int rows) {
         auto o = ctx.insert("DailyUseLog");
         if (!o) continue;
         const bool filled = (*o)->setValue("userId", "user" + std::to_string(i % 4)) &&
-                            (*o)->setValue("date", fnd::Date{(i / 4) * kDay}) && (*o)->setValue("points", i) &&
-                            (*o)->setValue("listenTime", i * 1.5) && (*o)->setValue("lastUpdate", fnd::Date{1.0e9 + i});
+                            (*o)->setValue("date", fnd::Date{(i / 4) * kDay}) &&
+                            (*o)->setValue("points", i) && (*o)->setValue("listenTime", i * 1.5) &&
+                            (*o)->setValue("lastUpdate", fnd::Date{1.0e9 + i});
         if (!filled) throw std::runtime_error("a use-log row does not take its values");
     }
 }
@@ -164,20 +165,23 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string newsID(int i) { return "n" + std::to_string(i); }
+std::string newsID(int i) {
+    return "n" + std::to_string(i);
+}
 
 // The reference: one connection, one table with the same columns and index, prepared statements.
 struct RawNews {
     sqlite3* db = nullptr;
     explicit RawNews(const std::string& path) {
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                     "CREATE TABLE IF NOT EXISTS News (_id INTEGER PRIMARY KEY AUTOINCREMENT, _entity TEXT NOT NULL,"
-                     " userId TEXT, newsID TEXT, title TEXT, hasDownloaded INTEGER, hasRead INTEGER,"
-                     " downloadDate REAL);"
-                     "CREATE INDEX IF NOT EXISTS idx_News_userId_newsID ON News (userId, newsID);",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db,
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+            "CREATE TABLE IF NOT EXISTS News (_id INTEGER PRIMARY KEY AUTOINCREMENT, _entity TEXT NOT NULL,"
+            " userId TEXT, newsID TEXT, title TEXT, hasDownloaded INTEGER, hasRead INTEGER,"
+            " downloadDate REAL);"
+            "CREATE INDEX IF NOT EXISTS idx_News_userId_newsID ON News (userId, newsID);",
+            nullptr, nullptr, nullptr);
     }
     ~RawNews() { sqlite3_close_v2(db); }
     sqlite3_stmt* prepare(const char* sql) const {
@@ -187,8 +191,9 @@ struct RawNews {
     }
     void insertAll() const {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_stmt* stmt = prepare("INSERT INTO News (_entity, userId, newsID, title, hasDownloaded, hasRead,"
-                                     " downloadDate) VALUES ('News', ?, ?, ?, 1, 0, ?)");
+        sqlite3_stmt* stmt =
+            prepare("INSERT INTO News (_entity, userId, newsID, title, hasDownloaded, hasRead,"
+                    " downloadDate) VALUES ('News', ?, ?, ?, 1, 0, ?)");
         for (int i = 0; i < kNewsRows; ++i) {
             const std::string id = newsID(i), title = "Storylet " + std::to_string(i);
             sqlite3_bind_text(stmt, 1, "user1", -1, SQLITE_STATIC);
@@ -208,7 +213,8 @@ struct RawNews {
         std::int64_t row = 0;
         if (sqlite3_step(stmt) == SQLITE_ROW) {
             row = sqlite3_column_int64(stmt, 0);
-            for (int c = 1; c < sqlite3_column_count(stmt); ++c) benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+            for (int c = 1; c < sqlite3_column_count(stmt); ++c)
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
         }
         sqlite3_reset(stmt);
         return row;
@@ -286,7 +292,8 @@ void BM_FetchNewsByUserAndID(benchmark::State& state) {
         store += own;
         start = Clock::now();
         for (int i = 0; i < kLookups; ++i)
-            if (RawNews::lookUp(select, newsID((i * 37) % kNewsRows)) == 0) state.SkipWithError("wrong raw result");
+            if (RawNews::lookUp(select, newsID((i * 37) % kNewsRows)) == 0)
+                state.SkipWithError("wrong raw result");
         raw += secondsSince(start);
         state.SetIterationTime(own);
     }

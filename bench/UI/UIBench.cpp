@@ -95,7 +95,8 @@ struct Screen {
     }
     void dirty(ui::View& v) {
         v.setNeedsDisplay();
-        for (auto& s : v.subviews()) dirty(*s);
+        for (auto& s : v.subviews())
+            dirty(*s);
     }
 };
 

@@ -50,7 +50,8 @@ protected:
             {"en0", false, std::array<std::uint8_t, 6>{0, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}}});
         resetUserInfo();
         m_authenticated = fnd::NotificationCenter::defaultCenter().addObserver(
-            kAppUserDidAuthenticateNotification, nullptr, [this](const fnd::Notification&) { ++authentications; });
+            kAppUserDidAuthenticateNotification, nullptr,
+            [this](const fnd::Notification&) { ++authentications; });
     }
 
     void TearDown() override {

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using testing_support::ServiceDoubleProcess;
@@ -30,10 +29,16 @@ enum class Outcome { None, Succeeded, Failed, Canceled, Binded };
 
 class OutcomeRecorder : public AppUserAuthViewControllerDelegate {
 public:
-    void appUserAuthWebSucceeded(AppUserAuthViewController&) override { outcomes.push_back(Outcome::Succeeded); }
+    void appUserAuthWebSucceeded(AppUserAuthViewController&) override {
+        outcomes.push_back(Outcome::Succeeded);
+    }
     void appUserAuthWebFailed(AppUserAuthViewController&) override { outcomes.push_back(Outcome::Failed); }
-    void appUserAuthWebCanceled(AppUserAuthViewController&) override { outcomes.push_back(Outcome::Canceled); }
-    void appUserAuthWebTwitterBinded(AppUserAuthViewController&) override { outcomes.push_back(Outcome::Binded); }
+    void appUserAuthWebCanceled(AppUserAuthViewController&) override {
+        outcomes.push_back(Outcome::Canceled);
+    }
+    void appUserAuthWebTwitterBinded(AppUserAuthViewController&) override {
+        outcomes.push_back(Outcome::Binded);
+    }
     Outcome only() const { return outcomes.empty() ? Outcome::None : outcomes.front(); }
     std::vector<Outcome> outcomes;
 };
@@ -53,7 +58,8 @@ protected:
         AppUserAuthentication::resetForTesting();
         net::CookieStorage::shared()->removeAll();
         m_observer = fnd::NotificationCenter::defaultCenter().addObserver(
-            "AppUserDidAuthenticateNotification", nullptr, [this](const fnd::Notification&) { ++notifications; });
+            "AppUserDidAuthenticateNotification", nullptr,
+            [this](const fnd::Notification&) { ++notifications; });
 
         screen = std::make_shared<AppUserAuthViewController>();
         recorder = std::make_shared<OutcomeRecorder>();
@@ -74,12 +80,17 @@ protected:
     std::string base() const { return s_double->baseURL(); }
     std::string foreign() const { return "http://localhost:" + std::to_string(s_double->port()); }
     ui::WebView& web() { return *screen->appUserAuth()->webView(); }
-    bool settle() { return runUntil([&] { return !web().isLoading(); }); }
+    bool settle() {
+        return runUntil([&] { return !web().isLoading(); });
+    }
     // A page of `host` that sets the given account cookies (for its own host) and redirects to `to`.
     std::string cookiePage(const std::string& host, const std::string& cookies, const std::string& to) const {
-        return host + "/_test/web-token?" + cookies + (cookies.empty() ? "" : "&") + "to=" + fnd::escapeQueryValue(to);
+        return host + "/_test/web-token?" + cookies + (cookies.empty() ? "" : "&") +
+               "to=" + fnd::escapeQueryValue(to);
     }
-    std::size_t webHostCookies() const { return net::CookieStorage::shared()->cookiesForURL(base() + "/").size(); }
+    std::size_t webHostCookies() const {
+        return net::CookieStorage::shared()->cookiesForURL(base() + "/").size();
+    }
 
     testing_support::DoubleBuildSettings m_settings;
     std::unique_ptr<fnd::ObserverToken> m_observer;
@@ -104,12 +115,14 @@ TEST_F(AppUserAuthTest, EndAddressesDecideTheFlow) {
         {"login", cookiePage(base(), "", base() + "/login"), Outcome::Canceled, std::nullopt},
         {"host root", cookiePage(base(), "", base() + "/"), Outcome::Canceled, std::nullopt},
         {"binding done", cookiePage(base(), "", base() + "/users/twitter"), Outcome::Binded, std::nullopt},
-        {"empty token", cookiePage(base(), "xuser=u6&xtoken=", base() + "/users/token?x=1"), Outcome::None, std::nullopt},
-        {"foreign page naming the token address",
-         cookiePage(foreign(), "xuser=evil&xtoken=evil", foreign() + "/?q=" + base() + "/users/token"), Outcome::None,
+        {"empty token", cookiePage(base(), "xuser=u6&xtoken=", base() + "/users/token?x=1"), Outcome::None,
          std::nullopt},
-        {"foreign host's own token path", cookiePage(foreign(), "xuser=evil&xtoken=evil", foreign() + "/users/token?x=1"),
+        {"foreign page naming the token address",
+         cookiePage(foreign(), "xuser=evil&xtoken=evil", foreign() + "/?q=" + base() + "/users/token"),
          Outcome::None, std::nullopt},
+        {"foreign host's own token path",
+         cookiePage(foreign(), "xuser=evil&xtoken=evil", foreign() + "/users/token?x=1"), Outcome::None,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +213,8 @@ TEST_F(AppUserAuthTest, AnUnreachableHostShowsTheConnectionPopUpAndFails) {
     auto alert = NonblockingAlertView::currentAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->label()->text(), fnd::L("kInternetConnectionRequiredWhileLogin"));
-    EXPECT_NE(alert->label()->text(), "kInternetConnectionRequiredWhileLogin") << "the strings table has the text";
+    EXPECT_NE(alert->label()->text(), "kInternetConnectionRequiredWhileLogin")
+        << "the strings table has the text";
     EXPECT_FALSE(screen->loadingIndicator()->indicator()->isAnimating());
 }
 
@@ -234,7 +248,8 @@ TEST_F(AppUserAuthTest, TwitterBindingNeedsAnAccountAndSignsItsRequest) {
     AppUserAuthentication::saveUserId(kUser, kToken, "reader@example.com", "reader", "");
     ASSERT_TRUE(screen->twitterBinding());
     ASSERT_TRUE(settle());
-    const std::string sign = fnd::md5Hex(BuildSettings::fillFrame(BuildSettings::shared()->bindingFrame, kUser, kToken));
+    const std::string sign =
+        fnd::md5Hex(BuildSettings::fillFrame(BuildSettings::shared()->bindingFrame, kUser, kToken));
     EXPECT_EQ(AppUserAuthViewController::bindingSignature(kUser, kToken), sign);
     EXPECT_EQ(web().currentURL(), base() + "/users/auth/twitter?t=" + kUser + "&s=" + sign);
     ASSERT_TRUE(web().setInputValue("screen_name", "reader_tw"));
@@ -274,15 +289,17 @@ TEST_F(AppUserAuthTest, StoreLinksOpenOutsideAndOtherLinksStayInside) {
     screen->login();
     ASSERT_TRUE(settle());
     const std::string store = "https://" + BuildSettings::shared()->storeWebHost + "/app/id1";
-    web().loadHTMLString("<a href=\"" + store + "\">Store</a> <a href=\"mailto:help@example.com\">Mail</a> "
-                         "<a href=\"/login/failed\">Fail</a>",
+    web().loadHTMLString("<a href=\"" + store +
+                             "\">Store</a> <a href=\"mailto:help@example.com\">Mail</a> "
+                             "<a href=\"/login/failed\">Fail</a>",
                          base() + "/page");
     ASSERT_TRUE(settle());
     ui::Application::shared().clearOpenedURLs();
     ASSERT_TRUE(web().clickLink("Store"));
     ASSERT_TRUE(web().clickLink("Mail"));
     runUntilIdle();
-    EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{store}) << "mail does not leave by the system";
+    EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{store})
+        << "mail does not leave by the system";
     EXPECT_EQ(web().currentURL(), base() + "/page");
     EXPECT_TRUE(recorder->outcomes.empty());
     ASSERT_TRUE(web().clickLink("Fail"));
@@ -340,7 +357,8 @@ TEST(AppUserAuthAddressTest, AddressesAreComparedAsParsedURLs) {
         {w + "/signup", A::Other},
         {"not a url", A::Other},
     };
-    for (const auto& c : cases) EXPECT_EQ(AppUserAuthWebView::classify(c.url, w), c.expected) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(AppUserAuthWebView::classify(c.url, w), c.expected) << c.url;
     EXPECT_EQ(AppUserAuthWebView::classify("http://h:80/users/token", "http://h"), A::Token);
     EXPECT_EQ(AppUserAuthWebView::classify("http://h/app/users/token", "http://h/app"), A::Token);
     EXPECT_EQ(AppUserAuthWebView::classify("http://h/users/token", "http://h/app"), A::Other);

@@ -16,8 +16,8 @@ class AppUserAuthenticationTest : public testing_support::AppTest {
 protected:
     void SetUp() override {
         AppUserAuthentication::resetForTesting();
-        UIDeviceIdentifierAddition::setInterfacesOverride(
-            std::vector<net::NetworkInterface>{{"en0", false, std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}}});
+        UIDeviceIdentifierAddition::setInterfacesOverride(std::vector<net::NetworkInterface>{
+            {"en0", false, std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}}});
     }
     void TearDown() override {
         AppUserAuthentication::resetForTesting();
@@ -145,28 +145,43 @@ TEST_F(AppUserAuthenticationTest, AccountRecordsSignInOnlyWithAUserAndAToken) {
     const std::vector<Case> cases = {
         {"null nickname and full name",
          {{"xuser", "u1"}, {"xtoken", "t1"}, {"xemail", "a@b.c"}, {"xnickname", null}, {"xfullname", null}},
-         true, "", ""},
+         true,
+         "",
+         ""},
         {"no nickname and full name", {{"xuser", "u1"}, {"xtoken", "t1"}}, true, "", ""},
         {"every field",
-         {{"xuser", "u1"}, {"xtoken", "t1"}, {"xemail", "a@b.c"}, {"xnickname", "nick"}, {"xfullname", "Full"}},
-         true, "nick", "Full"},
-        {"empty token", {{"xuser", "u1"}, {"xtoken", ""}, {"xnickname", "nick"}}, false, std::nullopt, std::nullopt},
+         {{"xuser", "u1"},
+          {"xtoken", "t1"},
+          {"xemail", "a@b.c"},
+          {"xnickname", "nick"},
+          {"xfullname", "Full"}},
+         true,
+         "nick",
+         "Full"},
+        {"empty token",
+         {{"xuser", "u1"}, {"xtoken", ""}, {"xnickname", "nick"}},
+         false,
+         std::nullopt,
+         std::nullopt},
         {"null token", {{"xuser", "u1"}, {"xtoken", null}}, false, std::nullopt, std::nullopt},
         {"no token", {{"xuser", "u1"}}, false, std::nullopt, std::nullopt},
         {"token not a string", {{"xuser", "u1"}, {"xtoken", 5}}, false, std::nullopt, std::nullopt},
         {"empty user", {{"xuser", ""}, {"xtoken", "t1"}}, false, std::nullopt, std::nullopt},
         {"null user", {{"xuser", null}, {"xtoken", "t1"}}, false, std::nullopt, std::nullopt},
-        {"not an object", fnd::Json::array({"xuser", "u1", "xtoken", "t1"}), false, std::nullopt, std::nullopt},
+        {"not an object", fnd::Json::array({"xuser", "u1", "xtoken", "t1"}), false, std::nullopt,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         AppUserAuthentication::resetKeychain();
         EXPECT_EQ(AppUserAuthentication::saveAccountRecord(c.record), c.saved) << c.what;
         EXPECT_EQ(AppUserAuthentication::isAuthorized(), c.saved) << c.what;
-        EXPECT_EQ(AppUserAuthentication::token(), c.saved ? std::optional<std::string>("t1") : std::nullopt) << c.what;
+        EXPECT_EQ(AppUserAuthentication::token(), c.saved ? std::optional<std::string>("t1") : std::nullopt)
+            << c.what;
         EXPECT_EQ(AppUserAuthentication::nickname(), c.nickname) << c.what;
         EXPECT_EQ(AppUserAuthentication::fullname(), c.fullname) << c.what;
         if (c.saved) {
-            EXPECT_EQ(AppUserAuthentication::nicknameOrFullName(), c.fullname->empty() ? c.nickname : c.fullname)
+            EXPECT_EQ(AppUserAuthentication::nicknameOrFullName(),
+                      c.fullname->empty() ? c.nickname : c.fullname)
                 << c.what;
         }
     }

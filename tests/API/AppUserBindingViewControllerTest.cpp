@@ -18,9 +18,10 @@ protected:
     void signInAsGuest() {
         auto record = VantleAPI::sharedAPI().automaticSignUp();
         ASSERT_TRUE(record) << record.error().describe();
-        AppUserAuthentication::saveUserId(*fnd::jsonString(*record, "xuser"), *fnd::jsonString(*record, "xtoken"),
-                                          fnd::jsonString(*record, "xemail"), fnd::jsonString(*record, "xnickname"),
-                                          fnd::jsonString(*record, "xfullname"));
+        AppUserAuthentication::saveUserId(
+            *fnd::jsonString(*record, "xuser"), *fnd::jsonString(*record, "xtoken"),
+            fnd::jsonString(*record, "xemail"), fnd::jsonString(*record, "xnickname"),
+            fnd::jsonString(*record, "xfullname"));
         ASSERT_TRUE(AppUserAuthentication::isGuest());
         s_double->reset();
     }
@@ -122,13 +123,22 @@ TEST_F(AppUserBindingViewControllerTest, RefusalsLeaveTheAccountAndTheScreen) {
         std::string popUp;
     };
     const std::vector<Case> cases = {
-        {"taken", {{"mode", "json"}, {"status", 401}, {"count", 1}, {"body", {{"code", 401}, {"error", "This e-mail address is already taken."}}}},
+        {"taken",
+         {{"mode", "json"},
+          {"status", 401},
+          {"count", 1},
+          {"body", {{"code", 401}, {"error", "This e-mail address is already taken."}}}},
          "This e-mail address is already taken."},
-        {"refused in a 200 reply", {{"mode", "json"}, {"count", 1}, {"body", {{"code", 401}, {"error", "Nickname in use"}}}},
+        {"refused in a 200 reply",
+         {{"mode", "json"}, {"count", 1}, {"body", {{"code", 401}, {"error", "Nickname in use"}}}},
          "Nickname in use"},
-        {"timestamp", {{"mode", "json"}, {"count", 1}, {"body", {{"code", 1001}}}}, L("error.msg.invalidTimestamp")},
+        {"timestamp",
+         {{"mode", "json"}, {"count", 1}, {"body", {{"code", 1001}}}},
+         L("error.msg.invalidTimestamp")},
         {"forbidden", {{"mode", "json"}, {"count", 1}, {"body", {{"code", 403}}}}, ""},
-        {"server failure", {{"mode", "html500"}, {"count", 1}}, fnd::format(L("error.msg.networkError"), {""})},
+        {"server failure",
+         {{"mode", "html500"}, {"count", 1}},
+         fnd::format(L("error.msg.networkError"), {""})},
     };
     signInAsGuest();
     const auto guestEmail = AppUserAuthentication::email();
@@ -212,7 +222,7 @@ TEST_F(AppUserBindingViewControllerTest, ScreenIsDrawnOnBothPhones) {
         ASSERT_TRUE(shot.writePNG(pngDir() / c.png));
         // Every control lies inside the screen.
         for (auto* v : std::initializer_list<ui::View*>{binding->bindingButton(), binding->cancelButton(),
-                                                       binding->passwordTextField()}) {
+                                                        binding->passwordTextField()}) {
             gfx::Rect r = v->convertRectTo(v->bounds(), nullptr);
             EXPECT_LE(r.maxY(), c.profile.screenSize.height);
         }

@@ -57,11 +57,12 @@ protected:
     bool presented() const { return root->presentedViewController() == login; }
 
     std::vector<ui::Button*> entryButtons() const {
-        return {login->loginButton(), login->twitterLoginButton(), login->signUpButton(), login->anonymousLoginButton(),
-                login->forgotPassBtn()};
+        return {login->loginButton(), login->twitterLoginButton(), login->signUpButton(),
+                login->anonymousLoginButton(), login->forgotPassBtn()};
     }
     void expectEntryButtonsEnabled(bool enabled) const {
-        for (auto* b : entryButtons()) EXPECT_EQ(b->isEnabled(), enabled) << b->identifier();
+        for (auto* b : entryButtons())
+            EXPECT_EQ(b->isEnabled(), enabled) << b->identifier();
     }
 
     std::shared_ptr<AppUserLoginViewController> login;
@@ -98,9 +99,11 @@ TEST_F(AppUserLoginViewControllerTest, TextsComeFromTheStringsTable) {
     present();
     EXPECT_EQ(login->loginButton()->titleForState(ui::ControlState::Normal), L("ログイン"));
     EXPECT_EQ(login->signUpButton()->titleForState(ui::ControlState::Normal), L("新規登録（無料）"));
-    EXPECT_EQ(login->twitterLoginButton()->titleForState(ui::ControlState::Normal), L("btn.title.twitter.login"));
+    EXPECT_EQ(login->twitterLoginButton()->titleForState(ui::ControlState::Normal),
+              L("btn.title.twitter.login"));
     EXPECT_EQ(login->anonymousLoginButton()->titleForState(ui::ControlState::Normal), L("ゲスト"));
-    EXPECT_EQ(login->forgotPassBtn()->titleForState(ui::ControlState::Normal), L("login.forgotPassword.title"));
+    EXPECT_EQ(login->forgotPassBtn()->titleForState(ui::ControlState::Normal),
+              L("login.forgotPassword.title"));
     EXPECT_EQ(login->emailTextField()->placeholder(), L("Emailアドレス"));
     EXPECT_EQ(login->passwordTextField()->placeholder(), L("パスワード"));
     EXPECT_EQ(L("ログイン"), "Log In");
@@ -156,9 +159,13 @@ TEST_F(AppUserLoginViewControllerTest, RepliesThatAreNoLoginStoreNothing) {
     const std::vector<Case> cases = {
         {"empty token", {{"mode", "json"}, {"count", 1}, {"body", {{"xuser", "u9"}, {"xtoken", ""}}}}, ""},
         {"null user", {{"mode", "json"}, {"count", 1}, {"body", {{"xuser", nullptr}, {"xtoken", "t"}}}}, ""},
-        {"refused in the reply", {{"mode", "json"}, {"count", 1}, {"body", {{"code", 401}, {"error", "x"}}}}, refused},
+        {"refused in the reply",
+         {{"mode", "json"}, {"count", 1}, {"body", {{"code", 401}, {"error", "x"}}}},
+         refused},
         {"refused by the service", fnd::Json(), refused},
-        {"server failure", {{"mode", "html500"}, {"count", 1}}, fnd::format(L("error.msg.networkError"), {""})},
+        {"server failure",
+         {{"mode", "html500"}, {"count", 1}},
+         fnd::format(L("error.msg.networkError"), {""})},
     };
     present();
     for (const auto& c : cases) {
@@ -258,7 +265,8 @@ TEST_F(AppUserLoginViewControllerTest, KeyboardBarSitsOnTheKeyboard) {
     advance(ui::kKeyboardAnimationDuration + 0.01);
     EXPECT_FALSE(bar->isHidden());
     const double viewHeight = login->view()->bounds().height();
-    EXPECT_EQ(bar->frame().origin.y, viewHeight - ui::Keyboard::shared().frame().height() - bar->frame().height());
+    EXPECT_EQ(bar->frame().origin.y,
+              viewHeight - ui::Keyboard::shared().frame().height() - bar->frame().height());
     login->backgroundPressed();
     runUntilIdle();
     EXPECT_FALSE(ui::Keyboard::shared().isVisible());
@@ -369,7 +377,8 @@ TEST_F(AppUserLoginViewControllerTest, ForgottenPasswordOfflineOffersTheBrowser)
         alert->tapButton(c.openButton ? alert->firstOtherButtonIndex() : alert->cancelButtonIndex());
         settle();
         if (c.opens)
-            EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{base + "/users/password/new"});
+            EXPECT_EQ(ui::Application::shared().openedURLs(),
+                      std::vector<std::string>{base + "/users/password/new"});
         else
             EXPECT_TRUE(ui::Application::shared().openedURLs().empty());
     }
@@ -392,7 +401,8 @@ TEST_F(AppUserLoginViewControllerTest, BackgroundFitsThePhoneAndIsDrawn) {
     };
     const std::vector<Case> cases = {
         {ui::DeviceProfile::phone(), AppUserLoginViewController::kBackgroundImageName, "login-phone.png"},
-        {ui::DeviceProfile::phone568(), AppUserLoginViewController::kTallBackgroundImageName, "login-phone568.png"},
+        {ui::DeviceProfile::phone568(), AppUserLoginViewController::kTallBackgroundImageName,
+         "login-phone568.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile.name);
@@ -401,7 +411,8 @@ TEST_F(AppUserLoginViewControllerTest, BackgroundFitsThePhoneAndIsDrawn) {
         present();
         auto expected = gfx::Image::named(c.image);
         ASSERT_TRUE(expected);
-        EXPECT_TRUE(login->backgroundBtn()->imageForState(ui::ControlState::Normal).sharesPixelsWith(*expected));
+        EXPECT_TRUE(
+            login->backgroundBtn()->imageForState(ui::ControlState::Normal).sharesPixelsWith(*expected));
         EXPECT_EQ(login->loadingIndicator()->alpha(), 0);
         type(login->emailTextField(), kEmail);
         gfx::Image shot = window->render(2);

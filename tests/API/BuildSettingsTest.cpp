@@ -5,7 +5,8 @@
 namespace {
 
 const std::filesystem::path kData = VANTLE_TEST_DATA;
-const std::filesystem::path kShipped = std::filesystem::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist";
+const std::filesystem::path kShipped =
+    std::filesystem::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist";
 
 TEST(BuildSettings, ShippedFileIsComplete) {
     auto s = BuildSettings::load(kShipped);
@@ -71,13 +72,12 @@ TEST(BuildSettings, FramesAreFilledInOrderAndOnlyOnce) {
         const char* out;
     };
     const std::vector<Case> cases = {
-        {"[%@|%@]", "a", "b", "[a|b]"},
-        {"%@%@", "", "", ""},
-        {"x%@y%@z%@", "1", "2", "x1y2z%@"},
+        {"[%@|%@]", "a", "b", "[a|b]"},       {"%@%@", "", "", ""}, {"x%@y%@z%@", "1", "2", "x1y2z%@"},
         {"[%@|%@]", "%@", "%@", "[%@|%@]"}, // parts are never read as format
         {"100% %@-%@", "a", "b", "100% a-b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(BuildSettings::fillFrame(c.frame, c.first, c.second), c.out) << c.frame;
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildSettings::fillFrame(c.frame, c.first, c.second), c.out) << c.frame;
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 
 namespace {
 
-net::NetworkInterface iface(std::string name, std::optional<std::array<std::uint8_t, 6>> mac, bool loopback = false) {
+net::NetworkInterface iface(std::string name, std::optional<std::array<std::uint8_t, 6>> mac,
+                            bool loopback = false) {
     return {std::move(name), loopback, mac};
 }
 
@@ -23,13 +24,18 @@ TEST(DeviceIdentifier, HardwareAddressChoice) {
         std::optional<std::string> chosen;
     };
     const std::vector<Case> cases = {
-        {"en0 wins", {iface("eth0", kB), iface("en0", kA), iface("lo", std::nullopt, true)}, "00:1A:2B:3C:4D:5E"},
-        {"first by name", {iface("wlan0", kC), iface("enp0s3", kB), iface("lo", std::nullopt, true)}, "02:42:AC:11:00:02"},
+        {"en0 wins",
+         {iface("eth0", kB), iface("en0", kA), iface("lo", std::nullopt, true)},
+         "00:1A:2B:3C:4D:5E"},
+        {"first by name",
+         {iface("wlan0", kC), iface("enp0s3", kB), iface("lo", std::nullopt, true)},
+         "02:42:AC:11:00:02"},
         {"en0 without an address", {iface("en0", std::nullopt), iface("eth1", kC)}, "F0:0D:BE:EF:00:01"},
         {"loopback never counts", {iface("lo", kA, true), iface("a0", std::nullopt)}, std::nullopt},
         {"nothing at all", {}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(UIDeviceIdentifierAddition::chooseMacAddress(c.list), c.chosen) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(UIDeviceIdentifierAddition::chooseMacAddress(c.list), c.chosen) << c.name;
 }
 
 class DeviceIdentifierTest : public testing_support::AppTest {
@@ -42,7 +48,8 @@ TEST_F(DeviceIdentifierTest, IdentifierIsMD5OfAddressAndBundleIdentifier) {
     const std::string bundleId = fnd::Bundle::mainBundle().bundleIdentifier();
     ASSERT_FALSE(bundleId.empty());
     EXPECT_EQ(UIDeviceIdentifierAddition::macaddress(), "00:1A:2B:3C:4D:5E");
-    EXPECT_EQ(UIDeviceIdentifierAddition::uniqueDeviceIdentifier(), fnd::md5Hex("00:1A:2B:3C:4D:5E-" + bundleId));
+    EXPECT_EQ(UIDeviceIdentifierAddition::uniqueDeviceIdentifier(),
+              fnd::md5Hex("00:1A:2B:3C:4D:5E-" + bundleId));
 }
 
 TEST_F(DeviceIdentifierTest, WithoutHardwareAddressEachInstallHasItsOwnIdentifier) {

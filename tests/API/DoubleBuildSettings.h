@@ -20,8 +20,10 @@ public:
     }
 
     // Shares the settings pointing at the double; `adjust` may change them before they are shared.
-    fnd::Status use(const ServiceDoubleProcess& service, const std::function<void(BuildSettings&)>& adjust = {}) {
-        auto settings = BuildSettings::load(std::filesystem::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
+    fnd::Status use(const ServiceDoubleProcess& service,
+                    const std::function<void(BuildSettings&)>& adjust = {}) {
+        auto settings =
+            BuildSettings::load(std::filesystem::path(VANTLE_SOURCE_ROOT) / "Resources/BuildSettings.plist");
         if (!settings) return fnd::fail(settings.error());
         const std::string base = service.baseURL();
         settings->apiHost = base;

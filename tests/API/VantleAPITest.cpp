@@ -1,7 +1,7 @@
+#include "Classes/API/VantleAPI.h"
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/UIDeviceIdentifierAddition.h"
-#include "Classes/API/VantleAPI.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Digest.h"
@@ -31,7 +31,7 @@ const char* kUser = "u42";
 const char* kToken = "0123456789abcdef0123456789abcdef";
 
 struct Query {
-    std::vector<std::string> keys;       // in order
+    std::vector<std::string> keys;             // in order
     std::map<std::string, std::string> values; // unescaped
 };
 
@@ -84,7 +84,8 @@ public:
 protected:
     void SetUp() override {
         ServiceDoubleSuite::SetUp();
-        ASSERT_TRUE(s_double->control("options", {{"gzip_json", true}, {"audio_chunks", 1}, {"audio_chunk_delay", 0}}));
+        ASSERT_TRUE(s_double->control("options",
+                                      {{"gzip_json", true}, {"audio_chunks", 1}, {"audio_chunk_delay", 0}}));
 
         fnd::Bundle::setMainBundlePath(fs::path(VANTLE_TEST_DATA) / "Bundle");
         fnd::Bundle::mainBundle().setPreferredLanguage("en");
@@ -93,8 +94,8 @@ protected:
         ASSERT_TRUE(m_settings.use(*s_double));
 
         AppUserAuthentication::resetForTesting();
-        UIDeviceIdentifierAddition::setInterfacesOverride(
-            std::vector<net::NetworkInterface>{{"en0", false, std::array<std::uint8_t, 6>{0, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}}});
+        UIDeviceIdentifierAddition::setInterfacesOverride(std::vector<net::NetworkInterface>{
+            {"en0", false, std::array<std::uint8_t, 6>{0, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}}});
         VantleAPI::setDeviceDescription("iPhone", "iPhone5,2", "iPhone OS");
         VantleAPI::setRequestTimeout(10);
         m_dir = home() / "Downloads";
@@ -119,7 +120,8 @@ protected:
     void replyMode(fnd::Json mode) { ASSERT_TRUE(s_double->control("mode", mode)); }
     std::vector<std::string> downloadEntries() {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(m_dir)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(m_dir))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -136,8 +138,8 @@ TEST_F(VantleAPITest, SignedCallSortsItsKeysAndTheServiceAcceptsTheSignature) {
     ASSERT_TRUE(reply) << reply.error().describe();
     EXPECT_TRUE(reply->is_array());
     auto q = lastQuery();
-    const std::vector<std::string> order = {"app", "app_type", "device", "page", "per_page", "pro",
-                                            "sign",  "timestamp", "userid", "uuid", "ver"};
+    const std::vector<std::string> order = {"app",  "app_type",  "device", "page", "per_page", "pro",
+                                            "sign", "timestamp", "userid", "uuid", "ver"};
     EXPECT_EQ(q.keys, order);
     EXPECT_EQ(q.values["page"], "2");
     EXPECT_EQ(q.values["per_page"], "25");
@@ -204,24 +206,34 @@ TEST_F(VantleAPITest, WhatIsKeptBetweenRequestsFollowsTheSessionAndTheDevice) {
     };
     const std::string version = fnd::ProcessInfo::systemVersion();
     const std::vector<Story> stories = {
-        {"signed out", [] {}, std::nullopt, "(null)", "00:1A:2B:3C:4D:5E", "iPhone_iPhone5,2_iPhone OS_" + version},
+        {"signed out", [] {}, std::nullopt, "(null)", "00:1A:2B:3C:4D:5E",
+         "iPhone_iPhone5,2_iPhone OS_" + version},
         {"signed in", [&] { signIn(); }, std::string(kUser), kToken, "00:1A:2B:3C:4D:5E",
          "iPhone_iPhone5,2_iPhone OS_" + version},
         {"a new session of the same user",
-         [] { AppUserAuthentication::saveUserId(kUser, "feedfacefeedfacefeedfacefeedface", std::nullopt, std::nullopt, std::nullopt); },
-         std::string(kUser), "feedfacefeedfacefeedfacefeedface", "00:1A:2B:3C:4D:5E", "iPhone_iPhone5,2_iPhone OS_" + version},
-        {"another user", [] { AppUserAuthentication::saveUserId("u7", "beefbeefbeefbeefbeefbeefbeefbeef", std::nullopt, std::nullopt, std::nullopt); },
-         std::string("u7"), "beefbeefbeefbeefbeefbeefbeefbeef", "00:1A:2B:3C:4D:5E", "iPhone_iPhone5,2_iPhone OS_" + version},
-        {"signed out again", [] { AppUserAuthentication::resetKeychain(); }, std::nullopt, "(null)", "00:1A:2B:3C:4D:5E",
+         [] {
+             AppUserAuthentication::saveUserId(kUser, "feedfacefeedfacefeedfacefeedface", std::nullopt,
+                                               std::nullopt, std::nullopt);
+         },
+         std::string(kUser), "feedfacefeedfacefeedfacefeedface", "00:1A:2B:3C:4D:5E",
          "iPhone_iPhone5,2_iPhone OS_" + version},
-        {"another device", [] { VantleAPI::setDeviceDescription("iPad", "iPad3,4", "iPhone OS"); }, std::nullopt, "(null)",
-         "00:1A:2B:3C:4D:5E", "iPad_iPad3,4_iPhone OS_" + version},
+        {"another user",
+         [] {
+             AppUserAuthentication::saveUserId("u7", "beefbeefbeefbeefbeefbeefbeefbeef", std::nullopt,
+                                               std::nullopt, std::nullopt);
+         },
+         std::string("u7"), "beefbeefbeefbeefbeefbeefbeefbeef", "00:1A:2B:3C:4D:5E",
+         "iPhone_iPhone5,2_iPhone OS_" + version},
+        {"signed out again", [] { AppUserAuthentication::resetKeychain(); }, std::nullopt, "(null)",
+         "00:1A:2B:3C:4D:5E", "iPhone_iPhone5,2_iPhone OS_" + version},
+        {"another device", [] { VantleAPI::setDeviceDescription("iPad", "iPad3,4", "iPhone OS"); },
+         std::nullopt, "(null)", "00:1A:2B:3C:4D:5E", "iPad_iPad3,4_iPhone OS_" + version},
         {"another system version", [] { fnd::ProcessInfo::setSystemVersion("9.3"); }, std::nullopt, "(null)",
          "00:1A:2B:3C:4D:5E", "iPad_iPad3,4_iPhone OS_9.3"},
         {"another network address",
          [] {
-             UIDeviceIdentifierAddition::setInterfacesOverride(
-                 std::vector<net::NetworkInterface>{{"en0", false, std::array<std::uint8_t, 6>{2, 0x42, 0xac, 0x11, 0, 2}}});
+             UIDeviceIdentifierAddition::setInterfacesOverride(std::vector<net::NetworkInterface>{
+                 {"en0", false, std::array<std::uint8_t, 6>{2, 0x42, 0xac, 0x11, 0, 2}}});
          },
          std::nullopt, "(null)", "02:42:AC:11:00:02", "iPad_iPad3,4_iPhone OS_9.3"},
     };
@@ -229,7 +241,9 @@ TEST_F(VantleAPITest, WhatIsKeptBetweenRequestsFollowsTheSessionAndTheDevice) {
         story.change();
         for (int round = 0; round < 2; ++round) { // made fresh, then taken from what was kept
             auto q = parseQuery(queryOf(api().path({"storylets", "mine"}, {{"page", 1}}, true)));
-            EXPECT_EQ(q.values.count("userid") ? std::optional<std::string>(q.values["userid"]) : std::nullopt, story.userid)
+            EXPECT_EQ(q.values.count("userid") ? std::optional<std::string>(q.values["userid"])
+                                               : std::nullopt,
+                      story.userid)
                 << story.name;
             EXPECT_EQ(q.values["sign"], signatureOf(q, story.tokenText)) << story.name;
             EXPECT_EQ(q.values["uuid"], fnd::md5Hex(story.mac + "-" + bundleId)) << story.name;
@@ -258,8 +272,13 @@ TEST_F(VantleAPITest, WithoutUserNoUseridAndTheNullTokenSigns) {
 TEST_F(VantleAPITest, ValuesAreEscapedInTheQueryAndSignedAsTheyAre) {
     signIn();
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a&b", "a%26b"},  {"k=v", "k%3Dv"},   {"1+1", "1%2B1"},       {"100%", "100%25"},
-        {"~home", "%7Ehome"}, {"two words", "two%20words"}, {"日本", "%E6%97%A5%E6%9C%AC"},
+        {"a&b", "a%26b"},
+        {"k=v", "k%3Dv"},
+        {"1+1", "1%2B1"},
+        {"100%", "100%25"},
+        {"~home", "%7Ehome"},
+        {"two words", "two%20words"},
+        {"日本", "%E6%97%A5%E6%9C%AC"},
         {"a/b?c#d", "a%2Fb%3Fc%23d"},
     };
     for (const auto& [value, escaped] : cases) {
@@ -295,7 +314,8 @@ TEST_F(VantleAPITest, PathWordsAreEscaped) {
     signIn();
     auto reply = api().timelineWithID("10/../../users?x#y");
     ASSERT_FALSE(reply);
-    EXPECT_EQ(fnd::jsonString(lastRequest(), "path"), "/api/v1/storylets/10%2F..%2F..%2Fusers%3Fx%23y/timeline.json");
+    EXPECT_EQ(fnd::jsonString(lastRequest(), "path"),
+              "/api/v1/storylets/10%2F..%2F..%2Fusers%3Fx%23y/timeline.json");
 }
 
 TEST_F(VantleAPITest, WrongTokenIsRefused) {
@@ -315,7 +335,7 @@ TEST_F(VantleAPITest, ConvertServerErrorTable) {
         bool transportError;
         std::optional<std::string> json; // nullopt: no JSON
         bool mustHaveJSON;
-        std::optional<long> code;        // nullopt: success
+        std::optional<long> code; // nullopt: success
         std::optional<std::string> description;
     };
     const std::vector<Case> cases = {
@@ -327,9 +347,11 @@ TEST_F(VantleAPITest, ConvertServerErrorTable) {
          "The e-mail address or the password is wrong."},
         {"code 299 is success", 200, false, R"({"code":299})", true, std::nullopt, std::nullopt},
         {"code as text of digits", 200, false, R"({"code":"401","error":"x"})", true, 401, "x"},
-        {"code as text of digits below 300", 200, false, R"({"code":"200"})", true, std::nullopt, std::nullopt},
+        {"code as text of digits below 300", 200, false, R"({"code":"200"})", true, std::nullopt,
+         std::nullopt},
         {"code as other text is no code", 200, false, R"({"code":"4O1"})", true, std::nullopt, std::nullopt},
-        {"code as signed text is no code", 200, false, R"({"code":"-401"})", true, std::nullopt, std::nullopt},
+        {"code as signed text is no code", 200, false, R"({"code":"-401"})", true, std::nullopt,
+         std::nullopt},
         {"null code", 200, false, R"({"code":null,"error":"x"})", true, std::nullopt, std::nullopt},
         {"array reply", 200, false, "[1,2]", true, std::nullopt, std::nullopt},
         {"500 HTML", 500, false, std::nullopt, false, -1, std::nullopt},
@@ -360,13 +382,24 @@ TEST_F(VantleAPITest, RepliesMapToErrorsEndToEnd) {
         std::optional<std::string> description;
     };
     const std::vector<Case> cases = {
-        {"service 401 in a 200", {{"mode", "json"}, {"status", 200}, {"body", {{"code", 401}, {"error", "x"}}}}, 401, "x"},
+        {"service 401 in a 200",
+         {{"mode", "json"}, {"status", 200}, {"body", {{"code", 401}, {"error", "x"}}}},
+         401,
+         "x"},
         {"HTML 500", {{"mode", "html500"}}, -1, std::nullopt},
         {"200 that is not JSON", {{"mode", "notjson"}}, -1, std::nullopt},
-        {"code 299", {{"mode", "json"}, {"status", 200}, {"body", {{"code", 299}}}}, std::nullopt, std::nullopt},
-        {"service 401 as text", {{"mode", "json"}, {"status", 200}, {"body", {{"code", "401"}, {"error", "x"}}}}, 401, "x"},
-        {"reply past the JSON cap", {{"mode", "json"}, {"status", 200}, {"body", {{"pad", std::string(9u << 20, 'p')}}}},
-         -1, "The service sent a reply too large to read. Please try again later."},
+        {"code 299",
+         {{"mode", "json"}, {"status", 200}, {"body", {{"code", 299}}}},
+         std::nullopt,
+         std::nullopt},
+        {"service 401 as text",
+         {{"mode", "json"}, {"status", 200}, {"body", {{"code", "401"}, {"error", "x"}}}},
+         401,
+         "x"},
+        {"reply past the JSON cap",
+         {{"mode", "json"}, {"status", 200}, {"body", {{"pad", std::string(9u << 20, 'p')}}}},
+         -1,
+         "The service sent a reply too large to read. Please try again later."},
         {"JSON scalar", {{"mode", "json"}, {"status", 200}, {"body", 5}}, -1, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -395,7 +428,8 @@ TEST_F(VantleAPITest, StalledServerGivesThreeAttemptsThenFailure) {
 
 TEST_F(VantleAPITest, AudioDownloadWritesTheFileAndReportsProgress) {
     signIn();
-    ASSERT_TRUE(s_double->control("options", {{"audio_size", 300000}, {"audio_chunks", 6}, {"audio_chunk_delay", 0.01}}));
+    ASSERT_TRUE(s_double->control(
+        "options", {{"audio_size", 300000}, {"audio_chunks", 6}, {"audio_chunk_delay", 0.01}}));
     auto progress = std::make_shared<ProgressRecorder>();
     const fs::path target = m_dir / "1001.mp3";
     auto status = api().audioWithID("1001", target, progress);
@@ -428,7 +462,8 @@ TEST_F(VantleAPITest, LongDownloadThatKeepsFlowingOutlastsTheTimeOut) {
     signIn();
     VantleAPI::setRequestTimeout(0.5);
     // Ten pieces 0.15 s apart: about three times the time-out in all.
-    ASSERT_TRUE(s_double->control("options", {{"audio_size", 100000}, {"audio_chunks", 10}, {"audio_chunk_delay", 0.15}}));
+    ASSERT_TRUE(s_double->control(
+        "options", {{"audio_size", 100000}, {"audio_chunks", 10}, {"audio_chunk_delay", 0.15}}));
     auto status = api().audioWithID("1002", m_dir / "1002.mp3");
     ASSERT_TRUE(status) << status.error().describe();
     EXPECT_EQ(fs::file_size(m_dir / "1002.mp3"), 100000u);
@@ -445,8 +480,14 @@ TEST_F(VantleAPITest, FailedDownloadsKeepTheEarlierFile) {
     };
     const std::vector<Case> cases = {
         {"HTML 500", {{"mode", "html500"}}, -1, std::nullopt},
-        {"service error in a 200", {{"mode", "json"}, {"status", 200}, {"body", {{"code", 403}, {"error", "x"}}}}, 403, "x"},
-        {"service error in a 404", {{"mode", "json"}, {"status", 404}, {"body", {{"code", 404}, {"error", "gone"}}}}, -1, "gone"},
+        {"service error in a 200",
+         {{"mode", "json"}, {"status", 200}, {"body", {{"code", 403}, {"error", "x"}}}},
+         403,
+         "x"},
+        {"service error in a 404",
+         {{"mode", "json"}, {"status", 404}, {"body", {{"code", 404}, {"error", "gone"}}}},
+         -1,
+         "gone"},
     };
     const fs::path target = m_dir / "1001.mp3";
     for (const auto& c : cases) {
@@ -484,58 +525,176 @@ TEST_F(VantleAPITest, EveryEndpointSendsItsRow) {
     const auto when = fnd::parseServerDate("2024-03-05T06:07:08Z");
     ASSERT_TRUE(when);
     const std::vector<Row> rows = {
-        {"popular", [](VantleAPI& a) { return a.popularStoryletsWithPage(2).has_value(); }, "GET",
-         "/api/v1/storylets.json", false, {{"page", "2"}, {"per_page", "25"}}, std::nullopt},
-        {"by source", [](VantleAPI& a) { return a.storyletsWithSource("VOA", 1).has_value(); }, "GET",
-         "/api/v1/storylets.json", false, {{"source", "VOA"}, {"page", "1"}, {"per_page", "25"}}, std::nullopt},
-        {"mine", [](VantleAPI& a) { return a.myStoryletsWithPage(1).has_value(); }, "GET",
-         "/api/v1/storylets/mine.json", true, {{"page", "1"}, {"per_page", "25"}}, std::nullopt},
-        {"favourites", [](VantleAPI& a) { return a.myFavoritesWithPage(3).has_value(); }, "GET",
-         "/api/v1/storylets/favorites.json", true, {{"page", "3"}, {"per_page", "25"}}, std::nullopt},
-        {"search", [](VantleAPI& a) { return a.searchStorylet("short story", 1).has_value(); }, "GET",
-         "/api/v1/storylets/search.json", false, {{"q", "short story"}, {"page", "1"}, {"per_page", "25"}}, std::nullopt},
-        {"by ids", [](VantleAPI& a) { return a.storyletsWithIDArray({"12", "34", "56"}).has_value(); }, "GET",
-         "/api/v1/storylets/by_ids.json", false, {{"ids", "12,34,56"}}, std::nullopt},
-        {"timeline", [](VantleAPI& a) { auto t = a.timelineWithID("1001"); return t && t->has_value(); }, "GET",
-         "/api/v1/storylets/1001/timeline.json", true, {{"oid", "1001"}}, std::nullopt},
-        {"translate", [](VantleAPI& a) { return a.translateWithID("1001").has_value(); }, "GET",
-         "/api/v1/storylets/1001/translate.json", true, {{"oid", "1001"}}, std::nullopt},
-        {"favourite", [](VantleAPI& a) { auto t = a.favoriteWithID("1001"); return t && t->has_value(); }, "POST",
-         "/api/v1/storylets/1001/favorite.json", true, {{"oid", "1001"}}, std::nullopt},
-        {"unfavourite", [](VantleAPI& a) { auto t = a.unfavoriteWithID("1001"); return t && t->has_value(); }, "POST",
-         "/api/v1/storylets/1001/unfavorite.json", true, {{"oid", "1001"}}, std::nullopt},
-        {"sync words without date", [](VantleAPI& a) { return a.syncWords(fnd::Json::array(), std::nullopt).has_value(); },
-         "POST", "/api/v1/words/sync.json", true, {}, R"({"last_sync":"","words":[]})"},
+        {"popular",
+         [](VantleAPI& a) { return a.popularStoryletsWithPage(2).has_value(); },
+         "GET",
+         "/api/v1/storylets.json",
+         false,
+         {{"page", "2"}, {"per_page", "25"}},
+         std::nullopt},
+        {"by source",
+         [](VantleAPI& a) { return a.storyletsWithSource("VOA", 1).has_value(); },
+         "GET",
+         "/api/v1/storylets.json",
+         false,
+         {{"source", "VOA"}, {"page", "1"}, {"per_page", "25"}},
+         std::nullopt},
+        {"mine",
+         [](VantleAPI& a) { return a.myStoryletsWithPage(1).has_value(); },
+         "GET",
+         "/api/v1/storylets/mine.json",
+         true,
+         {{"page", "1"}, {"per_page", "25"}},
+         std::nullopt},
+        {"favourites",
+         [](VantleAPI& a) { return a.myFavoritesWithPage(3).has_value(); },
+         "GET",
+         "/api/v1/storylets/favorites.json",
+         true,
+         {{"page", "3"}, {"per_page", "25"}},
+         std::nullopt},
+        {"search",
+         [](VantleAPI& a) { return a.searchStorylet("short story", 1).has_value(); },
+         "GET",
+         "/api/v1/storylets/search.json",
+         false,
+         {{"q", "short story"}, {"page", "1"}, {"per_page", "25"}},
+         std::nullopt},
+        {"by ids",
+         [](VantleAPI& a) {
+             return a.storyletsWithIDArray({"12", "34", "56"}).has_value();
+         },
+         "GET",
+         "/api/v1/storylets/by_ids.json",
+         false,
+         {{"ids", "12,34,56"}},
+         std::nullopt},
+        {"timeline",
+         [](VantleAPI& a) {
+             auto t = a.timelineWithID("1001");
+             return t && t->has_value();
+         },
+         "GET",
+         "/api/v1/storylets/1001/timeline.json",
+         true,
+         {{"oid", "1001"}},
+         std::nullopt},
+        {"translate",
+         [](VantleAPI& a) { return a.translateWithID("1001").has_value(); },
+         "GET",
+         "/api/v1/storylets/1001/translate.json",
+         true,
+         {{"oid", "1001"}},
+         std::nullopt},
+        {"favourite",
+         [](VantleAPI& a) {
+             auto t = a.favoriteWithID("1001");
+             return t && t->has_value();
+         },
+         "POST",
+         "/api/v1/storylets/1001/favorite.json",
+         true,
+         {{"oid", "1001"}},
+         std::nullopt},
+        {"unfavourite",
+         [](VantleAPI& a) {
+             auto t = a.unfavoriteWithID("1001");
+             return t && t->has_value();
+         },
+         "POST",
+         "/api/v1/storylets/1001/unfavorite.json",
+         true,
+         {{"oid", "1001"}},
+         std::nullopt},
+        {"sync words without date",
+         [](VantleAPI& a) { return a.syncWords(fnd::Json::array(), std::nullopt).has_value(); },
+         "POST",
+         "/api/v1/words/sync.json",
+         true,
+         {},
+         R"({"last_sync":"","words":[]})"},
         {"sync words with date",
          [when](VantleAPI& a) {
              return a.syncWords(fnd::Json::array({{{"word", "cat"}, {"count", 1}}}), *when).has_value();
          },
-         "POST", "/api/v1/words/sync.json", true, {},
+         "POST",
+         "/api/v1/words/sync.json",
+         true,
+         {},
          R"({"last_sync":"2024-03-05T06:07:08Z","words":[{"count":1,"word":"cat"}]})"},
-        {"clear archives", [](VantleAPI& a) { return a.clearArchivedWords(); }, "POST",
-         "/api/v1/words/clear_archives.json", true, {}, std::nullopt},
+        {"clear archives",
+         [](VantleAPI& a) { return a.clearArchivedWords(); },
+         "POST",
+         "/api/v1/words/clear_archives.json",
+         true,
+         {},
+         std::nullopt},
         {"post use logs",
          [](VantleAPI& a) {
              auto d = a.postUseLogs({{"global_use_log", {{"points", 3}}}});
              return d && d->has_value();
          },
-         "POST", "/api/v1/usages.json", true, {}, R"({"global_use_log":{"points":3}})"},
-        {"get use logs", [](VantleAPI& a) { return a.getUseLogsAndReturnError().has_value(); }, "GET",
-         "/api/v1/usages.json", true, {}, std::nullopt},
-        {"change name", [](VantleAPI& a) { return a.changeFullname("Ann Reader"); }, "POST",
-         "/api/v1/users/change_name.json", true, {}, R"({"name":"Ann Reader"})"},
-        {"download location", [](VantleAPI& a) { return a.getCurrentDownloadLocation().has_value(); }, "GET",
-         "/api/v1/users/download_location.json", true, {}, std::nullopt},
-        {"change location", [](VantleAPI& a) { return a.changeCurrentDownloadLocation("china"); }, "POST",
-         "/api/v1/users/change_location.json", true, {}, R"({"location":"china"})"},
-        {"login", [](VantleAPI& a) { return a.loginWithEmail("reader@example.com", "pw").has_value(); }, "POST",
-         "/api/v1/sessions.json", false, {}, R"({"email":"reader@example.com","password":"pw"})"},
-        {"twitter", [](VantleAPI& a) { return a.getTwitterToken().has_value(); }, "GET", "/api/v1/users/twitter.json",
-         true, {}, std::nullopt},
-        {"alert message", [](VantleAPI& a) { return a.getAlertViewMessage().has_value(); }, "GET",
-         "/api/v1/msg/alertview.json", true, {{"lang", "en"}}, std::nullopt},
-        {"news list message", [](VantleAPI& a) { return a.getNewsListViewMessage("VOA").has_value(); }, "GET",
-         "/api/v1/msg/newslist.json", true, {{"source", "VOA"}, {"lang", "en"}}, std::nullopt},
+         "POST",
+         "/api/v1/usages.json",
+         true,
+         {},
+         R"({"global_use_log":{"points":3}})"},
+        {"get use logs",
+         [](VantleAPI& a) { return a.getUseLogsAndReturnError().has_value(); },
+         "GET",
+         "/api/v1/usages.json",
+         true,
+         {},
+         std::nullopt},
+        {"change name",
+         [](VantleAPI& a) { return a.changeFullname("Ann Reader"); },
+         "POST",
+         "/api/v1/users/change_name.json",
+         true,
+         {},
+         R"({"name":"Ann Reader"})"},
+        {"download location",
+         [](VantleAPI& a) { return a.getCurrentDownloadLocation().has_value(); },
+         "GET",
+         "/api/v1/users/download_location.json",
+         true,
+         {},
+         std::nullopt},
+        {"change location",
+         [](VantleAPI& a) { return a.changeCurrentDownloadLocation("china"); },
+         "POST",
+         "/api/v1/users/change_location.json",
+         true,
+         {},
+         R"({"location":"china"})"},
+        {"login",
+         [](VantleAPI& a) { return a.loginWithEmail("reader@example.com", "pw").has_value(); },
+         "POST",
+         "/api/v1/sessions.json",
+         false,
+         {},
+         R"({"email":"reader@example.com","password":"pw"})"},
+        {"twitter",
+         [](VantleAPI& a) { return a.getTwitterToken().has_value(); },
+         "GET",
+         "/api/v1/users/twitter.json",
+         true,
+         {},
+         std::nullopt},
+        {"alert message",
+         [](VantleAPI& a) { return a.getAlertViewMessage().has_value(); },
+         "GET",
+         "/api/v1/msg/alertview.json",
+         true,
+         {{"lang", "en"}},
+         std::nullopt},
+        {"news list message",
+         [](VantleAPI& a) { return a.getNewsListViewMessage("VOA").has_value(); },
+         "GET",
+         "/api/v1/msg/newslist.json",
+         true,
+         {{"source", "VOA"}, {"lang", "en"}},
+         std::nullopt},
     };
     for (const auto& row : rows) {
         s_double->reset();
@@ -547,7 +706,8 @@ TEST_F(VantleAPITest, EveryEndpointSendsItsRow) {
         EXPECT_EQ(q.values.count("sign"), row.sign ? 1u : 0u) << row.name;
         EXPECT_EQ(q.values.count("userid"), row.sign ? 1u : 0u) << row.name;
         EXPECT_EQ(q.values.count("timestamp"), 1u) << row.name;
-        for (const auto& [k, v] : row.query) EXPECT_EQ(q.values[k], v) << row.name << " " << k;
+        for (const auto& [k, v] : row.query)
+            EXPECT_EQ(q.values[k], v) << row.name << " " << k;
         if (row.body) {
             auto sent = fnd::parseJson(lastBody());
             ASSERT_TRUE(sent) << row.name;
@@ -560,7 +720,8 @@ TEST_F(VantleAPITest, EveryEndpointSendsItsRow) {
     // The comma of the identifier list is escaped on the wire.
     s_double->reset();
     ASSERT_TRUE(api().storyletsWithIDArray({"12", "34", "56"}));
-    EXPECT_NE(fnd::jsonString(lastRequest(), "query").value_or("").find("ids=12%2C34%2C56"), std::string::npos);
+    EXPECT_NE(fnd::jsonString(lastRequest(), "query").value_or("").find("ids=12%2C34%2C56"),
+              std::string::npos);
 }
 
 TEST_F(VantleAPITest, FavouriteAndUseLogDatesComeFromTheReply) {
@@ -651,12 +812,9 @@ TEST_F(VantleAPITest, DroppedRowsSayNothingOnFailure) {
 }
 
 TEST_F(VantleAPITest, OptionsReadTheirWireKeys) {
-    fnd::Dictionary d = {{"HTTP_METHOD", "POST"},
-                         {"HTTP_BODY", fnd::Data{'h', 'i'}},
-                         {"CONTENT_TYPE", "image/png"},
-                         {"SHOULD_GZIP_REQUEST_BODY", 1},
-                         {"ALLOW_GZIP_RESPONSE", false},
-                         {"DOWNLOAD_PATH", "/tmp/x"}};
+    fnd::Dictionary d = {{"HTTP_METHOD", "POST"},        {"HTTP_BODY", fnd::Data{'h', 'i'}},
+                         {"CONTENT_TYPE", "image/png"},  {"SHOULD_GZIP_REQUEST_BODY", 1},
+                         {"ALLOW_GZIP_RESPONSE", false}, {"DOWNLOAD_PATH", "/tmp/x"}};
     auto o = VantleAPIOptions::fromDictionary(d);
     EXPECT_EQ(o.httpMethod, "POST");
     EXPECT_EQ(o.httpBody, "hi");
@@ -748,7 +906,8 @@ TEST_F(VantleAPITest, EveryFaultOfTheServiceIsAnErrorAndNothingElse) {
     };
     const std::vector<Case> cases = {
         {"a cut-off body", {{"mode", "cut"}, {"size", 4096}, {"sent", 100}}, std::nullopt},
-        {"a gzip bomb", {{"mode", "gzipbomb"}, {"size", 64 << 20}},
+        {"a gzip bomb",
+         {{"mode", "gzipbomb"}, {"size", 64 << 20}},
          "The service sent a reply too large to read. Please try again later."},
         {"deeply nested JSON", {{"mode", "deepjson"}, {"depth", 200000}}, std::nullopt},
         {"an empty reply", {{"mode", "bytes"}, {"body", ""}, {"type", "application/json"}}, std::nullopt},
@@ -785,7 +944,8 @@ TEST_F(VantleAPITest, UsersTheirWordsAndFavouritesOutliveARestartOfTheService) {
         token = fnd::jsonString(*record, "xtoken").value_or("");
         AppUserAuthentication::saveUserId(user, token, fnd::jsonString(*record, "xemail"), "Guest", "");
         ASSERT_TRUE(api().favoriteWithID("1003"));
-        auto synced = api().syncWords(fnd::Json::array({{{"word", "harbour"}, {"last", "2024-01-01 00:00:00"}}}), std::nullopt);
+        auto synced = api().syncWords(
+            fnd::Json::array({{{"word", "harbour"}, {"last", "2024-01-01 00:00:00"}}}), std::nullopt);
         ASSERT_TRUE(synced) << synced.error().describe();
     }
     auto second = ServiceDoubleProcess::start(options);

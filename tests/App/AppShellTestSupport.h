@@ -27,7 +27,9 @@ public:
     void setUserInfoDB(UserInfoDBManager*) override {}
     void setDelegate(std::weak_ptr<UserInfoSyncDelegate>) override {}
     void syncToServer(const std::optional<std::string>&, const std::optional<std::string>&) override {}
-    void syncFromServer(const std::optional<std::string>& userId, bool force) override { pulls.push_back({userId, force}); }
+    void syncFromServer(const std::optional<std::string>& userId, bool force) override {
+        pulls.push_back({userId, force});
+    }
     void userDataCleared() override {}
     std::vector<std::pair<std::optional<std::string>, bool>> pulls;
 };
@@ -82,7 +84,9 @@ protected:
         runUntilIdle();
     }
 
-    static std::string L(const std::string& key) { return fnd::Bundle::mainBundle().localizedString(key, std::string()); }
+    static std::string L(const std::string& key) {
+        return fnd::Bundle::mainBundle().localizedString(key, std::string());
+    }
 
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::ViewController> root;

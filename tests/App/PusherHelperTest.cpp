@@ -63,7 +63,8 @@ TEST(PusherHelperTagsTest, TagsNameTheAppWithoutBlanksItsVersionAndLanguage) {
     }
 }
 
-class PusherHelperTest : public testing_support::ServiceDoubleSuite<PusherHelperTest, testing_support::AppTest> {
+class PusherHelperTest
+    : public testing_support::ServiceDoubleSuite<PusherHelperTest, testing_support::AppTest> {
 protected:
     void SetUp() override {
         ServiceDoubleSuite::SetUp();

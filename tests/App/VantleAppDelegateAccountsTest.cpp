@@ -28,7 +28,8 @@
 
 namespace {
 
-fnd::Dictionary message(const char* updateAt, const char* msg, bool hideAfterRead = false, const char* link = "") {
+fnd::Dictionary message(const char* updateAt, const char* msg, bool hideAfterRead = false,
+                        const char* link = "") {
     fnd::Dictionary d{{"msg", msg}, {"title", "Vantle"}, {"link", link}, {"hideAfterRead", hideAfterRead}};
     if (updateAt) d["updateAt"] = updateAt;
     return d;
@@ -43,14 +44,17 @@ protected:
         useProfile(ui::DeviceProfile::phone());
     }
     ~VantleAppDelegateAccountsTest() override {
-        for (auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
+        for (auto& a : ui::AlertView::visibleAlerts())
+            a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
         closeApp();
         UserInfoHelper::resetForTesting();
         AppUserAuthentication::resetForTesting();
     }
 
     static fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
-    static void signIn() { AppUserAuthentication::saveUserId("u1", "token-u1", "aki@example.com", "Aki", std::nullopt); }
+    static void signIn() {
+        AppUserAuthentication::saveUserId("u1", "token-u1", "aki@example.com", "Aki", std::nullopt);
+    }
 
     // The service message alerts on screen now; each is dismissed with its cancel button after
     // being read, so the next step starts with none.
@@ -65,8 +69,7 @@ protected:
         runUntilIdle();
         return shown;
     }
-    template <typename T>
-    T* modalAs() const {
+    template <typename T> T* modalAs() const {
         return dynamic_cast<T*>(root->presentedViewController().get());
     }
 };
@@ -180,9 +183,12 @@ TEST_F(VantleAppDelegateAccountsTest, MessageIsFetchedOnABackgroundThreadFromThe
     };
 
     // Null members are dropped before storing; a null hideAfterRead counts as false.
-    ASSERT_TRUE(service.control("message", {{"alertview", {{"updateAt", "30"}, {"msg", "From the service"},
-                                                           {"title", "News"}, {"link", nullptr},
-                                                           {"hideAfterRead", nullptr}}}}));
+    ASSERT_TRUE(service.control("message", {{"alertview",
+                                             {{"updateAt", "30"},
+                                              {"msg", "From the service"},
+                                              {"title", "News"},
+                                              {"link", nullptr},
+                                              {"hideAfterRead", nullptr}}}}));
     EXPECT_EQ(fetch(), std::vector<std::string>{"From the service"});
     auto stored = defaults().dictionaryForKey(VantleAppDelegate::kServerMessageDictKey);
     ASSERT_TRUE(stored);
@@ -227,7 +233,8 @@ TEST_F(VantleAppDelegateAccountsTest, ApiErrorsArePresentedByCodeAndScreen) {
     ASSERT_EQ(network.find("%@"), std::string::npos);
     ASSERT_FALSE(network.empty());
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.code) + " modal " + std::to_string(int(c.modal)) + (c.showMessage ? " show" : " quiet"));
+        SCOPED_TRACE(std::to_string(c.code) + " modal " + std::to_string(int(c.modal)) +
+                     (c.showMessage ? " show" : " quiet"));
         if (root->presentedViewController()) root->dismissViewController(false);
         settle();
         clearPopUp();

@@ -18,12 +18,12 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
+#include "Platform/Testing/TestEnvironment.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/TabBarController.h"
 #include "Platform/UI/Window.h"
-#include "Platform/Testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,8 @@ protected:
         defaults().setString("HelpViewReadVersion", AppInfoHelper::appVersion());
     }
     ~AppDelegateTest() override {
-        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
         ui::Application::shared().reset();
         runUntilIdle();
         net::Reachability::setOverride(std::nullopt);
@@ -116,7 +117,8 @@ TEST_F(AppDelegateTest, AnUpgradeFromAnOlderVersionRunsItsSteps) {
     fs::create_directories(downloads);
     std::ofstream(downloads / "7.mp3") << "x";
     {
-        auto context = store::Context::open((fnd::AppHome::applicationSupport() / "Vantle.sqlite").string(), vantleModel());
+        auto context = store::Context::open((fnd::AppHome::applicationSupport() / "Vantle.sqlite").string(),
+                                            vantleModel());
         ASSERT_TRUE(context);
     }
     launch();
@@ -201,7 +203,8 @@ TEST_F(AppDelegateTest, OpeningURLs) {
         std::vector<std::string> posted;
         auto token = fnd::NotificationCenter::defaultCenter().addObserver(
             kHandleOpenURL, nullptr, [&](const fnd::Notification& n) {
-                if (auto it = n.userInfo.find("URL"); it != n.userInfo.end()) posted.push_back(*it->second.asString());
+                if (auto it = n.userInfo.find("URL"); it != n.userInfo.end())
+                    posted.push_back(*it->second.asString());
             });
         EXPECT_EQ(ui::Application::shared().handleOpenURL(c.url), c.expected);
         runUntilIdle();
@@ -259,10 +262,10 @@ TEST_F(AppDelegateTest, AFinishedDownloadNotificationOpensTheReaderOnlyWhenOpene
 TEST_F(AppDelegateTest, LifecycleForwarding) {
     auto delegate = launch();
     int background = 0, foreground = 0;
-    auto t1 = fnd::NotificationCenter::defaultCenter().addObserver(kDidEnterBackgroundNotification, nullptr,
-                                                                    [&](const fnd::Notification&) { ++background; });
-    auto t2 = fnd::NotificationCenter::defaultCenter().addObserver(kWillEnterForegroundNotification, nullptr,
-                                                                    [&](const fnd::Notification&) { ++foreground; });
+    auto t1 = fnd::NotificationCenter::defaultCenter().addObserver(
+        kDidEnterBackgroundNotification, nullptr, [&](const fnd::Notification&) { ++background; });
+    auto t2 = fnd::NotificationCenter::defaultCenter().addObserver(
+        kWillEnterForegroundNotification, nullptr, [&](const fnd::Notification&) { ++foreground; });
     ui::Application::shared().setApplicationIconBadgeNumber(5);
     const int syncRequestsBefore = delegate->wordListViewController()->syncRequests();
     ui::Application::shared().enterBackground();
@@ -346,7 +349,8 @@ TEST_F(AppDelegateTest, TheInstallReportEscapesEveryValue) {
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->path, "/api/phohome");
     std::map<std::string, std::string> items;
-    for (const auto& [k, v] : parsed->queryItems()) items[k] = v;
+    for (const auto& [k, v] : parsed->queryItems())
+        items[k] = v;
     EXPECT_EQ(items.size(), 8u); // no "Update": nothing stored
     EXPECT_EQ(items["Name"], "Ann's phone & more #1");
     EXPECT_EQ(items["Key"], "0");
@@ -417,7 +421,8 @@ TEST_F(AppDelegateTest, DownloadFailuresReachTheScreen) {
     ASSERT_TRUE(hooks.showDownloadFailedAlert);
     ASSERT_TRUE(hooks.showFailurePopup);
 
-    hooks.showDownloadFailedAlert({"Download Failed", "try another location", "No", "Yes", DataHelper::kDownloadFailedAlertTag, {}});
+    hooks.showDownloadFailedAlert(
+        {"Download Failed", "try another location", "No", "Yes", DataHelper::kDownloadFailedAlertTag, {}});
     runUntilIdle();
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
@@ -535,7 +540,8 @@ TEST_F(AppDelegateTest, AStoreAnotherCopyHoldsStopsTheLaunchWithAClearMessageAnd
     ASSERT_TRUE(delegate->storeError().has_value());
     EXPECT_EQ(delegate->storeError()->describe(), "another copy of Vantle is using this data");
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("Vantle.sqlite.unreadable-")) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Vantle.sqlite.unreadable-"))
+            << entry.path();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
 }
 
@@ -554,7 +560,8 @@ TEST_F(AppDelegateTest, AReadOnlyHomeStopsTheLaunchBeforeAnythingIsLost) {
 TEST_F(AppDelegateTest, SettingsThatCannotBeWrittenAreToldToTheUserOnce) {
     auto delegate = launch();
     ASSERT_TRUE(m_launched);
-    for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+    for (const auto& alert : ui::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
     // The settings file's place is taken by a folder: every write of the settings fails from now on.
     const fs::path settings = defaults().file();
     fs::remove(settings);
@@ -590,8 +597,8 @@ TEST_F(AppDelegateTest, TemporaryFilesOfAKilledProcessAreSweptAtLaunchAndNothing
         {preferences / ".com.example.vantle.plist.tmp-q1w2e3", true},
         {fnd::AppHome::caches() / ".page-1.json.tmp-abcdef", true},
         {downloads / "7.mp3", false},
-        {downloads / "notes.part-abcdef", false},       // not hidden: not ours
-        {downloads / ".7.mp3.part-toolongname", false}, // not mkstemp's
+        {downloads / "notes.part-abcdef", false},              // not hidden: not ours
+        {downloads / ".7.mp3.part-toolongname", false},        // not mkstemp's
         {fnd::AppHome::documents() / ".x.part-abcdef", false}, // the user's own folder
     };
     for (const auto& s : stories) {
@@ -600,7 +607,8 @@ TEST_F(AppDelegateTest, TemporaryFilesOfAKilledProcessAreSweptAtLaunchAndNothing
     }
     launch();
     ASSERT_TRUE(m_launched);
-    for (const auto& s : stories) EXPECT_EQ(!fs::exists(s.path), s.swept) << s.path;
+    for (const auto& s : stories)
+        EXPECT_EQ(!fs::exists(s.path), s.swept) << s.path;
 }
 
 TEST_F(AppDelegateTest, AfterTheApplicationEndsTheStoreFileAloneHoldsTheRows) {

@@ -1,7 +1,7 @@
+#include "Classes/App/VantleProUpdater.h"
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/App/VantleModel.h"
-#include "Classes/App/VantleProUpdater.h"
 #include "Classes/Usage/UserInfoDBManager.h"
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Usage/UserInfoSync.h"
@@ -30,7 +30,9 @@ constexpr const char* kUser = "u-now";
 // Seconds since 2001 as the former store keeps them, and the same moment as a date.
 constexpr double kDay1 = 86400.0 * 4000; // a midnight GMT in 2011
 constexpr double kDay2 = kDay1 + 86400.0;
-fnd::Date ref(double s) { return fnd::Date::fromSinceReferenceDate(s); }
+fnd::Date ref(double s) {
+    return fnd::Date::fromSinceReferenceDate(s);
+}
 
 // Records the pushes the import starts.
 class PushRecorder : public PullRecorder {
@@ -52,30 +54,38 @@ public:
             "CREATE TABLE ZWORDS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCOUNT INTEGER, "
             "ZHASFAV INTEGER, ZWORD VARCHAR, ZFAVDATE TIMESTAMP, ZCREATEDAT TIMESTAMP, ZUPDATEDAT TIMESTAMP);"
             "CREATE TABLE ZNEWS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZHASREAD INTEGER, "
-            "ZHASDOWNLOADED INTEGER, ZNEWSID VARCHAR, ZTITLE VARCHAR, ZEXCERPT VARCHAR, ZIMAGECREDIT VARCHAR, "
-            "ZIMAGEURL VARCHAR, ZNEWSURL VARCHAR, ZSOURCE VARCHAR, ZPUBLISHEDAT2 TIMESTAMP, ZUPDATEDAT2 TIMESTAMP);"
-            "CREATE TABLE ZUSELOG (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZAWARDCOUNT INTEGER, "
-            "ZLISTENCOUNT INTEGER, ZPOINTS INTEGER, ZREADCOUNT INTEGER, ZACTIVETIME FLOAT, ZLISTENTIME FLOAT, "
+            "ZHASDOWNLOADED INTEGER, ZNEWSID VARCHAR, ZTITLE VARCHAR, ZEXCERPT VARCHAR, ZIMAGECREDIT "
+            "VARCHAR, "
+            "ZIMAGEURL VARCHAR, ZNEWSURL VARCHAR, ZSOURCE VARCHAR, ZPUBLISHEDAT2 TIMESTAMP, ZUPDATEDAT2 "
+            "TIMESTAMP);"
+            "CREATE TABLE ZUSELOG (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZAWARDCOUNT "
+            "INTEGER, "
+            "ZLISTENCOUNT INTEGER, ZPOINTS INTEGER, ZREADCOUNT INTEGER, ZACTIVETIME FLOAT, ZLISTENTIME "
+            "FLOAT, "
             "ZREADTIME FLOAT, ZLASTUPDATE TIMESTAMP, ZDATE TIMESTAMP, ZUSERID VARCHAR);"));
     }
     void word(const char* w, int count, bool fav, double favDate, double created, double updated) {
-        EXPECT_TRUE(db.execute("INSERT INTO ZWORDS (Z_ENT, Z_OPT, ZWORD, ZCOUNT, ZHASFAV, ZFAVDATE, ZCREATEDAT, "
-                               "ZUPDATEDAT) VALUES (3, 1, ?, ?, ?, ?, ?, ?);",
-                               {w, count, fav, favDate, created, updated}));
+        EXPECT_TRUE(
+            db.execute("INSERT INTO ZWORDS (Z_ENT, Z_OPT, ZWORD, ZCOUNT, ZHASFAV, ZFAVDATE, ZCREATEDAT, "
+                       "ZUPDATEDAT) VALUES (3, 1, ?, ?, ?, ?, ?, ?);",
+                       {w, count, fav, favDate, created, updated}));
     }
     void news(const char* id, bool downloaded, store::SqlValue imageUrl, const char* title = "A storylet") {
-        EXPECT_TRUE(db.execute(
-            "INSERT INTO ZNEWS (Z_ENT, Z_OPT, ZNEWSID, ZTITLE, ZHASREAD, ZHASDOWNLOADED, ZEXCERPT, ZIMAGECREDIT, "
-            "ZIMAGEURL, ZNEWSURL, ZSOURCE, ZPUBLISHEDAT2, ZUPDATEDAT2) VALUES (1, 1, ?, ?, 1, ?, 'Short', 'Credit', ?, "
-            "'http://example.com/n', 'Wire', ?, ?);",
-            {id, title, downloaded, imageUrl, kDay1, kDay2}));
+        EXPECT_TRUE(db.execute("INSERT INTO ZNEWS (Z_ENT, Z_OPT, ZNEWSID, ZTITLE, ZHASREAD, ZHASDOWNLOADED, "
+                               "ZEXCERPT, ZIMAGECREDIT, "
+                               "ZIMAGEURL, ZNEWSURL, ZSOURCE, ZPUBLISHEDAT2, ZUPDATEDAT2) VALUES (1, 1, ?, "
+                               "?, 1, ?, 'Short', 'Credit', ?, "
+                               "'http://example.com/n', 'Wire', ?, ?);",
+                               {id, title, downloaded, imageUrl, kDay1, kDay2}));
     }
     // figures: award, listen, points, read counts, then active, listen, read times
     void useLog(store::SqlValue user, store::SqlValue date, int base, double lastUpdate = kDay1) {
         EXPECT_TRUE(db.execute(
             "INSERT INTO ZUSELOG (Z_ENT, Z_OPT, ZAWARDCOUNT, ZLISTENCOUNT, ZPOINTS, ZREADCOUNT, ZACTIVETIME, "
-            "ZLISTENTIME, ZREADTIME, ZLASTUPDATE, ZDATE, ZUSERID) VALUES (2, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-            {base, base + 1, base + 2, base + 3, base + 0.5, base + 1.5, base + 2.5, lastUpdate, date, user}));
+            "ZLISTENTIME, ZREADTIME, ZLASTUPDATE, ZDATE, ZUSERID) VALUES (2, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?);",
+            {base, base + 1, base + 2, base + 3, base + 0.5, base + 1.5, base + 2.5, lastUpdate, date,
+             user}));
     }
     store::Database db;
 };
@@ -93,7 +103,8 @@ protected:
         context = app->managedObjectContext();
     }
     ~VantleProUpdaterTest() override {
-        for (auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
+        for (auto& a : ui::AlertView::visibleAlerts())
+            a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
         closeApp();
         UserInfoHelper::resetForTesting();
         AppUserAuthentication::resetForTesting();
@@ -129,20 +140,23 @@ struct ImportStory {
     std::function<void(VantleProUpdaterTest&, store::Context&)> then;
 };
 
-template <typename T>
-std::vector<std::shared_ptr<T>> fetchAll(store::Context& c, store::Predicate p) {
+template <typename T> std::vector<std::shared_ptr<T>> fetchAll(store::Context& c, store::Predicate p) {
     auto r = c.fetch<T>(FetchRequest(T::kEntityName).where(std::move(p)));
     return r ? *r : std::vector<std::shared_ptr<T>>{};
 }
-store::Predicate mine() { return Key("userId") == std::string(kUser); }
+store::Predicate mine() {
+    return Key("userId") == std::string(kUser);
+}
 
 TEST_F(VantleProUpdaterTest, FormerRowsJoinWhatTheUserHasAsTheStoriesSay) {
     const std::vector<ImportStory> stories = {
         {"a word the user has: counts add, the favourite is taken over, dates stay",
          [](FormerStore& f, store::Context& c) {
              auto w = *c.insert<Words>();
-             w->setUserId(std::string(kUser)), w->setWord(std::string("apple")), w->setCount(2), w->setHasFav(false);
-             w->setUpdatedAt(ref(kDay2)), w->setUpdatedAtStr(std::string("2011/12/13")), w->setLastSync(ref(kDay2));
+             w->setUserId(std::string(kUser)), w->setWord(std::string("apple")), w->setCount(2),
+                 w->setHasFav(false);
+             w->setUpdatedAt(ref(kDay2)), w->setUpdatedAtStr(std::string("2011/12/13")),
+                 w->setLastSync(ref(kDay2));
              f.word("apple", 3, true, kDay1, 10, 20);
          },
          [](VantleProUpdaterTest&, store::Context& c) {
@@ -158,7 +172,8 @@ TEST_F(VantleProUpdaterTest, FormerRowsJoinWhatTheUserHasAsTheStoriesSay) {
         {"a favourite the user has already keeps its own date",
          [](FormerStore& f, store::Context& c) {
              auto w = *c.insert<Words>();
-             w->setUserId(std::string(kUser)), w->setWord(std::string("pear")), w->setCount(1), w->setHasFav(true);
+             w->setUserId(std::string(kUser)), w->setWord(std::string("pear")), w->setCount(1),
+                 w->setHasFav(true);
              w->setFavDate(ref(kDay2));
              f.word("pear", 1, true, kDay1, 10, 20);
          },
@@ -185,7 +200,8 @@ TEST_F(VantleProUpdaterTest, FormerRowsJoinWhatTheUserHasAsTheStoriesSay) {
         {"a storylet the user has stays unchanged; not downloaded ones are not taken",
          [](FormerStore& f, store::Context& c) {
              auto n = *c.insert<News>();
-             n->setUserId(std::string(kUser)), n->setNewsID(std::string("n1")), n->setTitle(std::string("Mine"));
+             n->setUserId(std::string(kUser)), n->setNewsID(std::string("n1")),
+                 n->setTitle(std::string("Mine"));
              f.news("n1", true, "http://img/1.jpg", "Former");
              f.news("n2", false, "http://img/2.jpg");
          },
@@ -253,7 +269,8 @@ TEST_F(VantleProUpdaterTest, FormerRowsJoinWhatTheUserHasAsTheStoriesSay) {
          [](FormerStore& f, store::Context& c) {
              auto d = *c.insert<DailyUseLog>();
              d->setUserId(std::string(kUser)), d->setDate(ref(kDay1)), d->setPoints(5), d->setActiveTime(1.0);
-             d->setLastUpdate(ref(kDay2)), d->setLastSync(ref(kDay2)), d->setChangeMark(3), d->setSyncedChangeMark(3);
+             d->setLastUpdate(ref(kDay2)), d->setLastSync(ref(kDay2)), d->setChangeMark(3),
+                 d->setSyncedChangeMark(3);
              f.useLog("x", kDay1, 7, kDay1);
          },
          [](VantleProUpdaterTest&, store::Context& c) {
@@ -286,7 +303,8 @@ TEST_F(VantleProUpdaterTest, FormerRowsJoinWhatTheUserHasAsTheStoriesSay) {
         for (const char* entity : {"News", "Words", "UseLog"}) {
             auto objects = context->fetch(FetchRequest(entity));
             ASSERT_TRUE(objects.has_value());
-            for (auto& o : *objects) context->deleteObject(o);
+            for (auto& o : *objects)
+                context->deleteObject(o);
         }
         ASSERT_TRUE(context->save());
     }
@@ -339,7 +357,8 @@ TEST_F(VantleProUpdaterTest, FormerFilesNeverLeaveTheApplicationsFolders) {
     write(documents() / "notes" / "kept.plist", "kept");
     login();
     EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_EQ(read(documents() / "notes" / "kept.plist"), "kept") << "what cannot move safely stays where it was";
+    EXPECT_EQ(read(documents() / "notes" / "kept.plist"), "kept")
+        << "what cannot move safely stays where it was";
 }
 
 TEST_F(VantleProUpdaterTest, ASecondLoginDoesNotImportAgain) {
@@ -360,7 +379,8 @@ TEST_F(VantleProUpdaterTest, AStoreThatCannotBeOpenedIsLeftForTheNextLogin) {
     write(documents() / "n1.mp3", "audio");
     login();
     EXPECT_TRUE(VantleProUpdater::needUpdateVantleProData());
-    EXPECT_EQ(read(VantleProUpdater::VantleProDBPath()), "this is not a database, not even close to one of them");
+    EXPECT_EQ(read(VantleProUpdater::VantleProDBPath()),
+              "this is not a database, not even close to one of them");
     EXPECT_TRUE(fs::exists(documents() / "n1.mp3"));
     EXPECT_TRUE(pushes->pushes.empty());
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());

@@ -38,7 +38,7 @@ TEST_F(DictSettingHandlerTest, ReadsTheChosenLocalDictionary) {
     struct Case {
         const char* name;
         std::optional<std::vector<std::string>> titles, values; // the user's lists
-        std::optional<fnd::Value> chosen;                        // stored under the Key
+        std::optional<fnd::Value> chosen;                       // stored under the Key
         std::optional<std::string> value;
         bool preset;
         long index;
@@ -49,8 +49,8 @@ TEST_F(DictSettingHandlerTest, ReadsTheChosenLocalDictionary) {
         {"stored index as text", {}, {}, fnd::Value("0"), kBuiltinName, true, 0, true},
         {"index outside the presets", {}, {}, fnd::Value("1"), std::nullopt, false, -1, false},
         {"negative index", {}, {}, fnd::Value("-1"), std::nullopt, false, -1, false},
-        {"user's lists", std::vector<std::string>{"FreeDict", "Mine"}, std::vector<std::string>{kBuiltinName, "Mine"},
-         fnd::Value("1"), "Mine", false, 1, false},
+        {"user's lists", std::vector<std::string>{"FreeDict", "Mine"},
+         std::vector<std::string>{kBuiltinName, "Mine"}, fnd::Value("1"), "Mine", false, 1, false},
         {"stored index as a number", std::vector<std::string>{"FreeDict", "Mine"},
          std::vector<std::string>{kBuiltinName, "Mine"}, fnd::Value(1), "Mine", false, 1, false},
         // Built in goes by name: the shipped dictionary moved behind an imported one.
@@ -59,18 +59,22 @@ TEST_F(DictSettingHandlerTest, ReadsTheChosenLocalDictionary) {
         {"reordered: imported at 0", std::vector<std::string>{"Mine", "FreeDict"},
          std::vector<std::string>{"Mine", kBuiltinName}, fnd::Value("0"), "Mine", true, 0, false},
         // A lone list is never paired with the row's own other list.
-        {"only the user's values", std::nullopt, std::vector<std::string>{kBuiltinName, "Mine"}, fnd::Value("1"),
-         std::nullopt, false, -1, false},
-        {"only the user's titles", std::vector<std::string>{"FreeDict", "Mine"}, std::nullopt, fnd::Value("0"),
+        {"only the user's values", std::nullopt, std::vector<std::string>{kBuiltinName, "Mine"},
+         fnd::Value("1"), std::nullopt, false, -1, false},
+        {"only the user's titles", std::vector<std::string>{"FreeDict", "Mine"}, std::nullopt,
+         fnd::Value("0"), kBuiltinName, true, 0, true},
+        {"empty user's lists", std::vector<std::string>{}, std::vector<std::string>{}, fnd::Value("0"),
          kBuiltinName, true, 0, true},
-        {"empty user's lists", std::vector<std::string>{}, std::vector<std::string>{}, fnd::Value("0"), kBuiltinName,
-         true, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         defaults().removePersistentDomain();
-        if (c.titles) defaults().setObject(SettingsDescription::editedTitlesKey(kLocalDictKey), fnd::Array(c.titles->begin(), c.titles->end()));
-        if (c.values) defaults().setObject(SettingsDescription::editedValuesKey(kLocalDictKey), fnd::Array(c.values->begin(), c.values->end()));
+        if (c.titles)
+            defaults().setObject(SettingsDescription::editedTitlesKey(kLocalDictKey),
+                                 fnd::Array(c.titles->begin(), c.titles->end()));
+        if (c.values)
+            defaults().setObject(SettingsDescription::editedValuesKey(kLocalDictKey),
+                                 fnd::Array(c.values->begin(), c.values->end()));
         if (c.chosen) defaults().setObject(kLocalDictKey, *c.chosen);
 
         bool preset = !c.preset;
@@ -120,7 +124,8 @@ TEST_F(DictSettingHandlerTest, AddingStartsFromThePresetsAndKeepsValuesUnique) {
     EXPECT_EQ(m_refreshes, 1);
 
     ASSERT_TRUE(DictSettingHandler::addNewLocalDict("Second", "SecondDict"));
-    EXPECT_EQ(storedValues(kLocalDictKey), (std::vector<std::string>{kBuiltinName, "MineDict", "SecondDict"}));
+    EXPECT_EQ(storedValues(kLocalDictKey),
+              (std::vector<std::string>{kBuiltinName, "MineDict", "SecondDict"}));
     EXPECT_EQ(m_refreshes, 2);
 }
 
@@ -169,7 +174,8 @@ TEST_F(DictSettingHandlerTest, RemovingAnEntryResetsTheChoice) {
         SCOPED_TRACE(c.name);
         defaults().removePersistentDomain();
         std::vector<std::string> titles;
-        for (const auto& v : c.values) titles.push_back("T" + v);
+        for (const auto& v : c.values)
+            titles.push_back("T" + v);
         storeLists(kLocalDictKey, titles, c.values);
         defaults().setString(kLocalDictKey, "1");
         const int refreshesBefore = m_refreshes;
@@ -196,7 +202,8 @@ TEST_F(DictSettingHandlerTest, RemovingNeedsBothUserLists) {
 TEST_F(DictSettingHandlerTest, PerLanguageValuesMayAllBeRemoved) {
     useBundleWithEnglishValues();
     ASSERT_TRUE(DictSettingHandler::addNewLocalDict("Mine", "MineDict"));
-    EXPECT_EQ(storedValues(kLocalDictKey), (std::vector<std::string>{kBuiltinName, "Oxford-lite", "MineDict"}));
+    EXPECT_EQ(storedValues(kLocalDictKey),
+              (std::vector<std::string>{kBuiltinName, "Oxford-lite", "MineDict"}));
     bool builtIn = false;
     defaults().setString(kLocalDictKey, "1");
     EXPECT_EQ(DictSettingHandler::localDictName(&builtIn), "Oxford-lite");

@@ -86,7 +86,8 @@ protected:
 
     // The application's store: one SQLite file in the app home.
     std::shared_ptr<store::Context> openStore() {
-        auto context = store::Context::open((fnd::AppHome::applicationSupport() / kVantleStoreFileName).string(), vantleModel());
+        auto context = store::Context::open(
+            (fnd::AppHome::applicationSupport() / kVantleStoreFileName).string(), vantleModel());
         EXPECT_TRUE(context.has_value()) << (context ? "" : context.error().describe());
         return context ? *context : nullptr;
     }
@@ -96,7 +97,8 @@ protected:
                                      const std::string& sameTypeSequence = "m") {
         const fs::path folder = LocalDictHelper::applicationLocalDictionaryPath() / name;
         fs::create_directories(folder);
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.word < b.word; });
         std::string dict, idx;
         for (const auto& e : entries) {
             idx += stardict_test::idxRecord(e.word, static_cast<std::uint32_t>(dict.size()),
@@ -105,8 +107,9 @@ protected:
         }
         stardict_test::writeBytes(folder / (name + ".idx"), idx);
         stardict_test::writeBytes(folder / (name + ".dict"), dict);
-        stardict_test::writeBytes(folder / (name + ".ifo"),
-                                  stardict_test::ifoText(entries.size(), idx.size(), {{"sametypesequence", sameTypeSequence}}));
+        stardict_test::writeBytes(
+            folder / (name + ".ifo"),
+            stardict_test::ifoText(entries.size(), idx.size(), {{"sametypesequence", sameTypeSequence}}));
         return folder;
     }
 
@@ -123,16 +126,19 @@ protected:
     std::vector<std::string> storedValues(const std::string& key) {
         std::vector<std::string> out;
         if (auto a = defaults().arrayForKey(SettingsDescription::editedValuesKey(key)))
-            for (const auto& v : *a) out.push_back(v.asString().value_or("?"));
+            for (const auto& v : *a)
+                out.push_back(v.asString().value_or("?"));
         return out;
     }
     std::vector<std::string> storedTitles(const std::string& key) {
         std::vector<std::string> out;
         if (auto a = defaults().arrayForKey(SettingsDescription::editedTitlesKey(key)))
-            for (const auto& v : *a) out.push_back(v.asString().value_or("?"));
+            for (const auto& v : *a)
+                out.push_back(v.asString().value_or("?"));
         return out;
     }
-    void storeLists(const std::string& key, const std::vector<std::string>& titles, const std::vector<std::string>& values) {
+    void storeLists(const std::string& key, const std::vector<std::string>& titles,
+                    const std::vector<std::string>& values) {
         fnd::Array t(titles.begin(), titles.end()), v(values.begin(), values.end());
         SettingsDescription::setEditedLists(key, std::move(t), std::move(v));
     }

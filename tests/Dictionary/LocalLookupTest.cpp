@@ -40,7 +40,8 @@ protected:
     }
 
     std::shared_ptr<Words> word(const std::string& text) {
-        auto found = m_context->fetch<Words>(store::FetchRequest(Words::kEntityName).where(Key("word") == text));
+        auto found =
+            m_context->fetch<Words>(store::FetchRequest(Words::kEntityName).where(Key("word") == text));
         EXPECT_TRUE(found.has_value());
         return found && !found->empty() ? found->front() : nullptr;
     }
@@ -52,7 +53,8 @@ protected:
 
 TEST_F(LocalLookupTest, CatsIsCountedAsCatWithTheStoryletPlace) {
     useTestDictionary();
-    const fnd::Dictionary info{{"newsID", "n-42"}, {"newsStartPos", 17}, {"newsLength", 4}, {"newsSelectedWord", "cats"}};
+    const fnd::Dictionary info{
+        {"newsID", "n-42"}, {"newsStartPos", 17}, {"newsLength", 4}, {"newsSelectedWord", "cats"}};
     const StarDictResult r = m_helper->getDefinitionByWord("cats", 1, info);
 
     EXPECT_EQ(ui::Pasteboard::general().string(), "cats");
@@ -103,8 +105,10 @@ TEST_F(LocalLookupTest, PasteboardFollowsTheSwitch) {
         bool copies;
     };
     const std::vector<Case> cases = {
-        {"absent", std::nullopt, true},          {"on", fnd::Value("1"), true},
-        {"off", fnd::Value("0"), false},         {"off as a Boolean", fnd::Value(false), false},
+        {"absent", std::nullopt, true},
+        {"on", fnd::Value("1"), true},
+        {"off", fnd::Value("0"), false},
+        {"off as a Boolean", fnd::Value(false), false},
         {"on as a Boolean", fnd::Value(true), true},
     };
     for (const auto& c : cases) {
@@ -162,7 +166,8 @@ TEST_F(LocalLookupTest, DefinitionCleanUp) {
         {" \t\n ", ""},
         {"\xe7\x8c\xab\n\xe3\x81\xad\xe3\x81\x93", "\xe7\x8c\xab<br />\xe3\x81\xad\xe3\x81\x93"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LocalDictHelper::cleanUpDefinition(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalDictHelper::cleanUpDefinition(c.in), c.out) << c.in;
 
     // Through the dictionary as well: its type is plain text ("m"), so even a leading "<" is text.
     useTestDictionary();
@@ -180,7 +185,8 @@ TEST_F(LocalLookupTest, TheDictionarysTypeDecidesWhatIsMarkup) {
     };
     const std::vector<Case> cases = {
         // WordNet's HTML entries begin with text and break their lines with markup.
-        {"Html", "h", "n 1: feline mammal<br />2: a spiteful woman", "n 1: feline mammal<br />2: a spiteful woman"},
+        {"Html", "h", "n 1: feline mammal<br />2: a spiteful woman",
+         "n 1: feline mammal<br />2: a spiteful woman"},
         {"Pango", "g", "<b>cat</b>\n<span foreground=\"red\">pet</span>",
          "<b>cat</b><br /><span style=\"color:red\">pet</span>"},
         {"Plain", "m", "<not a tag> & more", "&lt;not a tag&gt; &amp; more"},
@@ -210,7 +216,8 @@ TEST_F(LocalLookupTest, ExactDefinitionPrefersADirectHit) {
         {"only converted", std::vector{hit("cats", "cat", "cats"), hit("cats", "cats'", "cats")},
          hit("cats", "cat", "cats")},
     };
-    for (const auto& c : cases) EXPECT_EQ(LocalDictHelper::getExactDefinition(c.results), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalDictHelper::getExactDefinition(c.results), c.expected) << c.name;
 }
 
 TEST_F(LocalLookupTest, MissingImportedDictionaryIsRemovedAndTheUserTold) {
@@ -248,7 +255,8 @@ TEST_F(LocalLookupTest, NamesThatAreNoFolderNameAreNeverOpened) {
     const fs::path outside = fnd::AppHome::applicationSupport() / "Outside";
     writeImportedDictionary("Outside", {{"cat", "escaped"}});
     fs::rename(LocalDictHelper::applicationLocalDictionaryPath() / "Outside", outside);
-    for (const std::string& name : {outside.string(), std::string("../Outside"), std::string(".."), std::string(".")}) {
+    for (const std::string& name :
+         {outside.string(), std::string("../Outside"), std::string(".."), std::string(".")}) {
         SCOPED_TRACE(name);
         defaults().removePersistentDomain();
         m_alerts.clear();
@@ -283,7 +291,8 @@ TEST_F(LocalLookupTest, BuiltInDictionary) {
 
 TEST_F(LocalLookupTest, TheChoiceDecidesWhichDictionaryIsUsed) {
     useTestDictionary();
-    EXPECT_EQ(m_helper->getDefinitionByWord("cat", 0).definition, "a small animal<br />kept<br />at home<br />by people");
+    EXPECT_EQ(m_helper->getDefinitionByWord("cat", 0).definition,
+              "a small animal<br />kept<br />at home<br />by people");
 
     defaults().setString(kLocalDictKey, "0");
     EXPECT_NE(m_helper->getDefinitionByWord("cat", 0).definition->find(kCat), std::string::npos);
@@ -294,7 +303,8 @@ TEST_F(LocalLookupTest, TheChoiceDecidesWhichDictionaryIsUsed) {
     defaults().setString(kLocalDictKey, "1");
     EXPECT_NE(m_helper->getDefinitionByWord("cat", 0).definition->find(kCat), std::string::npos);
     defaults().setString(kLocalDictKey, "0");
-    EXPECT_EQ(m_helper->getDefinitionByWord("cat", 0).definition, "a small animal<br />kept<br />at home<br />by people");
+    EXPECT_EQ(m_helper->getDefinitionByWord("cat", 0).definition,
+              "a small animal<br />kept<br />at home<br />by people");
     EXPECT_TRUE(m_alerts.empty());
 
     // No usable choice: nothing open, the word alone.
@@ -310,14 +320,16 @@ TEST_F(LocalLookupTest, TheChoiceDecidesWhichDictionaryIsUsed) {
 
 TEST_F(LocalLookupTest, DictionaryFolders) {
     useTestDictionary();
-    EXPECT_EQ(m_helper->checkIfDictionaryExist(kTestDict, false, 1), LocalDictHelper::applicationLocalDictionaryPath() / kTestDict);
+    EXPECT_EQ(m_helper->checkIfDictionaryExist(kTestDict, false, 1),
+              LocalDictHelper::applicationLocalDictionaryPath() / kTestDict);
     const auto builtIn = m_helper->checkIfDictionaryExist(kBuiltinName, true, 0);
     ASSERT_TRUE(builtIn.has_value());
     EXPECT_TRUE(fs::exists(*builtIn / (std::string(kBuiltinName) + ".ifo")));
     EXPECT_EQ(m_helper->checkIfDictionaryExist("NoSuchBuiltIn", true, 0), std::nullopt);
     runUntilIdle();
     EXPECT_TRUE(m_alerts.empty()) << "a built-in dictionary is never removed";
-    EXPECT_EQ(LocalDictHelper::applicationLocalDictionaryPath(), fnd::AppHome::applicationSupport() / "ZqSDics");
+    EXPECT_EQ(LocalDictHelper::applicationLocalDictionaryPath(),
+              fnd::AppHome::applicationSupport() / "ZqSDics");
 }
 
 TEST_F(LocalLookupTest, QueuedLookupsDeliverOnlyTheLatestResult) {
@@ -366,7 +378,8 @@ TEST_F(LocalLookupTest, LookupsFromManyThreadsShareOneDictionary) {
             for (int i = 0; i < kLookups; ++i)
                 if (m_helper->getDefinitionByWord(i % 2 ? "cats" : "cat", 1).foundWord == "cat") ++found;
         });
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     runUntilIdle();
     EXPECT_EQ(found.load(), kThreads * kLookups);
     ASSERT_NE(word("cat"), nullptr);

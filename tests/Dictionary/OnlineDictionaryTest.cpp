@@ -31,13 +31,15 @@ void setConfirmPresenter(DictionaryHooks::ConfirmPresenter presenter) {
 constexpr const char* kOnlineKey = "onlineDictURL";
 constexpr const char* kReturn = "ZqVantlePro://GoBack";
 constexpr const char* kAdded = "Added Dictionary URL Succeed.";
-constexpr const char* kNotSupported = "Dictionary URL NOT Supported. Check if the App is installed properly or not.";
+constexpr const char* kNotSupported =
+    "Dictionary URL NOT Supported. Check if the App is installed properly or not.";
 
 struct Question {
     std::string title, message, yes, no;
 };
 
-class OnlineDictionaryTest : public testing_support::ServiceDoubleSuite<OnlineDictionaryTest, DictionaryTest> {
+class OnlineDictionaryTest
+    : public testing_support::ServiceDoubleSuite<OnlineDictionaryTest, DictionaryTest> {
 protected:
     void SetUp() override {
         ServiceDoubleSuite::SetUp();
@@ -47,8 +49,8 @@ protected:
         ui::Application::shared().installScheme("testdict");
         net::Reachability::setOverride(true);
         setConfirmPresenter([this](const std::string& title, const std::string& message,
-                                                    const std::string& yes, const std::string& no,
-                                                    std::function<void(bool)> answer) {
+                                   const std::string& yes, const std::string& no,
+                                   std::function<void(bool)> answer) {
             m_questions.push_back({title, message, yes, no});
             answer(m_answer);
         });
@@ -77,7 +79,8 @@ protected:
 
     std::vector<std::string> dictQueries() const {
         std::vector<std::string> out;
-        for (const auto& r : s_double->requestsTo("/dict")) out.push_back(r["query"].get<std::string>());
+        for (const auto& r : s_double->requestsTo("/dict"))
+            out.push_back(r["query"].get<std::string>());
         return out;
     }
 
@@ -97,7 +100,10 @@ protected:
         return screen;
     }
     bool waitForPage(DictWebViewController& screen, const std::string& text) {
-        return runUntil([&] { return !screen.webView()->isLoading() && screen.webView()->plainText().find(text) != std::string::npos; });
+        return runUntil([&] {
+            return !screen.webView()->isLoading() &&
+                   screen.webView()->plainText().find(text) != std::string::npos;
+        });
     }
 
     std::vector<Question> m_questions;
@@ -147,9 +153,10 @@ TEST_F(OnlineDictionaryTest, ApplicationTemplatesNameAnInstalledApplication) {
     const std::vector<Case> cases = {
         {"#r gets the escaped return address", "testdict://x?w=%@&cb=#r",
          "testdict://x?w=two%20words&cb=ZqVantlePro%3A%2F%2FGoBack"},
-        {"with #R, only #R is replaced", "testdict://x?cb=#R&alt=#r", "testdict://x?cb=ZqVantlePro://GoBack&alt=#r"},
-        {"#N in either case", "testdict://x?from=#N&also=#n&w=%@", "testdict://x?from=" + appName + "&also=" + appName +
-                                                                        "&w=two%20words"},
+        {"with #R, only #R is replaced", "testdict://x?cb=#R&alt=#r",
+         "testdict://x?cb=ZqVantlePro://GoBack&alt=#r"},
+        {"#N in either case", "testdict://x?from=#N&also=#n&w=%@",
+         "testdict://x?from=" + appName + "&also=" + appName + "&w=two%20words"},
         {"an application nobody installed", "nodict://x?w=%@", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -175,7 +182,8 @@ TEST_F(OnlineDictionaryTest, ChosenDictionaryTitlesAndTranslationLanguage) {
     const auto titles = DictSettingHandler::onlineDictTitles();
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(DictSettingHandler::dictTitle(-1), titles[0]);
-    EXPECT_EQ(DictSettingHandler::loadOnlineDictURLStringWithWord("cat", -1), "https://ejje.weblio.jp/content/cat");
+    EXPECT_EQ(DictSettingHandler::loadOnlineDictURLStringWithWord("cat", -1),
+              "https://ejje.weblio.jp/content/cat");
     const long mine = addOnline("Loopback", page("/dict?q=%@"));
     choose(mine);
     EXPECT_EQ(DictSettingHandler::dictTitle(-1), "Loopback");
@@ -189,8 +197,8 @@ TEST_F(OnlineDictionaryTest, ChosenDictionaryTitlesAndTranslationLanguage) {
 
 TEST_F(OnlineDictionaryTest, RegistrationThroughTheApplicationsURLAsksFirst) {
     const std::string templ = "testdict://x?w=%@&cb=#r";
-    const std::string registration =
-        fnd::escapeURL(std::string("ZqVantlePro://addURLType?ZqName=My Dict&ZqURL=") + fnd::replaceAll(templ, "%", "%25"));
+    const std::string registration = fnd::escapeURL(
+        std::string("ZqVantlePro://addURLType?ZqName=My Dict&ZqURL=") + fnd::replaceAll(templ, "%", "%25"));
     const std::size_t presets = DictSettingHandler::onlineDictTitles().size();
 
     struct Story {
@@ -207,13 +215,33 @@ TEST_F(OnlineDictionaryTest, RegistrationThroughTheApplicationsURLAsksFirst) {
         {"the user says Yes: one entry", registration, true, true, 1, {kAdded}, 1},
         {"the same template again adds nothing and still succeeds", registration, true, true, 1, {kAdded}, 0},
         {"the scheme's name in any case, the template left unescaped",
-         "zqvantlepro://ADDURLTYPE?zqname=Other&ZqURL=testdict://y?w=%@", true, true, 1, {kAdded}, 1},
-        {"a second &ZqURL= is refused", "ZqVantlePro://addURLType?ZqName=X&ZqURL=testdict://x?w=%25@&ZqURL=testdict://z",
-         true, false, 0, {kNotSupported}, 0},
-        {"an application nobody installed is refused", "ZqVantlePro://addURLType?ZqName=X&ZqURL=nodict://x?w=%25@", true,
-         false, 0, {kNotSupported}, 0},
-        {"no title is refused", "ZqVantlePro://addURLType?ZqName=&ZqURL=testdict://x?w=%25@", true, false, 0,
-         {kNotSupported}, 0},
+         "zqvantlepro://ADDURLTYPE?zqname=Other&ZqURL=testdict://y?w=%@",
+         true,
+         true,
+         1,
+         {kAdded},
+         1},
+        {"a second &ZqURL= is refused",
+         "ZqVantlePro://addURLType?ZqName=X&ZqURL=testdict://x?w=%25@&ZqURL=testdict://z",
+         true,
+         false,
+         0,
+         {kNotSupported},
+         0},
+        {"an application nobody installed is refused",
+         "ZqVantlePro://addURLType?ZqName=X&ZqURL=nodict://x?w=%25@",
+         true,
+         false,
+         0,
+         {kNotSupported},
+         0},
+        {"no title is refused",
+         "ZqVantlePro://addURLType?ZqName=&ZqURL=testdict://x?w=%25@",
+         true,
+         false,
+         0,
+         {kNotSupported},
+         0},
         {"the return address needs nothing", kReturn, true, true, 0, {}, 0},
         {"another address of the scheme needs nothing", "ZqVantlePro://somewhere?else", true, true, 0, {}, 0},
     };
@@ -237,7 +265,7 @@ TEST_F(OnlineDictionaryTest, RegistrationThroughTheApplicationsURLAsksFirst) {
     }
     // What the user was shown before the first registration: the title and the template.
     setConfirmPresenter([this](const std::string& title, const std::string& message, const std::string& yes,
-                                                const std::string& no, std::function<void(bool)>) {
+                               const std::string& no, std::function<void(bool)>) {
         m_questions.push_back({title, message, yes, no});
     });
     m_questions.clear();
@@ -263,13 +291,15 @@ TEST_F(OnlineDictionaryTest, RegistrationThroughTheApplicationsURLAsksFirst) {
 TEST_F(OnlineDictionaryTest, NoPresenterMeansNoRegistration) {
     setConfirmPresenter(nullptr);
     const std::size_t before = DictSettingHandler::onlineDictTitles().size();
-    EXPECT_TRUE(DictSettingHandler::handleOpenURL("ZqVantlePro://addURLType?ZqName=Q&ZqURL=testdict://q?w=%25@"));
+    EXPECT_TRUE(
+        DictSettingHandler::handleOpenURL("ZqVantlePro://addURLType?ZqName=Q&ZqURL=testdict://q?w=%25@"));
     EXPECT_EQ(DictSettingHandler::onlineDictTitles().size(), before);
     EXPECT_TRUE(m_alerts.empty());
 }
 
 TEST_F(OnlineDictionaryTest, OpenedApplicationPageEscapesTheTitleAndRunsNoScript) {
-    const std::string html = DictSettingHandler::openedApplicationPageHTML("<script>alert(1)</script> & \"Co\"");
+    const std::string html =
+        DictSettingHandler::openedApplicationPageHTML("<script>alert(1)</script> & \"Co\"");
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; \"Co\""), std::string::npos);
     EXPECT_NE(html.find("XHTML 1.0 Transitional"), std::string::npos);
@@ -355,7 +385,8 @@ TEST_F(OnlineDictionaryTest, ScreenAfterOpeningADictionaryApplicationShowsALocal
     ASSERT_TRUE(runUntil([&] { return !screen->webView()->isLoading(); }));
     EXPECT_EQ(ui::Application::shared().openedURLs(),
               (std::vector<std::string>{"testdict://x?w=cat&cb=ZqVantlePro%3A%2F%2FGoBack"}));
-    EXPECT_NE(screen->webView()->plainText().find(fnd::format(fnd::L("kOpenUrlHTMLFormatContent"), {"Pocket <Dict>"})),
+    EXPECT_NE(screen->webView()->plainText().find(
+                  fnd::format(fnd::L("kOpenUrlHTMLFormatContent"), {"Pocket <Dict>"})),
               std::string::npos)
         << screen->webView()->plainText();
     EXPECT_EQ(screen->webView()->title(), "About Vantle Pro");

@@ -38,8 +38,9 @@ inline void writeZip(const fs::path& path, const std::vector<ZipEntry>& entries)
             versionMadeBy = (3ul << 8) | 20;
             info.external_fa = static_cast<unsigned long>(S_IFLNK | 0777) << 16;
         }
-        ASSERT_EQ(zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0,
-                                          -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, 0, 0),
+        ASSERT_EQ(zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, 6, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                          versionMadeBy, 0, 0),
                   ZIP_OK);
         if (!e.bytes.empty()) {
             ASSERT_EQ(zipWriteInFileInZip(zip, e.bytes.data(), unsigned(e.bytes.size())), ZIP_OK);
@@ -54,11 +55,13 @@ struct DictFiles {
     std::string ifo, idx, dict;
 };
 
-inline DictFiles dictFiles(std::vector<stardict_test::Entry> entries, const std::optional<std::string>& bookName = "Fixture Dictionary") {
+inline DictFiles dictFiles(std::vector<stardict_test::Entry> entries,
+                           const std::optional<std::string>& bookName = "Fixture Dictionary") {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.word < b.word; });
     DictFiles f;
     for (const auto& e : entries) {
-        f.idx += stardict_test::idxRecord(e.word, std::uint32_t(f.dict.size()), std::uint32_t(e.definition.size()));
+        f.idx += stardict_test::idxRecord(e.word, std::uint32_t(f.dict.size()),
+                                          std::uint32_t(e.definition.size()));
         f.dict += e.definition;
     }
     f.ifo = stardict_test::ifoText(entries.size(), f.idx.size(), {{"bookname", bookName}});

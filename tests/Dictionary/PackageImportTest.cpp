@@ -16,15 +16,16 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
-
 namespace {
 
 using namespace dictionary_test;
 using namespace package_test;
 namespace fs = std::filesystem;
 
-const std::vector<stardict_test::Entry> kWords = {{"apple", "a round fruit"}, {"book", "printed pages bound together"}};
-const std::vector<stardict_test::Entry> kNewWords = {{"apple", "a fruit of the rose family"}, {"cat", "a small animal"}};
+const std::vector<stardict_test::Entry> kWords = {{"apple", "a round fruit"},
+                                                  {"book", "printed pages bound together"}};
+const std::vector<stardict_test::Entry> kNewWords = {{"apple", "a fruit of the rose family"},
+                                                     {"cat", "a small animal"}};
 
 class PackageImportTest : public testing_support::ServiceDoubleSuite<PackageImportTest, DictionaryTest> {
 protected:
@@ -41,7 +42,8 @@ protected:
         ASSERT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
         ASSERT_TRUE(fnd::waitForBackgroundJobs(10));
         runUntilIdle();
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        for (auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
         runUntilIdle();
         m_helper.reset();
         m_window.reset();
@@ -57,13 +59,15 @@ protected:
     }
     // The usual package: the dictionary's files inside a folder of the archive.
     fs::path plainPackage(const std::string& name, const DictFiles& f) {
-        return package(name + ".zqsdic", {{"d/" + name + ".ifo", f.ifo}, {"d/" + name + ".idx", f.idx},
+        return package(name + ".zqsdic", {{"d/" + name + ".ifo", f.ifo},
+                                          {"d/" + name + ".idx", f.idx},
                                           {"d/" + name + ".dict.dz", gzip(f.dict)}});
     }
 
     // Opens the package as another application would, and lets the import run to its end.
     bool open(const fs::path& path) {
-        const bool taken = m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString);
+        const bool taken =
+            m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString);
         finish();
         return taken;
     }
@@ -96,17 +100,22 @@ protected:
         FAIL() << "no button " << button;
     }
 
-    fs::path dictFolder(const std::string& name) { return LocalDictHelper::applicationLocalDictionaryPath() / name; }
+    fs::path dictFolder(const std::string& name) {
+        return LocalDictHelper::applicationLocalDictionaryPath() / name;
+    }
     std::vector<std::string> folderFiles(const std::string& name) {
         std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dictFolder(name))) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dictFolder(name)))
+            out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
     static long countOf(const std::vector<std::string>& list, const std::string& value) {
         return std::count(list.begin(), list.end(), value);
     }
-    static std::string lastOf(const std::vector<std::string>& list) { return list.empty() ? "" : list.back(); }
+    static std::string lastOf(const std::vector<std::string>& list) {
+        return list.empty() ? "" : list.back();
+    }
     std::vector<std::string> listedLocalDicts() { return storedValues(kLocalDictKey); }
     bool stagingIsEmpty() {
         const auto staging = LocalDictHelper::importStagingPath();
@@ -133,7 +142,10 @@ TEST_F(PackageImportTest, PackagesImportFlattenedAndInflated) {
          {{"d/name.ifo", f.ifo}, {"d/name.idx", f.idx}, {"d/name.dict.dz", gzip(f.dict)}},
          {"name.dict", "name.idx", "name.ifo", "name.sqlite"}},
         {"index compressed, extensions in capitals, junk beside",
-         {{"README.txt", "hello"}, {"x/y/name.IFO", f.ifo}, {"name.idx.gz", gzip(f.idx)}, {"name.DICT", f.dict}},
+         {{"README.txt", "hello"},
+          {"x/y/name.IFO", f.ifo},
+          {"name.idx.gz", gzip(f.idx)},
+          {"name.DICT", f.dict}},
          {"name.dict", "name.idx", "name.ifo", "name.sqlite"}},
         {"both definitions files: no inflation, both kept",
          {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict", f.dict}, {"name.dict.dz", gzip(f.dict)}},
@@ -177,9 +189,12 @@ TEST_F(PackageImportTest, RefusedPackagesLeaveNothingBehind) {
         {"no information file", {{"name.idx", f.idx}, {"name.dict", f.dict}}, false},
         {"no definitions", {{"name.ifo", f.ifo}, {"name.idx", f.idx}}, false},
         {"index of another name", {{"name.ifo", f.ifo}, {"other.idx", f.idx}, {"name.dict", f.dict}}, true},
-        {"damaged compressed definitions", {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict.dz", "not gzip"}}, true},
+        {"damaged compressed definitions",
+         {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict.dz", "not gzip"}},
+         true},
         {"header disagrees with the index",
-         {{"name.ifo", stardict_test::ifoText(7, f.idx.size())}, {"name.idx", f.idx}, {"name.dict", f.dict}}, true},
+         {{"name.ifo", stardict_test::ifoText(7, f.idx.size())}, {"name.idx", f.idx}, {"name.dict", f.dict}},
+         true},
         {"climbs out of the folder", {{"../../x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", f.dict}}, false},
         {"absolute path", {{"x.ifo", f.ifo}, {"x.idx", f.idx}, {"/abs.dict", f.dict}}, false},
         {"dots in the name", {{"...ifo", f.ifo}, {"..idx", f.idx}, {"..dict", f.dict}}, false},
@@ -202,7 +217,8 @@ TEST_F(PackageImportTest, RefusedPackagesLeaveNothingBehind) {
     }
     // Not a package at all: handed on (the settings' URL handling).
     EXPECT_FALSE(m_helper->verifyZqSDictFileWithURL("ZqVantlePro://addURLType?ZqName=a&ZqURL=b"));
-    EXPECT_FALSE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL((m_packages / "a.zip").string()).absoluteString));
+    EXPECT_FALSE(m_helper->verifyZqSDictFileWithURL(
+        fnd::URL::fileURL((m_packages / "a.zip").string()).absoluteString));
 }
 
 TEST_F(PackageImportTest, ZipBombsAreRefused) {
@@ -233,7 +249,8 @@ TEST_F(PackageImportTest, AnInstalledNameIsReplacedOnlyWhenTheUserAgreesAndTheNe
     EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
 
     // A damaged replacement, agreed to: the old one keeps working.
-    path = package("name.zqsdic", {{"name.ifo", dictFiles(kNewWords).ifo}, {"name.idx", "\x01\x02"}, {"name.dict", "x"}});
+    path = package("name.zqsdic",
+                   {{"name.ifo", dictFiles(kNewWords).ifo}, {"name.idx", "\x01\x02"}, {"name.dict", "x"}});
     EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
     answer(fnd::L("Local Dict Already Exists"), fnd::L("Yes"));
     finish();
@@ -283,7 +300,8 @@ TEST_F(PackageImportTest, APackagedIndexDatabaseIsUsedOnlyWhenItIsExactlyTheLoad
     const std::string foreignBytes = *fnd::readFile(foreign);
 
     // With ".idx" beside it, the index is made again from the ".idx".
-    EXPECT_TRUE(open(package("s.zqsdic", {{"s.ifo", f.ifo}, {"s.idx", f.idx}, {"s.dict", f.dict}, {"s.sqlite", foreignBytes}})));
+    EXPECT_TRUE(open(package(
+        "s.zqsdic", {{"s.ifo", f.ifo}, {"s.idx", f.idx}, {"s.dict", f.dict}, {"s.sqlite", foreignBytes}})));
     EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
     {
         auto db = stardict_test::openDatabase(dictFolder("s") / "s.sqlite", true);
@@ -294,12 +312,14 @@ TEST_F(PackageImportTest, APackagedIndexDatabaseIsUsedOnlyWhenItIsExactlyTheLoad
     EXPECT_NE(lookUp("apple").find("round fruit"), std::string::npos);
 
     // Without one, nothing can stand in for it.
-    EXPECT_TRUE(open(package("t.zqsdic", {{"t.ifo", f.ifo}, {"t.dict", f.dict}, {"t.sqlite", foreignBytes}})));
+    EXPECT_TRUE(
+        open(package("t.zqsdic", {{"t.ifo", f.ifo}, {"t.dict", f.dict}, {"t.sqlite", foreignBytes}})));
     answer(fnd::L("Import Failed"), fnd::L("OK"));
     EXPECT_FALSE(fs::exists(dictFolder("t")));
 
     // Not a database at all.
-    EXPECT_TRUE(open(package("u.zqsdic", {{"u.ifo", f.ifo}, {"u.idx", f.idx}, {"u.dict", f.dict}, {"u.sqlite", "garbage"}})));
+    EXPECT_TRUE(open(package(
+        "u.zqsdic", {{"u.ifo", f.ifo}, {"u.idx", f.idx}, {"u.dict", f.dict}, {"u.sqlite", "garbage"}})));
     EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
     EXPECT_TRUE(fs::exists(dictFolder("u") / "u.sqlite"));
 }
@@ -311,9 +331,10 @@ TEST_F(PackageImportTest, RemovingFromTheSettingsDeletesOnlyThatFolder) {
     fs::create_directories(fnd::AppHome::applicationSupport() / "keep");
 
     auto post = [](const std::string& key, const std::string& value) {
-        fnd::NotificationCenter::defaultCenter().post(kSettingsEditMultiViewDeleteNotification, nullptr,
-                                                      {{kSettingsEditMultiViewDeleteKey, fnd::Value(key)},
-                                                       {kSettingsEditMultiViewDeleteUserInfoValueKey, fnd::Value(value)}});
+        fnd::NotificationCenter::defaultCenter().post(
+            kSettingsEditMultiViewDeleteNotification, nullptr,
+            {{kSettingsEditMultiViewDeleteKey, fnd::Value(key)},
+             {kSettingsEditMultiViewDeleteUserInfoValueKey, fnd::Value(value)}});
     };
     for (const char* value : {"../keep", "..", ".", "", "...ifo/..", "name/../../keep", "a\\b"}) {
         post(kLocalDictKey, value);
@@ -383,8 +404,9 @@ TEST_F(PackageImportTest, DownloadedPackagesImport) {
 
 TEST_F(PackageImportTest, FailedAndCancelledDownloads) {
     const std::string home = s_double->baseURL();
-    for (const std::string& url : {home + "/packages/missing.zqsdic", home + "/_test/status?code=302&body=x",
-                                  "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort()) + "/p.zqsdic"}) {
+    for (const std::string& url :
+         {home + "/packages/missing.zqsdic", home + "/_test/status?code=302&body=x",
+          "http://127.0.0.1:" + std::to_string(testing_support::closedLoopbackPort()) + "/p.zqsdic"}) {
         SCOPED_TRACE(url);
         m_helper->downloadURL(url);
         ASSERT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));

@@ -26,14 +26,19 @@ constexpr const char* kMissText = "Can't find in bundled dict. Tap to use extern
 
 std::string lines(int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i) text += "line " + std::to_string(i) + (i < n ? "\n" : "");
+    for (int i = 1; i <= n; ++i)
+        text += "line " + std::to_string(i) + (i < n ? "\n" : "");
     return text;
 }
 
 struct Recorder : ShortExplainViewDelegate {
     std::vector<std::pair<std::string, double>> calls; // (call, clock time)
-    void shortExplainViewWillDismiss(ShortExplainView&) override { calls.emplace_back("will", fnd::now().secondsSince1970); }
-    void shortExplainViewDidDismiss(ShortExplainView&) override { calls.emplace_back("did", fnd::now().secondsSince1970); }
+    void shortExplainViewWillDismiss(ShortExplainView&) override {
+        calls.emplace_back("will", fnd::now().secondsSince1970);
+    }
+    void shortExplainViewDidDismiss(ShortExplainView&) override {
+        calls.emplace_back("did", fnd::now().secondsSince1970);
+    }
 };
 
 class ShortExplainViewTest : public DictionaryTest {
@@ -60,12 +65,13 @@ public: // the stories of a table use the fixture
     }
 
     void useTestDictionary() {
-        writeImportedDictionary(kTestDict, {
-                                               {"cat", "a small animal kept at home"},
-                                               {"dog", "dog: a loyal pet"}, // a plain-text dictionary ("m"): no markup
-                                               {"one", "a single line"},
-                                               {"long", lines(200)},
-                                           });
+        writeImportedDictionary(kTestDict,
+                                {
+                                    {"cat", "a small animal kept at home"},
+                                    {"dog", "dog: a loyal pet"}, // a plain-text dictionary ("m"): no markup
+                                    {"one", "a single line"},
+                                    {"long", lines(200)},
+                                });
         chooseImported("Pop-up dictionary", kTestDict);
     }
 
@@ -90,10 +96,13 @@ public: // the stories of a table use the fixture
     double since() { return fnd::now().secondsSince1970 - m_start; }
 
     std::shared_ptr<Words> stored(const std::string& text) {
-        auto found = m_context->fetch<Words>(store::FetchRequest(Words::kEntityName).where(Key("word") == text));
+        auto found =
+            m_context->fetch<Words>(store::FetchRequest(Words::kEntityName).where(Key("word") == text));
         return found && !found->empty() ? found->front() : nullptr;
     }
-    std::size_t storedCount() { return m_context->count(store::FetchRequest(Words::kEntityName)).value_or(99); }
+    std::size_t storedCount() {
+        return m_context->count(store::FetchRequest(Words::kEntityName)).value_or(99);
+    }
 
     std::shared_ptr<ui::Window> m_window;
     std::shared_ptr<store::Context> m_context;
@@ -111,7 +120,9 @@ TEST_F(ShortExplainViewTest, BothStylesBuildTheirButtonsUnderTheStrip) {
     };
     const std::vector<Case> cases = {
         {ShortExplainStyle::Reader, {602, 601, 603}, {"External Dict", "Favorite", "Close"}, 44 + 42},
-        {ShortExplainStyle::WordBook, {601, 610, 602, 611, 603}, {"Favorite", "Archive", "External Dict", "Source", "Close"},
+        {ShortExplainStyle::WordBook,
+         {601, 610, 602, 611, 603},
+         {"Favorite", "Archive", "External Dict", "Source", "Close"},
          44 + 84},
     };
     for (const auto& c : cases) {
@@ -128,11 +139,13 @@ TEST_F(ShortExplainViewTest, BothStylesBuildTheirButtonsUnderTheStrip) {
         EXPECT_EQ(panel->isInWordBook(), c.style == ShortExplainStyle::WordBook);
         EXPECT_TRUE(panel->autoDismiss());
         EXPECT_FALSE(panel->isShowingLongExplain());
-        for (long tag : {501L, 502L, 503L, 504L, 600L}) EXPECT_NE(panel->viewWithTag(tag), nullptr) << tag;
+        for (long tag : {501L, 502L, 503L, 504L, 600L})
+            EXPECT_NE(panel->viewWithTag(tag), nullptr) << tag;
         EXPECT_TRUE(panel->viewWithTag(ShortExplainView::kWordLabelTag)->isHidden());
         EXPECT_TRUE(panel->viewWithTag(ShortExplainView::kExplainTextViewTag)->isHidden());
         // Two-state buttons: Favorite in the reader is a third of the row, in the word book a half.
-        EXPECT_EQ(panel->buttonWithTag(601)->frame().width(), c.style == ShortExplainStyle::Reader ? 105 : 159);
+        EXPECT_EQ(panel->buttonWithTag(601)->frame().width(),
+                  c.style == ShortExplainStyle::Reader ? 105 : 159);
         EXPECT_EQ(panel->buttonWithTag(601)->titles().size(), 2u);
     }
 }
@@ -201,8 +214,9 @@ TEST_F(ShortExplainViewTest, TappingTheStripOpensTheLongDefinitionWhichStays) {
     EXPECT_EQ(shown(*panel), panel->bounds().height());
 
     // Close folds the definition and so closes the panel.
-    panel->buttonWithTag(ShortExplainView::kCloseButtonTag)->innerBtn()->sendActionsForControlEvents(
-        ui::ControlEvent::TouchUpInside);
+    panel->buttonWithTag(ShortExplainView::kCloseButtonTag)
+        ->innerBtn()
+        ->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
     EXPECT_FALSE(panel->isShowingLongExplain());
     advance(0.5);
     ASSERT_EQ(m_recorder->calls.size(), 2u);
@@ -280,7 +294,8 @@ TEST_F(ShortExplainViewTest, MarksActOnTheWordShown) {
              panel->presentExplainViewWithWord("cats", std::nullopt, {});
              t.waitForResult(*panel);
              EXPECT_EQ(panel->buttonWithTag(601)->status(), 0u);
-             panel->buttonWithTag(601)->innerBtn()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+             panel->buttonWithTag(601)->innerBtn()->sendActionsForControlEvents(
+                 ui::ControlEvent::TouchUpInside);
              EXPECT_TRUE(t.m_helper->isFavorited("cat"));
              EXPECT_EQ(t.stored("cats"), nullptr);
              EXPECT_EQ(panel->buttonWithTag(601)->status(), 1u);
@@ -314,7 +329,8 @@ TEST_F(ShortExplainViewTest, MarksActOnTheWordShown) {
              panel->presentExplainViewWithWord("dog", std::nullopt, {});
              t.waitForResult(*panel);
              const auto before = t.storedCount();
-             panel->buttonWithTag(610)->innerBtn()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+             panel->buttonWithTag(610)->innerBtn()->sendActionsForControlEvents(
+                 ui::ControlEvent::TouchUpInside);
              EXPECT_EQ(t.storedCount(), before);
              EXPECT_NE(t.stored("dog")->isArchived(), true);
              EXPECT_EQ(panel->buttonWithTag(610)->status(), 0u);

@@ -20,7 +20,8 @@ inline const std::string kSyncPath = "/api/v1/words/sync.json";
 inline const std::string kClearPath = "/api/v1/words/clear_archives.json";
 
 template <typename Fixture>
-class WordBookServiceTest : public testing_support::ServiceDoubleSuite<Fixture, dictionary_test::DictionaryTest> {
+class WordBookServiceTest
+    : public testing_support::ServiceDoubleSuite<Fixture, dictionary_test::DictionaryTest> {
     using Suite = testing_support::ServiceDoubleSuite<Fixture, dictionary_test::DictionaryTest>;
 
 public:

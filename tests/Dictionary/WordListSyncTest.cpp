@@ -20,7 +20,9 @@ class Recorder : public WordListSyncDelegate {
 public:
     std::vector<std::string> events;
     void wordListNoWordsToSync(WordListSyncController&) override { events.push_back("no words to sync"); }
-    void wordListNoWordsToDownload(WordListSyncController&) override { events.push_back("no words to download"); }
+    void wordListNoWordsToDownload(WordListSyncController&) override {
+        events.push_back("no words to download");
+    }
     void wordListSyncSucceeded(WordListSyncController&, long count) override {
         events.push_back("succeeded " + std::to_string(count));
     }
@@ -79,7 +81,8 @@ protected:
         if (!users) return out;
         for (const auto& u : *users)
             if (u["xuser"] == kUser)
-                for (const auto& w : u["words"]) out[w["word"].get<std::string>()] = w;
+                for (const auto& w : u["words"])
+                    out[w["word"].get<std::string>()] = w;
         return out;
     }
     void serviceHas(const fnd::Json& words) {
@@ -87,8 +90,14 @@ protected:
     }
     static fnd::Json record(const std::string& word, long count, bool fav = false, bool archived = false,
                             const std::string& last = "2023-11-01T10:00:00Z") {
-        return {{"word", word}, {"fav", fav},         {"fav_date", fav ? last : ""}, {"is_archived", archived},
-                {"archive_date", archived ? last : ""}, {"count", count}, {"add", last}, {"last", last}};
+        return {{"word", word},
+                {"fav", fav},
+                {"fav_date", fav ? last : ""},
+                {"is_archived", archived},
+                {"archive_date", archived ? last : ""},
+                {"count", count},
+                {"add", last},
+                {"last", last}};
     }
 
     // The bodies the service received on the sync path, decoded.
@@ -118,7 +127,8 @@ protected:
     }
 
     void lookUp(Device& device, const std::string& word, int times = 1) {
-        for (int i = 0; i < times; ++i) device.helper->countUpWordCount(word, 1);
+        for (int i = 0; i < times; ++i)
+            device.helper->countUpWordCount(word, 1);
         ASSERT_TRUE(device.context->save().has_value());
     }
 
@@ -137,7 +147,8 @@ TEST_F(WordListSyncTest, WithNothingChangedTheServiceStillSendsItsWords) {
 
 TEST_F(WordListSyncTest, AReplyOf120WordsIsStoredWithOneSaveAndTwoPauses) {
     fnd::Json words = fnd::Json::array();
-    for (int i = 0; i < 120; ++i) words.push_back(record("word" + std::to_string(1000 + i), i + 1, i % 3 == 0));
+    for (int i = 0; i < 120; ++i)
+        words.push_back(record("word" + std::to_string(1000 + i), i + 1, i % 3 == 0));
     serviceHas(words);
     ASSERT_TRUE(syncAndWait(*m_a));
     EXPECT_EQ(m_a->recorder->events, (std::vector<std::string>{"no words to sync", "succeeded 120"}));
@@ -159,7 +170,8 @@ TEST_F(WordListSyncTest, ASecondStartWithin30SecondsFailsAtOnce) {
     m_a->recorder->events.clear();
     clock().advance(29);
     EXPECT_FALSE(m_a->controller->syncWithServer());
-    EXPECT_EQ(m_a->recorder->events, std::vector<std::string>{"failed"}) << "at once, before any turn of the loop";
+    EXPECT_EQ(m_a->recorder->events, std::vector<std::string>{"failed"})
+        << "at once, before any turn of the loop";
     EXPECT_FALSE(m_a->controller->backgroundRuning());
     clock().advance(1);
     EXPECT_TRUE(syncAndWait(*m_a));
@@ -204,7 +216,8 @@ TEST_F(WordListSyncTest, AFailedCallChangesNothingLocally) {
     };
     const Story stories[] = {
         {"HTTP 500", {{"mode", "html500"}, {"prefix", kSyncPath}, {"count", 1}}},
-        {"{\"code\":401}", {{"mode", "json"}, {"body", {{"code", 401}}}, {"prefix", kSyncPath}, {"count", 1}}},
+        {"{\"code\":401}",
+         {{"mode", "json"}, {"body", {{"code", 401}}}, {"prefix", kSyncPath}, {"count", 1}}},
     };
     lookUp(*m_a, "apple");
     for (const auto& story : stories) {
@@ -214,7 +227,8 @@ TEST_F(WordListSyncTest, AFailedCallChangesNothingLocally) {
         ASSERT_TRUE(s_double->control("mode", story.mode));
         ASSERT_TRUE(syncAndWait(*m_a));
         EXPECT_EQ(m_a->recorder->events, std::vector<std::string>{"failed"});
-        EXPECT_FALSE(m_a->defaults->objectForKey(std::string(kLastWordSyncServerDatePrefix) + kUser).has_value());
+        EXPECT_FALSE(
+            m_a->defaults->objectForKey(std::string(kLastWordSyncServerDatePrefix) + kUser).has_value());
         EXPECT_FALSE(m_a->word("apple")->lastSync().has_value()) << "still to be sent";
     }
 }
@@ -223,7 +237,8 @@ TEST_F(WordListSyncTest, AChangeDuringTheRequestIsKeptAndSentNextTime) {
     lookUp(*m_a, "apple");
     lookUp(*m_a, "pear");
     serviceHas(fnd::Json::array({record("pear", 3)}));
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
 
     ASSERT_TRUE(m_a->controller->syncWithServer());
     ASSERT_TRUE(requestArrived());
@@ -246,7 +261,8 @@ TEST_F(WordListSyncTest, AChangeDuringTheRequestIsKeptAndSentNextTime) {
     const auto bodies = syncBodies();
     ASSERT_EQ(bodies.size(), 2u);
     std::map<std::string, fnd::Json> sent;
-    for (const auto& r : bodies[1]["words"]) sent[r["word"].get<std::string>()] = r;
+    for (const auto& r : bodies[1]["words"])
+        sent[r["word"].get<std::string>()] = r;
     EXPECT_EQ(sent.at("apple")["count"], 2);
     EXPECT_EQ(sent.at("pear")["is_archived"], true);
     EXPECT_EQ(sent.at("pear")["count"], 3);
@@ -257,7 +273,8 @@ TEST_F(WordListSyncTest, AChangeDuringTheRequestIsKeptAndSentNextTime) {
 TEST_F(WordListSyncTest, ARunDropsItsLocalWritesWhenTheUserChanged) {
     lookUp(*m_a, "apple");
     serviceHas(fnd::Json::array({record("fig", 2)}));
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
     ASSERT_TRUE(m_a->controller->syncWithServer());
     ASSERT_TRUE(requestArrived());
     AppUserAuthentication::saveUserId("u2", "token2", std::nullopt, std::nullopt, std::nullopt);
@@ -265,7 +282,8 @@ TEST_F(WordListSyncTest, ARunDropsItsLocalWritesWhenTheUserChanged) {
 
     EXPECT_EQ(m_a->recorder->events.back(), "failed");
     EXPECT_EQ(m_a->count(Key("word") == "fig"), 0u) << "u1's word not stored under u2";
-    auto apple = m_a->context->fetch<Words>(store::FetchRequest(Words::kEntityName).where(Key("word") == "apple"));
+    auto apple =
+        m_a->context->fetch<Words>(store::FetchRequest(Words::kEntityName).where(Key("word") == "apple"));
     ASSERT_TRUE(apple && apple->size() == 1u);
     EXPECT_FALSE(apple->front()->lastSync().has_value()) << "u1's apple still to be sent";
     EXPECT_FALSE(m_a->defaults->objectForKey(std::string(kLastWordSyncServerDatePrefix) + kUser).has_value());
@@ -274,9 +292,11 @@ TEST_F(WordListSyncTest, ARunDropsItsLocalWritesWhenTheUserChanged) {
 
 TEST_F(WordListSyncTest, UnreadableRecordsOfAReplyAreSkippedAndTheStoreIsStillSaved) {
     lookUp(*m_a, "apple");
-    const fnd::Json reply = {{"words", fnd::Json::array({record("fig", 2), {{"count", 3}}, 7, record("", 1)})},
-                             {"last_sync", "2023-11-14T22:13:20Z"}};
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"body", reply}, {"prefix", kSyncPath}, {"count", 1}}));
+    const fnd::Json reply = {
+        {"words", fnd::Json::array({record("fig", 2), {{"count", 3}}, 7, record("", 1)})},
+        {"last_sync", "2023-11-14T22:13:20Z"}};
+    ASSERT_TRUE(
+        s_double->control("mode", {{"mode", "json"}, {"body", reply}, {"prefix", kSyncPath}, {"count", 1}}));
     ASSERT_TRUE(syncAndWait(*m_a));
     EXPECT_EQ(m_a->recorder->events.back(), "succeeded 4");
     EXPECT_NE(m_a->word("fig"), nullptr);
@@ -293,8 +313,10 @@ TEST_F(WordListSyncTest, CountsOutOfRangeAreReadAsNone) {
     huge["count"] = 1e300;
     big["count"] = 18446744073709551615ull;
     fine["count"] = 12.0;
-    const fnd::Json reply = {{"words", fnd::Json::array({huge, big, fine})}, {"last_sync", "2023-11-14T22:13:20Z"}};
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"body", reply}, {"prefix", kSyncPath}, {"count", 1}}));
+    const fnd::Json reply = {{"words", fnd::Json::array({huge, big, fine})},
+                             {"last_sync", "2023-11-14T22:13:20Z"}};
+    ASSERT_TRUE(
+        s_double->control("mode", {{"mode", "json"}, {"body", reply}, {"prefix", kSyncPath}, {"count", 1}}));
     ASSERT_TRUE(syncAndWait(*m_a));
     ASSERT_NE(m_a->word("huge"), nullptr);
     ASSERT_NE(m_a->word("big"), nullptr);
@@ -305,7 +327,7 @@ TEST_F(WordListSyncTest, CountsOutOfRangeAreReadAsNone) {
 }
 
 TEST_F(WordListSyncTest, EveryRecordCarriesAllEightKeys) {
-    m_a->helper->setWord("kiwi", true); // entered by a favourite mark
+    m_a->helper->setWord("kiwi", true);         // entered by a favourite mark
     auto bare = *m_a->context->insert<Words>(); // as an older version left it: no dates, no flags
     bare->setWord(std::string("bare"));
     bare->setUserId(std::string(kUser));
@@ -313,11 +335,13 @@ TEST_F(WordListSyncTest, EveryRecordCarriesAllEightKeys) {
     ASSERT_TRUE(syncAndWait(*m_a));
     const auto bodies = syncBodies();
     ASSERT_EQ(bodies.size(), 1u);
-    const std::set<std::string> keys{"word", "fav", "fav_date", "is_archived", "archive_date", "count", "add", "last"};
+    const std::set<std::string> keys{"word",         "fav",   "fav_date", "is_archived",
+                                     "archive_date", "count", "add",      "last"};
     ASSERT_EQ(bodies[0]["words"].size(), 2u);
     for (const auto& r : bodies[0]["words"]) {
         std::set<std::string> got;
-        for (const auto& [k, v] : r.items()) got.insert(k);
+        for (const auto& [k, v] : r.items())
+            got.insert(k);
         EXPECT_EQ(got, keys) << r.dump();
     }
     EXPECT_EQ(serviceBook().at("kiwi")["fav"], true);

@@ -5,9 +5,9 @@
 
 #include "Classes/Dictionary/ShortExplainView.h"
 #include "Classes/Dictionary/WordListViewController.h"
+#include "Classes/Dictionary/WordsCellView.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Storylets/NewsFooterView.h"
-#include "Classes/Dictionary/WordsCellView.h"
 #include "Classes/Views/HeaderSectionView.h"
 #include "Classes/Views/IKSegmentedControl.h"
 #include "Platform/UI/Animation.h"
@@ -51,8 +51,8 @@ protected:
 
     fnd::Date daysAgo(double days) { return fnd::now().addingSeconds(-days * kDay); }
 
-    std::shared_ptr<Words> add(const std::string& text, std::int64_t count, double updatedDaysAgo, bool fav = false,
-                               bool archived = false) {
+    std::shared_ptr<Words> add(const std::string& text, std::int64_t count, double updatedDaysAgo,
+                               bool fav = false, bool archived = false) {
         auto w = *m_context->insert<Words>();
         w->setWord(text);
         w->setUserId(std::string(kUser));
@@ -73,7 +73,8 @@ protected:
         add("elder", 4, 1, false, true);
         ASSERT_TRUE(m_context->save().has_value());
         // Archives were cleared lately, so the runs of the screen keep elder.
-        defaults().setDouble(std::string(kLastClearArchivesDatePrefix) + kUser, fnd::now().sinceReferenceDate());
+        defaults().setDouble(std::string(kLastClearArchivesDatePrefix) + kUser,
+                             fnd::now().sinceReferenceDate());
     }
 
     // The tab bar with the word book as its second tab, on the key window, the word book shown.
@@ -123,7 +124,8 @@ TEST_F(WordListScreenTest, WithNoStoredModeTheListIsByDateWithOneHeaderPerDay) {
     ASSERT_EQ(table.numberOfSections(), 3);
     for (long s = 0; s < 3; ++s) {
         const std::string title = m_screen->titleForSection(s);
-        EXPECT_EQ(title, m_helper->updatedAtString(daysAgo(double(s)))) << "a \"yyyy/MM/dd\" day, newest first";
+        EXPECT_EQ(title, m_helper->updatedAtString(daysAgo(double(s))))
+            << "a \"yyyy/MM/dd\" day, newest first";
         auto header = std::dynamic_pointer_cast<HeaderSectionView>(m_screen->viewForHeader(table, s));
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(header->sectionHeaderLabel().text(), title);
@@ -156,7 +158,8 @@ TEST_F(WordListScreenTest, TheFourModes) {
         EXPECT_EQ(defaults().integerForKey(kWordListDisplayModeKey), m.segment);
         ASSERT_EQ(m_screen->tableView()->numberOfSections(), 1);
         EXPECT_EQ(rows(0), m.words);
-        EXPECT_EQ(m_screen->titleForSection(0), m.titleKey ? fnd::L(m.titleKey) : m_helper->updatedAtString(daysAgo(1)));
+        EXPECT_EQ(m_screen->titleForSection(0),
+                  m.titleKey ? fnd::L(m.titleKey) : m_helper->updatedAtString(daysAgo(1)));
         ASSERT_TRUE(m_window->render().writePNG(pngDir() / ("mode-" + std::to_string(m.segment) + ".png")));
     }
 }
@@ -223,7 +226,8 @@ TEST_F(WordListScreenTest, AnArchivedRowFliesToTheArchiveSegmentAndIsRemoved) {
 
 TEST_F(WordListScreenTest, ADyOf300TakesSixTenthsOfASecond) {
     // Enough words that a row stands 300 points below the segment's centre.
-    for (int i = 0; i < 12; ++i) add("w" + std::to_string(10 + i), 20 - i, 0);
+    for (int i = 0; i < 12; ++i)
+        add("w" + std::to_string(10 + i), 20 - i, 0);
     ASSERT_TRUE(m_context->save().has_value());
     showScreen();
     waitForSync();
@@ -299,7 +303,9 @@ TEST_F(WordListScreenTest, DrawnRows) {
         EXPECT_FALSE(inked(0, s.wordX, 7, 28, dark)) << "no word ink before its x";
         EXPECT_TRUE(inked(s.wordX, s.wordX + 4, 7, 28, dark)) << "the word starts at its x";
         if (s.fav) {
-            EXPECT_TRUE(inked(11, 30, 9, 26, [](gfx::PixelRGBA p) { return p.a > 128 && p.r > 150 && p.b < 120; })) << "the star";
+            EXPECT_TRUE(inked(11, 30, 9, 26, [](gfx::PixelRGBA p) {
+                return p.a > 128 && p.r > 150 && p.b < 120;
+            })) << "the star";
         }
     }
 }
@@ -366,9 +372,16 @@ TEST_F(WordListScreenTest, TheSynchronisationSchedule) {
 
     // A run that ends while the tab is away (leaving the application starts one) leaves the list
     // unfollowed: a hidden book does not fetch again on every change made elsewhere.
-    ASSERT_TRUE(s_double->control("words", {{"user", kUser}, {"words", fnd::Json::array({{{"word", "quince"},
-        {"fav", false}, {"fav_date", ""}, {"is_archived", false}, {"archive_date", ""}, {"count", 3},
-        {"add", "2023-11-01T10:00:00Z"}, {"last", "2023-11-01T10:00:00Z"}}})}}));
+    ASSERT_TRUE(
+        s_double->control("words", {{"user", kUser},
+                                    {"words", fnd::Json::array({{{"word", "quince"},
+                                                                 {"fav", false},
+                                                                 {"fav_date", ""},
+                                                                 {"is_archived", false},
+                                                                 {"archive_date", ""},
+                                                                 {"count", 3},
+                                                                 {"add", "2023-11-01T10:00:00Z"},
+                                                                 {"last", "2023-11-01T10:00:00Z"}}})}}));
     m_tabs->setSelectedIndex(0);
     runUntilIdle();
     advance(31);
@@ -378,7 +391,8 @@ TEST_F(WordListScreenTest, TheSynchronisationSchedule) {
     EXPECT_TRUE(m_screen->currentFetchedResultsController()->delegate().expired());
     m_tabs->setSelectedIndex(1);
     runUntilIdle();
-    EXPECT_EQ(m_screen->currentFetchedResultsController()->numberOfFetchedObjects(), 1u) << "quince, on coming back";
+    EXPECT_EQ(m_screen->currentFetchedResultsController()->numberOfFetchedObjects(), 1u)
+        << "quince, on coming back";
 
     // Signed out: nothing starts.
     AppUserAuthentication::resetForTesting();
@@ -436,7 +450,8 @@ TEST_F(WordListScreenTest, SourceOpensTheReaderAtTheWord) {
     showScreen();
     waitForSync();
     std::vector<std::pair<std::string, std::shared_ptr<Words>>> opened;
-    m_screen->setReaderOpener([&](const std::string& id, std::shared_ptr<Words> word) { opened.emplace_back(id, word); });
+    m_screen->setReaderOpener(
+        [&](const std::string& id, std::shared_ptr<Words> word) { opened.emplace_back(id, word); });
 
     struct Story {
         const char* word;
@@ -445,7 +460,8 @@ TEST_F(WordListScreenTest, SourceOpensTheReaderAtTheWord) {
     for (const auto& story : {Story{"plum", 0}, Story{"cherry", 1}}) {
         SCOPED_TRACE(story.word);
         auto word = m_helper->fetchWord(story.word).front();
-        m_screen->didSelectRow(*m_screen->tableView(), *m_screen->currentFetchedResultsController()->indexPathForObject(word));
+        m_screen->didSelectRow(*m_screen->tableView(),
+                               *m_screen->currentFetchedResultsController()->indexPathForObject(word));
         ASSERT_TRUE(runUntil([&] { return !m_screen->shortExplainView()->isSearching(); }));
         runUntilIdle();
         m_screen->returnNews();

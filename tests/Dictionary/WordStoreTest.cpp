@@ -76,7 +76,8 @@ protected:
 
     static std::vector<std::string> words(const std::vector<store::ObjectPtr>& objects) {
         std::vector<std::string> out;
-        for (const auto& o : objects) out.push_back(o->value("word").asString().value_or("?"));
+        for (const auto& o : objects)
+            out.push_back(o->value("word").asString().value_or("?"));
         return out;
     }
     template <typename T>
@@ -98,7 +99,9 @@ TEST_F(WordStoreTest, TheFourLists) {
         std::vector<std::pair<std::string, std::size_t>> sections;
     };
     const std::vector<Case> cases = {
-        {"by date", &LocalDictHelper::fetchAllWordsWithUpdateDate, {"fig", "apple", "banana", "cherry"},
+        {"by date",
+         &LocalDictHelper::fetchAllWordsWithUpdateDate,
+         {"fig", "apple", "banana", "cherry"},
          {{day(0), 1}, {day(1), 1}, {day(2), 2}}},
         {"most referred", &LocalDictHelper::fetchAllWords, {"banana", "cherry", "apple", "fig"}, {{"", 4}}},
         {"favourites", &LocalDictHelper::fetchFavratedWords, {"cherry"}, {{"", 1}}},
@@ -112,7 +115,8 @@ TEST_F(WordStoreTest, TheFourLists) {
         ASSERT_TRUE(controller->performFetch().has_value());
         EXPECT_EQ(words(controller->fetchedObjects()), c.words);
         std::vector<std::pair<std::string, std::size_t>> sections;
-        for (const auto& s : controller->sections()) sections.emplace_back(s.name, s.objects.size());
+        for (const auto& s : controller->sections())
+            sections.emplace_back(s.name, s.objects.size());
         EXPECT_EQ(sections, c.sections);
         EXPECT_EQ(controller->fetchRequest().entityName, "Words");
         EXPECT_FALSE(controller->cacheName().has_value());
@@ -177,7 +181,8 @@ TEST_F(WordStoreTest, CountingAnArchivedWordKeepsItArchivedAndMovesItUp) {
     EXPECT_EQ(words(archived->fetchedObjects()), (std::vector<std::string>{"date", "elder"}));
     auto byDate = m_helper->fetchAllWordsWithUpdateDate();
     ASSERT_TRUE(byDate->performFetch().has_value());
-    EXPECT_EQ(words(byDate->fetchedObjects()), (std::vector<std::string>{"fig", "apple", "banana", "cherry"}));
+    EXPECT_EQ(words(byDate->fetchedObjects()),
+              (std::vector<std::string>{"fig", "apple", "banana", "cherry"}));
     EXPECT_TRUE(m_context->hasChanges()) << "no save";
 }
 
@@ -200,7 +205,8 @@ TEST_F(WordStoreTest, AFavouriteMarkMakesAWordThatShowsInTheLists) {
     EXPECT_TRUE(m_helper->isFavorited("kiwi"));
     EXPECT_FALSE(m_helper->isArchived("kiwi"));
 
-    for (auto controller : {m_helper->fetchAllWordsWithUpdateDate(), m_helper->fetchAllWords(), m_helper->fetchFavratedWords()}) {
+    for (auto controller : {m_helper->fetchAllWordsWithUpdateDate(), m_helper->fetchAllWords(),
+                            m_helper->fetchFavratedWords()}) {
         ASSERT_TRUE(controller->performFetch().has_value());
         const auto listed = words(controller->fetchedObjects());
         EXPECT_NE(std::find(listed.begin(), listed.end(), "kiwi"), listed.end());
@@ -354,7 +360,8 @@ public:
         sections.clear();
         for (const auto& s : c.sections()) {
             Rows rows;
-            for (const auto& o : s.objects) rows.push_back(o.get());
+            for (const auto& o : s.objects)
+                rows.push_back(o.get());
             sections.emplace_back(s.name, rows);
         }
     }
@@ -367,14 +374,16 @@ public:
     }
     void controllerDidChangeSection(FetchedResultsController&, const FetchedResultsSection& s, long index,
                                     FetchedResultsChangeType type) override {
-        log.push_back(std::string(type == FetchedResultsChangeType::Insert ? "+section " : "-section ") + s.name);
+        log.push_back(std::string(type == FetchedResultsChangeType::Insert ? "+section " : "-section ") +
+                      s.name);
         if (type == FetchedResultsChangeType::Insert)
             m_insertedSections[index] = s.name;
         else
             m_deletedSections.insert(index);
     }
-    void controllerDidChangeObject(FetchedResultsController&, const store::ObjectPtr& o, std::optional<ui::IndexPath> at,
-                                   FetchedResultsChangeType type, std::optional<ui::IndexPath> to) override {
+    void controllerDidChangeObject(FetchedResultsController&, const store::ObjectPtr& o,
+                                   std::optional<ui::IndexPath> at, FetchedResultsChangeType type,
+                                   std::optional<ui::IndexPath> to) override {
         const std::string w = o->value("word").asString().value_or("?");
         switch (type) {
         case FetchedResultsChangeType::Insert:
@@ -422,7 +431,8 @@ private:
     const store::ManagedObject* rowAt(ui::IndexPath ip) const {
         if (static_cast<std::size_t>(ip.section) >= sections.size()) return nullptr;
         const auto& rows = sections[static_cast<std::size_t>(ip.section)].second;
-        return static_cast<std::size_t>(ip.row) < rows.size() ? rows[static_cast<std::size_t>(ip.row)] : nullptr;
+        return static_cast<std::size_t>(ip.row) < rows.size() ? rows[static_cast<std::size_t>(ip.row)]
+                                                              : nullptr;
     }
     std::set<long> m_deletedSections;
     std::map<long, std::string> m_insertedSections;
@@ -439,10 +449,10 @@ TEST_F(WordStoreTest, ListControllerReportsChangesATableCanApply) {
     controller->setDelegate(table);
 
     advance(60);
-    m_helper->countUpWordCount("banana", 1);           // two days ago -> today, to the top
+    m_helper->countUpWordCount("banana", 1);                  // two days ago -> today, to the top
     m_helper->setManagedWordIsArchived(*word("apple"), true); // leaves; its day empties
-    m_helper->setWord("kiwi", true);                   // arrives today
-    m_helper->setWord("cherry", false);                // changes in place
+    m_helper->setWord("kiwi", true);                          // arrives today
+    m_helper->setWord("cherry", false);                       // changes in place
     EXPECT_EQ(table->batches, 0) << "reports come with the context's change processing";
     m_context->processPendingChanges();
 
@@ -450,7 +460,8 @@ TEST_F(WordStoreTest, ListControllerReportsChangesATableCanApply) {
     TableModel fresh;
     fresh.load(*controller);
     EXPECT_EQ(table->sections, fresh.sections);
-    EXPECT_EQ(words(controller->fetchedObjects()), (std::vector<std::string>{"banana", "kiwi", "fig", "cherry"}));
+    EXPECT_EQ(words(controller->fetchedObjects()),
+              (std::vector<std::string>{"banana", "kiwi", "fig", "cherry"}));
     const auto has = [&](const std::string& entry) {
         return std::find(table->log.begin(), table->log.end(), entry) != table->log.end();
     };
@@ -500,7 +511,8 @@ TEST_F(WordStoreTest, AListNotYetMadeReportsChangesATableCanApply) {
     fresh.load(*controller);
     EXPECT_EQ(table->sections, fresh.sections);
     EXPECT_NE(std::find(table->log.begin(), table->log.end(), "-apple"), table->log.end());
-    EXPECT_EQ(words(controller->fetchedObjects()), (std::vector<std::string>{"banana", "kiwi", "fig", "cherry"}));
+    EXPECT_EQ(words(controller->fetchedObjects()),
+              (std::vector<std::string>{"banana", "kiwi", "fig", "cherry"}));
     EXPECT_EQ(controller->objectAtIndexPath({0, 0}), word("banana"));
     EXPECT_EQ(controller->indexPathForObject(word("cherry")), (ui::IndexPath{1, 0}));
 }

@@ -34,26 +34,44 @@ struct GoodCase {
 
 TEST(CommandLineTest, FlagsSetTheirOptions) {
     const std::vector<GoodCase> cases = {
-        {"script and manual clock", {"--script", "a.vantle", "--clock", "manual"},
+        {"script and manual clock",
+         {"--script", "a.vantle", "--clock", "manual"},
          [](const Options& o) { return o.script == "a.vantle" && o.clock == ClockMode::Manual; }},
-        {"equals form", {"--script=a.vantle", "--clock=manual", "--profile=tablet"},
-         [](const Options& o) { return o.script == "a.vantle" && o.clock == ClockMode::Manual && o.profile == "tablet"; }},
-        {"home and shots", {"--home", "/tmp/h", "--shots", "out"},
+        {"equals form",
+         {"--script=a.vantle", "--clock=manual", "--profile=tablet"},
+         [](const Options& o) {
+             return o.script == "a.vantle" && o.clock == ClockMode::Manual && o.profile == "tablet";
+         }},
+        {"home and shots",
+         {"--home", "/tmp/h", "--shots", "out"},
          [](const Options& o) { return o.home == "/tmp/h" && o.shots == "out"; }},
         {"phone568", {"--profile", "phone568"}, [](const Options& o) { return o.profile == "phone568"; }},
-        {"external service loses trailing slashes", {"--service", "http://127.0.0.1:9000//"},
-         [](const Options& o) { return o.service == ServiceMode::External && o.serviceURL == "http://127.0.0.1:9000"; }},
-        {"https service", {"--service=https://example.org"},
+        {"external service loses trailing slashes",
+         {"--service", "http://127.0.0.1:9000//"},
+         [](const Options& o) {
+             return o.service == ServiceMode::External && o.serviceURL == "http://127.0.0.1:9000";
+         }},
+        {"https service",
+         {"--service=https://example.org"},
          [](const Options& o) { return o.serviceURL == "https://example.org"; }},
-        {"no service", {"--no-service"}, [](const Options& o) { return o.service == ServiceMode::Configured; }},
-        {"service paths", {"--service-script", "s.py", "--sample-data", "d"},
+        {"no service",
+         {"--no-service"},
+         [](const Options& o) { return o.service == ServiceMode::Configured; }},
+        {"service paths",
+         {"--service-script", "s.py", "--sample-data", "d"},
          [](const Options& o) { return o.serviceScript == "s.py" && o.sampleData == "d"; }},
         {"help", {"--help"}, [](const Options& o) { return o.help; }},
         {"version", {"--version"}, [](const Options& o) { return o.version; }},
-        {"manual clock allowed with help", {"--clock", "manual", "--help"}, [](const Options& o) { return o.help; }},
-        {"last value wins", {"--profile", "tablet", "--profile", "phone"}, [](const Options& o) { return o.profile == "phone"; }},
+        {"manual clock allowed with help",
+         {"--clock", "manual", "--help"},
+         [](const Options& o) { return o.help; }},
+        {"last value wins",
+         {"--profile", "tablet", "--profile", "phone"},
+         [](const Options& o) { return o.profile == "phone"; }},
         {"window", {"--window"}, [](const Options& o) { return o.window && o.zoom == 1; }},
-        {"window with zoom", {"--window", "--zoom=0.5"}, [](const Options& o) { return o.window && o.zoom == 0.5; }},
+        {"window with zoom",
+         {"--window", "--zoom=0.5"},
+         [](const Options& o) { return o.window && o.zoom == 0.5; }},
     };
     for (const auto& c : cases) {
         auto o = vantle::parseCommandLine(c.args);
@@ -90,7 +108,8 @@ TEST(CommandLineTest, MistakesAreRefusedWithTheirReason) {
         auto o = vantle::parseCommandLine(c.args);
         ASSERT_FALSE(o) << c.name;
         EXPECT_EQ(o.error().domain, vantle::kCommandLineErrorDomain) << c.name;
-        EXPECT_NE(o.error().describe().find(c.mentions), std::string::npos) << c.name << ": " << o.error().describe();
+        EXPECT_NE(o.error().describe().find(c.mentions), std::string::npos)
+            << c.name << ": " << o.error().describe();
     }
 }
 

@@ -1,14 +1,14 @@
 // The built vantle in its desktop window on an X server of the test's own (Xvfb): what the window
 // shows is what the application draws, pixel for pixel; clicks are touches (the help pages' dots and
-// start button, the guest sign-up and the third tab); closing the window ends the application normally; without a display the window
-// is refused with exit code 2.
-#include "Platform/Graphics/Image.h"
+// start button, the guest sign-up and the third tab); closing the window ends the application normally;
+// without a display the window is refused with exit code 2.
+#include "Platform/UI/DeviceWindow.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/Testing/TempFolder.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
-#include "Platform/UI/DeviceWindow.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/TableView.h"
@@ -63,19 +63,24 @@ std::vector<std::string> environmentWith(const std::string& display) {
     return env;
 }
 
-pid_t spawn(std::vector<std::string> args, const std::string& display, const fs::path& out, const fs::path& err) {
+pid_t spawn(std::vector<std::string> args, const std::string& display, const fs::path& out,
+            const fs::path& err) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     auto env = environmentWith(display);
     std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
+    for (auto& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -107,8 +112,8 @@ public:
     // so tests running side by side never share a server.
     XServer(const fs::path& logs) {
         const fs::path out = logs / "xvfb.out";
-        m_pid = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1280x24", "-nolisten", "tcp"}, "", out,
-                      logs / "xvfb.err");
+        m_pid = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1280x24", "-nolisten", "tcp"}, "",
+                      out, logs / "xvfb.err");
         if (m_pid < 0) return;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -193,11 +198,12 @@ TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouche
     XServer x(dir());
     ASSERT_FALSE(x.display().empty()) << readText(dir() / "xvfb.err");
     const fs::path shots = dir() / "shots";
-    const pid_t app = spawn({VANTLE_EXECUTABLE, "--window", "--profile", "phone", "--home", (dir() / "home").string(),
-                             "--shots", shots.string()},
+    const pid_t app = spawn({VANTLE_EXECUTABLE, "--window", "--profile", "phone", "--home",
+                             (dir() / "home").string(), "--shots", shots.string()},
                             x.display(), dir() / "vantle.out", dir() / "vantle.err");
     ASSERT_GT(app, 0);
-    const std::string found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle"}, x.display());
+    const std::string found =
+        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle"}, x.display());
     ASSERT_FALSE(found.empty()) << readText(dir() / "vantle.err");
     const unsigned long window = std::stoul(found);
     const std::string id = std::to_string(window);
@@ -214,7 +220,8 @@ TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouche
         tool({"xdotool", "key", "F12"}, x.display());
         const fs::path own = shots / ("window-" + std::to_string(++shotsTaken) + ".png");
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!fs::exists(own) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        while (!fs::exists(own) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(fs::exists(own));
         const fs::path captured = dir() / ("captured-" + std::to_string(shotsTaken) + ".png");
         tool({"import", "-window", id, "png:" + captured.string()}, x.display());
@@ -226,7 +233,8 @@ TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouche
         return *a;
     };
     auto click = [&](int px, int py) {
-        tool({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1"}, x.display());
+        tool({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py), "click", "1"},
+             x.display());
     };
 
     std::this_thread::sleep_for(4s); // the launch and the service's welcome message
@@ -254,10 +262,11 @@ TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouche
     EXPECT_NE(readText(dir() / "vantle.out").find("vantle: the application has ended"), std::string::npos);
     const fs::path store = dir() / "home/Library/Application Support/Vantle.sqlite";
     ASSERT_TRUE(fs::exists(store));
-    const std::string check =
-        tool({"python3", "-c", "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('pragma integrity_check').fetchone()[0])",
-              store.string()},
-             "");
+    const std::string check = tool({"python3", "-c",
+                                    "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('pragma "
+                                    "integrity_check').fetchone()[0])",
+                                    store.string()},
+                                   "");
     EXPECT_EQ(check, "ok\n");
 }
 
@@ -269,8 +278,10 @@ public:
         ::setenv(name, value.c_str(), 1);
     }
     ~EnvironmentVariable() {
-        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-        else ::unsetenv(m_name);
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
     }
 
 private:
@@ -310,16 +321,18 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
     auto pressArea = std::make_shared<ui::View>(gfx::Rect{0, 330, 320, 150});
     pressArea->setBackgroundColor(gfx::Color::gray(0.8));
     int pressesBegan = 0;
-    pressArea->addGestureRecognizer(std::make_shared<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer& g) {
-        if (g.state() == ui::GestureState::Began) ++pressesBegan;
-    }));
+    pressArea->addGestureRecognizer(
+        std::make_shared<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer& g) {
+            if (g.state() == ui::GestureState::Began) ++pressesBegan;
+        }));
     window->addSubview(pressArea);
     window->makeKeyAndVisible();
     table->reloadData();
 
     auto shown = ui::DeviceWindow::open({"Vantle test", 1});
     ASSERT_TRUE(shown) << shown.error().describe();
-    const std::string found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle test"}, x.display());
+    const std::string found =
+        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle test"}, x.display());
     ASSERT_FALSE(found.empty());
     const std::string id = std::to_string(std::stoul(found));
     auto drive = [&](std::vector<std::string> args, double seconds) {
@@ -335,14 +348,18 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
     };
 
     // A drag upwards over the table (device pixels: points x 2).
-    drive({"xdotool", "mousemove", "--window", id, "320", "560", "mousedown", "1", "sleep", "0.05", "mousemove", "--window", id,
-           "320", "500", "sleep", "0.05", "mousemove", "--window", id, "320", "400", "sleep", "0.05", "mousemove", "--window",
-           id, "320", "240", "sleep", "0.05", "mouseup", "1"},
+    drive({"xdotool", "mousemove", "--window", id,          "320",      "560", "mousedown",
+           "1",       "sleep",     "0.05",     "mousemove", "--window", id,    "320",
+           "500",     "sleep",     "0.05",     "mousemove", "--window", id,    "320",
+           "400",     "sleep",     "0.05",     "mousemove", "--window", id,    "320",
+           "240",     "sleep",     "0.05",     "mouseup",   "1"},
           1.0);
     EXPECT_GT(table->contentOffset().y, 50) << "the drag scrolled the table";
 
     // The button held still over the grey area for a second: a long press.
-    drive({"xdotool", "mousemove", "--window", id, "320", "800", "mousedown", "1", "sleep", "1.0", "mouseup", "1"}, 0.3);
+    drive({"xdotool", "mousemove", "--window", id, "320", "800", "mousedown", "1", "sleep", "1.0", "mouseup",
+           "1"},
+          0.3);
     EXPECT_EQ(pressesBegan, 1);
     EXPECT_GT((*shown)->framesDrawn(), 1u);
 
@@ -353,11 +370,13 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
 }
 
 TEST_F(DeviceWindowTest, WithoutADisplayTheWindowIsRefused) {
-    const pid_t app = spawn({VANTLE_EXECUTABLE, "--window", "--no-service", "--home", (dir() / "home").string()}, "",
-                            dir() / "vantle.out", dir() / "vantle.err");
+    const pid_t app =
+        spawn({VANTLE_EXECUTABLE, "--window", "--no-service", "--home", (dir() / "home").string()}, "",
+              dir() / "vantle.out", dir() / "vantle.err");
     ASSERT_GT(app, 0);
     EXPECT_EQ(waitExit(app, 30s), 2);
-    EXPECT_NE(readText(dir() / "vantle.err").find("DISPLAY"), std::string::npos) << readText(dir() / "vantle.err");
+    EXPECT_NE(readText(dir() / "vantle.err").find("DISPLAY"), std::string::npos)
+        << readText(dir() / "vantle.err");
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 // the application's delegate, and screenshots come out at the device's scale.
 #include "Main/ScriptRunner.h"
 
-#include "Platform/Graphics/Image.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/Testing/TempFolder.h"
 #include "Platform/Testing/TestEnvironment.h"
 #include "Platform/UI/Animation.h"
@@ -98,7 +98,8 @@ TEST_F(ScriptRunnerTest, TheApplicationLaunchesOnceWhetherOrNotTheScriptSaysSo) 
 TEST_F(ScriptRunnerTest, ALaunchThatFailsStopsTheScript) {
     auto commands = vantle::parseScript("shot never.png");
     ASSERT_TRUE(commands);
-    vantle::ScriptRunner runner(shots.path(), [] { return fnd::Status(fnd::fail("Vantle", 2, "no store")); }, log);
+    vantle::ScriptRunner runner(
+        shots.path(), [] { return fnd::Status(fnd::fail("Vantle", 2, "no store")); }, log);
     auto done = runner.run(*commands);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().describe(), "no store");
@@ -150,7 +151,8 @@ TEST_F(ScriptRunnerTest, WaitingStepsThroughEveryDueTimer) {
     timer->invalidate();
     EXPECT_EQ(fired, 5);
     ASSERT_EQ(firedAt.size(), 5u);
-    for (std::size_t i = 0; i < firedAt.size(); ++i) EXPECT_NEAR(firedAt[i] - start, double(i + 1), 1e-9);
+    for (std::size_t i = 0; i < firedAt.size(); ++i)
+        EXPECT_NEAR(firedAt[i] - start, double(i + 1), 1e-9);
     EXPECT_NEAR(clock().monotonic() - start, 5.5, 1e-9);
 }
 
@@ -192,7 +194,8 @@ TEST_F(ScriptRunnerTest, KeysEditAndMoveBetweenFields) {
     first->setDelegate(counter);
     window->addSubview(first);
     window->addSubview(second);
-    ASSERT_TRUE(play("tap 160 120\ntype hello\nkey backspace\nkey tab\ntype x y\nclear\ntype z\nkey tab\nkey return"));
+    ASSERT_TRUE(play(
+        "tap 160 120\ntype hello\nkey backspace\nkey tab\ntype x y\nclear\ntype z\nkey tab\nkey return"));
     EXPECT_EQ(first->text(), "hell");
     EXPECT_EQ(second->text(), "z");
     EXPECT_TRUE(first->isFirstResponder());
@@ -214,9 +217,9 @@ TEST_F(ScriptRunnerTest, RemoteCommandsAreDeliveredOnlyWhileReceived) {
     ui::Application::shared().beginReceivingRemoteControlEvents();
     ASSERT_TRUE(play("remote play\nremote next\nremote previous\nremote pause"));
     ui::Responder::setGlobalRemoteControlHandler({});
-    EXPECT_EQ(seen, (std::vector<ui::EventSubtype>{ui::EventSubtype::RemoteControlPlay, ui::EventSubtype::RemoteControlNextTrack,
-                                                   ui::EventSubtype::RemoteControlPreviousTrack,
-                                                   ui::EventSubtype::RemoteControlPause}));
+    EXPECT_EQ(seen, (std::vector<ui::EventSubtype>{
+                        ui::EventSubtype::RemoteControlPlay, ui::EventSubtype::RemoteControlNextTrack,
+                        ui::EventSubtype::RemoteControlPreviousTrack, ui::EventSubtype::RemoteControlPause}));
 }
 
 TEST_F(ScriptRunnerTest, TypingWithNothingFocusedFailsAtItsLine) {
@@ -255,7 +258,10 @@ struct LifecycleCase {
 TEST_F(ScriptRunnerTest, LifecycleAndURLsReachTheDelegate) {
     const std::vector<LifecycleCase> cases = {
         {"background", "background", {"resign", "background"}, ui::ApplicationState::Background},
-        {"round trip", "background\nforeground", {"resign", "background", "foreground", "active"}, ui::ApplicationState::Active},
+        {"round trip",
+         "background\nforeground",
+         {"resign", "background", "foreground", "active"},
+         ui::ApplicationState::Active},
         {"foreground while active does nothing", "foreground", {}, ui::ApplicationState::Active},
         {"open while active", "open ZqVantlePro://a", {"open ZqVantlePro://a"}, ui::ApplicationState::Active},
         {"open from the background comes forward",

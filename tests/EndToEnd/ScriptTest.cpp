@@ -11,7 +11,8 @@ namespace {
 using vantle::CommandKind;
 using vantle::ScriptCommand;
 
-ScriptCommand cmd(CommandKind k, int line, double x = 0, double y = 0, double seconds = 0, std::string arg = {}) {
+ScriptCommand cmd(CommandKind k, int line, double x = 0, double y = 0, double seconds = 0,
+                  std::string arg = {}) {
     ScriptCommand c;
     c.kind = k;
     c.line = line;
@@ -51,28 +52,44 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
         {"press", "press 100 200 1.5", {cmd(CommandKind::Press, 1, 100, 200, 1.5)}},
         {"wait", "wait 300", {cmd(CommandKind::Wait, 1, 0, 0, 300)}},
         {"wait zero", "wait 0", {cmd(CommandKind::Wait, 1, 0, 0, 0)}},
-        {"type keeps inner spaces", "type  hello   world  ", {cmd(CommandKind::Type, 1, 0, 0, 0, "hello   world")}},
+        {"type keeps inner spaces",
+         "type  hello   world  ",
+         {cmd(CommandKind::Type, 1, 0, 0, 0, "hello   world")}},
         {"type keeps a hash", "type #1 word", {cmd(CommandKind::Type, 1, 0, 0, 0, "#1 word")}},
         {"type UTF-8", "type 日本語", {cmd(CommandKind::Type, 1, 0, 0, 0, "日本語")}},
         {"shot", "shot news.png", {cmd(CommandKind::Shot, 1, 0, 0, 0, "news.png")}},
-        {"shot upper-case extension in a folder", "shot tabs/One.PNG", {cmd(CommandKind::Shot, 1, 0, 0, 0, "tabs/One.PNG")}},
-        {"open", "open ZqVantlePro://storylet?id=12", {cmd(CommandKind::Open, 1, 0, 0, 0, "ZqVantlePro://storylet?id=12")}},
-        {"lifecycle", "background\nforeground", {cmd(CommandKind::Background, 1), cmd(CommandKind::Foreground, 2)}},
-        {"remote", "remote toggle\nremote previous",
+        {"shot upper-case extension in a folder",
+         "shot tabs/One.PNG",
+         {cmd(CommandKind::Shot, 1, 0, 0, 0, "tabs/One.PNG")}},
+        {"open",
+         "open ZqVantlePro://storylet?id=12",
+         {cmd(CommandKind::Open, 1, 0, 0, 0, "ZqVantlePro://storylet?id=12")}},
+        {"lifecycle",
+         "background\nforeground",
+         {cmd(CommandKind::Background, 1), cmd(CommandKind::Foreground, 2)}},
+        {"remote",
+         "remote toggle\nremote previous",
          {cmd(CommandKind::Remote, 1, 0, 0, 0, "toggle"), cmd(CommandKind::Remote, 2, 0, 0, 0, "previous")}},
-        {"keys and clear", "key return\nkey backspace\nkey tab\nkey escape\nclear",
+        {"keys and clear",
+         "key return\nkey backspace\nkey tab\nkey escape\nclear",
          {cmd(CommandKind::Key, 1, 0, 0, 0, "return"), cmd(CommandKind::Key, 2, 0, 0, 0, "backspace"),
-          cmd(CommandKind::Key, 3, 0, 0, 0, "tab"), cmd(CommandKind::Key, 4, 0, 0, 0, "escape"), cmd(CommandKind::Clear, 5)}},
+          cmd(CommandKind::Key, 3, 0, 0, 0, "tab"), cmd(CommandKind::Key, 4, 0, 0, 0, "escape"),
+          cmd(CommandKind::Clear, 5)}},
         {"lookup", "lookup dog", {cmd(CommandKind::Lookup, 1, 0, 0, 0, "dog")}},
         {"line numbers count skipped lines and CRLF",
          "# demo\r\nlaunch\r\n\r\nwait 2\r\nshot a.png\r\n",
-         {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2), cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
-        {"launch after comments is still first", "# c\nlaunch\ntap 1 2", {cmd(CommandKind::Launch, 2), cmd(CommandKind::Tap, 3, 1, 2)}},
+         {cmd(CommandKind::Launch, 2), cmd(CommandKind::Wait, 4, 0, 0, 2),
+          cmd(CommandKind::Shot, 5, 0, 0, 0, "a.png")}},
+        {"launch after comments is still first",
+         "# c\nlaunch\ntap 1 2",
+         {cmd(CommandKind::Launch, 2), cmd(CommandKind::Tap, 3, 1, 2)}},
         {"drag", "drag 160 120 160 300 0.5", {drag(1, 160, 120, 160, 300, 0.5)}},
-        {"service keeps the JSON as written", "service options {\"audio_chunks\": 8}",
+        {"service keeps the JSON as written",
+         "service options {\"audio_chunks\": 8}",
          {service(1, "options", "{\"audio_chunks\": 8}")}},
         {"storylet", "storylet 1001", {cmd(CommandKind::Storylet, 1, 0, 0, 0, "1001")}},
-        {"finger down, moved, then up", "down 40 120\nmove 60 120\nup",
+        {"finger down, moved, then up",
+         "down 40 120\nmove 60 120\nup",
          {cmd(CommandKind::Down, 1, 40, 120), cmd(CommandKind::Move, 2, 60, 120), cmd(CommandKind::Up, 3)}},
         {"storylet playing", "storylet story_2-b play", {[] {
              auto c = cmd(CommandKind::Storylet, 1, 0, 0, 0, "story_2-b");
@@ -146,7 +163,9 @@ TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
 TEST(ScriptTest, ErrorsReadAsFileLineMessage) {
     auto parsed = vantle::parseScript("launch\n\nbogus");
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(vantle::describeScriptError("demo.vantle", parsed.error()).rfind("demo.vantle:3: unknown command", 0), 0u);
+    EXPECT_EQ(
+        vantle::describeScriptError("demo.vantle", parsed.error()).rfind("demo.vantle:3: unknown command", 0),
+        0u);
 }
 
 } // namespace

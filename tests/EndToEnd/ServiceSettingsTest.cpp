@@ -18,15 +18,15 @@ TEST(ServiceSettingsTest, EveryAddressPointsAtTheService) {
     s.graphHost = "https://graph.example.com";
     s.socialDialogHost = "https://m.example.com";
     s.supportAddress = "support@example.com";
-    s.values = {{"APIHost", "http://127.0.0.1:8421"},     {"MessageHost", "https://messages.example.com"},
-                {"StoreWebHost", "itunes.apple.com"},     {"SupportAddress", "support@example.com"},
-                {"HelpURL", "http://help.example.com"},   {"CountHost", 3}};
+    s.values = {{"APIHost", "http://127.0.0.1:8421"},   {"MessageHost", "https://messages.example.com"},
+                {"StoreWebHost", "itunes.apple.com"},   {"SupportAddress", "support@example.com"},
+                {"HelpURL", "http://help.example.com"}, {"CountHost", 3}};
 
     vantle::pointAtService(s, "http://127.0.0.1:5555");
 
     const std::string base = "http://127.0.0.1:5555";
-    for (const auto* host : {&s.apiHost, &s.messageHost, &s.webHost, &s.pushHost, &s.reportHost, &s.twitterHost,
-                             &s.shortenerHost, &s.graphHost, &s.socialDialogHost})
+    for (const auto* host : {&s.apiHost, &s.messageHost, &s.webHost, &s.pushHost, &s.reportHost,
+                             &s.twitterHost, &s.shortenerHost, &s.graphHost, &s.socialDialogHost})
         EXPECT_EQ(*host, base);
     EXPECT_EQ(s.storeWebHost, "itunes.apple.com");
     EXPECT_EQ(s.supportAddress, "support@example.com");

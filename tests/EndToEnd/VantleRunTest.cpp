@@ -4,12 +4,12 @@
 #include "Classes/Utils/DB/StarDict.h"
 #include "Main/CommandLine.h"
 #include "Platform/Foundation/UserDefaults.h"
-#include "Platform/Store/Context.h"
-#include "tests/Net/ServiceDoubleProcess.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Store/Context.h"
 #include "Platform/Store/SQLite.h"
-#include "tests/Dictionary/PackageBuilder.h"
 #include "Platform/Testing/TempFolder.h"
+#include "tests/Dictionary/PackageBuilder.h"
+#include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,14 +52,16 @@ pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsF
     std::vector<std::string> args = {VANTLE_EXECUTABLE};
     args.insert(args.end(), flags.begin(), flags.end());
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -90,7 +92,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const fs::path& f
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (!std::equal(std::begin(kSignature), std::end(kSignature), h) || std::string(h + 12, h + 16) != "IHDR")
         return std::nullopt;
-    auto be = [&](int at) { return std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 | std::uint32_t(h[at + 2]) << 8 | h[at + 3]; };
+    auto be = [&](int at) {
+        return std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 | std::uint32_t(h[at + 2]) << 8 |
+               h[at + 3];
+    };
     return std::make_pair(be(16), be(20));
 }
 
@@ -103,7 +108,7 @@ protected:
 
     Outcome run(const std::string& scriptText, std::vector<std::string> more = {}) {
         std::ofstream(script()) << scriptText;
-        std::vector<std::string> flags = {"--home", home().string(), "--shots", shots().string(),
+        std::vector<std::string> flags = {"--home",   home().string(),   "--shots", shots().string(),
                                           "--script", script().string(), "--clock", "manual"};
         flags.insert(flags.end(), more.begin(), more.end());
         return runVantle(flags, m_dir.path() / "stderr.txt");
@@ -137,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"phone", 640, 960, "launch\nwait 2\nshot screen.png\n"},
         // No launch line: the application launches before the first command all the same.
         ProfileCase{"phone568", 640, 1136, "# implicit launch\nwait 1\nshot screen.png\n"},
-        ProfileCase{"tablet", 768, 1024, "launch\nbackground\nwait 60\nforeground\nopen ZqVantlePro://nothing\nshot screen.png\n"}),
+        ProfileCase{
+            "tablet", 768, 1024,
+            "launch\nbackground\nwait 60\nforeground\nopen ZqVantlePro://nothing\nshot screen.png\n"}),
     [](const auto& test) { return std::string(test.param.profile); });
 
 // A first launch on a phone shows the help pages: a user taps the right side of the dots to
@@ -146,16 +153,16 @@ const std::string kPassTheHelpPages = "tap 300 458\nwait 0.5\ntap 300 458\nwait 
                                       "tap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\ntap 160 454\nwait 2\n";
 
 // A first launch against the loopback service, as a newcomer meets it: the service's welcome
-// message, the help pages, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real time,
-// since the sign-up goes over HTTP.
+// message, the help pages, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real
+// time, since the sign-up goes over HTTP.
 TEST_F(VantleRunTest, AGuestSignUpLeadsToTheFourTabs) {
     // The waits leave room for a busy machine.
     const Outcome out = run("launch\nwait 4\n"
-                            "tap 160 270\nwait 1\n"  // the welcome message's OK
-                            + kPassTheHelpPages +
-                            "tap 160 450\nwait 6\n"  // continue as a guest
-                            "tap 200 456\nwait 1\n"  // the profile tab
-                            "shot tabs.png\n",
+                            "tap 160 270\nwait 1\n" // the welcome message's OK
+                                + kPassTheHelpPages +
+                                "tap 160 450\nwait 6\n" // continue as a guest
+                                "tap 200 456\nwait 1\n" // the profile tab
+                                "shot tabs.png\n",
                             {"--clock", "real"});
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     auto shot = gfx::Image::load(shots() / "tabs.png");
@@ -169,7 +176,8 @@ TEST_F(VantleRunTest, AGuestSignUpLeadsToTheFourTabs) {
             for (int x = cell * 160 + 20; x < cell * 160 + 140; ++x) {
                 const auto p = shot->pixel(x, y);
                 if (p.r > 200 && p.g > 90 && p.g < 190 && p.b < 90) orange = true;
-                if (p.r > 140 && std::abs(int(p.r) - int(p.g)) < 12 && std::abs(int(p.g) - int(p.b)) < 12) grey = true;
+                if (p.r > 140 && std::abs(int(p.r) - int(p.g)) < 12 && std::abs(int(p.g) - int(p.b)) < 12)
+                    grey = true;
             }
         }
         return std::make_pair(orange, grey);
@@ -214,8 +222,9 @@ TEST_F(VantleRunTest, BadFlagsAreUsageErrors) {
 }
 
 TEST_F(VantleRunTest, AMissingScriptIsAUsageError) {
-    const Outcome out = runVantle({"--script", (m_dir.path() / "missing.vantle").string(), "--home", home().string()},
-                                  m_dir.path() / "stderr.txt");
+    const Outcome out =
+        runVantle({"--script", (m_dir.path() / "missing.vantle").string(), "--home", home().string()},
+                  m_dir.path() / "stderr.txt");
     EXPECT_EQ(out.exitCode, 2);
     EXPECT_FALSE(fs::exists(store()));
 }
@@ -251,11 +260,14 @@ TEST_F(VantleRunTest, ASecondCopyOnTheSameDataStopsWithAClearMessageAndRenamesNo
 
     const Outcome out = run("launch\n", {"--no-service"});
     EXPECT_EQ(out.exitCode, 1);
-    EXPECT_NE(out.errors.find("vantle: another copy of Vantle is using this data"), std::string::npos) << out.errors;
+    EXPECT_NE(out.errors.find("vantle: another copy of Vantle is using this data"), std::string::npos)
+        << out.errors;
     for (const auto& entry : fs::directory_iterator(store().parent_path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("Vantle.sqlite.unreadable-")) << entry.path();
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Vantle.sqlite.unreadable-"))
+            << entry.path();
     holder->close();
-    EXPECT_EQ(run("launch\n", {"--no-service"}).exitCode, 0) << "the same data opens once the other copy ends";
+    EXPECT_EQ(run("launch\n", {"--no-service"}).exitCode, 0)
+        << "the same data opens once the other copy ends";
 }
 
 TEST_F(VantleRunTest, SIGTERMEndsAStalledRequestAtOnce) {
@@ -307,14 +319,14 @@ namespace {
 // reader left. The store then holds the listening and reading time and the reads of the session.
 TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
     const Outcome out = run("launch\nwait 4\n"
-                            "tap 160 270\nwait 1\n"  // the welcome message's OK
-                            + kPassTheHelpPages +
-                            "tap 160 450\nwait 6\n"  // continue as a guest
-                            "storylet 1002\nwait 1\n"
-                            "tap 22 458\nwait 1\n"   // the reader's back button
-                            "storylet 1001 play\nwait 5\n"
-                            "shot reader.png\n"
-                            "tap 22 458\nwait 1\n",
+                            "tap 160 270\nwait 1\n" // the welcome message's OK
+                                + kPassTheHelpPages +
+                                "tap 160 450\nwait 6\n" // continue as a guest
+                                "storylet 1002\nwait 1\n"
+                                "tap 22 458\nwait 1\n" // the reader's back button
+                                "storylet 1001 play\nwait 5\n"
+                                "shot reader.png\n"
+                                "tap 22 458\nwait 1\n",
                             {"--clock", "real"});
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     auto shot = gfx::Image::load(shots() / "reader.png");
@@ -384,7 +396,9 @@ TEST_F(VantleRunTest, OpensADictionaryPackage) {
 
 namespace {
 
-fs::path sourceScript(const char* name) { return fs::path(VANTLE_SOURCE_ROOT) / "Main" / name; }
+fs::path sourceScript(const char* name) {
+    return fs::path(VANTLE_SOURCE_ROOT) / "Main" / name;
+}
 
 // The storylets the executable's own loopback service would serve.
 fs::path sampleStorylets() {
@@ -409,16 +423,21 @@ public:
         testing_support::ServiceDoubleProcess::Options options;
         options.dataDir = sampleStorylets();
         auto started = testing_support::ServiceDoubleProcess::start(options);
-        if (started) m_service = std::move(*started);
-        else m_startError = started.error().describe();
+        if (started)
+            m_service = std::move(*started);
+        else
+            m_startError = started.error().describe();
     }
     bool started() const { return m_service != nullptr; }
     testing_support::ServiceDoubleProcess& service() const { return *m_service; }
     const std::string& startError() const { return m_startError; }
-    Outcome play(const char* script, const fs::path& home, const fs::path& shots, std::vector<std::string> more = {}) {
-        std::vector<std::string> flags = {"--home", home.string(), "--shots", shots.string(), "--script",
-                                          sourceScript(script).string(), "--clock", "manual", "--service",
-                                          m_service->baseURL()};
+    Outcome play(const char* script, const fs::path& home, const fs::path& shots,
+                 std::vector<std::string> more = {}) {
+        std::vector<std::string> flags = {"--home",    home.string(),
+                                          "--shots",   shots.string(),
+                                          "--script",  sourceScript(script).string(),
+                                          "--clock",   "manual",
+                                          "--service", m_service->baseURL()};
         flags.insert(flags.end(), more.begin(), more.end());
         return runVantle(flags, m_errors);
     }
@@ -467,23 +486,27 @@ TEST_F(VantleRunTest, TheWordBookScriptsCarryTheWordsToASecondDevice) {
     ASSERT_TRUE(users);
     std::map<std::string, bool> archivedOnService;
     for (const auto& user : *users)
-        for (const auto& w : user["words"]) archivedOnService[w["word"].get<std::string>()] = w["is_archived"].get<bool>();
-    EXPECT_EQ(archivedOnService, (std::map<std::string, bool>{{"fruit", true}, {"garden", false}, {"plant", false}}));
+        for (const auto& w : user["words"])
+            archivedOnService[w["word"].get<std::string>()] = w["is_archived"].get<bool>();
+    EXPECT_EQ(archivedOnService,
+              (std::map<std::string, bool>{{"fruit", true}, {"garden", false}, {"plant", false}}));
     out = runs.play("wordbook-second-device.vantle", second, shots());
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     keepShots(shots());
-    for (const char* shot : {"wordbook-01-looked-up.png", "wordbook-02-by-date.png", "wordbook-03-most-referred.png",
-                             "wordbook-04-favorites.png", "wordbook-05-archive-notice.png", "wordbook-06-leaving.png",
-                             "wordbook-07-archive.png", "second-1-by-date.png", "second-2-favorites.png",
-                             "second-3-most-referred.png"})
+    for (const char* shot :
+         {"wordbook-01-looked-up.png", "wordbook-02-by-date.png", "wordbook-03-most-referred.png",
+          "wordbook-04-favorites.png", "wordbook-05-archive-notice.png", "wordbook-06-leaving.png",
+          "wordbook-07-archive.png", "second-1-by-date.png", "second-2-favorites.png",
+          "second-3-most-referred.png"})
         EXPECT_EQ(pngSize(shots() / shot), std::make_pair(640u, 960u)) << shot;
 
     const std::string storeName = "Library/Application Support/Vantle.sqlite";
-    EXPECT_EQ(bookOf(first / storeName), (std::vector<BookWord>{{"fruit", 1, false, true},
-                                                                {"garden", 2, true, false},
-                                                                {"plant", 1, false, false}}));
+    EXPECT_EQ(bookOf(first / storeName),
+              (std::vector<BookWord>{
+                  {"fruit", 1, false, true}, {"garden", 2, true, false}, {"plant", 1, false, false}}));
     // The second device's first run cleared the archived word on the service and at home.
-    EXPECT_EQ(bookOf(second / storeName), (std::vector<BookWord>{{"garden", 2, true, false}, {"plant", 1, false, false}}));
+    EXPECT_EQ(bookOf(second / storeName),
+              (std::vector<BookWord>{{"garden", 2, true, false}, {"plant", 1, false, false}}));
 }
 
 namespace {

@@ -205,7 +205,9 @@ TEST(StringsFileTest, Syntax) {
         {"invalid utf-8", "\"a\" = \"\xff\";", std::nullopt},
         // Octal escapes name bytes: those that make UTF-8 stay, the others become U+FFFD.
         {"octal utf-8 bytes", R"("k" = "\346\227\245";)", Table{{"k", "日"}}},
-        {"octal bytes that are not utf-8", R"("\744" = "a\377b";)", Table{{"\xEF\xBF\xBD", "a\xEF\xBF\xBD" "b"}}},
+        {"octal bytes that are not utf-8", R"("\744" = "a\377b";)",
+         Table{{"\xEF\xBF\xBD", "a\xEF\xBF\xBD"
+                                "b"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseStringsFile(c.text), c.expected) << c.name;

@@ -23,7 +23,8 @@ struct RoundTrip {
 
 TEST(Gzip, CompressedBodiesInflateToTheSameBytes) {
     std::string binary;
-    for (int i = 0; i < 70000; ++i) binary += char((i * 131) % 256);
+    for (int i = 0; i < 70000; ++i)
+        binary += char((i * 131) % 256);
     const std::vector<RoundTrip> cases = {
         {"empty", ""},
         {"short text", "hello, world"},
@@ -98,7 +99,8 @@ private:
 
 TEST_F(GzipFileTest, InflatesToAFileAndToMemory) {
     std::string content;
-    for (int i = 0; i < 50000; ++i) content += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 50000; ++i)
+        content += "line " + std::to_string(i) + "\n";
     const fs::path gz = writeGzip("words.dict.dz", content);
 
     ASSERT_TRUE(fnd::gzipInflateFile(gz, home() / "words.dict").has_value());
@@ -111,7 +113,8 @@ TEST_F(GzipFileTest, InflatesToAFileAndToMemory) {
 
 TEST_F(GzipFileTest, DamagedOrPlainInputFailsWithoutLeavingADestination) {
     std::string content(200000, 'x');
-    for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < content.size(); i += 7)
+        content[i] = static_cast<char>('a' + i % 26);
     const fs::path gz = writeGzip("whole.gz", content);
     const std::string bytes = fnd::readFile(gz).value();
     const fs::path truncated = write("truncated.gz", bytes.substr(0, bytes.size() / 2));
@@ -124,7 +127,8 @@ TEST_F(GzipFileTest, DamagedOrPlainInputFailsWithoutLeavingADestination) {
     }
     // Nothing but the inputs is left in the folder (no temporary files).
     std::size_t files = 0;
-    for (const auto& e : fs::directory_iterator(home())) files += e.is_regular_file() ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(home()))
+        files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 3u);
 }
 
@@ -138,7 +142,7 @@ TEST_F(GzipFileTest, FilesAreReadMemberByMemberAndAnythingElseIsRefused) {
     struct Case {
         const char* name;
         std::string bytes;
-        std::optional<std::string> inflated;        // none: refused
+        std::optional<std::string> inflated;         // none: refused
         std::optional<std::string> errorDomain = {}; // with a refusal
         long errorCode = 0;
     };
@@ -150,9 +154,12 @@ TEST_F(GzipFileTest, FilesAreReadMemberByMemberAndAnythingElseIsRefused) {
         {"padding after the last member", hello + std::string(8, '\0'), "hello "},
         {"one byte of padding", hello + "\x1f", "hello "},
         {"empty file", "", std::nullopt, fnd::kGzipErrorDomain, code(fnd::GzipErrorCode::DataError)},
-        {"plain text", "plain text", std::nullopt, fnd::kGzipErrorDomain, code(fnd::GzipErrorCode::DataError)},
-        {"a bare zlib stream", zlibStream, std::nullopt, fnd::kGzipErrorDomain, code(fnd::GzipErrorCode::DataError)},
-        {"magic bytes only", "\x1f\x8b", std::nullopt, fnd::kGzipErrorDomain, code(fnd::GzipErrorCode::Truncated)},
+        {"plain text", "plain text", std::nullopt, fnd::kGzipErrorDomain,
+         code(fnd::GzipErrorCode::DataError)},
+        {"a bare zlib stream", zlibStream, std::nullopt, fnd::kGzipErrorDomain,
+         code(fnd::GzipErrorCode::DataError)},
+        {"magic bytes only", "\x1f\x8b", std::nullopt, fnd::kGzipErrorDomain,
+         code(fnd::GzipErrorCode::Truncated)},
         {"cut short", hello.substr(0, hello.size() - 3), std::nullopt, fnd::kGzipErrorDomain,
          code(fnd::GzipErrorCode::Truncated)},
         {"second member cut short", hello + world.substr(0, 12), std::nullopt, fnd::kGzipErrorDomain,

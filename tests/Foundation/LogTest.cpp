@@ -34,7 +34,8 @@ protected:
     std::vector<std::string> lines(const fs::path& path) {
         std::ifstream in(path);
         std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l);
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
         return out;
     }
     TempFolder m_tmp;
@@ -60,8 +61,10 @@ TEST_F(LogTest, WritesWhatWasBeingDoneAndTheErrorAsOneLine) {
     for (const auto& s : stories) {
         std::error_code ec;
         fs::remove(Log::filePath(), ec);
-        if (s.error) Log::write(s.level, s.doing, *s.error);
-        else Log::write(s.level, s.doing);
+        if (s.error)
+            Log::write(s.level, s.doing, *s.error);
+        else
+            Log::write(s.level, s.doing);
         const auto got = lines(Log::filePath());
         if (!s.expectedTail) {
             EXPECT_TRUE(got.empty()) << s.name;
@@ -86,7 +89,8 @@ TEST_F(LogTest, FileIsInTheAppHomeAndOwnerOnly) {
 
 TEST_F(LogTest, RotatesOncePastItsCap) {
     Log::setFileLimit(200);
-    for (int i = 0; i < 20; ++i) Log::write(LogLevel::Info, "entry " + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        Log::write(LogLevel::Info, "entry " + std::to_string(i));
     fs::path previous = Log::filePath();
     previous += ".1";
     EXPECT_LE(fs::file_size(Log::filePath()), 200u);
@@ -94,7 +98,8 @@ TEST_F(LogTest, RotatesOncePastItsCap) {
     EXPECT_TRUE(lines(Log::filePath()).back().ends_with("info: entry 19"));
     EXPECT_FALSE(fs::exists(fs::path(previous).concat(".1")));
     int count = 0;
-    for (const auto& e : fs::directory_iterator(Log::filePath().parent_path())) count += e.is_regular_file();
+    for (const auto& e : fs::directory_iterator(Log::filePath().parent_path()))
+        count += e.is_regular_file();
     EXPECT_EQ(count, 2);
 }
 
@@ -102,12 +107,15 @@ TEST_F(LogTest, LinesStayWholeAcrossThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 50; ++i) Log::write(LogLevel::Info, "thread " + std::to_string(t) + " entry " + std::to_string(i));
+            for (int i = 0; i < 50; ++i)
+                Log::write(LogLevel::Info, "thread " + std::to_string(t) + " entry " + std::to_string(i));
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     const auto got = lines(Log::filePath());
     ASSERT_EQ(got.size(), 200u);
-    for (const auto& l : got) EXPECT_NE(l.find(" info: thread "), std::string::npos) << l;
+    for (const auto& l : got)
+        EXPECT_NE(l.find(" info: thread "), std::string::npos) << l;
 }
 
 TEST(MainThreadCheckDeathTest, AbortsOffTheMainThreadWithItsMessage) {

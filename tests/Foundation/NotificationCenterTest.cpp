@@ -41,8 +41,9 @@ TEST_F(NotificationCenterTest, ObserversGetTheNamesAndSendersTheyAskedFor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "observing '" << c.name << "' from " << senderName(c.object));
         std::vector<std::string> got;
-        auto token = center.addObserver(c.name, c.object,
-                                        [&](const Notification& n) { got.push_back(n.name + "/" + senderName(n.object)); });
+        auto token = center.addObserver(c.name, c.object, [&](const Notification& n) {
+            got.push_back(n.name + "/" + senderName(n.object));
+        });
         center.post("Changed", &senderA);
         center.post("Changed", &senderB);
         center.post("Changed");
@@ -122,11 +123,14 @@ TEST_F(NotificationCenterTest, ObserverMayPostAndAddObserversDuringDelivery) {
     auto outer = center.addObserver("Outer", nullptr, [&](const Notification&) {
         calls.push_back("outer");
         center.post("Inner");
-        if (!late) late = center.addObserver("Outer", nullptr, [&](const Notification&) { calls.push_back("late"); });
+        if (!late)
+            late =
+                center.addObserver("Outer", nullptr, [&](const Notification&) { calls.push_back("late"); });
     });
     auto inner = center.addObserver("Inner", nullptr, [&](const Notification&) { calls.push_back("inner"); });
     center.post("Outer");
-    EXPECT_EQ(calls, (std::vector<std::string>{"outer", "inner"})) << "an observer added now waits for the next post";
+    EXPECT_EQ(calls, (std::vector<std::string>{"outer", "inner"}))
+        << "an observer added now waits for the next post";
     calls.clear();
     center.post("Outer");
     EXPECT_EQ(calls, (std::vector<std::string>{"outer", "inner", "late"}));
@@ -134,7 +138,8 @@ TEST_F(NotificationCenterTest, ObserverMayPostAndAddObserversDuringDelivery) {
 
 TEST_F(NotificationCenterTest, DeliveryHappensOnThePostingThread) {
     std::thread::id deliveredOn;
-    auto token = center.addObserver("N", nullptr, [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
+    auto token = center.addObserver("N", nullptr,
+                                    [&](const Notification&) { deliveredOn = std::this_thread::get_id(); });
     std::thread::id poster;
     std::thread worker([&] {
         poster = std::this_thread::get_id();
@@ -174,7 +179,8 @@ TEST_F(NotificationCenterTest, ConcurrentPostsAndRemovalsNeverDeliverToARemovedO
     std::vector<std::thread> posters;
     for (int i = 0; i < kPosters; ++i) {
         posters.emplace_back([&] {
-            for (int j = 0; j < kPosts; ++j) center.post("N");
+            for (int j = 0; j < kPosts; ++j)
+                center.post("N");
         });
     }
     std::vector<std::unique_ptr<ObserverToken>> churn;
@@ -184,7 +190,8 @@ TEST_F(NotificationCenterTest, ConcurrentPostsAndRemovalsNeverDeliverToARemovedO
     }
     doomed.reset();
     removed = true;
-    for (auto& t : posters) t.join();
+    for (auto& t : posters)
+        t.join();
     EXPECT_EQ(afterRemoval, 0);
     EXPECT_EQ(*stable, kPosters * kPosts);
 }
@@ -211,7 +218,8 @@ TEST(DefaultNotificationCenterTest, IsOneSharedCenter) {
     auto& center = NotificationCenter::defaultCenter();
     EXPECT_EQ(&center, &NotificationCenter::defaultCenter());
     int calls = 0;
-    auto token = center.addObserver("DefaultCenterTestNotification", nullptr, [&](const Notification&) { ++calls; });
+    auto token =
+        center.addObserver("DefaultCenterTestNotification", nullptr, [&](const Notification&) { ++calls; });
     NotificationCenter::defaultCenter().post("DefaultCenterTestNotification");
     EXPECT_EQ(calls, 1);
 }

@@ -201,7 +201,8 @@ TEST(PropertyListTest, UnwritableCharactersStayReadable) {
 // turns a literal carriage return into a line feed, so it is written as a character reference.
 TEST(PropertyListTest, StringsComeBackUnchanged) {
     const std::vector<std::string> cases = {
-        "a\rb", "line\r\nbreak", "\r", "trailing\r\n", "del\x7f", "\x7f\r\x7f", " spaced \t ", "&#13; <b>&amp;",
+        "a\rb",    "line\r\nbreak", "\r",          "trailing\r\n",
+        "del\x7f", "\x7f\r\x7f",    " spaced \t ", "&#13; <b>&amp;",
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text);

@@ -31,14 +31,16 @@ TEST(SerialQueueTest, RunsJobsOneAfterAnotherInSubmissionOrder) {
     }
     queue.waitUntilEmpty();
     ASSERT_EQ(ran.size(), 500u);
-    for (int i = 0; i < 500; ++i) EXPECT_EQ(ran[i], i);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(ran[i], i);
     EXPECT_EQ(maxConcurrent, 1);
 }
 
 TEST(SerialQueueTest, SyncWaitsForEarlierJobsAndItsOwn) {
     SerialQueue queue("test.sync");
     std::vector<int> ran;
-    for (int i = 0; i < 50; ++i) queue.async([&, i] { ran.push_back(i); });
+    for (int i = 0; i < 50; ++i)
+        queue.async([&, i] { ran.push_back(i); });
     bool onQueue = false;
     queue.sync([&] {
         onQueue = queue.isCurrent();
@@ -144,7 +146,8 @@ TEST(OperationQueueTest, RunsOneOperationAtATimeInOrder) {
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(maxRunning, 1);
     ASSERT_EQ(order.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
     for (const auto& op : ops) {
         EXPECT_TRUE(op->isFinished());
         EXPECT_FALSE(op->isExecuting());
@@ -157,7 +160,8 @@ TEST(OperationQueueTest, SuspendedQueueHoldsOperationsAndCancelledOnesNeverRun) 
     queue.setSuspended(true);
     EXPECT_TRUE(queue.isSuspended());
     std::atomic<int> ran{0};
-    for (int i = 0; i < 5; ++i) queue.addOperation([&] { ++ran; });
+    for (int i = 0; i < 5; ++i)
+        queue.addOperation([&] { ++ran; });
     EXPECT_EQ(queue.operationCount(), 5u);
 
     queue.cancelAllOperations();
@@ -174,7 +178,8 @@ public:
     bool sawCancel = false;
     void main() override {
         started.set_value();
-        while (!isCancelled()) std::this_thread::yield();
+        while (!isCancelled())
+            std::this_thread::yield();
         sawCancel = true;
     }
 };
@@ -233,11 +238,13 @@ TEST_F(BackgroundTest, SerialQueueHandsResultsBackInOrderWithoutWaiting) {
     auto& loop = fnd::RunLoop::main();
     SerialQueue queue("test.handback");
     std::vector<int> results;
-    for (int i = 0; i < 20; ++i) queue.async([&, i] { loop.post([&, i] { results.push_back(i); }); });
+    for (int i = 0; i < 20; ++i)
+        queue.async([&, i] { loop.post([&, i] { results.push_back(i); }); });
     queue.waitUntilEmpty();
     runUntilIdle();
     ASSERT_EQ(results.size(), 20u);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(results[i], i);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(results[i], i);
 }
 
 } // namespace

@@ -31,10 +31,12 @@ TEST_F(RunLoopTest, PostedCallsRunInPostingOrderPerThread) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) loop.post([&ran, t, i] { ran.emplace_back(t, i); });
+            for (int i = 0; i < kEach; ++i)
+                loop.post([&ran, t, i] { ran.emplace_back(t, i); });
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_TRUE(ran.empty()) << "posted calls wait for the loop's turn";
     EXPECT_EQ(loop.runUntilIdle(), std::size_t(kThreads * kEach));
 
@@ -103,13 +105,13 @@ struct TimerCase {
 
 TEST_F(RunLoopTest, TimersFireExactlyOncePerIntervalWhileTheClockAdvances) {
     const std::vector<TimerCase> cases = {
-        {1.0, false, 0.5, 0},  {1.0, false, 1.0, 1},   {1.0, false, 10.0, 1}, {1.0, true, 0.99, 0},
-        {1.0, true, 1.0, 1},   {1.0, true, 10.0, 10},  {0.25, true, 1.0, 4},  {3.0, true, 10.0, 3},
+        {1.0, false, 0.5, 0},     {1.0, false, 1.0, 1},  {1.0, false, 10.0, 1}, {1.0, true, 0.99, 0},
+        {1.0, true, 1.0, 1},      {1.0, true, 10.0, 10}, {0.25, true, 1.0, 4},  {3.0, true, 10.0, 3},
         {0.125, true, 300, 2400}, {0.0, false, 0.0, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "interval " << c.interval << " repeats " << c.repeats << " advance "
-                                        << c.advanceBy);
+        SCOPED_TRACE(testing::Message()
+                     << "interval " << c.interval << " repeats " << c.repeats << " advance " << c.advanceBy);
         int fires = 0;
         auto timer = loop.scheduleTimer(c.interval, c.repeats, [&](Timer&) { ++fires; });
         advance(c.advanceBy);
@@ -142,7 +144,8 @@ TEST_F(RunLoopTest, RepeatingTimerKeepsItsGridWhenFiredLate) {
     clock().advance(1.5);
     EXPECT_EQ(runUntilIdle(), 1u);
     ASSERT_TRUE(loop.nextDueTime());
-    EXPECT_DOUBLE_EQ(*loop.nextDueTime() - start, 2.0) << "next beat from the scheduled time, not the late one";
+    EXPECT_DOUBLE_EQ(*loop.nextDueTime() - start, 2.0)
+        << "next beat from the scheduled time, not the late one";
 }
 
 TEST_F(RunLoopTest, RepeatingTimerFiresOnceAfterTheClockJumpsFarAhead) {
@@ -265,7 +268,8 @@ TEST_F(RunLoopTest, HandlerMaySchedulePostAndCancel) {
 
 TEST_F(RunLoopTest, DelayedCallsRunInDueOrderAtTheirOwnTime) {
     std::vector<std::pair<int, double>> ran;
-    for (int delay : {3, 1, 2, 1}) loop.performAfter(delay, [&, delay] { ran.emplace_back(delay, elapsed()); });
+    for (int delay : {3, 1, 2, 1})
+        loop.performAfter(delay, [&, delay] { ran.emplace_back(delay, elapsed()); });
     loop.performAfter(0, [&] { ran.emplace_back(0, elapsed()); });
     EXPECT_TRUE(ran.empty()) << "a zero delay still waits for the next turn";
     advance(5);
@@ -282,13 +286,18 @@ struct CancelCase {
 TEST_F(RunLoopTest, CancellingDelayedCallsMatchesTargetAndKey) {
     const std::vector<CancelCase> cases = {
         {"nothing", [](RunLoop&, const void*, const void*) {}, {"a.x", "a.x2", "a.y", "b.x", "anon"}},
-        {"a/x", [](RunLoop& l, const void* a, const void*) { l.cancelPerform(a, "x"); }, {"a.y", "b.x", "anon"}},
-        {"a/z", [](RunLoop& l, const void* a, const void*) { l.cancelPerform(a, "z"); },
+        {"a/x",
+         [](RunLoop& l, const void* a, const void*) { l.cancelPerform(a, "x"); },
+         {"a.y", "b.x", "anon"}},
+        {"a/z",
+         [](RunLoop& l, const void* a, const void*) { l.cancelPerform(a, "z"); },
          {"a.x", "a.x2", "a.y", "b.x", "anon"}},
-        {"b/x", [](RunLoop& l, const void*, const void* b) { l.cancelPerform(b, "x"); },
+        {"b/x",
+         [](RunLoop& l, const void*, const void* b) { l.cancelPerform(b, "x"); },
          {"a.x", "a.x2", "a.y", "anon"}},
         {"all of a", [](RunLoop& l, const void* a, const void*) { l.cancelPerforms(a); }, {"b.x", "anon"}},
-        {"no target", [](RunLoop& l, const void*, const void*) { l.cancelPerforms(nullptr); },
+        {"no target",
+         [](RunLoop& l, const void*, const void*) { l.cancelPerforms(nullptr); },
          {"a.x", "a.x2", "a.y", "b.x", "anon"}},
     };
     for (const auto& c : cases) {
@@ -464,7 +473,8 @@ TEST_F(RunLoopTest, CancellingByKeyStaysExactAmongManyPendingCalls) {
     // Many targets and keys pending at once; calls that already ran leave nothing behind that a
     // later cancel could hit, and a call rescheduled under a cancelled key runs.
     std::vector<std::shared_ptr<int>> targets;
-    for (int t = 0; t < 20; ++t) targets.push_back(std::make_shared<int>(t));
+    for (int t = 0; t < 20; ++t)
+        targets.push_back(std::make_shared<int>(t));
     std::map<std::string, int> ran;
     for (int t = 0; t < 20; ++t) {
         for (int k = 0; k < 10; ++k) {
@@ -473,7 +483,8 @@ TEST_F(RunLoopTest, CancellingByKeyStaysExactAmongManyPendingCalls) {
         }
     }
     advance(1.5); // every "k0" has run
-    for (int t = 0; t < 20; ++t) loop.cancelPerform(targets[t].get(), "k0");
+    for (int t = 0; t < 20; ++t)
+        loop.cancelPerform(targets[t].get(), "k0");
     loop.performAfter(1, targets[3], "k0", [&] { ++ran["3.k0 again"]; });
     loop.cancelPerform(targets[5].get(), "k4");
     loop.cancelPerforms(targets[7].get());
@@ -498,7 +509,8 @@ namespace {
 struct TieStory {
     const char* name;
     // Runs inside the callback of "a", the first item of the moment.
-    std::function<void(RunLoop&, const void* target, const std::shared_ptr<Timer>& c, std::vector<std::string>& ran)>
+    std::function<void(RunLoop&, const void* target, const std::shared_ptr<Timer>& c,
+                       std::vector<std::string>& ran)>
         whileFiringA;
     std::vector<std::string> ran;
 };
@@ -506,13 +518,17 @@ struct TieStory {
 TEST_F(RunLoopTest, ItemsDueTogetherRunInSchedulingOrderAndCallbacksCanCancelTheRest) {
     const std::vector<TieStory> stories = {
         {"nothing cancelled", {}, {"a", "b", "c", "d", "e"}},
-        {"a later call cancelled by key", [](RunLoop& l, const void* t, auto&, auto&) { l.cancelPerform(t, "d"); },
+        {"a later call cancelled by key",
+         [](RunLoop& l, const void* t, auto&, auto&) { l.cancelPerform(t, "d"); },
          {"a", "b", "c", "e"}},
-        {"every call of the target cancelled", [](RunLoop& l, const void* t, auto&, auto&) { l.cancelPerforms(t); },
+        {"every call of the target cancelled",
+         [](RunLoop& l, const void* t, auto&, auto&) { l.cancelPerforms(t); },
          {"a", "c", "e"}},
-        {"a later timer invalidated", [](RunLoop&, const void*, auto& c, auto&) { c->invalidate(); },
+        {"a later timer invalidated",
+         [](RunLoop&, const void*, auto& c, auto&) { c->invalidate(); },
          {"a", "b", "d", "e"}},
-        {"a later timer moved to the same moment goes last", [](RunLoop&, const void*, auto& c, auto&) { c->fireAfter(0); },
+        {"a later timer moved to the same moment goes last",
+         [](RunLoop&, const void*, auto& c, auto&) { c->fireAfter(0); },
          {"a", "b", "d", "e", "c"}},
         {"a call scheduled for now runs after the others of the moment",
          [](RunLoop& l, const void*, auto&, auto& ran) { l.performAfter(0, [&ran] { ran.push_back("f"); }); },
@@ -548,7 +564,7 @@ TEST_F(RunLoopTest, ManyItemsFireInDueThenSchedulingOrderWhateverIsCancelled) {
         double due;
         long long rank; // order of scheduling; a moved timer takes a new one
         int id;
-        int key;        // -1 for a timer
+        int key; // -1 for a timer
         std::shared_ptr<Timer> timer;
     };
     std::vector<Item> items;
@@ -568,7 +584,8 @@ TEST_F(RunLoopTest, ManyItemsFireInDueThenSchedulingOrderWhateverIsCancelled) {
             items.push_back({due, rank++, id, key, nullptr});
         }
     }
-    for (int key = 0; key < 50; key += 7) loop.cancelPerform(target.get(), "k" + std::to_string(key));
+    for (int key = 0; key < 50; key += 7)
+        loop.cancelPerform(target.get(), "k" + std::to_string(key));
     int timerCount = 0;
     for (auto& item : items) {
         if (!item.timer) continue;
@@ -586,10 +603,12 @@ TEST_F(RunLoopTest, ManyItemsFireInDueThenSchedulingOrderWhateverIsCancelled) {
         if (item.timer ? !item.timer->isValid() : item.key % 7 == 0) continue;
         survivors.push_back(&item);
     }
-    std::sort(survivors.begin(), survivors.end(),
-              [](const Item* a, const Item* b) { return std::pair(a->due, a->rank) < std::pair(b->due, b->rank); });
+    std::sort(survivors.begin(), survivors.end(), [](const Item* a, const Item* b) {
+        return std::pair(a->due, a->rank) < std::pair(b->due, b->rank);
+    });
     std::vector<int> want;
-    for (const auto* item : survivors) want.push_back(item->id);
+    for (const auto* item : survivors)
+        want.push_back(item->id);
     advance(20);
     EXPECT_EQ(ran, want);
     EXPECT_FALSE(loop.nextDueTime());

@@ -149,10 +149,8 @@ TEST(Image, PixelCountIsCapped) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"JPEG 32767 x 32767", jpegOf(32767, 32767)},
-        {"JPEG 4097 x 4096", jpegOf(4097, 4096)},
-        {"JPEG 65500 x 300", jpegOf(65500, 300)},
-        {"PNG 32767 x 32767", pngOf(32767, 32767)},
+        {"JPEG 32767 x 32767", jpegOf(32767, 32767)},    {"JPEG 4097 x 4096", jpegOf(4097, 4096)},
+        {"JPEG 65500 x 300", jpegOf(65500, 300)},        {"PNG 32767 x 32767", pngOf(32767, 32767)},
         {"PNG 1 x 16777217", pngOf(1, 4096 * 4096 + 1)},
     };
     for (const auto& c : cases) {

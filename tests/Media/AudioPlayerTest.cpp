@@ -407,12 +407,14 @@ TEST_F(AudioPlayerTest, DamageInTheMiddleIsSkippedAndTheRestStillDecodes) {
         std::size_t length;
     };
     // 16 KiB is about two seconds of this 64 kbit/s tone, far past mpg123's usual resync window.
-    const Story stories[] = {{"zeros", '\0', 16384}, {"a run of text", 'x', 16384}, {"a short burst", '\0', 600}};
+    const Story stories[] = {
+        {"zeros", '\0', 16384}, {"a run of text", 'x', 16384}, {"a short burst", '\0', 600}};
     for (const auto& s : stories) {
         std::string damaged = *bytes;
         const std::size_t at = damaged.size() / 3;
         damaged.replace(at, s.length, std::string(s.length, s.fill));
-        auto decoder = media::Mp3Decoder::openMemory(std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
+        auto decoder =
+            media::Mp3Decoder::openMemory(std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
         ASSERT_TRUE(decoder.has_value()) << s.name;
         const double lost = double(s.length) * 8 / 64000;
         EXPECT_NEAR((*decoder)->duration(), whole - lost, 0.2) << s.name;

@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <ctime>
-#include <unistd.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
 net::Cookie cookie(std::string name, std::string value, std::string domain, std::string path = "/",
-                   bool hostOnly = true, bool secure = false, std::optional<long long> expires = std::nullopt) {
+                   bool hostOnly = true, bool secure = false,
+                   std::optional<long long> expires = std::nullopt) {
     net::Cookie c;
     c.name = std::move(name);
     c.value = std::move(value);
@@ -42,16 +43,17 @@ TEST(Cookie, MalformedLinesAreRefused) {
     const std::vector<std::string> bad = {
         "",
         "# Netscape HTTP Cookie File",
-        "example.com\tFALSE\t/\tFALSE\t0\tname",            // six fields
-        "example.com\tFALSE\t/\tFALSE\tsoon\tname\tvalue",  // expiry not a number
-        "\tFALSE\t/\tFALSE\t0\tname\tvalue",                 // no domain
-        "example.com\tFALSE\t/\tFALSE\t0\t\tvalue",          // no name
+        "example.com\tFALSE\t/\tFALSE\t0\tname",           // six fields
+        "example.com\tFALSE\t/\tFALSE\tsoon\tname\tvalue", // expiry not a number
+        "\tFALSE\t/\tFALSE\t0\tname\tvalue",               // no domain
+        "example.com\tFALSE\t/\tFALSE\t0\t\tvalue",        // no name
         // Domains that would be written back as another line: a comment, or another domain.
         ".#x.example\tFALSE\t/\tFALSE\t0\tname\tvalue",
         "..example.com\tFALSE\t/\tFALSE\t0\tname\tvalue",
         "exa mple.com\tFALSE\t/\tFALSE\t0\tname\tvalue",
     };
-    for (const auto& line : bad) EXPECT_FALSE(net::Cookie::fromNetscapeLine(line)) << line;
+    for (const auto& line : bad)
+        EXPECT_FALSE(net::Cookie::fromNetscapeLine(line)) << line;
 }
 
 TEST(CookieStorage, CookiesForURLFollowDomainPathSecureAndExpiry) {
@@ -78,7 +80,8 @@ TEST(CookieStorage, CookiesForURLFollowDomainPathSecureAndExpiry) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> names;
-        for (const auto& k : jar.cookiesForURL(c.url)) names.push_back(k.name);
+        for (const auto& k : jar.cookiesForURL(c.url))
+            names.push_back(k.name);
         EXPECT_EQ(names, c.names) << c.url;
     }
     EXPECT_EQ(jar.cookies().size(), 4u); // the expired one is not handed out

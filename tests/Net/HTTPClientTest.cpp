@@ -1,6 +1,6 @@
+#include "Platform/Net/HTTPClient.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/CookieStorage.h"
-#include "Platform/Net/HTTPClient.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -50,7 +50,8 @@ protected:
     // Every entry of the test folder: a download must leave no temporary file behind.
     std::vector<std::string> folderEntries() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(m_dir)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(m_dir))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -106,10 +107,10 @@ TEST_F(HTTPClientTest, GzipRepliesAreInflatedWithinTheCap) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {true, 1 << 20, true},   // inflated to 200000 bytes
-        {true, 200000, true},    // exactly at the cap
-        {true, 199999, false},   // one byte over once inflated
-        {false, 1 << 20, true},  // not asked for: sent plain
+        {true, 1 << 20, true},  // inflated to 200000 bytes
+        {true, 200000, true},   // exactly at the cap
+        {true, 199999, false},  // one byte over once inflated
+        {false, 1 << 20, true}, // not asked for: sent plain
     };
     for (const auto& c : cases) {
         auto r = request("/_test/gzip?size=200000");
@@ -211,7 +212,8 @@ TEST_F(HTTPClientTest, DownloadReplacesTheTargetOnlyOnSuccess) {
     const std::vector<Case> cases = {
         {"server error", "/_test/status?code=500", nullptr, false},
         {"not found", "/_test/status?code=404&body=gone", nullptr, false},
-        {"refused by the caller", "/_test/bytes?size=5000", [](const net::Response&, const fs::path&) { return false; }, false},
+        {"refused by the caller", "/_test/bytes?size=5000",
+         [](const net::Response&, const fs::path&) { return false; }, false},
         {"success", "/_test/bytes?size=300000", nullptr, true},
     };
     for (const auto& c : cases) {
@@ -261,7 +263,8 @@ TEST_F(HTTPClientTest, DownloadReportsProgressUpToTheWhole) {
     auto resp = net::HTTPClient::shared().send(r);
     ASSERT_TRUE(resp);
     ASSERT_FALSE(seen.empty());
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].first, seen[i - 1].first);
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GT(seen[i].first, seen[i - 1].first);
     EXPECT_EQ(seen.back().first, 200000u);
     EXPECT_EQ(seen.back().second, 200000);
 }
@@ -352,8 +355,8 @@ TEST_F(HTTPClientTest, AsyncCompletionArrivesOnTheMainLoop) {
 TEST_F(HTTPClientTest, CancelledAsyncRequestEndsWithCancelled) {
     fnd::RunLoop::main().bindToCurrentThread();
     std::optional<fnd::Result<net::Response>> got;
-    auto task = net::HTTPClient::shared().sendAsync(request("/_test/stall?seconds=20"),
-                                                    [&](fnd::Result<net::Response> r) { got = std::move(r); });
+    auto task = net::HTTPClient::shared().sendAsync(
+        request("/_test/stall?seconds=20"), [&](fnd::Result<net::Response> r) { got = std::move(r); });
     // Cancel once the server has the request, so the transfer is really under way.
     pumpUntil([&] { return !s_double->requestsTo("/_test/stall").empty(); });
     task->cancel();
@@ -408,7 +411,8 @@ TEST_F(HTTPClientTest, AbortingAllTransfersEndsAStalledRequestAtOnce) {
         got = net::HTTPClient::shared().send(r);
     });
     const auto start = std::chrono::steady_clock::now();
-    while (s_double->requestsTo("/_test/stall").empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    while (s_double->requestsTo("/_test/stall").empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     net::HTTPClient::abortAllTransfers();
     caller.join();

@@ -16,12 +16,14 @@ TEST(NetworkInterfaces, HardwareAddressTextIsUpperCaseHexWithColons) {
         {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "FF:FF:FF:FF:FF:FF"},
         {{0x02, 0x00, 0x00, 0x00, 0x00, 0x01}, "02:00:00:00:00:01"},
     };
-    for (const auto& c : cases) EXPECT_EQ(net::formatHardwareAddress(c.bytes), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(net::formatHardwareAddress(c.bytes), c.text);
 }
 
 TEST(NetworkInterfaces, ListIsSortedAndLoopbackHasNoHardwareAddress) {
     auto list = net::networkInterfaces();
-    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
+                               [](const auto& a, const auto& b) { return a.name < b.name; }));
     for (const auto& i : list) {
         EXPECT_FALSE(i.name.empty());
         if (i.isLoopback) {

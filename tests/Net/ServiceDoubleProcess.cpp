@@ -41,9 +41,13 @@ fnd::Result<std::unique_ptr<ServiceDoubleProcess>> ServiceDoubleProcess::start(c
 
 ServiceDoubleProcess::~ServiceDoubleProcess() = default;
 
-int ServiceDoubleProcess::port() const { return m_child->port(); }
+int ServiceDoubleProcess::port() const {
+    return m_child->port();
+}
 
-std::string ServiceDoubleProcess::baseURL() const { return m_child->baseURL(); }
+std::string ServiceDoubleProcess::baseURL() const {
+    return m_child->baseURL();
+}
 
 fnd::Result<fnd::Json> ServiceDoubleProcess::control(const std::string& name, const fnd::Json& body) const {
     net::Request r;
@@ -63,7 +67,8 @@ fnd::Result<fnd::Json> ServiceDoubleProcess::control(const std::string& name, co
 
 void ServiceDoubleProcess::reset() const {
     // A reset that did not happen would let one test's state leak into the next.
-    if (auto done = control("reset", fnd::Json::object()); !done) ADD_FAILURE() << "service reset: " << done.error().describe();
+    if (auto done = control("reset", fnd::Json::object()); !done)
+        ADD_FAILURE() << "service reset: " << done.error().describe();
 }
 
 std::vector<fnd::Json> ServiceDoubleProcess::requests() const {

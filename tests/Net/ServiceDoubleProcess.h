@@ -70,8 +70,7 @@ int closedLoopbackPort();
 // before its first test and stopped after its last, with its records and reply modes forgotten
 // before each test. A fixture derives as `class F : public ServiceDoubleSuite<F, Base>`, calls this
 // SetUp() first from its own, and hides serviceOptions() (public) to add users or a data folder.
-template <typename Fixture, typename Base = ::testing::Test>
-class ServiceDoubleSuite : public Base {
+template <typename Fixture, typename Base = ::testing::Test> class ServiceDoubleSuite : public Base {
 public:
     static ServiceDoubleProcess::Options serviceOptions() { return {}; }
 

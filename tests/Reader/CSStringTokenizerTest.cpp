@@ -10,7 +10,9 @@
 
 namespace {
 
-std::u16string u(const char* s) { return fnd::toUtf16(s); }
+std::u16string u(const char* s) {
+    return fnd::toUtf16(s);
+}
 
 struct Seen {
     std::string text;
@@ -24,8 +26,8 @@ std::vector<Seen> wordsOf(const char* s) {
     CSStringTokenizer t(u(s), CSStringTokenizer::kUnitWordBoundary);
     std::vector<Seen> out;
     for (const auto& token : t.tokens())
-        out.push_back({fnd::toUtf8(token->string().value_or(u"")), token->containsNonLetters(), token->containsNumbers(),
-                       token->isCJWord()});
+        out.push_back({fnd::toUtf8(token->string().value_or(u"")), token->containsNonLetters(),
+                       token->containsNumbers(), token->isCJWord()});
     return out;
 }
 
@@ -45,14 +47,13 @@ TEST(CSStringTokenizerTest, WordBoundaryTokens) {
         {"an abbreviation keeps its last period",
          "U.S. army",
          {{"U.S.", true}, {" ", true}, {"army", false}}},
-        {"a decade is one token with numbers",
-         "1990s",
-         {{"1990s", true, true}}},
+        {"a decade is one token with numbers", "1990s", {{"1990s", true, true}}},
         {"a sentence's final period is not an abbreviation's",
          "It ends.",
          {{"It", false}, {" ", true}, {"ends", false}, {".", true}}},
     };
-    for (const Story& s : stories) EXPECT_EQ(wordsOf(s.text), s.expected) << s.name;
+    for (const Story& s : stories)
+        EXPECT_EQ(wordsOf(s.text), s.expected) << s.name;
 }
 
 TEST(CSStringTokenizerTest, JapaneseSplitsIntoWordsMarkedCJ) {
@@ -109,7 +110,8 @@ TEST(CSStringTokenizerTest, TokenTypesCarryTextOrRange) {
 
 TEST(CSStringTokenizerTest, EnumerationHandsOutEveryTokenOnceInOrder) {
     std::string text;
-    for (int i = 0; i < 20; ++i) text += "w" + std::to_string(i) + " ";
+    for (int i = 0; i < 20; ++i)
+        text += "w" + std::to_string(i) + " ";
     text.pop_back(); // 20 words and 19 spaces
     text += ".";     // 40 tokens
     CSStringTokenizer t(u(text.c_str()), CSStringTokenizer::kUnitWordBoundary);
@@ -120,14 +122,17 @@ TEST(CSStringTokenizerTest, EnumerationHandsOutEveryTokenOnceInOrder) {
     std::shared_ptr<CSStringToken> buffer[16];
     std::vector<text::Range> seen;
     std::vector<std::size_t> batches;
-    for (std::size_t n = t.countByEnumerating(state, buffer); n > 0; n = t.countByEnumerating(state, buffer)) {
+    for (std::size_t n = t.countByEnumerating(state, buffer); n > 0;
+         n = t.countByEnumerating(state, buffer)) {
         batches.push_back(n);
-        for (std::size_t i = 0; i < n; ++i) seen.push_back(state.itemsPtr[i]->range());
+        for (std::size_t i = 0; i < n; ++i)
+            seen.push_back(state.itemsPtr[i]->range());
         ASSERT_NE(state.mutationsPtr, nullptr);
     }
     EXPECT_EQ(batches, (std::vector<std::size_t>{16, 16, 8}));
     ASSERT_EQ(seen.size(), all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(seen[i], all[i]->range()) << i;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(seen[i], all[i]->range()) << i;
 }
 
 TEST(CSStringTokenizerTest, NewTextRepointsNewOptionsRecreate) {
@@ -143,7 +148,8 @@ TEST(CSStringTokenizerTest, NewTextRepointsNewOptionsRecreate) {
 }
 
 TEST(CSStringTokenizerTest, SubTokensAttributesAndLanguage) {
-    CSStringTokenizer t(u("don't"), CSStringTokenizer::kUnitWordBoundary | CSStringTokenizer::kAttributeLanguage);
+    CSStringTokenizer t(u("don't"),
+                        CSStringTokenizer::kUnitWordBoundary | CSStringTokenizer::kAttributeLanguage);
     t.setFetchesSubTokens(true);
     auto token = t.tokens().at(0);
     EXPECT_TRUE(token->hasSubTokens());
@@ -154,7 +160,8 @@ TEST(CSStringTokenizerTest, SubTokensAttributesAndLanguage) {
     EXPECT_EQ(token->language(), "en");
     EXPECT_FALSE(token->latinTranscription()); // not asked for
 
-    CSStringTokenizer ja(u("東京"), CSStringTokenizer::kUnitWordBoundary | CSStringTokenizer::kAttributeLatinTranscription);
+    CSStringTokenizer ja(u("東京"), CSStringTokenizer::kUnitWordBoundary |
+                                        CSStringTokenizer::kAttributeLatinTranscription);
     auto tokyo = ja.tokens().at(0);
     ASSERT_TRUE(tokyo->latinTranscription());
     EXPECT_FALSE(tokyo->latinTranscription()->empty());

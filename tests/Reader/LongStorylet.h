@@ -22,7 +22,8 @@ inline std::string longTimedText(std::size_t bytes = 20 * 1024) {
     while (out.size() < bytes) {
         for (int i = 0; i < 5; ++i, ++group) {
             char mark[24];
-            std::snprintf(mark, sizeof mark, "[%02d:%02d.%02d]", centis / 6000, (centis / 100) % 60, centis % 100);
+            std::snprintf(mark, sizeof mark, "[%02d:%02d.%02d]", centis / 6000, (centis / 100) % 60,
+                          centis % 100);
             out += mark;
             out += sentences[(group * 3 + group / 7) % 7];
             out += ' ';

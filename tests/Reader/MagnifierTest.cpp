@@ -42,7 +42,8 @@ TEST_F(MagnifierTest, FirstShowGrowsOutOfTheFingerLaterMovesJump) {
     // A word of the same height keeps the loupe's size: it moves at once.
     finger.moveTo(pointOn("bread"));
     EXPECT_FALSE(view->hasRunningAnimations());
-    EXPECT_EQ(view->frame().maxY(), std::floor(view->superview()->convertPointFrom(pointOn("bread"), nullptr).y - 40));
+    EXPECT_EQ(view->frame().maxY(),
+              std::floor(view->superview()->convertPointFrom(pointOn("bread"), nullptr).y - 40));
 
     // Release: it shrinks into the finger and the window hides when that is over.
     finger.touchUp();
@@ -80,7 +81,8 @@ TEST_F(MagnifierTest, TheLoupeGrowsAndShrinksAtTheFingerWhereverTheTextsWindowIs
     const gfx::Point onScreen{inWindow.x, inWindow.y + 100};
     textView->showMagnifierViewOfFrame(word, word.center());
     auto view = loupe();
-    const gfx::Point tip = view->superview()->convertPointFrom(onScreen, nullptr); // the loupe's window is at 0
+    const gfx::Point tip =
+        view->superview()->convertPointFrom(onScreen, nullptr); // the loupe's window is at 0
     EXPECT_NEAR(view->presentationFrame().midY(), tip.y, 1.0);
     advance(0.2);
     EXPECT_EQ(view->frame().maxY(), std::floor(tip.y - 40));
@@ -97,7 +99,8 @@ TEST_F(MagnifierTest, PlainLoupeSizeAndPlace) {
     advance(0.2);
     auto view = loupe();
     EXPECT_EQ(view->bounds().size, (gfx::Size{214, 50}));
-    const gfx::Point inV = root->view()->convertPointFrom(touch, textView->attributedTextView()->contentView().get());
+    const gfx::Point inV =
+        root->view()->convertPointFrom(touch, textView->attributedTextView()->contentView().get());
     EXPECT_EQ(textView->magnifierViewController()->magnifierView()->touchPoint(), inV);
     const gfx::Point tip =
         view->superview()->convertPointFrom(root->view()->convertPointTo(inV, nullptr), nullptr);
@@ -173,7 +176,8 @@ TEST_F(MagnifierViewTest, CountDownShowsTheBadgeThenFillsTheRingInTwentySteps) {
     std::vector<double> steps{loupe->progressView()->progress()};
     for (int i = 0; i < 30; ++i) {
         advance(0.05);
-        if (loupe->progressView()->progress() != steps.back()) steps.push_back(loupe->progressView()->progress());
+        if (loupe->progressView()->progress() != steps.back())
+            steps.push_back(loupe->progressView()->progress());
     }
     EXPECT_EQ(steps.size(), 20u);
     EXPECT_EQ(steps.back(), 1.0);

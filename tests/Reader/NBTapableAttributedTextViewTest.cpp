@@ -21,7 +21,8 @@ protected:
 
 TEST_F(NBTapableAttributedTextViewTest, TapSelectsTheGroupUnderTheFinger) {
     finger.tap(pointOn("three"));
-    EXPECT_EQ(delegate->take(), (Events{"group:3:Group three is where the U.S. visitors waited for the boat."}));
+    EXPECT_EQ(delegate->take(),
+              (Events{"group:3:Group three is where the U.S. visitors waited for the boat."}));
     EXPECT_EQ(textView->selectionMode(), NBSelectionMode::Group);
     EXPECT_EQ(textView->highlightedRange(), sample.groups[3]);
     // The blocks appear on the next pass of the run loop, in the group colour.
@@ -65,8 +66,9 @@ TEST_F(NBTapableAttributedTextViewTest, StillPressSwitchesToPhraseMode) {
     EXPECT_EQ(selected(), "Anna carried a small basket");
     finger.touchUp();
     // Each long move cancels (nothing is pending in phrase mode, and no new wait starts).
-    EXPECT_EQ(delegate->take(), (Events{"change-mode-cancelled", "change-mode-cancelled",
-                                        "word-selected:Anna carried a small basket", "change-mode-cancelled"}));
+    EXPECT_EQ(delegate->take(),
+              (Events{"change-mode-cancelled", "change-mode-cancelled",
+                      "word-selected:Anna carried a small basket", "change-mode-cancelled"}));
     EXPECT_EQ(textView->startRange(), (text::Range{0, 0}));
 }
 

@@ -44,14 +44,16 @@ TEST_F(ReaderMenusTest, MenusHaveTheirHeightsAndButtonsInOrder) {
     SentenceActionView sentence;
     EXPECT_EQ(sentence.frame().height(), 84);
     std::vector<long> tags;
-    for (const auto& b : sentence.buttons()) tags.push_back(b->tag());
+    for (const auto& b : sentence.buttons())
+        tags.push_back(b->tag());
     EXPECT_EQ(tags, (std::vector<long>{500, 505, 501, 590}));
 
     ReaderMoreView plain(false);
     EXPECT_EQ(plain.frame().height(), 126);
     EXPECT_FALSE(plain.brightnessSlider());
     tags.clear();
-    for (const auto& b : plain.buttons()) tags.push_back(b->tag());
+    for (const auto& b : plain.buttons())
+        tags.push_back(b->tag());
     EXPECT_EQ(tags, (std::vector<long>{504, 505, 503, 501, 502, 506, 507}));
 
     ReaderMoreView withBrightness(true);
@@ -99,7 +101,8 @@ TEST_F(ReaderMenusTest, ButtonsReachTheirActionsAndDisabledOnesAreDimmed) {
     more.addTargetForBiggerFontButton([&] { calls.push_back("bigger"); });
     for (long tag : {504, 505, 503, 501, 502, 506, 507})
         more.buttonWithTag(tag)->innerBtn()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
-    EXPECT_EQ(calls, (std::vector<std::string>{"link", "translate", "unread", "facebook", "share", "smaller", "bigger"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"link", "translate", "unread", "facebook", "share", "smaller",
+                                               "bigger"}));
 
     more.setEnableForLinkButton(false);
     EXPECT_FALSE(more.buttonWithTag(504)->innerBtn()->isEnabled());
@@ -129,7 +132,8 @@ TEST_F(ReaderMenusTest, BrightnessSliderSetsTheScreen) {
 TEST_F(ReaderMenusTest, RepeatGoesThroughTheFourModes) {
     player->setRepeatStatus(RepeatStatus::PlayOnce);
     PlayerControlView bar(player, false);
-    EXPECT_TRUE(bar.repeatBtn()->imageForState(ui::ControlState::Normal)
+    EXPECT_TRUE(bar.repeatBtn()
+                    ->imageForState(ui::ControlState::Normal)
                     .sharesPixelsWith(*gfx::Image::named("player_repeat_selected.png")));
     struct Step {
         RepeatStatus mode;
@@ -147,7 +151,9 @@ TEST_F(ReaderMenusTest, RepeatGoesThroughTheFourModes) {
         bar.repeatBtn()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
         EXPECT_EQ(player->repeatStatus(), s.mode);
         EXPECT_EQ(shownMessage(), fnd::L(s.message));
-        EXPECT_TRUE(bar.repeatBtn()->imageForState(ui::ControlState::Normal).sharesPixelsWith(*gfx::Image::named(s.image)));
+        EXPECT_TRUE(bar.repeatBtn()
+                        ->imageForState(ui::ControlState::Normal)
+                        .sharesPixelsWith(*gfx::Image::named(s.image)));
     }
     EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().integerForKey(ZqMusicPlayer::kRepeatStatusKey), 0);
 }
@@ -219,9 +225,13 @@ TEST_F(ReaderMenusTest, DraggingTheSpeedSliderChangesTheRateOnceAStep) {
 TEST_F(ReaderMenusTest, PlayButtonFollowsThePlayerState) {
     PlayerControlView bar(player, false);
     bar.setPlayerState(true);
-    EXPECT_TRUE(bar.playBtn()->imageForState(ui::ControlState::Normal).sharesPixelsWith(*gfx::Image::named("reader_pause_btn.png")));
+    EXPECT_TRUE(bar.playBtn()
+                    ->imageForState(ui::ControlState::Normal)
+                    .sharesPixelsWith(*gfx::Image::named("reader_pause_btn.png")));
     bar.setPlayerState(false);
-    EXPECT_TRUE(bar.playBtn()->imageForState(ui::ControlState::Normal).sharesPixelsWith(*gfx::Image::named("reader_play_btn.png")));
+    EXPECT_TRUE(bar.playBtn()
+                    ->imageForState(ui::ControlState::Normal)
+                    .sharesPixelsWith(*gfx::Image::named("reader_play_btn.png")));
 }
 
 } // namespace
@@ -239,7 +249,8 @@ TEST_F(ReaderMenusTest, PanelsPicture) {
     player->setRate(1.3f);
     auto bar = std::make_shared<PlayerControlView>(player, true);
     bar->setFrame({0, 480, 320, bar->frame().height()});
-    for (const auto& v : std::vector<std::shared_ptr<ui::View>>{more, sentence, bar}) page->addSubview(v);
+    for (const auto& v : std::vector<std::shared_ptr<ui::View>>{more, sentence, bar})
+        page->addSubview(v);
     more->presentBottomMenuView();
     sentence->presentBottomMenuView();
     bar->presentBottomMenuView();

@@ -26,11 +26,16 @@ public:
     void tapableAttributedTextViewWaitingChangeModeGesture(double seconds) override {
         events.push_back("waiting:" + std::to_string(int(seconds * 1000)) + "ms");
     }
-    void tapableAttributedTextViewChangeModeGestureCanceled() override { events.push_back("change-mode-cancelled"); }
+    void tapableAttributedTextViewChangeModeGestureCanceled() override {
+        events.push_back("change-mode-cancelled");
+    }
     void tapableAttributedTextViewDidChangeMode() override { events.push_back("did-change-mode"); }
     std::optional<double> tapableAttributedTextViewChangeModeWaitingTime() override { return waitingTime; }
-    std::shared_ptr<NBMagnifierViewProtocol> tapableAttributedTextViewCustomizedMagnifierView() override { return loupe; }
-    std::optional<gfx::Rect> tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect& word) override {
+    std::shared_ptr<NBMagnifierViewProtocol> tapableAttributedTextViewCustomizedMagnifierView() override {
+        return loupe;
+    }
+    std::optional<gfx::Rect>
+    tapableAttributedTextViewMagnifierFrameForTouchedFrame(const gfx::Rect& word) override {
         if (!loupeFrame) return std::nullopt;
         return loupeFrame(word);
     }
@@ -97,7 +102,9 @@ protected:
         runUntilIdle();
     }
 
-    const ui::AttributedTextContentView& content() const { return *textView->attributedTextView()->contentView(); }
+    const ui::AttributedTextContentView& content() const {
+        return *textView->attributedTextView()->contentView();
+    }
 
     // The range of the n-th occurrence of a word of the text.
     text::Range rangeOf(const char* word, int occurrence = 0) const {
@@ -121,7 +128,9 @@ protected:
     gfx::Point pointOn(const char* word, int occurrence = 0) const {
         return content().convertPointTo(frameOf(word, occurrence).center(), nullptr);
     }
-    std::string selected() const { return textView->selectedText() ? textView->selectedText()->utf8() : "(none)"; }
+    std::string selected() const {
+        return textView->selectedText() ? textView->selectedText()->utf8() : "(none)";
+    }
     std::string substring(text::Range r) const { return content().attributedString().substring(r).utf8(); }
 
     std::shared_ptr<ui::ViewController> root;

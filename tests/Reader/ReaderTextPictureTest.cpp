@@ -28,8 +28,12 @@ public:
     std::shared_ptr<MagnifierView> readerLoupe;
 };
 
-bool dark(const gfx::PixelRGBA& p) { return p.a > 200 && p.r < 80 && p.g < 80 && p.b < 80; }
-bool light(const gfx::PixelRGBA& p) { return p.r > 200 && p.g > 200 && p.b > 200; }
+bool dark(const gfx::PixelRGBA& p) {
+    return p.a > 200 && p.r < 80 && p.g < 80 && p.b < 80;
+}
+bool light(const gfx::PixelRGBA& p) {
+    return p.r > 200 && p.g > 200 && p.b > 200;
+}
 
 class ReaderTextPictureTest : public UITest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -42,7 +46,8 @@ protected:
     }
     gfx::Image shoot(const std::string& name) {
         gfx::Image picture = ui::Window::renderScreen(2);
-        EXPECT_TRUE(picture.writePNG(dir() / ("reader_" + std::string(GetParam()) + "_" + name + ".png")).has_value());
+        EXPECT_TRUE(picture.writePNG(dir() / ("reader_" + std::string(GetParam()) + "_" + name + ".png"))
+                        .has_value());
         return picture;
     }
 };
@@ -114,14 +119,16 @@ TEST_P(ReaderTextPictureTest, GroupWordAndPhrase) {
     const auto rects = content.layoutFrame().rectsForRange({group5.location + 4, 3});
     ASSERT_FALSE(rects.empty());
     const gfx::Point origin = content.layoutOrigin();
-    const gfx::Point wordPoint = content.convertPointTo(rects[0].offsetBy(origin.x, origin.y).center(), nullptr);
+    const gfx::Point wordPoint =
+        content.convertPointTo(rects[0].offsetBy(origin.x, origin.y).center(), nullptr);
     finger.touchDown(wordPoint);
     advance(0.45);
     runUntilIdle();
     ASSERT_TRUE(textView->selectedText());
     shoot("word_loupe");
     EXPECT_FALSE(textView->magnifierWindow()->isHidden());
-    EXPECT_EQ(loupe->frame().maxY(), std::floor(loupe->superview()->convertPointFrom(wordPoint, nullptr).y - 20));
+    EXPECT_EQ(loupe->frame().maxY(),
+              std::floor(loupe->superview()->convertPointFrom(wordPoint, nullptr).y - 20));
     advance(0.5);
     shoot("word_countdown");
     EXPECT_EQ(loupe->modeChangeView()->alpha(), 1.0);

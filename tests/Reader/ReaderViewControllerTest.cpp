@@ -1,13 +1,10 @@
+#include "Classes/API/VantleAPI.h"
 #include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Reader/VOANewsFormatter.h"
-#include "Classes/API/VantleAPI.h"
 #include "Platform/Foundation/Text.h"
-#include "Platform/UI/WebView.h"
 #include "Platform/Media/Capabilities.h"
+#include "Platform/UI/WebView.h"
 
-#include <chrono>
-#include <mutex>
-#include <thread>
 #include "Classes/Usage/TimeCounter.h"
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Views/LoadingIndicatorView.h"
@@ -19,6 +16,9 @@
 #include "Platform/UI/NavigationController.h"
 #include "tests/Media/ToneFile.h"
 #include "tests/Reader/ReaderTestSupport.h"
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Three sentence groups at 0, 2 and 4 seconds of a 6-second tone.
-constexpr const char* kTimedText = "[00:00.00]The first sentence is here. [00:02.00]A cat sat on the mat, don't you see? "
-                                   "[00:04.00]One two three four five six words here.";
+constexpr const char* kTimedText =
+    "[00:00.00]The first sentence is here. [00:02.00]A cat sat on the mat, don't you see? "
+    "[00:04.00]One two three four five six words here.";
 
 struct FavoriteCall {
     std::string newsID;
@@ -98,7 +99,8 @@ protected:
     }
 
     std::optional<std::int64_t> readCount() {
-        auto logs = UserInfoHelper::sharedHelper().userInfoDB().getGlobalDataOfUser(AppUserAuthentication::userId());
+        auto logs =
+            UserInfoHelper::sharedHelper().userInfoDB().getGlobalDataOfUser(AppUserAuthentication::userId());
         if (logs.empty()) return std::nullopt;
         return logs.front()->readCount();
     }
@@ -109,7 +111,9 @@ protected:
     std::vector<fnd::Error> m_apiErrors;
 };
 
-text::AttributedString plain(const std::string& s) { return text::AttributedString(fnd::toUtf16(s)); }
+text::AttributedString plain(const std::string& s) {
+    return text::AttributedString(fnd::toUtf16(s));
+}
 
 TEST_F(ReaderTest, LoadingPutsTheTextBeforeTheRangesAndCountsOneRead) {
     auto reader = open(storylet("r1"));
@@ -170,7 +174,8 @@ TEST_F(ReaderTest, GroupTapWhilePausedSeeksPastTheGroupStartAndPlays) {
 TEST_F(ReaderTest, APressPausesAndTheReleaseResumesUnlessConsultingPauses) {
     for (bool pauseWhenConsulting : {false, true}) {
         SCOPED_TRACE(pauseWhenConsulting);
-        fnd::UserDefaults::standardUserDefaults().setBool(ReaderViewController::kPauseWhenConsultingKey, pauseWhenConsulting);
+        fnd::UserDefaults::standardUserDefaults().setBool(ReaderViewController::kPauseWhenConsultingKey,
+                                                          pauseWhenConsulting);
         auto reader = open(storylet(pauseWhenConsulting ? "p2" : "p1"), true);
         ASSERT_TRUE(reader->player()->isPlaying());
         reader->tapableAttributedTextViewWillSelectWord();
@@ -244,7 +249,8 @@ TEST_F(ReaderTest, LoupeFrames) {
         {{0, 0, 320, 480}, {0, 0, 400, 40}, false, {0, 0, 300, 80}},
         {{0, 0, 320, 60}, {0, 0, 30, 40}, false, {0, 0, 214, 60}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ReaderViewController::magnifierFrame(c.view, c.touched, c.modeChange), c.loupe);
+    for (const auto& c : cases)
+        EXPECT_EQ(ReaderViewController::magnifierFrame(c.view, c.touched, c.modeChange), c.loupe);
 }
 
 TEST_F(ReaderTest, FavouritePostsAndAppliesTheNewestAnswer) {
@@ -278,13 +284,14 @@ TEST_F(ReaderTest, OnlyTheNewestFavouriteAnswerCountsAndNoneAfterTheScreenIsGone
         // The first (favourite) answer comes after the second (unfavourite) one.
         if (fav) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (release.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            while (release.load() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
         }
         return fnd::Date::fromSince1970(fav ? 1 : 2);
     });
     auto reader = open(storylet("8"));
-    reader->setFav();   // on
-    reader->setFav();   // off again
+    reader->setFav(); // on
+    reader->setFav(); // off again
     ASSERT_TRUE(runUntil([&] {
         std::lock_guard lock(m_callsMutex);
         return m_favoriteCalls.size() == 2;
@@ -313,10 +320,11 @@ TEST_F(ReaderTest, OnlyTheNewestFavouriteAnswerCountsAndNoneAfterTheScreenIsGone
 
 TEST_F(ReaderTest, TranslationAgreementIsAskedUntilAgreed) {
     int opened = 0;
-    ReaderViewController_iPhone::setHooks({{}, [&](const std::string&, const std::string&, const std::string&) {
-                                                 ++opened;
-                                                 return std::shared_ptr<ui::ViewController>();
-                                             }});
+    ReaderViewController_iPhone::setHooks(
+        {{}, [&](const std::string&, const std::string&, const std::string&) {
+             ++opened;
+             return std::shared_ptr<ui::ViewController>();
+         }});
     auto reader = open(storylet("t1"));
     for (int i = 0; i < 2; ++i) {
         reader->showTranslateView();
@@ -346,11 +354,15 @@ TEST_F(ReaderTest, SelectionsRouteToThePopUpOrTheSentenceMenu) {
         R route;
     };
     const std::vector<Case> cases = {
-        {"cat", R::ExplainView},           {"don't", R::ExplainView},
-        {"one two three four", R::ExplainView}, {"one two three four five", R::SentenceMenu},
-        {"", R::CloseAll},                 {"ｃａｔ", R::ExplainView},
+        {"cat", R::ExplainView},
+        {"don't", R::ExplainView},
+        {"one two three four", R::ExplainView},
+        {"one two three four five", R::SentenceMenu},
+        {"", R::CloseAll},
+        {"ｃａｔ", R::ExplainView},
     };
-    for (const auto& c : cases) EXPECT_EQ(ReaderViewController_iPhone::routeForSelection(c.text), c.route) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ReaderViewController_iPhone::routeForSelection(c.text), c.route) << c.text;
 
     auto reader = open(storylet("s1"));
     reader->tapableAttributedTextViewWordSelected(plain("one two three four five"));
@@ -389,7 +401,8 @@ TEST_F(ReaderTest, PlayerButtonTapsPlayHoldsRaiseTheBar) {
     hold();
     hold();
     EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().integerForKey(
-                  ReaderViewController_iPhone::kHelpInfoForPlayerControllerShowedKey), 2);
+                  ReaderViewController_iPhone::kHelpInfoForPlayerControllerShowedKey),
+              2);
     EXPECT_FALSE(reader->playerMoreControlView()->presented());
     advance(5);
     tap();
@@ -415,7 +428,10 @@ TEST_F(ReaderTest, TextSizesStepAndStopAtTheLimits) {
         reader->smallerFont();
         EXPECT_DOUBLE_EQ(defaults.doubleForKey(VOANewsFormatter::kTextSizeMultiplierKey), want);
     }
-    EXPECT_FALSE(reader->readerMoreView()->buttonWithTag(ReaderMoreView::kSmallerFontButtonTag)->innerBtn()->isEnabled());
+    EXPECT_FALSE(reader->readerMoreView()
+                     ->buttonWithTag(ReaderMoreView::kSmallerFontButtonTag)
+                     ->innerBtn()
+                     ->isEnabled());
     EXPECT_TRUE(biggerBtn->innerBtn()->isEnabled());
 }
 
@@ -482,7 +498,8 @@ TEST_F(ReaderTest, OnlyWebLinksLeave) {
     auto reader = open(storylet("o1"));
     ui::Application::shared().clearOpenedURLs();
     reader->showNewsWebView();
-    EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{"https://news.example.org/o1"});
+    EXPECT_EQ(ui::Application::shared().openedURLs(),
+              std::vector<std::string>{"https://news.example.org/o1"});
     reader->newsWrapper()->news()->setNewsUrl("javascript:alert(1)");
     reader->showNewsWebView();
     EXPECT_EQ(ui::Application::shared().openedURLs().size(), 1u);
@@ -502,7 +519,8 @@ TEST_F(ReaderTest, LeavingPausesAndFeedsTheCounters) {
     runUntilIdle();
     EXPECT_FALSE(reader->player()->isPlaying());
     EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
-    auto logs = UserInfoHelper::sharedHelper().userInfoDB().getGlobalDataOfUser(AppUserAuthentication::userId());
+    auto logs =
+        UserInfoHelper::sharedHelper().userInfoDB().getGlobalDataOfUser(AppUserAuthentication::userId());
     ASSERT_FALSE(logs.empty());
     EXPECT_GT(logs.front()->listenTime().value_or(0), 2.5);
     EXPECT_GT(logs.front()->readTime().value_or(0), 2.5);
@@ -547,7 +565,8 @@ TEST_F(ReaderTest, AScreenPresentedOverTheReaderLeavesItsBarsAndMenusInPlace) {
     auto reader = ReaderViewController_iPhone::openReader(tabNav.get(), wrapper, false);
     advance(1);
     window->layoutIfNeeded();
-    const gfx::Rect before = reader->readerMoreView()->convertRectTo(reader->readerMoreView()->bounds(), nullptr);
+    const gfx::Rect before =
+        reader->readerMoreView()->convertRectTo(reader->readerMoreView()->bounds(), nullptr);
     // The tweet composer and the mail composer come up over the whole application.
     ASSERT_TRUE(tabs->presentViewController(std::make_shared<ui::ViewController>(), true));
     advance(1);
@@ -577,7 +596,8 @@ TEST_F(ReaderTest, OnlineDictionaryPagesAndApplications) {
         EXPECT_TRUE(DictSettingHandler::addNewOnlineDict(title, templ));
         const auto titles = DictSettingHandler::onlineDictTitles();
         const auto it = std::find(titles.begin(), titles.end(), title);
-        fnd::UserDefaults::standardUserDefaults().setString("onlineDictURL", std::to_string(it - titles.begin()));
+        fnd::UserDefaults::standardUserDefaults().setString("onlineDictURL",
+                                                            std::to_string(it - titles.begin()));
     };
     auto reader = open(storylet("d1"));
     auto top = [&] { return nav->viewControllers().back(); };

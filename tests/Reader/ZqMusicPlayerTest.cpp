@@ -1,12 +1,12 @@
-#include "Classes/Reader/UIResponderGlobalRemoteResponser.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/Window.h"
+#include "Classes/Reader/UIResponderGlobalRemoteResponser.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Media/Capabilities.h"
 #include "Platform/Testing/TestEnvironment.h"
 #include "Platform/Text/AttributedString.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Window.h"
 #include "tests/Media/ToneFile.h"
 
 #include <gtest/gtest.h>
@@ -877,12 +877,16 @@ TEST_F(ZqMusicPlayerTest, RemoteControlEventsFromTheSystemReachThePlayer) {
         std::string itemAfter;
     };
     const std::vector<Case> cases = {
-        {"toggle plays a paused player", true, false, ui::EventSubtype::RemoteControlTogglePlayPause, true, true, "2"},
-        {"toggle pauses a playing one", true, true, ui::EventSubtype::RemoteControlTogglePlayPause, true, false, "2"},
+        {"toggle plays a paused player", true, false, ui::EventSubtype::RemoteControlTogglePlayPause, true,
+         true, "2"},
+        {"toggle pauses a playing one", true, true, ui::EventSubtype::RemoteControlTogglePlayPause, true,
+         false, "2"},
         {"next moves on", true, true, ui::EventSubtype::RemoteControlNextTrack, true, false, "3"},
         {"previous moves back", true, false, ui::EventSubtype::RemoteControlPreviousTrack, true, false, "1"},
-        {"reception off: nothing", false, false, ui::EventSubtype::RemoteControlTogglePlayPause, false, false, "2"},
-        {"reception off, next: nothing", false, true, ui::EventSubtype::RemoteControlNextTrack, false, true, "2"},
+        {"reception off: nothing", false, false, ui::EventSubtype::RemoteControlTogglePlayPause, false, false,
+         "2"},
+        {"reception off, next: nothing", false, true, ui::EventSubtype::RemoteControlNextTrack, false, true,
+         "2"},
     };
     installGlobalRemoteResponser();
     auto window = std::make_shared<ui::Window>();
@@ -896,8 +900,10 @@ TEST_F(ZqMusicPlayerTest, RemoteControlEventsFromTheSystemReachThePlayer) {
         player->prepareSong(nullptr);
         player->prepareSong(items[1]);
         if (c.playingBefore) player->play();
-        if (c.receiving) app.beginReceivingRemoteControlEvents();
-        else app.endReceivingRemoteControlEvents();
+        if (c.receiving)
+            app.beginReceivingRemoteControlEvents();
+        else
+            app.endReceivingRemoteControlEvents();
         EXPECT_EQ(app.sendRemoteControlEvent(c.subtype), c.delivered);
         runUntilIdle();
         EXPECT_EQ(player->isPlaying(), c.playingAfter);

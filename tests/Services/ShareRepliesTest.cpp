@@ -44,13 +44,19 @@ TEST(ShareRepliesTest, LoginHandBacks) {
         bool cancelled;
     };
     const Case cases[] = {
-        {"token and expiry in the fragment", scheme + "://authorize#access_token=AB%2Bc&expires_in=3600", true, "AB+c", 3600.0, false},
+        {"token and expiry in the fragment", scheme + "://authorize#access_token=AB%2Bc&expires_in=3600",
+         true, "AB+c", 3600.0, false},
         {"no expiry", scheme + "://authorize#access_token=t", true, "t", std::nullopt, false},
-        {"declined", scheme + "://authorize?error_reason=user_denied&error=access_denied", true, std::nullopt, std::nullopt, true},
-        {"an empty token", scheme + "://authorize#access_token=&expires_in=5", true, std::nullopt, 5.0, false},
-        {"a bad expiry is ignored", scheme + "://authorize#access_token=t&expires_in=-4", true, "t", std::nullopt, false},
-        {"another application's scheme", "fb1vantlepro://authorize#access_token=t", false, std::nullopt, std::nullopt, false},
-        {"not the authorize address", scheme + "://other#access_token=t", false, std::nullopt, std::nullopt, false},
+        {"declined", scheme + "://authorize?error_reason=user_denied&error=access_denied", true, std::nullopt,
+         std::nullopt, true},
+        {"an empty token", scheme + "://authorize#access_token=&expires_in=5", true, std::nullopt, 5.0,
+         false},
+        {"a bad expiry is ignored", scheme + "://authorize#access_token=t&expires_in=-4", true, "t",
+         std::nullopt, false},
+        {"another application's scheme", "fb1vantlepro://authorize#access_token=t", false, std::nullopt,
+         std::nullopt, false},
+        {"not the authorize address", scheme + "://other#access_token=t", false, std::nullopt, std::nullopt,
+         false},
         {"a web page", "http://127.0.0.1/#access_token=t", false, std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
@@ -64,17 +70,20 @@ TEST(ShareRepliesTest, LoginHandBacks) {
 
 TEST(ShareRepliesTest, GraphAndStatusUpdateAnswers) {
     EXPECT_TRUE(svc::parseGraphReply(200, R"({"id":"me_1"})"));
-    auto expired = svc::parseGraphReply(400, R"({"error":{"message":"Invalid OAuth access token.","type":"OAuthException","code":190}})");
+    auto expired = svc::parseGraphReply(
+        400, R"({"error":{"message":"Invalid OAuth access token.","type":"OAuthException","code":190}})");
     ASSERT_FALSE(expired);
     EXPECT_EQ(expired.error().domain, svc::kGraphErrorDomain);
     EXPECT_EQ(expired.error().code, 190);
     EXPECT_EQ(expired.error().localizedDescription, "Invalid OAuth access token.");
-    EXPECT_FALSE(svc::parseGraphReply(200, R"({"error":"plain"})")) << "an error member at 200 is still an error";
+    EXPECT_FALSE(svc::parseGraphReply(200, R"({"error":"plain"})"))
+        << "an error member at 200 is still an error";
     EXPECT_FALSE(svc::parseGraphReply(200, "not json"));
     EXPECT_FALSE(svc::parseGraphReply(500, "{}"));
 
     EXPECT_TRUE(svc::parseStatusUpdateReply(200, R"({"id_str":"1"})"));
-    auto refused = svc::parseStatusUpdateReply(401, R"({"errors":[{"code":32,"message":"Could not authenticate you."}]})");
+    auto refused = svc::parseStatusUpdateReply(
+        401, R"({"errors":[{"code":32,"message":"Could not authenticate you."}]})");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, 401);
     EXPECT_EQ(refused.error().localizedDescription, "Could not authenticate you.");

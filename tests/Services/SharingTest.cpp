@@ -1,5 +1,5 @@
-#include "Platform/Foundation/Text.h"
 #include "Platform/Services/Sharing.h"
+#include "Platform/Foundation/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ TEST_F(SharingTest, WithoutASharerRequestsAreOnlyRecorded) {
 
 TEST_F(SharingTest, AnInstalledSharerReceivesItsServiceOnly) {
     std::vector<std::string> received;
-    svc::ShareCenter::shared().setSharer(svc::kFacebookService, [&](const svc::ShareItem& i) { received.push_back(i.title); });
+    svc::ShareCenter::shared().setSharer(svc::kFacebookService,
+                                         [&](const svc::ShareItem& i) { received.push_back(i.title); });
     svc::ShareCenter::shared().share(svc::kTwitterService, {"t", "", "", {}});
     svc::ShareCenter::shared().share(svc::kFacebookService, {"f", "", "", {}});
     EXPECT_EQ(received, std::vector<std::string>{"f"});

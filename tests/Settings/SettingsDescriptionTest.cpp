@@ -67,7 +67,8 @@ TEST_F(SettingsDescriptionTest, RowsOtherPartsReadAreInPlace) {
     }
     auto online = SettingsDescription::getSettingDictionaryFrom(3, 0);
     EXPECT_EQ((*online)["ShowValue"].asBool(), true);
-    EXPECT_EQ(SettingsDescription::localizedTitles(*online).size(), SettingsDescription::localizedValues(*online).size());
+    EXPECT_EQ(SettingsDescription::localizedTitles(*online).size(),
+              SettingsDescription::localizedValues(*online).size());
     auto cleanup = SettingsDescription::getSettingDictionaryFrom(4, 1);
     auto ages = SettingsDescription::localizedValues(*cleanup);
     ASSERT_FALSE(ages.empty());
@@ -79,8 +80,10 @@ TEST_F(SettingsDescriptionTest, RowsOtherPartsReadAreInPlace) {
 
 TEST_F(SettingsDescriptionTest, FilteringShiftsPositions) {
     fnd::Array names{"A", "B"};
-    fnd::Array first{row("a0"), row("hidden", {{"NotForTargets", fnd::Array{"Other", "VantleApp"}}}), row("a2")};
-    fnd::Array second{row("new", {{"RequiredSystemVersion", "6.0"}}), row("cls", {{"RequiredClass", "NoSuchClass"}}),
+    fnd::Array first{row("a0"), row("hidden", {{"NotForTargets", fnd::Array{"Other", "VantleApp"}}}),
+                     row("a2")};
+    fnd::Array second{row("new", {{"RequiredSystemVersion", "6.0"}}),
+                      row("cls", {{"RequiredClass", "NoSuchClass"}}),
                       row("emptyCls", {{"RequiredClass", ""}}), row("last")};
     useSettings(fnd::Value(fnd::Array{names, first, second}));
 
@@ -159,10 +162,10 @@ TEST_F(SettingsDescriptionTest, EditedListsOnlyTogetherAndOfEqualLength) {
 }
 
 TEST_F(SettingsDescriptionTest, RowTypes) {
-    const std::pair<const char*, int> cases[] = {{"OnOff", 1},       {"Multi", 2},   {"DetailHtml", 3}, {"Slider", 4},
-                                                 {"Action", 5},      {"EditableMulti", 6}, {"Sets", 7}, {"Info", 8},
-                                                 {"DiskUsage", 9},   {"AccountInfo", 10}, {"CDNLocation", 11},
-                                                 {"Bogus", -1},      {"", -1}};
+    const std::pair<const char*, int> cases[] = {
+        {"OnOff", 1},         {"Multi", 2},  {"DetailHtml", 3}, {"Slider", 4},    {"Action", 5},
+        {"EditableMulti", 6}, {"Sets", 7},   {"Info", 8},       {"DiskUsage", 9}, {"AccountInfo", 10},
+        {"CDNLocation", 11},  {"Bogus", -1}, {"", -1}};
     for (const auto& [name, code] : cases)
         EXPECT_EQ(static_cast<int>(SettingsDescription::typeNamed(name)), code) << name;
 }

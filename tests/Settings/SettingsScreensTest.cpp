@@ -9,11 +9,9 @@
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleModel.h"
+#include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
 #include "Classes/Dictionary/WordListSyncController.h"
-#include "Classes/Usage/UserInfoHelper.h"
-#include "Classes/Usage/UserInfoSyncManager.h"
-#include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Settings/AccountInformationViewController.h"
 #include "Classes/Settings/DiskUsageViewController.h"
 #include "Classes/Settings/SettingCell.h"
@@ -24,6 +22,8 @@
 #include "Classes/Settings/SettingsViewController.h"
 #include "Classes/Settings/SettingsWebViewController.h"
 #include "Classes/Storylets/DataHelper.h"
+#include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Usage/UserInfoSyncManager.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/ResetHelper.h"
 
@@ -59,9 +59,13 @@ void setConfirmPresenter(DictionaryHooks::ConfirmPresenter presenter) {
     DictionaryHooks::setHooks(std::move(hooks));
 }
 
-fnd::UserDefaults& defaults() { return fnd::UserDefaults::standardUserDefaults(); }
+fnd::UserDefaults& defaults() {
+    return fnd::UserDefaults::standardUserDefaults();
+}
 
-SettingRow row(fnd::Dictionary fields) { return fields; }
+SettingRow row(fnd::Dictionary fields) {
+    return fields;
+}
 
 net::Request request(const std::string& url) {
     net::Request r;
@@ -72,16 +76,18 @@ net::Request request(const std::string& url) {
 // Counts one notification name while alive.
 struct NotificationCounter {
     explicit NotificationCounter(const char* name)
-        : token(fnd::NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const fnd::Notification& n) {
-              ++count;
-              infos.push_back(n.userInfo);
-          })) {}
+        : token(fnd::NotificationCenter::defaultCenter().addObserver(name, nullptr,
+                                                                     [this](const fnd::Notification& n) {
+                                                                         ++count;
+                                                                         infos.push_back(n.userInfo);
+                                                                     })) {}
     int count = 0;
     std::vector<fnd::Dictionary> infos;
     std::unique_ptr<fnd::ObserverToken> token;
 };
 
-class SettingsScreensTest : public testing_support::ServiceDoubleSuite<SettingsScreensTest, testing_support::AppTest> {
+class SettingsScreensTest
+    : public testing_support::ServiceDoubleSuite<SettingsScreensTest, testing_support::AppTest> {
 public:
     static testing_support::ServiceDoubleProcess::Options serviceOptions() {
         return testing_support::ServiceDoubleProcess::Options::withUsers({"u7:tok7:ann@example.com:pw:Ann"});
@@ -96,9 +102,8 @@ protected:
         net::Reachability::setOverride(true);
         fnd::setCurrentLocaleIdentifier("en_US");
         SettingsDescription::resetCache();
-        setConfirmPresenter([this](const std::string& title, const std::string& message,
-                                                    const std::string&, const std::string&,
-                                                    std::function<void(bool)> answer) {
+        setConfirmPresenter([this](const std::string& title, const std::string& message, const std::string&,
+                                   const std::string&, std::function<void(bool)> answer) {
             questions.push_back(title + " | " + message);
             answer(answerYes);
         });
@@ -106,7 +111,8 @@ protected:
         net::CookieStorage::shared()->removeAll();
     }
     void TearDown() override {
-        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
         setConfirmPresenter(nullptr);
         net::Reachability::setOverride(std::nullopt);
         fnd::setCurrentLocaleIdentifier(std::nullopt);
@@ -122,8 +128,7 @@ protected:
     }
 
     // The screen at the bottom of a navigation controller in a key window, as the tab shows it.
-    template <typename T>
-    std::shared_ptr<T> show(std::shared_ptr<T> screen) {
+    template <typename T> std::shared_ptr<T> show(std::shared_ptr<T> screen) {
         window = std::make_shared<ui::Window>();
         nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
         window->setRootViewController(nav);
@@ -148,7 +153,8 @@ protected:
         return alerts.empty() ? nullptr : alerts.back();
     }
     void signIn() {
-        AppUserAuthentication::saveUserId("u7", "tok7", std::string("ann@example.com"), std::string("Ann"), std::nullopt);
+        AppUserAuthentication::saveUserId("u7", "tok7", std::string("ann@example.com"), std::string("Ann"),
+                                          std::nullopt);
     }
 
     std::vector<std::string> questions;
@@ -163,7 +169,8 @@ TEST_F(SettingsScreensTest, RowPositionsInASection) {
     const std::vector<std::vector<int>> expected = {{3}, {0, 2}, {0, 1, 2}, {0, 1, 1, 2}};
     for (std::size_t n = 1; n <= expected.size(); ++n) {
         std::vector<int> got;
-        for (long r = 0; r < long(n); ++r) got.push_back(SettingBasicCell::positionForRow(r, long(n)));
+        for (long r = 0; r < long(n); ++r)
+            got.push_back(SettingBasicCell::positionForRow(r, long(n)));
         EXPECT_EQ(got, expected[n - 1]) << n << " rows";
     }
 }
@@ -293,18 +300,22 @@ TEST_F(SettingsScreensTest, RootTableShowsTheResourceAndResetsOnlyWhenAsked) {
 TEST_F(SettingsScreensTest, ActionsInNestedSetsReachTheRoot) {
     struct Recorder : SettingsSetsViewControllerDelegate {
         std::vector<std::string> keys;
-        void handleActions(const SettingRow& r) override { keys.push_back(r.at("Key").asString().value_or("")); }
+        void handleActions(const SettingRow& r) override {
+            keys.push_back(r.at("Key").asString().value_or(""));
+        }
     };
     auto recorder = std::make_shared<Recorder>();
     auto outer = std::make_shared<SettingsSetsViewController>();
     outer->setDelegate(recorder);
-    const SettingRow sets = row({{"Key", "more"},
-                                 {"Type", "Sets"},
-                                 {"Label", "More"},
-                                 {"SubSettings", fnd::Array{fnd::Array{"Inner"},
-                                                            fnd::Array{row({{"Key", "hidden"}, {"Type", "Action"},
-                                                                            {"NotForTargets", fnd::Array{"VantleApp"}}}),
-                                                                       row({{"Key", "feedback"}, {"Type", "Action"}})}}}});
+    const SettingRow sets =
+        row({{"Key", "more"},
+             {"Type", "Sets"},
+             {"Label", "More"},
+             {"SubSettings",
+              fnd::Array{fnd::Array{"Inner"}, fnd::Array{row({{"Key", "hidden"},
+                                                              {"Type", "Action"},
+                                                              {"NotForTargets", fnd::Array{"VantleApp"}}}),
+                                                         row({{"Key", "feedback"}, {"Type", "Action"}})}}}});
     outer->setSectionData(fnd::Array{fnd::Array{sets}});
     show(outer);
     outer->didSelectRow(*outer->tableView(), {0, 0});
@@ -329,7 +340,9 @@ TEST_F(SettingsScreensTest, WebPageActsOnlyOnTappedDictionaryLinksAndAsksFirst) 
     struct Delegate : SettingsWebViewControllerDelegate {
         std::vector<std::pair<std::string, std::string>> added;
         int popped = 0;
-        void setEditableTitle(const std::string& t, const std::string& v) override { added.emplace_back(t, v); }
+        void setEditableTitle(const std::string& t, const std::string& v) override {
+            added.emplace_back(t, v);
+        }
         void justPopUp() override { ++popped; }
     };
     auto delegate = std::make_shared<Delegate>();
@@ -338,14 +351,17 @@ TEST_F(SettingsScreensTest, WebPageActsOnlyOnTappedDictionaryLinksAndAsksFirst) 
     show(page);
     const std::string dictPage = s_double->baseURL() + "/dict?q=%@";
     const std::string link = "zqvantlepro://addurltype?zqname=Loop&ZqURL=" + fnd::percentEscape(dictPage);
-    page->webView()->loadHTMLString("<p><a href=\"" + link + "\">add</a> <a href=\"http://127.0.0.1:1/pack/en.zqsdic\">"
-                                    "package</a> <a href=\"x?ZqVantlePro://addURLType?ZqName=A&amp;ZqURL=b\">late</a></p>",
-                                    "http://127.0.0.1:1/");
+    page->webView()->loadHTMLString(
+        "<p><a href=\"" + link +
+            "\">add</a> <a href=\"http://127.0.0.1:1/pack/en.zqsdic\">"
+            "package</a> <a href=\"x?ZqVantlePro://addURLType?ZqName=A&amp;ZqURL=b\">late</a></p>",
+        "http://127.0.0.1:1/");
     settle();
     ui::WebView& web = *page->webView();
     // Not tapped: a redirect or a script reaching the same link does nothing.
     EXPECT_FALSE(page->shouldStartLoadWithRequest(web, request(link), ui::WebViewNavigationType::Other));
-    EXPECT_FALSE(page->shouldStartLoadWithRequest(web, request("http://h/a.zqsdic"), ui::WebViewNavigationType::Other));
+    EXPECT_FALSE(page->shouldStartLoadWithRequest(web, request("http://h/a.zqsdic"),
+                                                  ui::WebViewNavigationType::Other));
     EXPECT_TRUE(questions.empty());
     EXPECT_TRUE(delegate->added.empty());
 
@@ -371,7 +387,8 @@ TEST_F(SettingsScreensTest, WebPageActsOnlyOnTappedDictionaryLinksAndAsksFirst) 
         return false;
     };
     ASSERT_TRUE(runUntil(failed, 20));
-    for (auto& a : ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(0, false);
+    for (auto& a : ui::AlertView::visibleAlerts())
+        a->dismissWithClickedButtonIndex(0, false);
     runUntilIdle();
 
     // Declined: nothing happens.
@@ -434,13 +451,17 @@ TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRef
     };
     auto checkedRow = [&](SettingsCDNLocationViewController& list) {
         for (long r = 0; r < list.tableView()->numberOfRows(0); ++r)
-            if (list.cellForRow(*list.tableView(), {0, r})->accessoryType == ui::TableViewCellAccessoryType::Checkmark) return r;
+            if (list.cellForRow(*list.tableView(), {0, r})->accessoryType ==
+                ui::TableViewCellAccessoryType::Checkmark)
+                return r;
         return -1L;
     };
 
     // The service answers in capitals: the second row is checked once the answer is in.
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"prefix", "/api/v1/users/download_location"},
-                                           {"count", 1}, {"body", {{"current", "CHINA"}}}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"},
+                                           {"prefix", "/api/v1/users/download_location"},
+                                           {"count", 1},
+                                           {"body", {{"current", "CHINA"}}}}));
     auto list = open();
     ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
     EXPECT_EQ(defaults().stringForKey(key), "1");
@@ -450,7 +471,8 @@ TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRef
     NotificationCounter changes(kSettingChangedNotification);
     list->didSelectRow(*list->tableView(), {0, 0});
     settle();
-    ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); }));
     fnd::waitForBackgroundJobs(10);
     runUntilIdle();
     auto sent = s_double->requestsTo("/api/v1/users/change_location.json");
@@ -462,18 +484,22 @@ TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRef
     // A change the service refuses puts the previous choice back and says so.
     list = open();
     ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "html500"}, {"prefix", "/api/v1/users/change_location"}}));
+    ASSERT_TRUE(
+        s_double->control("mode", {{"mode", "html500"}, {"prefix", "/api/v1/users/change_location"}}));
     list->didSelectRow(*list->tableView(), {0, 1});
     fnd::waitForBackgroundJobs(10);
     settle();
     EXPECT_EQ(defaults().stringForKey(key), "0");
     ASSERT_TRUE(NonblockingAlertView::currentAlert());
-    EXPECT_EQ(NonblockingAlertView::currentAlert()->label()->text(), fnd::L("settings.location.changeFailed"));
+    EXPECT_EQ(NonblockingAlertView::currentAlert()->label()->text(),
+              fnd::L("settings.location.changeFailed"));
     ASSERT_TRUE(s_double->control("mode", {{"mode", "normal"}}));
 
     // A name the service does not know: the stored choice goes and the default is checked.
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"prefix", "/api/v1/users/download_location"},
-                                           {"count", 1}, {"body", {{"current", "mars"}}}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"},
+                                           {"prefix", "/api/v1/users/download_location"},
+                                           {"count", 1},
+                                           {"body", {{"current", "mars"}}}}));
     defaults().setString(key, "1");
     list = open();
     ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
@@ -508,9 +534,9 @@ protected:
     std::shared_ptr<SettingsEditableMultiViewController> openList(const SettingRow& r) {
         auto list = std::make_shared<SettingsEditableMultiViewController>();
         list->setParentCellData(r);
-        list->setSectionsArray({r.at("Label").asString().value(), r.count("AddNewButtonSectionName")
-                                                                       ? r.at("AddNewButtonSectionName").asString().value()
-                                                                       : ""});
+        list->setSectionsArray(
+            {r.at("Label").asString().value(),
+             r.count("AddNewButtonSectionName") ? r.at("AddNewButtonSectionName").asString().value() : ""});
         return show(list);
     }
 };
@@ -528,13 +554,15 @@ TEST_F(EditableListTest, FirstOpeningStoresTheListsAndOnlyUserEntriesDelete) {
     list->addTitle("Same template", "http://127.0.0.1:1/d?q=%@"); // a value already listed
     list->addTitle("Empty", "");
     ASSERT_EQ(list->editedTitles().size(), presets + 1);
-    for (std::size_t i = 0; i <= presets; ++i) EXPECT_EQ(list->canDeleteSettingForRow(long(i), 0), i == presets) << i;
+    for (std::size_t i = 0; i <= presets; ++i)
+        EXPECT_EQ(list->canDeleteSettingForRow(long(i), 0), i == presets) << i;
 
     list->editToggle();
     settle();
     EXPECT_TRUE(list->tableView()->isEditing());
     picture("settings-editable-edit-phone.png");
-    auto userCell = std::dynamic_pointer_cast<SettingBasicCell>(list->cellForRow(*list->tableView(), {0, long(presets)}));
+    auto userCell =
+        std::dynamic_pointer_cast<SettingBasicCell>(list->cellForRow(*list->tableView(), {0, long(presets)}));
     EXPECT_EQ(userCell->editingAccessoryType(), ui::TableViewCellAccessoryType::DisclosureIndicator);
     EXPECT_EQ(list->editingStyleForRow(*list->tableView(), {0, 0}), ui::TableViewCellEditingStyle::None);
 
@@ -572,7 +600,8 @@ TEST_F(EditableListTest, DeletingKeepsTheChoiceOnItsEntry) {
 }
 
 TEST_F(EditableListTest, LocalDictionaryNamesArePlainFolderNames) {
-    for (const char* bad : {"../x", "a/b", "..", ".", ""}) EXPECT_FALSE(SettingsEditableMultiViewController::isPlainPathComponent(bad)) << bad;
+    for (const char* bad : {"../x", "a/b", "..", ".", ""})
+        EXPECT_FALSE(SettingsEditableMultiViewController::isPlainPathComponent(bad)) << bad;
     EXPECT_TRUE(SettingsEditableMultiViewController::isPlainPathComponent("FreeDict-eng-jpn"));
     auto list = openList(*SettingsDescription::getSettingDictionaryFrom(3, 1));
     const auto before = list->editedValues();
@@ -596,7 +625,9 @@ TEST_F(EditableListTest, TheEditorSavesOnlyRealChangesWhenLeaving) {
         void saveEditedTitle(const std::string& t, const std::string& v, long r, long) override {
             calls.push_back("save " + t + " " + v + " " + std::to_string(r));
         }
-        void addTitle(const std::string& t, const std::string& v) override { calls.push_back("add " + t + " " + v); }
+        void addTitle(const std::string& t, const std::string& v) override {
+            calls.push_back("add " + t + " " + v);
+        }
         bool deleteCurrentSettingForRow(long, long) override { return false; }
     };
     const std::string templ = "http://127.0.0.1:1/d?q=%@";
@@ -642,8 +673,9 @@ TEST_F(SettingsScreensTest, SizesAreShownInTheirLargestUnit) {
         std::uint64_t bytes;
         const char* text;
     };
-    for (const auto& c : {Case{0, "0KB"}, Case{1, "1KB"}, Case{1536, "2KB"}, Case{1048576, "1,024KB"},
-                          Case{1572864, "1.5MB"}, Case{5000000000ULL, "4.66GB"}, Case{2251799813685248ULL, "2,048TB"}})
+    for (const auto& c :
+         {Case{0, "0KB"}, Case{1, "1KB"}, Case{1536, "2KB"}, Case{1048576, "1,024KB"}, Case{1572864, "1.5MB"},
+          Case{5000000000ULL, "4.66GB"}, Case{2251799813685248ULL, "2,048TB"}})
         EXPECT_EQ(DiskUsageViewController::bytesToSizeString(c.bytes), c.text) << c.bytes;
 }
 
@@ -713,7 +745,8 @@ TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirReplies
     ResetHelper::Hooks hooks;
     hooks.clearDB = [&](const std::string& entity, bool) {
         if (auto all = context->fetch(store::FetchRequest(entity)))
-            for (const auto& object : *all) context->deleteObject(object);
+            for (const auto& object : *all)
+                context->deleteObject(object);
         if (context->hasChanges()) {
             ASSERT_TRUE(context->save().has_value());
         }
@@ -723,11 +756,17 @@ TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirReplies
     ResetHelper::sharedHelper().setHooks(hooks);
 
     // The account's book and logs on the service, a word of this device not sent yet.
-    const fnd::Json record = {{"word", "fig"}, {"fav", true}, {"fav_date", "2026-12-01T10:00:00Z"},
-                              {"is_archived", false}, {"archive_date", ""}, {"count", 4},
-                              {"add", "2026-12-01T10:00:00Z"}, {"last", "2026-12-01T10:00:00Z"}};
+    const fnd::Json record = {{"word", "fig"},
+                              {"fav", true},
+                              {"fav_date", "2026-12-01T10:00:00Z"},
+                              {"is_archived", false},
+                              {"archive_date", ""},
+                              {"count", 4},
+                              {"add", "2026-12-01T10:00:00Z"},
+                              {"last", "2026-12-01T10:00:00Z"}};
     ASSERT_TRUE(s_double->control("words", {{"user", "u7"}, {"words", fnd::Json::array({record})}}));
-    ASSERT_TRUE(s_double->control("usages", {{"user", "u7"}, {"global_use_log", {{"listen_time", 999}}},
+    ASSERT_TRUE(s_double->control("usages", {{"user", "u7"},
+                                             {"global_use_log", {{"listen_time", 999}}},
                                              {"daily_use_logs", fnd::Json::array({{{"day", "2026-12-10"},
                                                                                    {"listen_time", 999},
                                                                                    {"listen_count", 1},
@@ -739,14 +778,17 @@ TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirReplies
     words->countUpWordCount("apple", 1);
     ASSERT_TRUE(context->save().has_value());
     for (const char* prefix : {"/api/v1/words/sync", "/api/v1/usages"})
-        ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", prefix}, {"count", 1}}));
+        ASSERT_TRUE(s_double->control(
+            "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", prefix}, {"count", 1}}));
 
     ASSERT_TRUE(wordSync->syncWithServer());
     usageSync->syncFromServer("u7", true);
     auto bothOut = [&] {
-        return !s_double->requestsTo("/api/v1/words/sync.json").empty() && !s_double->requestsTo("/api/v1/usages.json").empty();
+        return !s_double->requestsTo("/api/v1/words/sync.json").empty() &&
+               !s_double->requestsTo("/api/v1/usages.json").empty();
     };
-    for (int i = 0; i < 500 && !bothOut(); ++i) runUntil([] { return false; }, 0.01);
+    for (int i = 0; i < 500 && !bothOut(); ++i)
+        runUntil([] { return false; }, 0.01);
     ASSERT_TRUE(bothOut());
 
     auto screen = show(std::make_shared<DiskUsageViewController>());
@@ -779,8 +821,9 @@ TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirReplies
 
 TEST_F(SettingsScreensTest, AccountShowsTheNameAndLogsOutWhenConfirmed) {
     AppUserAuthentication::saveUserId("g1", "t1", std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(AccountInformationViewController::displayedName(),
-              fnd::L(AppUserAuthentication::isGuest() ? "user.info.nickname.guest" : "user.info.nickname.empty"));
+    EXPECT_EQ(
+        AccountInformationViewController::displayedName(),
+        fnd::L(AppUserAuthentication::isGuest() ? "user.info.nickname.guest" : "user.info.nickname.empty"));
     signIn();
     auto screen = show(std::make_shared<AccountInformationViewController>());
     ASSERT_TRUE(screen->valueLabel());
@@ -813,8 +856,10 @@ TEST_F(SettingsScreensTest, AccountPageOpensWithTheSession) {
     auto page = SettingsWebViewController::accountPage();
     ASSERT_TRUE(page);
     show(page);
-    ASSERT_TRUE(runUntil([&] { return !page->webView()->isLoading() && !page->webView()->plainText().empty(); }));
-    EXPECT_NE(page->webView()->plainText().find("Signed in as Ann"), std::string::npos) << page->webView()->plainText();
+    ASSERT_TRUE(
+        runUntil([&] { return !page->webView()->isLoading() && !page->webView()->plainText().empty(); }));
+    EXPECT_NE(page->webView()->plainText().find("Signed in as Ann"), std::string::npos)
+        << page->webView()->plainText();
 }
 
 // ---- pictures on the tablet ----

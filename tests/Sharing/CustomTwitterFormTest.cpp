@@ -24,7 +24,8 @@ public:
         return true;
     }
     void sendDidCancel() override {
-        cancelledWhileHiding = svc::SharePresenter::shared().isHiding() || !svc::SharePresenter::shared().currentViewController();
+        cancelledWhileHiding = svc::SharePresenter::shared().isHiding() ||
+                               !svc::SharePresenter::shared().currentViewController();
         ++cancels;
         svc::Sharer::sendDidCancel();
     }
@@ -35,7 +36,8 @@ public:
 
 class CustomTwitterFormTest : public SharingTest {
 protected:
-    std::shared_ptr<CustomTwitterForm> show(const svc::ShareItem& item, const std::string& text, bool attachment = false) {
+    std::shared_ptr<CustomTwitterForm> show(const svc::ShareItem& item, const std::string& text,
+                                            bool attachment = false) {
         sharer = std::make_shared<RecordingSharer>();
         auto form = std::make_shared<CustomTwitterForm>();
         form->setDelegate(sharer);
@@ -48,7 +50,8 @@ protected:
         settle();
         return form;
     }
-    static svc::ShareItem item(std::string title = "Whale songs", std::optional<std::string> link = std::string("http://sh.rt/9")) {
+    static svc::ShareItem item(std::string title = "Whale songs",
+                               std::optional<std::string> link = std::string("http://sh.rt/9")) {
         svc::ShareItem i;
         i.title = std::move(title);
         if (link) i.setCustomValue("shortenURL", *link);
@@ -86,14 +89,18 @@ TEST_F(CustomTwitterFormTest, LimitsAndTheCounter) {
     const Case cases[] = {
         {"exactly 140 is sent", a140, false, "0", ""},
         {"141 is too long", a140 + "b", false, "-1", "Message is too long"},
-        {"116 with an attachment is refused, the counter still shows 24", std::string(116, 'a'), true, "24", "Message is too long"},
+        {"116 with an attachment is refused, the counter still shows 24", std::string(116, 'a'), true, "24",
+         "Message is too long"},
         {"115 with an attachment is sent", std::string(115, 'a'), true, "25", ""},
         {"empty", "", false, "140", "Message is empty"},
-        {"counted in UTF-16 code units: 70 emoji are 140", [] {
+        {"counted in UTF-16 code units: 70 emoji are 140",
+         [] {
              std::string s;
-             for (int i = 0; i < 70; ++i) s += "😀";
+             for (int i = 0; i < 70; ++i)
+                 s += "😀";
              return s;
-         }(), false, "0", ""},
+         }(),
+         false, "0", ""},
     };
     for (const auto& c : cases) {
         svc::SharePresenter::shared().resetForTesting();
@@ -109,7 +116,8 @@ TEST_F(CustomTwitterFormTest, LimitsAndTheCounter) {
             EXPECT_FALSE(svc::SharePresenter::shared().currentViewController()) << c.story;
         } else {
             EXPECT_TRUE(sharer->sent.empty()) << c.story;
-            EXPECT_EQ(svc::SharePresenter::shared().currentViewController(), sharer) << c.story << ": the composer stays";
+            EXPECT_EQ(svc::SharePresenter::shared().currentViewController(), sharer)
+                << c.story << ": the composer stays";
         }
     }
 }
@@ -138,7 +146,8 @@ TEST_F(CustomTwitterFormTest, InsertButtons) {
         auto form = show(c.item, "x");
         EXPECT_EQ(!form->titleButton()->isHidden(), c.titleShown) << c.story;
         EXPECT_EQ(!form->linkButton()->isHidden(), c.linkShown) << c.story;
-        EXPECT_DOUBLE_EQ(form->linkButton()->frame().minX(), form->titleButton()->frame().maxX() + 10) << c.story;
+        EXPECT_DOUBLE_EQ(form->linkButton()->frame().minX(), form->titleButton()->frame().maxX() + 10)
+            << c.story;
     }
 
     svc::SharePresenter::shared().resetForTesting();
@@ -179,7 +188,8 @@ TEST_F(CustomTwitterFormTest, Pictures) {
         const char* file;
         ui::DeviceProfile profile;
     };
-    const Case cases[] = {{"tweet_composer_phone.png", ui::DeviceProfile::phone()}, {"tweet_composer_tablet.png", ui::DeviceProfile::tablet()}};
+    const Case cases[] = {{"tweet_composer_phone.png", ui::DeviceProfile::phone()},
+                          {"tweet_composer_tablet.png", ui::DeviceProfile::tablet()}};
     for (const auto& c : cases) {
         svc::SharePresenter::shared().resetForTesting();
         useProfile(c.profile);

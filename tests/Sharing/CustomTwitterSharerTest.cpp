@@ -20,7 +20,8 @@ constexpr const char* kReaderTemplate = "I am listening to [%@]. %@ #vantle";
 std::string userWithRotation(std::size_t wanted, const std::string& token, const std::string& word) {
     for (int i = 0; i < 100000; ++i) {
         const std::string user = "user" + std::to_string(i);
-        if (CustomTwitterSharer::rotation(fnd::sha1Hex(user + "|" + token + "|" + word)) == wanted) return user;
+        if (CustomTwitterSharer::rotation(fnd::sha1Hex(user + "|" + token + "|" + word)) == wanted)
+            return user;
     }
     return {};
 }
@@ -36,7 +37,8 @@ TEST_F(SharingTest, UnscramblingTable) {
         std::string scrambled, user, expected;
     };
     const Case cases[] = {
-        {"n = 7 takes the text from position 7, then its first 7 characters", "ABCDEFGhijklmnop", u7, "hijklmnopABCDEFG"},
+        {"n = 7 takes the text from position 7, then its first 7 characters", "ABCDEFGhijklmnop", u7,
+         "hijklmnopABCDEFG"},
         {"n equal to the length leaves the text unchanged", "ABCDEFG", u7, "ABCDEFG"},
         {"n greater than the length leaves it unchanged", "ABC", u7, "ABC"},
         {"n one less than the length rotates to the last character", "ABCDEFGH", u7, "HABCDEFG"},
@@ -44,7 +46,8 @@ TEST_F(SharingTest, UnscramblingTable) {
         {"an empty text stays empty", "", u7, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CustomTwitterSharer::unscramble(c.scrambled, c.user, "t", word, "|"), c.expected) << c.story;
+        EXPECT_EQ(CustomTwitterSharer::unscramble(c.scrambled, c.user, "t", word, "|"), c.expected)
+            << c.story;
 }
 
 TEST_F(SharingTest, RotationFromTheDigest) {
@@ -56,7 +59,8 @@ TEST_F(SharingTest, RotationFromTheDigest) {
     const Case cases[] = {
         {"no digit 1-9: nothing to add", "0000000000aaaaaaaaaabbbbbbbbbbcccccccccc", 0},
         {"only one digit 1-9: its value", "00a0b0c0d0e0f0000000000000000000000000f5", 5},
-        {"the first two digits 1-9, zeros and letters skipped", "0a3f0e4999999999999999999999999999999999", 7},
+        {"the first two digits 1-9, zeros and letters skipped", "0a3f0e4999999999999999999999999999999999",
+         7},
         {"two nines: the largest", "99f1111111111111111111111111111111111111", 18},
     };
     for (const auto& c : cases) {
@@ -69,9 +73,11 @@ TEST_F(SharingTest, RotationFromTheDigest) {
 
 TEST_F(SharingTest, TheTokenFetchStoresTheServicesSecretUnscrambled) {
     CustomTwitterSharer::getTwitterLoginToken();
-    EXPECT_EQ(svc::ShareAuthStore::value("accessKey", CustomTwitterSharer::kSharerId), std::string("twitter-token-of-") + kUser);
+    EXPECT_EQ(svc::ShareAuthStore::value("accessKey", CustomTwitterSharer::kSharerId),
+              std::string("twitter-token-of-") + kUser);
     // The double keeps the secret "twitter-secret-of-<user>" and sends it rotated.
-    EXPECT_EQ(svc::ShareAuthStore::value("accessSecret", CustomTwitterSharer::kSharerId), std::string("twitter-secret-of-") + kUser);
+    EXPECT_EQ(svc::ShareAuthStore::value("accessSecret", CustomTwitterSharer::kSharerId),
+              std::string("twitter-secret-of-") + kUser);
     EXPECT_EQ(s_double->requestsTo("/api/v1/users/twitter.json").size(), 1u);
 }
 
@@ -87,7 +93,9 @@ TEST_F(SharingTest, AReplyLackingAValueLogsTheSharerOut) {
     };
     for (const auto& c : cases) {
         storeTwitterAccess("old-key", "old-secret");
-        ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"body", c.reply}, {"count", 1}, {"prefix", "/api/v1/users/twitter"}}));
+        ASSERT_TRUE(s_double->control(
+            "mode",
+            {{"mode", "json"}, {"body", c.reply}, {"count", 1}, {"prefix", "/api/v1/users/twitter"}}));
         CustomTwitterSharer::getTwitterLoginToken();
         EXPECT_FALSE(svc::ShareAuthStore::value("accessKey", CustomTwitterSharer::kSharerId)) << c.story;
         EXPECT_FALSE(svc::ShareAuthStore::value("accessSecret", CustomTwitterSharer::kSharerId)) << c.story;
@@ -98,7 +106,8 @@ class TwitterShareTest : public SharingTest {
 protected:
     // The composer the sharer shows, once it is up.
     std::shared_ptr<CustomTwitterForm> composer() {
-        auto shown = std::dynamic_pointer_cast<CustomTwitterSharer>(svc::SharePresenter::shared().currentViewController());
+        auto shown = std::dynamic_pointer_cast<CustomTwitterSharer>(
+            svc::SharePresenter::shared().currentViewController());
         if (!shown || shown->viewControllers().empty()) return nullptr;
         return std::dynamic_pointer_cast<CustomTwitterForm>(shown->viewControllers().front());
     }
@@ -113,7 +122,8 @@ protected:
 
 TEST_F(TwitterShareTest, TheReadersTemplateFillsTheComposerAndTheSignedTweetReachesTheService) {
     CustomTwitterSharer::getTwitterLoginToken();
-    svc::ShareCenter::shared().share(svc::kTwitterService, readerItem("http://example.org/stories/1003?lang=en"));
+    svc::ShareCenter::shared().share(svc::kTwitterService,
+                                     readerItem("http://example.org/stories/1003?lang=en"));
     ASSERT_TRUE(waitFor([&] { return composer() != nullptr; }));
     auto form = composer();
     const std::string shortLink = base() + "/s/0";
@@ -161,11 +171,18 @@ TEST_F(TwitterShareTest, ShorteningOutcomes) {
     };
     const std::string own = base() + "/s/9";
     const Case cases[] = {
-        {"already short: the item's own URL, unescaped", own + "%3Fq%3Da%20b", nullptr, own + "?q=a b", false},
-        {"a garbled answer: an alert and the full URL", "http://example.org/a%20b",
-         {{"mode", "bytes"}, {"body", "<html>oops</html>"}, {"count", 1}, {"prefix", "/shorten"}}, "http://example.org/a b", true},
-        {"a failed request: the same", "http://example.org/c",
-         {{"mode", "bytes"}, {"status", 500}, {"body", ""}, {"count", 1}, {"prefix", "/shorten"}}, "http://example.org/c", true},
+        {"already short: the item's own URL, unescaped", own + "%3Fq%3Da%20b", nullptr, own + "?q=a b",
+         false},
+        {"a garbled answer: an alert and the full URL",
+         "http://example.org/a%20b",
+         {{"mode", "bytes"}, {"body", "<html>oops</html>"}, {"count", 1}, {"prefix", "/shorten"}},
+         "http://example.org/a b",
+         true},
+        {"a failed request: the same",
+         "http://example.org/c",
+         {{"mode", "bytes"}, {"status", 500}, {"body", ""}, {"count", 1}, {"prefix", "/shorten"}},
+         "http://example.org/c",
+         true},
     };
     for (const auto& c : cases) {
         svc::SharePresenter::shared().resetForTesting();
@@ -176,7 +193,9 @@ TEST_F(TwitterShareTest, ShorteningOutcomes) {
         svc::ShareCenter::shared().share(svc::kTwitterService, readerItem(c.url));
         ASSERT_TRUE(waitFor([&] { return composer() != nullptr; })) << c.story;
         EXPECT_EQ(composer()->shareItem().customValue("shortenURL"), c.link) << c.story;
-        EXPECT_EQ(composer()->textView()->text(), "I am listening to [Night trains return]. " + c.link + " #vantle") << c.story;
+        EXPECT_EQ(composer()->textView()->text(),
+                  "I am listening to [Night trains return]. " + c.link + " #vantle")
+            << c.story;
         const auto shown = alerts();
         EXPECT_EQ(!shown.empty(), c.alert) << c.story;
         if (!shown.empty()) {
@@ -203,15 +222,18 @@ TEST_F(TwitterShareTest, ConnectingOnTheWebFetchesTheTokenAndShowsTheComposer) {
     auto screen = sharer->authScreen();
     ASSERT_TRUE(screen);
     EXPECT_EQ(sharer->pendingAction(), svc::Sharer::PendingAction::Share);
-    auto shown = std::dynamic_pointer_cast<ui::NavigationController>(svc::SharePresenter::shared().currentViewController());
+    auto shown = std::dynamic_pointer_cast<ui::NavigationController>(
+        svc::SharePresenter::shared().currentViewController());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->topViewController(), screen.get());
     EXPECT_FALSE(shown->isNavigationBarHidden()) << "the Close button's bar stays";
     ASSERT_TRUE(screen->navigationItem().leftBarButtonItem);
-    auto close = std::dynamic_pointer_cast<ui::Button>(screen->navigationItem().leftBarButtonItem->customView);
+    auto close =
+        std::dynamic_pointer_cast<ui::Button>(screen->navigationItem().leftBarButtonItem->customView);
     ASSERT_TRUE(close);
     EXPECT_EQ(close->titleForState(ui::ControlState::Normal), "Close");
-    EXPECT_TRUE(waitFor([&] { return s_double->requestsTo("/users/auth/twitter").size() == 1; })) << "the service's Twitter page opened";
+    EXPECT_TRUE(waitFor([&] { return s_double->requestsTo("/users/auth/twitter").size() == 1; }))
+        << "the service's Twitter page opened";
 
     sharer->appUserAuthWebTwitterBinded(*screen);
     ASSERT_EQ(backgroundJobs.size(), 1u) << "the fetch runs in the background";

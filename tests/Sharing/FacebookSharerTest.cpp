@@ -14,7 +14,9 @@ using namespace sharing_test;
 
 namespace {
 
-std::map<std::string, std::string> asMap(const svc::SocialNetworkClient::Parameters& p) { return {p.begin(), p.end()}; }
+std::map<std::string, std::string> asMap(const svc::SocialNetworkClient::Parameters& p) {
+    return {p.begin(), p.end()};
+}
 
 TEST_F(SharingTest, FeedParameters) {
     svc::ShareItem full;
@@ -33,13 +35,20 @@ TEST_F(SharingTest, FeedParameters) {
         std::map<std::string, std::string> expected;
     };
     const Case cases[] = {
-        {"everything", full,
-         {{"link", "http://example.org/1004"}, {"name", "Whale songs"}, {"caption", "example.org"},
-          {"description", "Scientists record whale songs"}, {"picture", "http://example.org/1004.jpg"},
+        {"everything",
+         full,
+         {{"link", "http://example.org/1004"},
+          {"name", "Whale songs"},
+          {"caption", "example.org"},
+          {"description", "Scientists record whale songs"},
+          {"picture", "http://example.org/1004.jpg"},
           {"message", "I am listening to [Whale songs]."}}},
-        {"no text: no message; no imageURL: no picture", bare, {{"link", "http://example.org/1004"}, {"name", "Whale songs"}}},
+        {"no text: no message; no imageURL: no picture",
+         bare,
+         {{"link", "http://example.org/1004"}, {"name", "Whale songs"}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(asMap(FacebookSharer::feedParameters(c.item)), c.expected) << c.story;
+    for (const auto& c : cases)
+        EXPECT_EQ(asMap(FacebookSharer::feedParameters(c.item)), c.expected) << c.story;
 }
 
 TEST_F(SharingTest, StoredTokensAndTheirExpiry) {
@@ -63,7 +72,8 @@ TEST_F(SharingTest, StoredTokensAndTheirExpiry) {
             ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", *c.token, FacebookSharer::kSharerId));
         }
         if (c.expiry) {
-            ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", *c.expiry, FacebookSharer::kSharerId));
+            ASSERT_TRUE(
+                svc::ShareAuthStore::setValue("expirationDate", *c.expiry, FacebookSharer::kSharerId));
         }
         auto sharer = std::make_shared<FacebookSharer>();
         EXPECT_EQ(sharer->isAuthorized(), c.authorised) << c.story;
@@ -73,8 +83,8 @@ TEST_F(SharingTest, StoredTokensAndTheirExpiry) {
 TEST_F(SharingTest, AnExpiredTokenOpensTheLogInAndTheRoundTripPosts) {
     ui::Application::shared().installScheme("http");
     ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", "fb-old", FacebookSharer::kSharerId));
-    ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", fnd::format("%f", {fnd::now().secondsSince1970 - 60}),
-                                              FacebookSharer::kSharerId));
+    ASSERT_TRUE(svc::ShareAuthStore::setValue(
+        "expirationDate", fnd::format("%f", {fnd::now().secondsSince1970 - 60}), FacebookSharer::kSharerId));
     svc::ShareItem item;
     item.title = "Whale songs";
     item.url = "http://example.org/1004";
@@ -84,8 +94,10 @@ TEST_F(SharingTest, AnExpiredTokenOpensTheLogInAndTheRoundTripPosts) {
     // Not authorised: the client's log-in dialog opens outside, and the share waits.
     const auto& opened = ui::Application::shared().openedURLs();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].rfind(base() + "/dialog/oauth?client_id=284438751718949&redirect_uri=", 0), 0u) << opened[0];
-    EXPECT_NE(opened[0].find("scope=read_stream%2Cpublish_stream%2Coffline_access"), std::string::npos) << opened[0];
+    EXPECT_EQ(opened[0].rfind(base() + "/dialog/oauth?client_id=284438751718949&redirect_uri=", 0), 0u)
+        << opened[0];
+    EXPECT_NE(opened[0].find("scope=read_stream%2Cpublish_stream%2Coffline_access"), std::string::npos)
+        << opened[0];
     EXPECT_EQ(posts()["feed"].size(), 0u);
     ASSERT_TRUE(svc::Sharer::waitingSharer());
 
@@ -99,7 +111,8 @@ TEST_F(SharingTest, AnExpiredTokenOpensTheLogInAndTheRoundTripPosts) {
     ASSERT_TRUE(handBack);
     EXPECT_EQ(handBack->rfind("fb284438751718949vantlepro://authorize#access_token=", 0), 0u) << *handBack;
     const double handedBackAt = fnd::now().secondsSince1970;
-    fnd::NotificationCenter::defaultCenter().post(kHandleOpenURL, nullptr, fnd::Dictionary{{"URL", fnd::Value(*handBack)}});
+    fnd::NotificationCenter::defaultCenter().post(kHandleOpenURL, nullptr,
+                                                  fnd::Dictionary{{"URL", fnd::Value(*handBack)}});
 
     ASSERT_TRUE(waitFor([&] { return posts()["feed"].size() == 1; }));
     const auto post = posts()["feed"][0];
@@ -117,7 +130,8 @@ TEST_F(SharingTest, AnExpiredTokenOpensTheLogInAndTheRoundTripPosts) {
 
 TEST_F(SharingTest, ATokenTheServiceRefusesIsReportedAsAFailure) {
     ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", "fb-unknown", FacebookSharer::kSharerId));
-    ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", fnd::format("%f", {fnd::now().secondsSince1970 + 3600}),
+    ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate",
+                                              fnd::format("%f", {fnd::now().secondsSince1970 + 3600}),
                                               FacebookSharer::kSharerId));
     svc::ShareItem item;
     item.title = "Whale songs";

@@ -53,7 +53,8 @@ protected:
         });
         FacebookSharer::resetClientForTesting();
         sharing::installSharers();
-        CustomTwitterSharer::setBackgroundRunner([this](std::function<void()> job) { backgroundJobs.push_back(std::move(job)); });
+        CustomTwitterSharer::setBackgroundRunner(
+            [this](std::function<void()> job) { backgroundJobs.push_back(std::move(job)); });
         AppUserAuthentication::saveUserId(kUser, kToken, std::nullopt, std::nullopt, std::nullopt);
         resetPosts();
     }
@@ -77,7 +78,8 @@ protected:
     }
     void closeScreen() {
         if (auto* r = ui::Responder::currentFirstResponder()) r->resignFirstResponder();
-        for (const auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
         root.reset();
         window.reset();
         ui::Animator::shared().reset();
@@ -105,7 +107,8 @@ protected:
     void runBackgroundJobs() {
         auto jobs = std::move(backgroundJobs);
         backgroundJobs.clear();
-        for (auto& job : jobs) job();
+        for (auto& job : jobs)
+            job();
     }
 
     // The base URL of the service, e.g. "http://127.0.0.1:40123".

@@ -15,7 +15,8 @@ TEST_F(SharingTest, TheHistoryResetLogsEverySharerOut) {
     AppHandOffs::wireServices();
     storeTwitterAccess("k", "s");
     ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", "t", FacebookSharer::kSharerId));
-    ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", "4102444800.000000", FacebookSharer::kSharerId));
+    ASSERT_TRUE(
+        svc::ShareAuthStore::setValue("expirationDate", "4102444800.000000", FacebookSharer::kSharerId));
     ASSERT_TRUE(std::make_shared<FacebookSharer>()->isAuthorized());
     ResetHelper::sharedHelper().resetHistory();
     for (const char* key : {"accessKey", "accessSecret"})
@@ -31,7 +32,8 @@ TEST_F(SharingTest, TheProfilesTweetOpensTheComposerWithItsFinishedText) {
     CustomTwitterSharer::getTwitterLoginToken();
     profile_tweet::requestTweet("I listened for 100% of my goal");
     ASSERT_TRUE(waitFor([] { return svc::SharePresenter::shared().currentViewController() != nullptr; }));
-    auto sharer = std::dynamic_pointer_cast<CustomTwitterSharer>(svc::SharePresenter::shared().currentViewController());
+    auto sharer =
+        std::dynamic_pointer_cast<CustomTwitterSharer>(svc::SharePresenter::shared().currentViewController());
     ASSERT_TRUE(sharer);
     auto form = std::dynamic_pointer_cast<CustomTwitterForm>(sharer->viewControllers().front());
     ASSERT_TRUE(form);

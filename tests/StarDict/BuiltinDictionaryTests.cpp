@@ -1,7 +1,7 @@
 // The built-in English-Japanese dictionary generated at build time, and the converter that makes it.
+#include "Platform/Foundation/Gzip.h"
 #include "tools/dictgen/BuiltinDictionary.h"
 #include "tools/dictgen/DictdConverter.h"
-#include "Platform/Foundation/Gzip.h"
 
 #include "tests/StarDict/StarDictFixture.h"
 
@@ -46,11 +46,11 @@ TEST_F(BuiltinDictionaryTest, OpensReadOnlyAndFindsEnglishWords) {
         std::string inDefinition;
     };
     const std::vector<Case> cases = {
-        {"cat", "cat", "\xe7\x8c\xab"},               // 猫
+        {"cat", "cat", "\xe7\x8c\xab"}, // 猫
         {"cats", "cat", "\xe7\x8c\xab"},
         {"ice creams", "ice cream", "<b>ice cream</b>"},
         {"studies", "study", "\xe5\x8b\x89\xe5\xbc\xb7"}, // 勉強
-        {"A-bomb", "A-bomb", "&lt;n&gt;"},            // the head word as written, part of speech escaped
+        {"A-bomb", "A-bomb", "&lt;n&gt;"},                // the head word as written, part of speech escaped
         {"absent-minded", "absent-minded", "<b>absent-minded</b>"},
     };
     for (const auto& c : cases) {
@@ -74,7 +74,8 @@ TEST_F(BuiltinDictionaryTest, EntriesOfOneHeadWordAreMergedAndTheIndexIsSorted) 
     EXPECT_NE(def.find("&lt;n&gt;"), std::string::npos);
     EXPECT_NE(def.find("&lt;v&gt;"), std::string::npos);
 
-    const std::string idx = fnd::readFile(fs::path(VANTLE_GENERATED_RESOURCES) / (std::string(kBuiltinName) + ".idx")).value();
+    const std::string idx =
+        fnd::readFile(fs::path(VANTLE_GENERATED_RESOURCES) / (std::string(kBuiltinName) + ".idx")).value();
     std::vector<std::string> words;
     for (std::size_t pos = 0; pos < idx.size();) {
         const std::size_t nul = idx.find('\0', pos);
@@ -98,10 +99,17 @@ TEST(DictgenTest, DecodesDictdNumbers) {
         std::optional<std::uint64_t> value;
     };
     const std::vector<Case> cases = {
-        {"A", 0}, {"B", 1}, {"/", 63}, {"BA", 64}, {"CNFL", 2 * 262144 + 13 * 4096 + 5 * 64 + 11},
-        {"", std::nullopt}, {"A-", std::nullopt}, {"AAAAAAAAAAA", std::nullopt},
+        {"A", 0},
+        {"B", 1},
+        {"/", 63},
+        {"BA", 64},
+        {"CNFL", 2 * 262144 + 13 * 4096 + 5 * 64 + 11},
+        {"", std::nullopt},
+        {"A-", std::nullopt},
+        {"AAAAAAAAAAA", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(dictgen::decodeDictdNumber(c.digits), c.value) << c.digits;
+    for (const auto& c : cases)
+        EXPECT_EQ(dictgen::decodeDictdNumber(c.digits), c.value) << c.digits;
 }
 
 TEST(DictgenTest, RecoversHeadWordsAsWrittenOnlyWhenTheyMatchTheKey) {
@@ -115,14 +123,16 @@ TEST(DictgenTest, RecoversHeadWordsAsWrittenOnlyWhenTheyMatchTheKey) {
         {"911", "9/11 //na\xc9\xaan.\xc9\x99\xcb\x88l\xc9\x9b.v\xc9\x99n// <pn>", "9/11"},
         {"ice cream", "ice cream //a\xc9\xaas\xcb\x88k\xc9\xb9i\xcb\x90m// <n>", "ice cream"},
         {"101", "101 <n>", "101"},
-        {"cat", "dog <n>", "cat"},    // the line names another word: keep the key
+        {"cat", "dog <n>", "cat"}, // the line names another word: keep the key
         {"i need ", "I need ... <phrase>", "I need ..."},
     };
-    for (const auto& c : cases) EXPECT_EQ(dictgen::headWordOf(c.key, c.firstLine), c.head) << c.key;
+    for (const auto& c : cases)
+        EXPECT_EQ(dictgen::headWordOf(c.key, c.firstLine), c.head) << c.key;
 }
 
 TEST(DictgenTest, OrdersLikeStarDict) {
-    const std::vector<std::string> sorted = {"'s", "1up", "A", "a", "ab", "Ab-c", "abc", "B", "zz", "\xc3\xa9"};
+    const std::vector<std::string> sorted = {"'s",   "1up", "A", "a",  "ab",
+                                             "Ab-c", "abc", "B", "zz", "\xc3\xa9"};
     for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
         EXPECT_TRUE(dictgen::starDictLess(sorted[i], sorted[i + 1])) << sorted[i] << " < " << sorted[i + 1];
         EXPECT_FALSE(dictgen::starDictLess(sorted[i + 1], sorted[i])) << sorted[i + 1];
@@ -220,8 +230,10 @@ public:
         ::setenv("VANTLE_GENERATED_RESOURCES", folder.c_str(), 1);
     }
     ~GeneratedResourcesAt() {
-        if (m_previous) ::setenv("VANTLE_GENERATED_RESOURCES", m_previous->c_str(), 1);
-        else ::unsetenv("VANTLE_GENERATED_RESOURCES");
+        if (m_previous)
+            ::setenv("VANTLE_GENERATED_RESOURCES", m_previous->c_str(), 1);
+        else
+            ::unsetenv("VANTLE_GENERATED_RESOURCES");
     }
 
 private:
@@ -255,7 +267,8 @@ TEST_F(DictgenConvertTest, ARebuildImportsTheChangedSourceAfresh) {
     EXPECT_NE(definitionOf("ran").find("first"), std::string::npos);
 
     // The same head words with longer texts: every offset after the first entry moves.
-    writeDictd(home() / "dictd", {{"run", "run <v>\nsecond edition\n"}, {"sun", "sun <n>\nthe star at the centre\n"}});
+    writeDictd(home() / "dictd",
+               {{"run", "run <v>\nsecond edition\n"}, {"sun", "sun <n>\nthe star at the centre\n"}});
     auto second = dictgen::buildBuiltinDictionary(inputs);
     ASSERT_TRUE(second.has_value()) << second.error().describe();
     EXPECT_EQ(definitionOf("run"), "<div><b>run</b> &lt;v&gt;<br/>second edition</div>");
@@ -265,25 +278,26 @@ TEST_F(DictgenConvertTest, ARebuildImportsTheChangedSourceAfresh) {
 
 TEST(DictgenTest, SpecialWordsKeepBasesTheDictionaryHasAndNeverHideAHeadWord) {
     const fs::path dir = fs::temp_directory_path() / ("dictgen-wordnet-" + std::to_string(::getpid()));
-    writeWordNet(dir, {
-                          {"noun.exc", "children child\nmice mouse\naxes ax axis\nattorneys_general attorney_general\n"
-                                       "geese goose\n"},
-                          {"verb.exc", "went go\nleft leave\nbetter better\naxes axe\nwent wend\n"},
-                          {"adj.exc", "better good well\nbest good well\nworse bad\n"},
-                          {"adv.exc", "best well\n"},
-                      });
-    const std::vector<std::string> headWords = {"child", "Mouse", "axis", "attorney general", "go", "leave", "left",
-                                                "good", "well", "axe"};
+    writeWordNet(
+        dir, {
+                 {"noun.exc", "children child\nmice mouse\naxes ax axis\nattorneys_general attorney_general\n"
+                              "geese goose\n"},
+                 {"verb.exc", "went go\nleft leave\nbetter better\naxes axe\nwent wend\n"},
+                 {"adj.exc", "better good well\nbest good well\nworse bad\n"},
+                 {"adv.exc", "best well\n"},
+             });
+    const std::vector<std::string> headWords = {
+        "child", "Mouse", "axis", "attorney general", "go", "leave", "left", "good", "well", "axe"};
     auto table = dictgen::specialWordsFromWordNet(dir, headWords);
     fs::remove_all(dir);
     ASSERT_TRUE(table.has_value()) << table.error().describe();
     const std::map<std::string, std::string> expected = {
         {"children", "child"},
-        {"mice", "mouse"},            // bases compare without case; the list's own spelling is kept
-        {"axes", "axis"},             // "ax" is not in the dictionary; the noun list comes first
+        {"mice", "mouse"}, // bases compare without case; the list's own spelling is kept
+        {"axes", "axis"},  // "ax" is not in the dictionary; the noun list comes first
         {"attorneys general", "attorney general"},
-        {"went", "go"},               // the first list that maps a form wins, then its first base
-        {"better", "good"},           // as the adjective list says
+        {"went", "go"},     // the first list that maps a form wins, then its first base
+        {"better", "good"}, // as the adjective list says
         {"best", "good"},
         // "left" is a head word itself, "geese" and "worse" have no base in the dictionary
     };
@@ -298,11 +312,16 @@ TEST_F(BuiltinDictionaryTest, IrregularFormsFindTheirBaseWord) {
         std::string foundWord;
     };
     const std::vector<Case> cases = {
-        {"went", "go"},          {"Went", "go"},        {"children", "child"}, {"mice", "mouse"},
-        {"took", "take"},        {"geese", "goose"},    {"ran", "run"},
-        {"better", "better"},    // a head word of its own: the table never hides it
+        {"went", "go"},
+        {"Went", "go"},
+        {"children", "child"},
+        {"mice", "mouse"},
+        {"took", "take"},
+        {"geese", "goose"},
+        {"ran", "run"},
+        {"better", "better"}, // a head word of its own: the table never hides it
         {"left", "left"},
-        {"cats", "cat"},         // not in the table: the rules still apply
+        {"cats", "cat"}, // not in the table: the rules still apply
         {"first floors", "first floor"},
     };
     for (const auto& c : cases) {
@@ -312,10 +331,12 @@ TEST_F(BuiltinDictionaryTest, IrregularFormsFindTheirBaseWord) {
     }
     // Every entry leads to a word the dictionary has.
     for (const auto& [form, base] : *m_dict->specialRules()) {
-        auto rows = m_dict->databaseHelper()->index().lookUpWord(base, m_dict->currentDictionaryId(), SelectType::Equal);
+        auto rows = m_dict->databaseHelper()->index().lookUpWord(base, m_dict->currentDictionaryId(),
+                                                                 SelectType::Equal);
         ASSERT_TRUE(rows.has_value());
         EXPECT_FALSE(rows->empty()) << form << " -> " << base;
-        auto own = m_dict->databaseHelper()->index().lookUpWord(form, m_dict->currentDictionaryId(), SelectType::Equal);
+        auto own = m_dict->databaseHelper()->index().lookUpWord(form, m_dict->currentDictionaryId(),
+                                                                SelectType::Equal);
         EXPECT_TRUE(own.has_value() && own->empty()) << form;
     }
 }

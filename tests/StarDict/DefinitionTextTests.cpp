@@ -29,10 +29,12 @@ TEST(DefinitionTextTest, TheTypeDecidesWhetherATextIsMarkup) {
          "<b>cat</b> <i>n</i><br /><u>pet</u> &amp; <tt>x</tt>"},
         {"pango span", "<span foreground=\"blue\" weight=\"bold\" style=\"italic\">k</span>", "g",
          "<span style=\"color:blue; font-weight:bold; font-style:italic\">k</span>"},
-        {"pango span size", "<span size=\"x-large\" underline=\"single\" strikethrough=\"true\">k</span>", "g",
-         "<span style=\"font-size:x-large; text-decoration:underline; text-decoration:line-through\">k</span>"},
-        {"pango sizes", "<span size=\"12288\">a</span><span size=\"9pt\">b</span><span size=\"3\">c</span>", "g",
-         "<span style=\"font-size:12pt\">a</span><span style=\"font-size:9pt\">b</span><span>c</span>"},
+        {"pango span size", "<span size=\"x-large\" underline=\"single\" strikethrough=\"true\">k</span>",
+         "g",
+         "<span style=\"font-size:x-large; text-decoration:underline; "
+         "text-decoration:line-through\">k</span>"},
+        {"pango sizes", "<span size=\"12288\">a</span><span size=\"9pt\">b</span><span size=\"3\">c</span>",
+         "g", "<span style=\"font-size:12pt\">a</span><span style=\"font-size:9pt\">b</span><span>c</span>"},
         {"pango unknown tag and quote", "<markup>it&apos;s</markup>", "g", "it&#39;s"},
         {"pango attribute cannot escape", "<span color='red\" onclick=\"x'>k</span>", "g",
          "<span style=\"color:red onclick=x\">k</span>"},
@@ -44,11 +46,13 @@ TEST(DefinitionTextTest, TheTypeDecidesWhetherATextIsMarkup) {
         {"field missing", "only one", "tm", "only one"},
         {"empty", "", "m", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(definitionHtml(c.data, c.sameTypeSequence), c.html) << c.story;
+    for (const auto& c : cases)
+        EXPECT_EQ(definitionHtml(c.data, c.sameTypeSequence), c.html) << c.story;
 }
 
 TEST(DefinitionTextTest, SplitsFieldsByTheSequence) {
-    const std::string data = "abc\0\0\0\0\x02xy" "def"s;
+    const std::string data = "abc\0\0\0\0\x02xy"
+                             "def"s;
     const auto fields = definitionFields(data, "tWm");
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_EQ(fields[0].type, 't');

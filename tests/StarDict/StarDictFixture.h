@@ -33,7 +33,8 @@ inline std::string idxRecord(const std::string& word, std::uint32_t offset, std:
     std::string r = word;
     r.push_back('\0');
     for (std::uint32_t v : {offset, size})
-        for (int shift = 24; shift >= 0; shift -= 8) r.push_back(static_cast<char>((v >> shift) & 0xff));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            r.push_back(static_cast<char>((v >> shift) & 0xff));
     return r;
 }
 
@@ -93,7 +94,8 @@ protected:
         m_dicts = home() / "dicts";
         fs::create_directories(m_resources);
         fs::create_directories(m_dicts);
-        fs::copy_file(fs::path(VANTLE_GENERATED_RESOURCES) / "SDIdxDB.sqlite", m_resources / "SDIdxDB.sqlite");
+        fs::copy_file(fs::path(VANTLE_GENERATED_RESOURCES) / "SDIdxDB.sqlite",
+                      m_resources / "SDIdxDB.sqlite");
     }
 
     const fs::path& resources() const { return m_resources; }
@@ -105,13 +107,15 @@ protected:
         fs::create_directories(folder(name));
         std::string dict, idx;
         for (const auto& e : entries) {
-            idx += idxRecord(e.word, static_cast<std::uint32_t>(dict.size()), static_cast<std::uint32_t>(e.definition.size()));
+            idx += idxRecord(e.word, static_cast<std::uint32_t>(dict.size()),
+                             static_cast<std::uint32_t>(e.definition.size()));
             dict += e.definition;
         }
         writeRaw(name, idx, dict, ifoText(entries.size(), idx.size(), ifoOverrides));
     }
 
-    void writeRaw(const std::string& name, const std::string& idx, const std::string& dict, const std::string& ifo) {
+    void writeRaw(const std::string& name, const std::string& idx, const std::string& dict,
+                  const std::string& ifo) {
         fs::create_directories(folder(name));
         writeBytes(folder(name) / (name + ".idx"), idx);
         writeBytes(folder(name) / (name + ".dict"), dict);
@@ -158,6 +162,8 @@ private:
     }
 };
 
-inline long errorCode(StarDictErrorCode code) { return static_cast<long>(code); }
+inline long errorCode(StarDictErrorCode code) {
+    return static_cast<long>(code);
+}
 
 } // namespace stardict_test

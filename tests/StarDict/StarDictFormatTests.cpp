@@ -18,11 +18,12 @@ TEST(ByteConvertTest, ReadsBigEndianWordsAndRefusesShortData) {
         std::optional<std::uint32_t> expected;
     };
     const std::vector<Case> cases = {
-        {0, 0x00000102u}, {1, 0x000102ffu}, {4, 0xfffffffeu}, {5, 0xfffffe7fu},
+        {0, 0x00000102u},  {1, 0x000102ffu},  {4, 0xfffffffeu},    {5, 0xfffffe7fu},
         {6, std::nullopt}, {9, std::nullopt}, {100, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ByteConvert::unsigned4BytesToUnsignedInteger(bytes, c.start), c.expected) << "start " << c.start;
+        EXPECT_EQ(ByteConvert::unsigned4BytesToUnsignedInteger(bytes, c.start), c.expected)
+            << "start " << c.start;
     EXPECT_EQ(ByteConvert::unsignedByteToUnsignedInteger(0xff), 255u);
 }
 
@@ -34,9 +35,9 @@ TEST(InfoFileTest, ParsesKeysExactlyAsWritten) {
                              "synwordcount=7\n"
                              "idxfilesize=4096\n"
                              "idxoffsetbits=32\n"
-                             "author=A=B\n"            // holds "=": ignored
-                             "description=line\r\n"    // the "\r" stays part of the value
-                             " date=2020\n"            // key with a blank: not "date"
+                             "author=A=B\n"         // holds "=": ignored
+                             "description=line\r\n" // the "\r" stays part of the value
+                             " date=2020\n"         // key with a blank: not "date"
                              "sametypesequence=tm\n"
                              "dicttype=wordnet\n"
                              "unknown=1";
@@ -108,14 +109,13 @@ TEST_F(IdxRecordReaderTest, ReadsRecordsAcrossBufferBoundaries) {
         bool tooLong;
     };
     const std::vector<Expected> records = {
-        {"a", 1, 2, false},
-        {std::string(255, 'm'), 0x01020304u, 0xfffffffeu, false},
-        {"", 7, 8, false},
-        {std::string(300, 'z'), 9, 10, true},
+        {"a", 1, 2, false},       {std::string(255, 'm'), 0x01020304u, 0xfffffffeu, false},
+        {"", 7, 8, false},        {std::string(300, 'z'), 9, 10, true},
         {"after", 11, 12, false},
     };
     std::string bytes;
-    for (const auto& r : records) bytes += idxRecord(r.word, r.offset, r.size);
+    for (const auto& r : records)
+        bytes += idxRecord(r.word, r.offset, r.size);
     struct Tail {
         const char* name;
         std::string bytes;
@@ -135,7 +135,8 @@ TEST_F(IdxRecordReaderTest, ReadsRecordsAcrossBufferBoundaries) {
             IdxRecordReader reader(*file, bufferSize);
             IdxRecordReader::Record record;
             for (const auto& r : records) {
-                ASSERT_EQ(reader.next(record), IdxRecordReader::Outcome::Record) << tail.name << " " << bufferSize;
+                ASSERT_EQ(reader.next(record), IdxRecordReader::Outcome::Record)
+                    << tail.name << " " << bufferSize;
                 EXPECT_EQ(record.wordTooLong, r.tooLong);
                 EXPECT_EQ(record.word, r.tooLong ? "" : r.word);
                 EXPECT_EQ(record.offset, r.offset);

@@ -39,12 +39,14 @@ TEST_F(StarDictTest, ImportReportsProgressPerBatchThenFinishes) {
     EXPECT_TRUE(delegate->events.empty()); // delivered on the main loop, not inline
     runUntilIdle();
 
-    EXPECT_EQ(delegate->events, (std::vector<std::string>{"start", "progress", "progress", "progress", "finished"}));
+    EXPECT_EQ(delegate->events,
+              (std::vector<std::string>{"start", "progress", "progress", "progress", "finished"}));
     ASSERT_EQ(delegate->progresses.size(), 3u);
     EXPECT_FLOAT_EQ(delegate->progresses[0], 5000.0f * 15 / (12000 * 15));
     EXPECT_FLOAT_EQ(delegate->progresses[1], 10000.0f * 15 / (12000 * 15));
     EXPECT_FLOAT_EQ(delegate->progresses[2], 1.0f);
-    for (auto id : delegate->threads) EXPECT_EQ(id, std::this_thread::get_id());
+    for (auto id : delegate->threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
 
     EXPECT_TRUE(dict->isDictionaryOpened());
     EXPECT_EQ(dict->currentDictionaryName(), "Big");
@@ -133,7 +135,8 @@ TEST_F(StarDictTest, RefusedOpensLeaveTheDictionaryClosed) {
 TEST_F(StarDictTest, AnIndexThatDisagreesWithItsHeaderIsNotImported) {
     const std::string good = idxRecord("cat", 0, 1) + idxRecord("dog", 1, 1) + idxRecord("emu", 2, 1);
     std::string garbage;
-    for (int i = 0; i < 600; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 251 + 1));
+    for (int i = 0; i < 600; ++i)
+        garbage.push_back(static_cast<char>((i * 7919 + 13) % 251 + 1));
     garbage[100] = garbage[300] = '\0'; // a few "records" can be read out of it
     struct Case {
         const char* name;
@@ -143,12 +146,12 @@ TEST_F(StarDictTest, AnIndexThatDisagreesWithItsHeaderIsNotImported) {
     };
     const std::vector<Case> cases = {
         {"Garbage", garbage, 3, good.size(), false},
-        {"Half", good.substr(0, 2 * 12), 3, good.size(), false},          // a cut index
-        {"FewerWords", good, 4, good.size(), true},                        // "wordcount" says more
+        {"Half", good.substr(0, 2 * 12), 3, good.size(), false}, // a cut index
+        {"FewerWords", good, 4, good.size(), true},              // "wordcount" says more
         {"MoreWords", good, 2, good.size(), true},
         {"CutShort", good + idxRecord("fox", 3, 1).substr(0, 7), 3, good.size() + 7, true},
         {"NoNul", good + "dangling word", 3, good.size() + 13, true},
-        {"GarbageSized", garbage, 3, garbage.size(), true},                // right size, wrong records
+        {"GarbageSized", garbage, 3, garbage.size(), true}, // right size, wrong records
     };
     for (const auto& c : cases) {
         writeRaw(c.name, c.idx, "abc", ifoText(c.wordCount, c.idxFileSize));
@@ -158,7 +161,8 @@ TEST_F(StarDictTest, AnIndexThatDisagreesWithItsHeaderIsNotImported) {
         auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
         ASSERT_FALSE(opened.has_value()) << c.name;
         EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::IndexMismatch)) << c.name;
-        EXPECT_NE(opened.error().describe().find("cannot import"), std::string::npos) << opened.error().describe();
+        EXPECT_NE(opened.error().describe().find("cannot import"), std::string::npos)
+            << opened.error().describe();
         EXPECT_FALSE(dict->isDictionaryOpened());
         runUntilIdle();
         const fs::path db = folder(c.name) / (std::string(c.name) + ".sqlite");
@@ -183,7 +187,8 @@ TEST_F(StarDictTest, ADamagedIndexDatabaseIsRebuiltFromTheIndexFile) {
         {"NotSQLite", [](const fs::path& db) { writeBytes(db, std::string(4096, 'z')); }},
         {"Empty", [](const fs::path& db) { writeBytes(db, ""); }},
         {"Truncated", [](const fs::path& db) { fs::resize_file(db, fs::file_size(db) / 2); }},
-        {"BadPage", [](const fs::path& db) {
+        {"BadPage",
+         [](const fs::path& db) {
              // Overwrites a page in the middle of the index: SQLite opens the file, the quick check fails.
              std::string bytes = fnd::readFile(db).value();
              ASSERT_GT(bytes.size(), 8u * 4096);
@@ -194,7 +199,8 @@ TEST_F(StarDictTest, ADamagedIndexDatabaseIsRebuiltFromTheIndexFile) {
     for (const auto& c : cases) {
         writeDictionary(c.name, entries);
         const fs::path db = folder(c.name) / (std::string(c.name) + ".sqlite");
-        ASSERT_TRUE(makeStarDict()->openDictionaryByName(c.name, false, folder(c.name)).has_value()) << c.name;
+        ASSERT_TRUE(makeStarDict()->openDictionaryByName(c.name, false, folder(c.name)).has_value())
+            << c.name;
         c.damage(db);
 
         auto dict = makeStarDict();
@@ -251,11 +257,20 @@ TEST_F(StarDictTest, DamagedRecordsAreSkippedAndTheNextOnesKept) {
     const std::string longWord(300, 'x');
     const std::string maxWord(255, 'y');
     const std::vector<Case> cases = {
-        {"Repeat", idxRecord("cat", 0, 1) + idxRecord("cat", 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}, 3},
+        {"Repeat",
+         idxRecord("cat", 0, 1) + idxRecord("cat", 1, 1) + idxRecord("dog", 2, 1),
+         {"cat", "dog"},
+         3},
         {"CaseOnly", idxRecord("Cat", 0, 1) + idxRecord("cat", 1, 1), {"Cat", "cat"}, 2},
-        {"Long", idxRecord("cat", 0, 1) + idxRecord(longWord, 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}, 3},
+        {"Long",
+         idxRecord("cat", 0, 1) + idxRecord(longWord, 1, 1) + idxRecord("dog", 2, 1),
+         {"cat", "dog"},
+         3},
         {"Longest", idxRecord(maxWord, 0, 1) + idxRecord("dog", 2, 1), {maxWord, "dog"}, 2},
-        {"NotUtf8", idxRecord("cat", 0, 1) + idxRecord("d\xc3(g", 1, 1) + idxRecord("dog", 2, 1), {"cat", "dog"}, 3},
+        {"NotUtf8",
+         idxRecord("cat", 0, 1) + idxRecord("d\xc3(g", 1, 1) + idxRecord("dog", 2, 1),
+         {"cat", "dog"},
+         3},
         {"EmptyWord", idxRecord("", 0, 1) + idxRecord("dog", 2, 1), {"dog"}, 2},
     };
     for (const auto& c : cases) {
@@ -300,7 +315,8 @@ TEST_F(StarDictTest, CancellingFromAnotherThreadRegistersNothingAndTheNextOpenIm
         const int drain = ::open(idx.c_str(), O_RDONLY | O_NONBLOCK);
         if (drain >= 0) ::fcntl(drain, F_SETFL, 0); // then block: reads end when the writer closes
         char sink[4096];
-        while (drain >= 0 && ::read(drain, sink, sizeof sink) > 0) {}
+        while (drain >= 0 && ::read(drain, sink, sizeof sink) > 0) {
+        }
         if (drain >= 0) ::close(drain);
     });
 
@@ -329,7 +345,8 @@ TEST_F(StarDictTest, CancellingFromAnotherThreadRegistersNothingAndTheNextOpenIm
     EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), "finished"), 0);
     EXPECT_FALSE(dict->isDictionaryOpened());
     EXPECT_EQ(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTLIST"), 0);
-    EXPECT_GE(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTINDEX"), 10000); // two committed batches stay behind
+    EXPECT_GE(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTINDEX"),
+              10000); // two committed batches stay behind
 
     // The next open imports again, under the same identifier, replacing the abandoned rows.
     fs::remove(idx);
@@ -442,11 +459,14 @@ TEST_F(StarDictTest, TheIndexTemplateKeepsCaseVariantsAndRefusesExactRepeats) {
 
     // Lookups (equality and prefixes) use the index on the folded word.
     for (const char* condition : {"ZFOLDEDWORD=?2", "ZFOLDEDWORD LIKE 'ru%'"}) {
-        auto plan = db->prepare(std::string("EXPLAIN QUERY PLAN SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX "
-                                            "WHERE ZDICTID=?1 AND ") + condition);
+        auto plan =
+            db->prepare(std::string("EXPLAIN QUERY PLAN SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX "
+                                    "WHERE ZDICTID=?1 AND ") +
+                        condition);
         ASSERT_TRUE(plan.has_value());
         std::string detail;
-        while (nextRow(*plan)) detail += plan->columnText(3);
+        while (nextRow(*plan))
+            detail += plan->columnText(3);
         EXPECT_NE(detail.find("ZDICTINDEX_FOLDED"), std::string::npos) << condition << ": " << detail;
     }
 }

@@ -11,14 +11,36 @@ using namespace stardict_test;
 namespace {
 
 const std::vector<Entry> kWords = {
-    {"box", "def box"},     {"boxe", "def boxe"},     {"cat", "def cat"},         {"go", "def go"},
-    {"ice cream", "def ice cream"}, {"RUN", "def RUN"}, {"study", "def study"},   {"Turkey", "def Turkey"},
-    {"turkey", "def turkey"}, {"50% off", "def 50% off"}, {"a_b", "def a_b"},      {"caf\xc3\xa9", "def cafe"},
-    {"first floor", "def first floor"}, {"we", "def we"}, {"gee", "def gee"},     {"hight", "def hight"},
-    {"\xc3\x89" "cole", "def Ecole"}, {"\xc3\xa9" "cole", "def ecole"}, {"Stra\xc3\x9f" "e", "def Strasse"},
+    {"box", "def box"},
+    {"boxe", "def boxe"},
+    {"cat", "def cat"},
+    {"go", "def go"},
+    {"ice cream", "def ice cream"},
+    {"RUN", "def RUN"},
+    {"study", "def study"},
+    {"Turkey", "def Turkey"},
+    {"turkey", "def turkey"},
+    {"50% off", "def 50% off"},
+    {"a_b", "def a_b"},
+    {"caf\xc3\xa9", "def cafe"},
+    {"first floor", "def first floor"},
+    {"we", "def we"},
+    {"gee", "def gee"},
+    {"hight", "def hight"},
+    {"\xc3\x89"
+     "cole",
+     "def Ecole"},
+    {"\xc3\xa9"
+     "cole",
+     "def ecole"},
+    {"Stra\xc3\x9f"
+     "e",
+     "def Strasse"},
 };
-const char* const kEcoleUpper = "\xc3\x89" "cole"; // École
-const char* const kEcole = "\xc3\xa9" "cole";      // école
+const char* const kEcoleUpper = "\xc3\x89"
+                                "cole"; // École
+const char* const kEcole = "\xc3\xa9"
+                           "cole"; // école
 
 class StarDictLookupTest : public StarDictTest {
 protected:
@@ -36,7 +58,8 @@ protected:
         EXPECT_TRUE(results.has_value());
         if (!results || !*results) return {"<none>"};
         std::vector<std::string> words;
-        for (const auto& r : **results) words.push_back(r.foundWord.value_or("<no word>"));
+        for (const auto& r : **results)
+            words.push_back(r.foundWord.value_or("<no word>"));
         return words;
     }
 
@@ -65,7 +88,7 @@ TEST_F(StarDictLookupTest, FindsWordsDirectlyThroughSpecialWordsAndRules) {
         {"Turkey", SelectType::Equal, {"Turkey", "turkey"}},
         {"TURKEY", SelectType::Equal, {"Turkey", "turkey"}}, // no exact row: index order
         {"turkey", SelectType::ExactCase, {"turkey"}},
-        {"  cat\n", SelectType::Equal, {"cat"}},          // trimmed for the search
+        {"  cat\n", SelectType::Equal, {"cat"}}, // trimmed for the search
         {"gone", SelectType::Equal, {"<none>"}},
         {"", SelectType::Equal, {"<none>"}},
         {"ream", SelectType::EndsWith, {"ice cream"}},
@@ -73,20 +96,35 @@ TEST_F(StarDictLookupTest, FindsWordsDirectlyThroughSpecialWordsAndRules) {
         {"urke", SelectType::Contains, {"Turkey", "turkey"}},
         {"50%", SelectType::BeginsWith, {"50% off"}},
         {"0%", SelectType::Contains, {"50% off"}},
-        {"_", SelectType::Contains, {"a_b"}},              // "%" and "_" are letters, not wildcards
+        {"_", SelectType::Contains, {"a_b"}}, // "%" and "_" are letters, not wildcards
         {"%", SelectType::EndsWith, {"<none>"}},
         {"caf\xc3\xa9s", SelectType::Equal, {"caf\xc3\xa9"}}, // \w covers letters beyond ASCII
         // Case is folded beyond ASCII; the exact-case row comes first, then index order.
-        {"\xc3\x89" "COLE", SelectType::Equal, {kEcoleUpper, kEcole}},       // ÉCOLE
+        {"\xc3\x89"
+         "COLE",
+         SelectType::Equal,
+         {kEcoleUpper, kEcole}}, // ÉCOLE
         {kEcole, SelectType::Equal, {kEcole, kEcoleUpper}},
         {kEcoleUpper, SelectType::Equal, {kEcoleUpper, kEcole}},
-        {"\xc3\x89" "COLES", SelectType::Equal, {kEcoleUpper, kEcole}},      // ÉCOLES, rule 12
-        {"\xc3\x89" "COLE", SelectType::ExactCase, {"<none>"}},
-        {"CAF\xc3\x89", SelectType::Equal, {"caf\xc3\xa9"}},               // CAFÉ
-        {"cafe\xcc\x81", SelectType::Equal, {"caf\xc3\xa9"}},              // "e" and a combining accent
-        {"STRASSE", SelectType::Equal, {"Stra\xc3\x9f" "e"}},                // full folding: ß is "ss"
+        {"\xc3\x89"
+         "COLES",
+         SelectType::Equal,
+         {kEcoleUpper, kEcole}}, // ÉCOLES, rule 12
+        {"\xc3\x89"
+         "COLE",
+         SelectType::ExactCase,
+         {"<none>"}},
+        {"CAF\xc3\x89", SelectType::Equal, {"caf\xc3\xa9"}},  // CAFÉ
+        {"cafe\xcc\x81", SelectType::Equal, {"caf\xc3\xa9"}}, // "e" and a combining accent
+        {"STRASSE",
+         SelectType::Equal,
+         {"Stra\xc3\x9f"
+          "e"}}, // full folding: ß is "ss"
         {"COLE", SelectType::EndsWith, {kEcoleUpper, kEcole}},
-        {"\xc3\x89" "C", SelectType::BeginsWith, {kEcoleUpper, kEcole}},
+        {"\xc3\x89"
+         "C",
+         SelectType::BeginsWith,
+         {kEcoleUpper, kEcole}},
         // Endings are rewritten at the end of the text only, and once.
         {"first floors", SelectType::Equal, {"first floor"}}, // not "firt floor"
         {"were", SelectType::Equal, {"<none>"}},              // not "we"
@@ -95,7 +133,8 @@ TEST_F(StarDictLookupTest, FindsWordsDirectlyThroughSpecialWordsAndRules) {
         {"cat's", SelectType::Equal, {"cat"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(found(c.asked, c.type), c.expected) << "\"" << c.asked << "\" type " << static_cast<int>(c.type);
+        EXPECT_EQ(found(c.asked, c.type), c.expected)
+            << "\"" << c.asked << "\" type " << static_cast<int>(c.type);
 }
 
 TEST_F(StarDictLookupTest, ResultsCarryTheAskedWordAndTheConversion) {
@@ -145,9 +184,9 @@ TEST_F(StarDictLookupTest, DefinitionsOutsideTheFileOrNotUtf8AreNotRead) {
     };
     const std::vector<Case> cases = {
         {0, 3, true},
-        {size, 0, true},            // an empty definition at the very end
+        {size, 0, true}, // an empty definition at the very end
         {size - 1, 1, true},
-        {size, 1, false},           // one byte past the end
+        {size, 1, false}, // one byte past the end
         {size - 1, 2, false},
         {UINT64_MAX - 1, 4, false}, // offset + length wraps around
         {0, StarDict::kMaxDefinitionLength + 1, false},
@@ -201,7 +240,8 @@ TEST_F(StarDictTest, IndexDatabasesWithoutFoldedWordsAreUpgradedOrCompareAsciiCa
         ASSERT_TRUE(makeStarDict()->openDictionaryByName(name, false, folder(name)).has_value());
         auto db = openDatabase(folder(name) / (name + ".sqlite"), false);
         ASSERT_TRUE(db.has_value());
-        ASSERT_TRUE(db->exec("DROP INDEX ZDICTINDEX_FOLDED; ALTER TABLE ZDICTINDEX DROP COLUMN ZFOLDEDWORD;").has_value());
+        ASSERT_TRUE(db->exec("DROP INDEX ZDICTINDEX_FOLDED; ALTER TABLE ZDICTINDEX DROP COLUMN ZFOLDEDWORD;")
+                        .has_value());
     };
 
     importWithoutKey("Old");
@@ -214,7 +254,8 @@ TEST_F(StarDictTest, IndexDatabasesWithoutFoldedWordsAreUpgradedOrCompareAsciiCa
 
     importWithoutKey("OldBuiltIn");
     for (const char* ext : {"ifo", "dict", "sqlite"})
-        fs::rename(folder("OldBuiltIn") / (std::string("OldBuiltIn.") + ext), resources() / (std::string("OldBuiltIn.") + ext));
+        fs::rename(folder("OldBuiltIn") / (std::string("OldBuiltIn.") + ext),
+                   resources() / (std::string("OldBuiltIn.") + ext));
     auto builtIn = makeStarDict();
     ASSERT_TRUE(builtIn->openDictionaryByName("OldBuiltIn").has_value());
     EXPECT_FALSE(builtIn->databaseHelper()->index().hasFoldedWords());

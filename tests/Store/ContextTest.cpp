@@ -382,7 +382,8 @@ TEST_F(ContextTest, AStoreHeldExclusivelyPastTheBusyTimeOutIsBusyNotUnreadable) 
     m_context.reset();
     auto other = otherConnection(path());
     ASSERT_TRUE(other.exec("PRAGMA locking_mode=EXCLUSIVE"));
-    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE; INSERT INTO \"_store_metadata\" (key, value) VALUES ('p', 'x'); COMMIT"));
+    ASSERT_TRUE(other.exec(
+        "BEGIN IMMEDIATE; INSERT INTO \"_store_metadata\" (key, value) VALUES ('p', 'x'); COMMIT"));
 
     store::StoreOptions options;
     options.busyTimeout = std::chrono::milliseconds(50);
@@ -404,17 +405,22 @@ TEST(OpenFailureTest, OnlyDamageOrAForeignModelMakesAStoreUnreadable) {
     };
     const Story stories[] = {
         {"corrupt", fnd::Error(store::kSQLiteErrorDomain, 11, "malformed"), store::OpenFailure::Unreadable},
-        {"not a database", fnd::Error(store::kSQLiteErrorDomain, 26, "not a db"), store::OpenFailure::Unreadable},
-        {"foreign model", store::storeError(store::StoreError::IncompatibleSchema, "x"), store::OpenFailure::Unreadable},
-        {"newer model", store::storeError(store::StoreError::IncompatibleVersion, "x"), store::OpenFailure::Unreadable},
-        {"lossy change", store::storeError(store::StoreError::InferredMappingFailed, "x"), store::OpenFailure::Unreadable},
+        {"not a database", fnd::Error(store::kSQLiteErrorDomain, 26, "not a db"),
+         store::OpenFailure::Unreadable},
+        {"foreign model", store::storeError(store::StoreError::IncompatibleSchema, "x"),
+         store::OpenFailure::Unreadable},
+        {"newer model", store::storeError(store::StoreError::IncompatibleVersion, "x"),
+         store::OpenFailure::Unreadable},
+        {"lossy change", store::storeError(store::StoreError::InferredMappingFailed, "x"),
+         store::OpenFailure::Unreadable},
         {"busy", fnd::Error(store::kSQLiteErrorDomain, 5, "busy"), store::OpenFailure::Busy},
         {"locked", fnd::Error(store::kSQLiteErrorDomain, 6, "locked"), store::OpenFailure::Busy},
         {"cannot open", fnd::Error(store::kSQLiteErrorDomain, 14, "cannot open"), store::OpenFailure::Other},
         {"read-only", fnd::Error(store::kSQLiteErrorDomain, 8, "readonly"), store::OpenFailure::Other},
         {"input/output", fnd::Error(store::kSQLiteErrorDomain, 10, "disk I/O"), store::OpenFailure::Other},
     };
-    for (const auto& s : stories) EXPECT_EQ(store::classifyOpenFailure(s.error), s.expected) << s.name;
+    for (const auto& s : stories)
+        EXPECT_EQ(store::classifyOpenFailure(s.error), s.expected) << s.name;
 }
 
 TEST_F(ContextTest, ClosingFoldsTheLogIntoTheFileSoTheFileAloneHoldsTheRows) {
@@ -423,7 +429,9 @@ TEST_F(ContextTest, ClosingFoldsTheLogIntoTheFileSoTheFileAloneHoldsTheRows) {
     ctx().close();
     EXPECT_TRUE(ctx().isClosed());
     std::error_code ec;
-    EXPECT_EQ(std::filesystem::exists(path() + "-wal", ec) ? std::filesystem::file_size(path() + "-wal", ec) : 0u, 0u);
+    EXPECT_EQ(std::filesystem::exists(path() + "-wal", ec) ? std::filesystem::file_size(path() + "-wal", ec)
+                                                           : 0u,
+              0u);
 
     // Only the file is carried elsewhere (a backup, a copy to a new device).
     const std::string copy = m_folder.file("copy.sqlite");

@@ -286,7 +286,10 @@ TEST_F(FetchTest, SavedRowsComeInTheFetchOrderWithOneValue) {
         std::function<void()> make;
     };
     for (const auto& c : std::vector<Change>{
-             {"a new object", [&] { insert("Item", {{"tag", 9}}); }},
+             {"a new object",
+              [&] {
+                  insert("Item", {{"tag", 9}});
+              }},
              {"a changed object", [&] { ASSERT_TRUE(objects[0]->setValue("rank", 99)); }},
              {"a deleted object", [&] { ctx().deleteObject(objects[0]); }},
          }) {
@@ -328,8 +331,8 @@ TEST_F(FetchTest, WindowsSkipSavedRowsThatChangedOrWentWithoutAnythingNewToMerge
     // however many of them come before it.
     struct Story {
         const char* name;
-        std::vector<int> deleted;    // tags deleted without a save
-        std::vector<int> regrouped;  // tags moved out of group "g" without a save
+        std::vector<int> deleted;   // tags deleted without a save
+        std::vector<int> regrouped; // tags moved out of group "g" without a save
         std::size_t limit, offset;
         std::vector<int> tags;
     };
@@ -342,15 +345,19 @@ TEST_F(FetchTest, WindowsSkipSavedRowsThatChangedOrWentWithoutAnythingNewToMerge
         {"every row gone", {0, 1, 2, 3, 4}, {5, 6, 7, 8, 9}, 3, 0, {}},
     };
     for (const auto& s : stories) {
-        for (const auto& o : fetch(FetchRequest("Item"))) ctx().deleteObject(o);
+        for (const auto& o : fetch(FetchRequest("Item")))
+            ctx().deleteObject(o);
         for (int t = 0; t < 10; ++t)
             insert("Item", {{"tag", t}, {"group", "g"}});
         ASSERT_TRUE(ctx().save());
         auto all = fetch(FetchRequest("Item").sortBy("tag"));
         ASSERT_EQ(all.size(), 10u);
-        for (int t : s.deleted) ctx().deleteObject(all[static_cast<std::size_t>(t)]);
-        for (int t : s.regrouped) ASSERT_TRUE(all[static_cast<std::size_t>(t)]->setValue("group", "h"));
-        auto request = FetchRequest("Item").where(Key("group") == "g").sortBy("tag").limitTo(s.limit).skip(s.offset);
+        for (int t : s.deleted)
+            ctx().deleteObject(all[static_cast<std::size_t>(t)]);
+        for (int t : s.regrouped)
+            ASSERT_TRUE(all[static_cast<std::size_t>(t)]->setValue("group", "h"));
+        auto request =
+            FetchRequest("Item").where(Key("group") == "g").sortBy("tag").limitTo(s.limit).skip(s.offset);
         EXPECT_EQ(tags(fetch(request)), s.tags) << s.name;
         auto counted = ctx().count(request);
         ASSERT_TRUE(counted);
@@ -427,13 +434,16 @@ namespace {
 using UnsavedChangesTest = StoreFixture;
 
 TEST_F(UnsavedChangesTest, FetchesByKeyStayExactAmongManyUnsavedChanges) {
-    for (int i = 0; i < 600; ++i) insert("Item", {{"tag", i}, {"name", "n" + std::to_string(i)}, {"group", "g"}});
+    for (int i = 0; i < 600; ++i)
+        insert("Item", {{"tag", i}, {"name", "n" + std::to_string(i)}, {"group", "g"}});
     ASSERT_TRUE(ctx().save());
     auto byName = [&](const std::string& name) {
-        auto found = ctx().fetch(store::FetchRequest("Item").where(store::Key("name") == name && store::Key("group") == "g"));
+        auto found = ctx().fetch(
+            store::FetchRequest("Item").where(store::Key("name") == name && store::Key("group") == "g"));
         EXPECT_TRUE(found);
         std::vector<long long> tags;
-        for (const auto& o : found ? *found : std::vector<store::ObjectPtr>()) tags.push_back(o->get<long long>("tag").value_or(-1));
+        for (const auto& o : found ? *found : std::vector<store::ObjectPtr>())
+            tags.push_back(o->get<long long>("tag").value_or(-1));
         std::sort(tags.begin(), tags.end());
         return tags;
     };
@@ -459,8 +469,10 @@ TEST_F(UnsavedChangesTest, FetchesByKeyStayExactAmongManyUnsavedChanges) {
         const char* name;
         std::vector<long long> tags;
     };
-    const Story stories[] = {{"n1", {2}}, {"moved", {1}}, {"n2", {}}, {"n3", {}}, {"n4", {4, 1000}}, {"n5", {5}}, {"n599", {599}}};
-    for (const auto& s : stories) EXPECT_EQ(byName(s.name), s.tags) << s.name;
+    const Story stories[] = {{"n1", {2}},       {"moved", {1}}, {"n2", {}},     {"n3", {}},
+                             {"n4", {4, 1000}}, {"n5", {5}},    {"n599", {599}}};
+    for (const auto& s : stories)
+        EXPECT_EQ(byName(s.name), s.tags) << s.name;
 
     // The name moves back: the object is found under it again, and only there.
     ASSERT_TRUE((*first)[0]->setValue("name", "n1"));
@@ -468,7 +480,8 @@ TEST_F(UnsavedChangesTest, FetchesByKeyStayExactAmongManyUnsavedChanges) {
     EXPECT_EQ(byName("moved"), std::vector<long long>{});
 
     ASSERT_TRUE(ctx().save());
-    for (const auto& s : {Story{"n1", {1, 2}}, Story{"n4", {4, 1000}}, Story{"n3", {}}}) EXPECT_EQ(byName(s.name), s.tags) << s.name;
+    for (const auto& s : {Story{"n1", {1, 2}}, Story{"n4", {4, 1000}}, Story{"n3", {}}})
+        EXPECT_EQ(byName(s.name), s.tags) << s.name;
 
     ASSERT_TRUE((*first)[0]->setValue("name", "elsewhere"));
     insert("Item", {{"tag", 2000}, {"name", "n1"}, {"group", "g"}});

@@ -186,7 +186,8 @@ TEST_F(DataHelperStoreTest, RowsOfAWholePageInOneLookUp) {
     EXPECT_EQ(found.at("3"), notDownloaded);
     EXPECT_FALSE(found.contains("2")) << "another user's row";
     EXPECT_FALSE(found.contains("missing"));
-    for (const auto& row : many) EXPECT_EQ(found.at(*row->newsID()), row);
+    for (const auto& row : many)
+        EXPECT_EQ(found.at(*row->newsID()), row);
     EXPECT_TRUE(helper().newsWithIds({}).empty());
     (void)onlyB;
 }
@@ -427,7 +428,8 @@ TEST_F(DataHelperStoreTest, PageFilesFollowTheNewestSave) {
         for (const auto& sizes : c.saves) {
             std::vector<fnd::Json> pages;
             for (std::size_t i = 0; i < sizes.size(); ++i)
-                pages.push_back(page("g" + std::to_string(generation) + "p" + std::to_string(i) + "_", sizes[i], now()));
+                pages.push_back(
+                    page("g" + std::to_string(generation) + "p" + std::to_string(i) + "_", sizes[i], now()));
             helper().saveNewsList(pages, "voa_special", 0);
             ++generation;
         }

@@ -7,8 +7,8 @@
 #include "Classes/Storylets/DataHelper.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/Text.h"
-#include "Platform/Media/Mp3Decoder.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Media/Mp3Decoder.h"
 #include "Platform/Text/AttributedString.h"
 #include "StoryletTestSupport.h"
 #include "tests/API/DoubleBuildSettings.h"
@@ -72,12 +72,13 @@ protected:
     }
     void replyMode(const fnd::Json& mode) { ASSERT_TRUE(s_double->control("mode", mode)); }
     // A failed download left the working copy of storylet 1001 as it was, and no partial file.
-    template <typename Row>
-    void expectWorkingCopyKept(const Row& row, const char* name) {
+    template <typename Row> void expectWorkingCopyKept(const Row& row, const char* name) {
         EXPECT_EQ(helper().failedCount(), 1u) << name;
-        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.mp3").value_or(""), sampleBytes("1001.mp3"))
+        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.mp3").value_or(""),
+                  sampleBytes("1001.mp3"))
             << name;
-        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.txt").value_or(""), sampleBytes("1001.txt"))
+        EXPECT_EQ(fnd::readFile(NewsWrapper::downloadedDataDirectory() / "1001.txt").value_or(""),
+                  sampleBytes("1001.txt"))
             << name;
         EXPECT_EQ(row->hasDownloaded(), true) << name;
         EXPECT_TRUE(partFiles().empty()) << name;
@@ -349,9 +350,13 @@ TEST_F(DownloadQueueTest, AReplyThatIsNoAudioOrNoTimedTextNeverReplacesTheWorkin
     const std::vector<Case> cases = {
         {"empty audio", {{"mode", "bytes"}, {"body", ""}, {"type", "audio/mpeg"}, {"prefix", audio}}},
         {"a web page as audio",
-         {{"mode", "bytes"}, {"body", "<html><body>Maintenance</body></html>"}, {"type", "text/html"}, {"prefix", audio}}},
+         {{"mode", "bytes"},
+          {"body", "<html><body>Maintenance</body></html>"},
+          {"type", "text/html"},
+          {"prefix", audio}}},
         {"blank timed text", {{"mode", "json"}, {"body", {{"timeline", "  \n "}}}, {"prefix", timeline}}},
-        {"timed text without a time mark", {{"mode", "json"}, {"body", {{"timeline", "words only"}}}, {"prefix", timeline}}},
+        {"timed text without a time mark",
+         {{"mode", "json"}, {"body", {{"timeline", "words only"}}}, {"prefix", timeline}}},
     };
     for (const auto& c : cases) {
         s_double->reset();
@@ -373,7 +378,8 @@ TEST_F(DownloadQueueTest, DeletingAStoryletTakesTheTemporaryFilesOfItsKilledDown
         ASSERT_TRUE(fnd::writeFileAtomically(dir / name, "left by a killed process"));
     ASSERT_TRUE(fnd::writeFileAtomically(dir / ".10021.mp3.part-Ab12Cd", "another storylet's"));
     EXPECT_TRUE(helper().deleteNews(row));
-    for (const char* name : {".1002.mp3.part-Ab12Cd", ".1002.txt.tmp-x9Y8z7", ".1002.mp3.part.part-qwerty", "1002.mp3"})
+    for (const char* name :
+         {".1002.mp3.part-Ab12Cd", ".1002.txt.tmp-x9Y8z7", ".1002.mp3.part.part-qwerty", "1002.mp3"})
         EXPECT_FALSE(fs::exists(dir / name)) << name;
     EXPECT_TRUE(fs::exists(dir / ".10021.mp3.part-Ab12Cd"));
 }
@@ -509,7 +515,8 @@ TEST(SampleStoryletsTest, TimeMarksMatchTheDecodedAudio) {
             // Each group follows a pause: the first loud sample after the pause's middle is its start.
             const auto from = std::size_t(std::max(0.0, double(*time) - 0.15) * d.sampleRate());
             std::size_t heard = from;
-            while (heard < samples.size() && std::abs(samples[heard]) < 0.01f) ++heard;
+            while (heard < samples.size() && std::abs(samples[heard]) < 0.01f)
+                ++heard;
             const double late = double(heard) / d.sampleRate() - double(*time);
             // Never before its mark; a soft first sound ("the", a note on music) is heard a
             // little later than the voice starts.

@@ -1,8 +1,8 @@
 // The drawn storylet row, the load-more row and the list furniture: what a row shows for each kind
 // of storylet (read in the look and in the pixels), the download panel's precedence, and the
 // folder chooser, header and footer states. PNGs of the rows go to /tmp/storylets-png.
-#include "Classes/Storylets/LoadMoreCellView.h"
 #include "Classes/Storylets/NewsCellView.h"
+#include "Classes/Storylets/LoadMoreCellView.h"
 #include "Classes/Storylets/NewsFooterView.h"
 #include "Classes/Storylets/NewsViewController.h"
 #include "Classes/Storylets/RefreshHeaderView.h"
@@ -31,7 +31,8 @@ std::string textOf(const NewsCellView::LineItem& item) {
 }
 std::string lineText(const std::vector<NewsCellView::LineItem>& items) {
     std::string s;
-    for (const auto& i : items) s += textOf(i) + "|";
+    for (const auto& i : items)
+        s += textOf(i) + "|";
     return s;
 }
 // The darkest grey level inside a rectangle of a 2x picture (1 = white or transparent).
@@ -64,7 +65,8 @@ protected:
         StoryletTest::TearDown();
     }
 
-    std::shared_ptr<NewsCellView> rowFor(const fnd::Json& record, NewsCellView::CellType type = NewsCellView::CellType::ServiceList) {
+    std::shared_ptr<NewsCellView> rowFor(const fnd::Json& record,
+                                         NewsCellView::CellType type = NewsCellView::CellType::ServiceList) {
         auto cell = std::make_shared<NewsCellView>();
         cell->setFrame(gfx::Rect(0, 0, 320, NewsCellView::kCellHeight));
         cell->setWrapper(helper().wrapperForNewsDict(share(record)));
@@ -97,20 +99,22 @@ TEST_F(NewsRowTest, WhatARowShowsForEachKindOfStorylet) {
         std::string counts;
         std::string right;
     };
-    const std::string longTitle = "A very long title about rooftop gardens that certainly needs more than one "
-                                  "line of the row and then some more words to be cut";
+    const std::string longTitle =
+        "A very long title about rooftop gardens that certainly needs more than one "
+        "line of the row and then some more words to be cut";
     const Case cases[] = {
-        {"short title, new", "Short", "writer", true, false, false, now, 1, 2, "<icon>|<gap>|3|<gap>|<icon>|<gap>|1|",
-         "by |writer|, |NEW|"},
-        {"long title", longTitle, "writer", true, false, false, now, 2, 1, "<icon>|<gap>|3|<gap>|<icon>|<gap>|1|",
-         "by |writer|, |NEW|"},
+        {"short title, new", "Short", "writer", true, false, false, now, 1, 2,
+         "<icon>|<gap>|3|<gap>|<icon>|<gap>|1|", "by |writer|, |NEW|"},
+        {"long title", longTitle, "writer", true, false, false, now, 2, 1,
+         "<icon>|<gap>|3|<gap>|<icon>|<gap>|1|", "by |writer|, |NEW|"},
         {"house author in capitals", "Short", "VANTLE", true, false, false, now, 1, 2,
          "<icon>|<gap>|3|<gap>|<icon>|<gap>|1|", "NEW|"},
-        {"no audio", "Short", "writer", false, false, false, now, 1, 2, "<icon>|<gap>|1|", "by |writer|, |NEW|"},
+        {"no audio", "Short", "writer", false, false, false, now, 1, 2, "<icon>|<gap>|1|",
+         "by |writer|, |NEW|"},
         {"read: the age instead of NEW", "Short", "", true, true, false, now, 1, 2,
          "<icon>|<gap>|3|<gap>|<icon>|<gap>|1|", "0 sec ago|"},
-        {"updated wins over new", "Short", "", true, false, true, now, 1, 2, "<icon>|<gap>|3|<gap>|<icon>|<gap>|1|",
-         "UPDATED|"},
+        {"updated wins over new", "Short", "", true, false, true, now, 1, 2,
+         "<icon>|<gap>|3|<gap>|<icon>|<gap>|1|", "UPDATED|"},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Classes/API/VantleAPI.h"
-#include "Classes/Storylets/NewsViewController.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
+#include "Classes/Storylets/NewsViewController.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -56,13 +56,16 @@ protected:
         net::Reachability::setOverride(true);
         ZqMusicPlayer::resetSharedPlayer();
         fnd::Json all = folderRecords("voa_special", 2001, 60, clock().now());
-        for (auto& r : folderRecords("voa_standard", 3001, 5, clock().now())) all.push_back(r);
+        for (auto& r : folderRecords("voa_standard", 3001, 5, clock().now()))
+            all.push_back(r);
         ASSERT_TRUE(s_double->control("storylets", all));
         s_double->reset();
     }
     void TearDown() override {
-        for (auto& sheet : ui::ActionSheet::visibleSheets()) sheet->dismissWithClickedButtonIndex(0, false);
-        for (auto& alert : ui::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
+        for (auto& sheet : ui::ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(0, false);
+        for (auto& alert : ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
         // Animations still running hold views in their completions: let them end while every
         // view is alive, so none is left for the process's exit.
         advance(kSettleSeconds);
@@ -112,7 +115,8 @@ protected:
         while ((at = q.find(needle, at)) != std::string::npos) {
             if (at == 0 || q[at - 1] == '&') {
                 const auto end = q.find('&', at);
-                return q.substr(at + needle.size(), end == std::string::npos ? std::string::npos : end - at - needle.size());
+                return q.substr(at + needle.size(),
+                                end == std::string::npos ? std::string::npos : end - at - needle.size());
             }
             at += needle.size();
         }

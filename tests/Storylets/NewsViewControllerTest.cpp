@@ -5,8 +5,8 @@
 #include "Classes/Settings/SettingsDescription.h"
 #include "Classes/Settings/SettingsMultiViewController.h"
 #include "Classes/Views/LoadingIndicatorView.h"
-#include "Platform/Foundation/Digest.h"
 #include "NewsListTestSupport.h"
+#include "Platform/Foundation/Digest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ using namespace storylet_test;
 std::vector<std::string> shownIds() {
     std::vector<std::string> ids;
     for (const auto& item : DataHelper::localHelper().allData()) {
-        if (const auto* r = std::get_if<StoryletRecordPtr>(&item)) ids.push_back((**r)["id"].get<std::string>());
+        if (const auto* r = std::get_if<StoryletRecordPtr>(&item))
+            ids.push_back((**r)["id"].get<std::string>());
         if (const auto* n = std::get_if<NewsPtr>(&item)) ids.push_back((*n)->newsID().value_or(""));
     }
     return ids;
@@ -102,22 +103,25 @@ TEST_F(NewsListTest, AStaleFolderShowingPageTwoFetchesPagesZeroToTwoInOneRun) {
     reopen();
     ASSERT_TRUE(runUntil([&] { return listRequests().size() == 3; }, 15));
     std::vector<std::string> pages;
-    for (const auto& r : listRequests()) pages.push_back(queryValue(r, "page"));
+    for (const auto& r : listRequests())
+        pages.push_back(queryValue(r, "page"));
     EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_TRUE(waitForRows(76));
 }
 
 TEST_F(NewsListTest, AFetchThatReturnsAfterAFolderSwitchOnlyFillsTheCache) {
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1.0}, {"count", 1},
-                                           {"prefix", "/api/v1/storylets.json"}}));
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"count", 1}, {"prefix", "/api/v1/storylets.json"}}));
     openScreen();
     ASSERT_TRUE(runUntil([&] { return listRequests().size() == 1; }, 15));
     choose("voa_standard");
     ASSERT_EQ(screen->currentFolderKeyName(), "voa_standard");
-    ASSERT_TRUE(runUntil([&] { return DataHelper::localHelper().cacheFileExistsForFolderKeyName("voa_special", 0); }, 15));
+    ASSERT_TRUE(runUntil(
+        [&] { return DataHelper::localHelper().cacheFileExistsForFolderKeyName("voa_special", 0); }, 15));
     ASSERT_TRUE(waitForRows(5));
     runUntil([] { return false; }, 0.3);
-    for (const auto& id : shownIds()) EXPECT_EQ(id.substr(0, 1), "3") << id;
+    for (const auto& id : shownIds())
+        EXPECT_EQ(id.substr(0, 1), "3") << id;
     EXPECT_EQ(rows(), 5);
 }
 
@@ -225,7 +229,9 @@ TEST_F(NewsListTest, ASearchWithoutResultsShowsThePopUpOnceAndTheFolderLaterAsks
     ASSERT_TRUE(runUntil([&] { return NonblockingAlertView::currentAlert() != nullptr; }, 15));
     EXPECT_NE(NonblockingAlertView::currentAlert()->label()->text().find("did not match"), std::string::npos);
     EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/search.json").size(), 1u);
-    EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().stringForKey(NewsViewController::kLatestSearchStringKey), "zzz");
+    EXPECT_EQ(
+        fnd::UserDefaults::standardUserDefaults().stringForKey(NewsViewController::kLatestSearchStringKey),
+        "zzz");
     advance(10); // the pop-up hides itself
     EXPECT_EQ(NonblockingAlertView::currentAlert(), nullptr);
 
@@ -258,7 +264,8 @@ TEST_F(NewsListTest, YesOnTheDownloadFailureOpensTheLocationChoice) {
     hooks.showDownloadFailedAlert = DataHelper::showDownloadFailedAlertView;
     helper().setHooks(hooks);
     auto failOnce = [&] {
-        fnd::UserDefaults::standardUserDefaults().setBool(DataHelper::kSetDownloadLocationInfoShowedKey, false);
+        fnd::UserDefaults::standardUserDefaults().setBool(DataHelper::kSetDownloadLocationInfoShowedKey,
+                                                          false);
         auto w = helper().wrapperForNewsDict(share(makeRecord("6101", clock().now())));
         helper().setTaskCount(1);
         helper().downloadFailed(w, fnd::Error{"test", 1, "failed"});
@@ -295,26 +302,30 @@ TEST_F(NewsListTest, YesOnTheDownloadFailureOpensTheLocationChoice) {
     // and the list comes back.
     ASSERT_TRUE(runUntil([&] { return chooser->loadingView() && chooser->loadingView()->isHidden(); }, 15));
     chooser->didSelectRow(*chooser->tableView(), {0, 1});
-    ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); }, 15));
+    ASSERT_TRUE(
+        runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); }, 15));
     fnd::waitForBackgroundJobs(10);
     advance(kSettleSeconds);
     const auto sent = s_double->requestsTo("/api/v1/users/change_location.json");
     ASSERT_EQ(sent.size(), 1u);
     const std::string body = fnd::base64Decode(sent[0]["body_b64"].get<std::string>()).value_or("");
     EXPECT_EQ(fnd::Json::parse(body, nullptr, false), (fnd::Json{{"location", "china"}}));
-    EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().stringForKey(row.at("Key").asString().value_or("")), "1");
+    EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().stringForKey(row.at("Key").asString().value_or("")),
+              "1");
     EXPECT_EQ(navigation->topViewController(), screen.get());
 }
 
 TEST_F(NewsListTest, AGuestSeesAccountFoldersDimmedAndStaysInTheFolder) {
     signIn("guest1", kTokenA);
-    AppUserAuthentication::saveUserId("guest1", kTokenA, UIDeviceIdentifierAddition::uniqueDeviceIdentifier() + "@guest.vantle",
+    AppUserAuthentication::saveUserId("guest1", kTokenA,
+                                      UIDeviceIdentifierAddition::uniqueDeviceIdentifier() + "@guest.vantle",
                                       std::nullopt, std::nullopt);
     ASSERT_TRUE(AppUserAuthentication::isGuest());
     openScreen();
     screen->showStoryletFolder();
     for (const auto& b : screen->folderView().folderButtons())
-        EXPECT_EQ(b->alpha(), NewsViewController::folderNeedsAccount(b->keyName()) ? 0.5 : 1.0) << b->keyName();
+        EXPECT_EQ(b->alpha(), NewsViewController::folderNeedsAccount(b->keyName()) ? 0.5 : 1.0)
+            << b->keyName();
     choose("#popular");
     auto alerts = ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);

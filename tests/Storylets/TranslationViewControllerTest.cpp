@@ -1,9 +1,9 @@
 // The translation screen and the source page against the loopback service over real HTTP: one
 // signed request per language change, the reply kept beside the storylet's files only when it
 // holds the chosen language, nothing asked offline, and only web addresses loaded or handed out.
+#include "Classes/Storylets/TranslationViewController.h"
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Storylets/NewsWebViewController.h"
-#include "Classes/Storylets/TranslationViewController.h"
 #include "NewsListTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,8 @@ protected:
         translation->setNewsID("42");
         translation->setLocalTranslateUrl(path);
         window->setRootViewController(std::make_shared<ui::NavigationController>(translation));
-        runUntil([&] { return translation->textView() && !translation->textView()->text().empty(); }, seconds);
+        runUntil([&] { return translation->textView() && !translation->textView()->text().empty(); },
+                 seconds);
         runUntil([] { return false; }, 0.1);
         return translation;
     }
@@ -55,7 +56,8 @@ protected:
         return s_double->requestsTo("/api/v1/storylets/42/translate.json");
     }
     static fnd::Json serviceReply() {
-        return {{"en", "Rooftop gardens"}, {"ja", "翻訳: Rooftop gardens"}, {"zh-CN", "翻译: Rooftop gardens"}};
+        return {
+            {"en", "Rooftop gardens"}, {"ja", "翻訳: Rooftop gardens"}, {"zh-CN", "翻译: Rooftop gardens"}};
     }
 
     std::filesystem::path path;

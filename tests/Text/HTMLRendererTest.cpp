@@ -86,14 +86,24 @@ TEST(HTMLRenderer, LegacyFontSizesClampToTheSevenLevels) {
         double factor;
     };
     const Case cases[] = {
-        {"+1", 1.125},          {"-1", 0.8125},       {"5", 1.5},          {"7", 3.0},
-        {"99", 3.0},            {"0", 0.625},         {"+2147483647", 3.0}, {"+99999999999999999999", 3.0},
-        {"-2147483648", 0.625}, {"-99999999999", 0.625}, {"+", 1.0},       {"4px", 1.125},
+        {"+1", 1.125},
+        {"-1", 0.8125},
+        {"5", 1.5},
+        {"7", 3.0},
+        {"99", 3.0},
+        {"0", 0.625},
+        {"+2147483647", 3.0},
+        {"+99999999999999999999", 3.0},
+        {"-2147483648", 0.625},
+        {"-99999999999", 0.625},
+        {"+", 1.0},
+        {"4px", 1.125},
         {"junk", 0.625},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        const auto s = text::renderHTML(std::string("<font size=\"") + c.size + "\">x</font>", storyletOptions(1.6));
+        const auto s =
+            text::renderHTML(std::string("<font size=\"") + c.size + "\">x</font>", storyletOptions(1.6));
         ASSERT_EQ(utf8(s), "x");
         ASSERT_TRUE(s.attributesAt(0).font);
         EXPECT_NEAR(s.attributesAt(0).font->pointSize(), 12 * 1.6 * c.factor, 1e-9);

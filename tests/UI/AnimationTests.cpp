@@ -23,8 +23,13 @@ TEST_F(AnimationTest, ModelChangesAtOncePresentationFollowsTheClock) {
     std::optional<bool> finished;
     ui::AnimationOptions linear;
     linear.curve = ui::AnimationCurve::Linear;
-    ui::animate(1.0, 0, linear, [&] { view->setAlpha(0); view->setCenter({150, 50}); },
-                [&](bool f) { finished = f; });
+    ui::animate(
+        1.0, 0, linear,
+        [&] {
+            view->setAlpha(0);
+            view->setCenter({150, 50});
+        },
+        [&](bool f) { finished = f; });
     EXPECT_EQ(view->alpha(), 0);
     EXPECT_EQ(view->presentationAlpha(), 1);
     struct Step {
@@ -63,7 +68,9 @@ TEST_F(AnimationTest, CurvesShapeProgress) {
     EXPECT_NEAR(ui::curveValue(ui::AnimationCurve::EaseInOut, 0.5), 0.5, 1e-6);
     // Easing in mirrors easing out.
     for (double t : {0.1, 0.3, 0.7})
-        EXPECT_NEAR(ui::curveValue(ui::AnimationCurve::EaseIn, t) + ui::curveValue(ui::AnimationCurve::EaseOut, 1 - t), 1, 1e-5);
+        EXPECT_NEAR(ui::curveValue(ui::AnimationCurve::EaseIn, t) +
+                        ui::curveValue(ui::AnimationCurve::EaseOut, 1 - t),
+                    1, 1e-5);
 }
 
 TEST_F(AnimationTest, DelayHoldsTheStartValue) {
@@ -78,10 +85,18 @@ TEST_F(AnimationTest, DelayHoldsTheStartValue) {
 
 TEST_F(AnimationTest, ReplacedAnimationFinishesUnfinished) {
     std::vector<std::pair<int, bool>> done;
-    ui::animate(1.0, [&] { view->setAlpha(0); }, [&](bool f) { done.push_back({1, f}); });
+    ui::animate(
+        1.0, [&] { view->setAlpha(0); },
+        [&](bool f) {
+            done.push_back({1, f});
+        });
     advance(0.5);
     double mid = view->presentationAlpha();
-    ui::animate(1.0, [&] { view->setAlpha(1); }, [&](bool f) { done.push_back({2, f}); });
+    ui::animate(
+        1.0, [&] { view->setAlpha(1); },
+        [&](bool f) {
+            done.push_back({2, f});
+        });
     // The new animation starts from what was on screen.
     EXPECT_NEAR(view->presentationAlpha(), mid, 1e-9);
     runUntilIdle();
@@ -159,7 +174,8 @@ TEST_F(AnimationTest, RepeatingAutoreverseRunsUntilRemoved) {
     o.repeat = true;
     o.autoreverse = true;
     std::optional<bool> finished;
-    ui::animate(1.0, 0, o, [&] { view->setAlpha(0); }, [&](bool f) { finished = f; });
+    ui::animate(
+        1.0, 0, o, [&] { view->setAlpha(0); }, [&](bool f) { finished = f; });
     advance(1.5);
     EXPECT_NEAR(view->presentationAlpha(), 0.5, 1e-9);
     advance(10);
@@ -222,7 +238,8 @@ TEST_F(AnimationTest, FlipTransitionShowsOldThenNew) {
 
 TEST_F(AnimationTest, DyingViewEndsItsAnimations) {
     std::optional<bool> finished;
-    ui::animate(1.0, [&] { view->setAlpha(0); }, [&](bool f) { finished = f; });
+    ui::animate(
+        1.0, [&] { view->setAlpha(0); }, [&](bool f) { finished = f; });
     view->removeFromSuperview();
     view.reset();
     runUntilIdle();

@@ -28,7 +28,8 @@ struct RecordingDelegate : ui::ApplicationDelegate {
         return true;
     }
     void didReceiveLocalNotification(ui::Application& app, const ui::LocalNotification& n) override {
-        calls.push_back(app.applicationState() == ui::ApplicationState::Inactive ? "note-inactive" : "note-active");
+        calls.push_back(app.applicationState() == ui::ApplicationState::Inactive ? "note-inactive"
+                                                                                 : "note-active");
         notes.push_back(n);
     }
 };
@@ -49,8 +50,8 @@ TEST_F(ApplicationTest, LifecycleCallsDelegateAndPostsInOrder) {
     EXPECT_EQ(app.applicationState(), ui::ApplicationState::Background);
     app.becomeActive();
     app.terminate();
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launch", "active", "resign", "background", "foreground",
-                                                          "active", "terminate"}));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"launch", "active", "resign", "background",
+                                                         "foreground", "active", "terminate"}));
     ASSERT_EQ(posted.size(), 7u);
     EXPECT_EQ(posted[0], ui::kApplicationDidFinishLaunchingNotification);
     EXPECT_EQ(posted[3], ui::kApplicationDidEnterBackgroundNotification);
@@ -64,10 +65,8 @@ TEST_F(ApplicationTest, OpenURLFollowsInstalledSchemes) {
         bool opens;
         bool recorded;
     } cases[] = {
-        {"http://example.com/a", true, true},
-        {"mailto:someone@example.com", true, true},
-        {"eijiro://search?q=word", false, false},
-        {"not a url", false, false},
+        {"http://example.com/a", true, true},     {"mailto:someone@example.com", true, true},
+        {"eijiro://search?q=word", false, false}, {"not a url", false, false},
         {"ZqVantlePro://GoBack", true, false},
     };
     for (const auto& c : cases) {
@@ -109,7 +108,8 @@ TEST_F(ApplicationTest, LocalNotificationFiresAtItsTime) {
     EXPECT_EQ(app.applicationIconBadgeNumber(), 3);
     app.openLocalNotification(n);
     EXPECT_EQ(delegate->calls.back(), "active");
-    EXPECT_NE(std::find(delegate->calls.begin(), delegate->calls.end(), "note-inactive"), delegate->calls.end());
+    EXPECT_NE(std::find(delegate->calls.begin(), delegate->calls.end(), "note-inactive"),
+              delegate->calls.end());
 }
 
 TEST_F(ApplicationTest, CancelledNotificationsNeverFire) {

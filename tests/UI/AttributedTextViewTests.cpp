@@ -17,7 +17,8 @@ class AttributedTextViewTest : public UITest {};
 
 class StandIns : public ui::AttributedTextContentViewDelegate {
 public:
-    std::shared_ptr<ui::View> viewForAttachment(ui::AttributedTextContentView&, const text::AttachmentPlacement&,
+    std::shared_ptr<ui::View> viewForAttachment(ui::AttributedTextContentView&,
+                                                const text::AttachmentPlacement&,
                                                 const gfx::Rect& frame) override {
         attachments.push_back(frame);
         return std::make_shared<ui::View>();
@@ -36,8 +37,9 @@ public:
 TEST_F(AttributedTextViewTest, LaysOutOnceAndSizesTheContent) {
     auto view = std::make_shared<ui::AttributedTextView>(gfx::Rect(0, 0, 320, 200));
     window->addSubview(view);
-    const auto text = text::renderHTML("<p>One paragraph of words that wraps over more than one line at this width.</p>"
-                                       "<p>And another.</p>");
+    const auto text =
+        text::renderHTML("<p>One paragraph of words that wraps over more than one line at this width.</p>"
+                         "<p>And another.</p>");
     view->contentView()->setEdgeInsets({10, 12, 8, 12});
     view->setAttributedString(text);
     const auto& content = *view->contentView();
@@ -66,9 +68,9 @@ TEST_F(AttributedTextViewTest, DelegateViewsStandOverLinksAndAttachments) {
     window->addSubview(view);
     auto delegate = std::make_shared<StandIns>();
     view->setTextDelegate(delegate);
-    view->setAttributedString(
-        text::renderHTML("<p>See <a href=\"http://127.0.0.1/a\">the page</a> and <img src=\"x.png\" width=\"40\" "
-                         "height=\"30\"> here.</p>"));
+    view->setAttributedString(text::renderHTML(
+        "<p>See <a href=\"http://127.0.0.1/a\">the page</a> and <img src=\"x.png\" width=\"40\" "
+        "height=\"30\"> here.</p>"));
     view->layoutIfNeeded();
     ASSERT_EQ(delegate->links, (std::vector<std::string>{"http://127.0.0.1/a"}));
     ASSERT_EQ(delegate->attachments.size(), 1u);

@@ -146,7 +146,8 @@ TEST_F(ControlTest, ImageViewSizesAndModes) {
     EXPECT_EQ(shot.pixel(30, 30).r, 255);
     EXPECT_EQ(shot.pixel(30, 5).a, 0);
     EXPECT_EQ(ui::contentRect(ui::ContentMode::Center, {10, 10}, {0, 0, 30, 30}), gfx::Rect(10, 10, 10, 10));
-    EXPECT_EQ(ui::contentRect(ui::ContentMode::ScaleAspectFill, {10, 20}, {0, 0, 40, 40}), gfx::Rect(0, -20, 40, 80));
+    EXPECT_EQ(ui::contentRect(ui::ContentMode::ScaleAspectFill, {10, 20}, {0, 0, 40, 40}),
+              gfx::Rect(0, -20, 40, 80));
 }
 
 TEST_F(ControlTest, SwitchSliderPageControlProgress) {
@@ -202,12 +203,13 @@ TEST_F(ControlTest, TextFieldsBringTheKeyboardWithNotifications) {
     ui::Keyboard::shared().reset();
     std::vector<std::string> posted;
     std::optional<gfx::Rect> endFrame;
-    auto token = fnd::NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const fnd::Notification& n) {
-        if (n.name.rfind("UIKeyboard", 0) != 0) return;
-        posted.push_back(n.name);
-        if (auto it = n.userInfo.find(ui::kKeyboardFrameEndUserInfoKey); it != n.userInfo.end())
-            endFrame = ui::rectFromValue(it->second);
-    });
+    auto token =
+        fnd::NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const fnd::Notification& n) {
+            if (n.name.rfind("UIKeyboard", 0) != 0) return;
+            posted.push_back(n.name);
+            if (auto it = n.userInfo.find(ui::kKeyboardFrameEndUserInfoKey); it != n.userInfo.end())
+                endFrame = ui::rectFromValue(it->second);
+        });
     auto email = std::make_shared<ui::TextField>(gfx::Rect{10, 40, 200, 31});
     auto password = std::make_shared<ui::TextField>(gfx::Rect{10, 80, 200, 31});
     password->secureTextEntry = true;
@@ -243,7 +245,8 @@ TEST_F(ControlTest, TextFieldDelegateGuardsChangesAndReturn) {
     struct Guard : ui::TextFieldDelegate {
         int returns = 0;
         std::vector<std::size_t> locations;
-        bool shouldChangeCharacters(ui::TextField&, std::size_t loc, std::size_t, const std::string& r) override {
+        bool shouldChangeCharacters(ui::TextField&, std::size_t loc, std::size_t,
+                                    const std::string& r) override {
             locations.push_back(loc);
             return r != "!";
         }
@@ -312,9 +315,12 @@ TEST_F(ControlTest, TheClearButtonShowsAsAskedAndEmptiesTheField) {
         bool shown;
     };
     const Case cases[] = {
-        {ui::TextFieldViewMode::Never, true, false},         {ui::TextFieldViewMode::WhileEditing, true, true},
-        {ui::TextFieldViewMode::WhileEditing, false, false}, {ui::TextFieldViewMode::UnlessEditing, false, true},
-        {ui::TextFieldViewMode::UnlessEditing, true, false}, {ui::TextFieldViewMode::Always, false, true},
+        {ui::TextFieldViewMode::Never, true, false},
+        {ui::TextFieldViewMode::WhileEditing, true, true},
+        {ui::TextFieldViewMode::WhileEditing, false, false},
+        {ui::TextFieldViewMode::UnlessEditing, false, true},
+        {ui::TextFieldViewMode::UnlessEditing, true, false},
+        {ui::TextFieldViewMode::Always, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode) * 10 + c.editing);
@@ -347,7 +353,9 @@ TEST_F(ControlTest, TheClearButtonShowsAsAskedAndEmptiesTheField) {
 TEST_F(ControlTest, SubclassesPlaceThePlaceholderAndTheEditedText) {
     struct Shifted : ui::TextField {
         using ui::TextField::TextField;
-        gfx::Rect placeholderRectForBounds(const gfx::Rect& b) const override { return {60, 0, 100, b.height()}; }
+        gfx::Rect placeholderRectForBounds(const gfx::Rect& b) const override {
+            return {60, 0, 100, b.height()};
+        }
         gfx::Rect editingRectForBounds(const gfx::Rect& b) const override { return {80, 0, 100, b.height()}; }
     };
     auto f = std::make_shared<Shifted>(gfx::Rect{0, 0, 200, 30});
@@ -367,19 +375,30 @@ TEST_F(ControlTest, SubclassesPlaceThePlaceholderAndTheEditedText) {
 
 struct AlertRecorder : ui::AlertViewDelegate, ui::ActionSheetDelegate {
     std::vector<std::string> log;
-    void clickedButtonAtIndex(ui::AlertView& a, long i) override { log.push_back("clicked " + std::to_string(a.tag()) + ":" + std::to_string(i)); }
-    void willDismissWithButtonIndex(ui::AlertView&, long i) override { log.push_back("willDismiss " + std::to_string(i)); }
-    void didDismissWithButtonIndex(ui::AlertView&, long i) override { log.push_back("didDismiss " + std::to_string(i)); }
-    void clickedButtonAtIndex(ui::ActionSheet&, long i) override { log.push_back("sheet " + std::to_string(i)); }
-    void didDismissWithButtonIndex(ui::ActionSheet&, long i) override { log.push_back("sheetGone " + std::to_string(i)); }
+    void clickedButtonAtIndex(ui::AlertView& a, long i) override {
+        log.push_back("clicked " + std::to_string(a.tag()) + ":" + std::to_string(i));
+    }
+    void willDismissWithButtonIndex(ui::AlertView&, long i) override {
+        log.push_back("willDismiss " + std::to_string(i));
+    }
+    void didDismissWithButtonIndex(ui::AlertView&, long i) override {
+        log.push_back("didDismiss " + std::to_string(i));
+    }
+    void clickedButtonAtIndex(ui::ActionSheet&, long i) override {
+        log.push_back("sheet " + std::to_string(i));
+    }
+    void didDismissWithButtonIndex(ui::ActionSheet&, long i) override {
+        log.push_back("sheetGone " + std::to_string(i));
+    }
     using ui::ActionSheetDelegate::willDismissWithButtonIndex;
 };
 
 TEST_F(ControlTest, AlertButtonsTagsAndDelegate) {
     auto rec = std::make_shared<AlertRecorder>();
     {
-        auto alert = std::make_shared<ui::AlertView>("login.forgotPassword.title", "Open Support Page in Safari?", rec,
-                                                     "Cancel", std::vector<std::string>{"Open"});
+        auto alert =
+            std::make_shared<ui::AlertView>("login.forgotPassword.title", "Open Support Page in Safari?", rec,
+                                            "Cancel", std::vector<std::string>{"Open"});
         alert->setTag(1002);
         EXPECT_EQ(alert->cancelButtonIndex(), 0);
         EXPECT_EQ(alert->firstOtherButtonIndex(), 1);

@@ -15,7 +15,9 @@ using ui::ViewController;
 // Writes its lifecycle calls to a shared log, prefixed with its name.
 class Screen : public ViewController {
 public:
-    Screen(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) { setTitle(m_name); }
+    Screen(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log) {
+        setTitle(m_name);
+    }
     void viewDidLoad() override { m_log.push_back(m_name + ".load"); }
     void viewWillAppear(bool) override { m_log.push_back(m_name + ".willAppear"); }
     void viewDidAppear(bool) override { m_log.push_back(m_name + ".didAppear"); }
@@ -83,7 +85,8 @@ TEST_F(ControllerTest, NavigationPushPopWithAppearanceOrder) {
     auto popped = nav->popToRootViewController(false);
     ASSERT_EQ(popped.size(), 2u);
     EXPECT_EQ(popped[0], second);
-    EXPECT_EQ(log, (std::vector<std::string>{"root.willAppear", "third.willDisappear", "root.didAppear", "third.didDisappear"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"root.willAppear", "third.willDisappear", "root.didAppear",
+                                             "third.didDisappear"}));
     EXPECT_EQ(second->parentViewController(), nullptr);
     EXPECT_FALSE(nav->popViewController(true)) << "the root stays";
     EXPECT_FALSE(nav->navigationBar().backButton());
@@ -104,7 +107,8 @@ TEST_F(ControllerTest, BarItemsTitleViewAndBackground) {
     auto nav = std::make_shared<ui::NavigationController>(root);
     window->setRootViewController(nav);
     int taps = 0;
-    auto item = std::make_shared<ui::BarButtonItem>("Edit", ui::BarButtonItemStyle::Bordered, [&] { ++taps; });
+    auto item =
+        std::make_shared<ui::BarButtonItem>("Edit", ui::BarButtonItemStyle::Bordered, [&] { ++taps; });
     root->navigationItem().setRightBarButtonItem(item);
     EXPECT_EQ(nav->navigationBar().rightView(), item->barView());
     finger.tap(item->barView().get());
@@ -129,7 +133,8 @@ TEST_F(ControllerTest, TabsSwitchScreensAndHideForPushedScreens) {
     log.clear();
     finger.tap(ui::TouchInjector::centerOf(&tabs->tabBar()) + gfx::Point{80, 0});
     EXPECT_EQ(tabs->selectedIndex(), 1u);
-    EXPECT_EQ(log, (std::vector<std::string>{"b.load", "b.willAppear", "a.willDisappear", "b.didAppear", "a.didDisappear"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"b.load", "b.willAppear", "a.willDisappear", "b.didAppear",
+                                             "a.didDisappear"}));
     tabs->setSelectedIndex(0);
     nav->pushViewController(pushed, false);
     EXPECT_TRUE(tabs->isTabBarHidden());
@@ -158,8 +163,8 @@ TEST_F(ControllerTest, ModalPresentationStylesAndCompletions) {
     advance(0.2);
     EXPECT_TRUE(presented);
     EXPECT_EQ(modal->view()->frame(), gfx::Rect(0, 20, 320, 460));
-    EXPECT_EQ(log, (std::vector<std::string>{"modal.load", "modal.willAppear", "root.willDisappear", "modal.didAppear",
-                                             "root.didDisappear"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"modal.load", "modal.willAppear", "root.willDisappear",
+                                             "modal.didAppear", "root.didDisappear"}));
     log.clear();
     bool dismissed = false;
     modal->dismissViewController(true, [&] { dismissed = true; }); // asked of the presented screen itself
@@ -167,7 +172,8 @@ TEST_F(ControllerTest, ModalPresentationStylesAndCompletions) {
     EXPECT_TRUE(dismissed);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(modal->view()->superview(), nullptr);
-    EXPECT_EQ(log, (std::vector<std::string>{"modal.willDisappear", "root.willAppear", "modal.didDisappear", "root.didAppear"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"modal.willDisappear", "root.willAppear", "modal.didDisappear",
+                                             "root.didAppear"}));
 
     // A form sheet is a full screen on a phone, a centred sheet on a tablet.
     auto sheet = screen("sheet");

@@ -37,7 +37,8 @@ TEST_F(ImageTest, EveryNamedImageExists) {
         EXPECT_EQ(img->scale(), pad ? 1 : 2) << name;
         bool ink = false;
         for (int y = 0; y < img->pixelHeight() && !ink; y += 2)
-            for (int x = 0; x < img->pixelWidth() && !ink; x += 2) ink = img->pixel(x, y).a > 0;
+            for (int x = 0; x < img->pixelWidth() && !ink; x += 2)
+                ink = img->pixel(x, y).a > 0;
         EXPECT_TRUE(ink) << name << " is empty";
         found.emplace_back(name, *img);
     }

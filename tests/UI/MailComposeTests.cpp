@@ -42,7 +42,8 @@ std::string parsedByPython(const std::filesystem::path& file) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
         ::pclose(p);
     }
     return out;
@@ -80,7 +81,8 @@ protected:
     std::vector<std::filesystem::path> outbox() const {
         std::vector<std::filesystem::path> files;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(ui::MailComposeViewController::outboxFolder(), ec))
+        for (const auto& e :
+             std::filesystem::directory_iterator(ui::MailComposeViewController::outboxFolder(), ec))
             files.push_back(e.path());
         return files;
     }
@@ -108,16 +110,18 @@ TEST_F(MailComposeTest, SendWritesAMessageTheMailLibraryReadsBackAndHandsItToThe
     struct stat st {};
     ASSERT_EQ(::stat(c->lastMessageFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(parsedByPython(c->lastMessageFile()), "To: a@b.c, d@e.f\nCc: g@h.i\nBcc: \nSubject: Café news\n"
-                                                     "Headers: Cc,Content-Transfer-Encoding,Content-Type,Date,From,MIME-Version,"
-                                                     "Message-ID,Subject,To\nBody: x y|second line\n");
+    EXPECT_EQ(parsedByPython(c->lastMessageFile()),
+              "To: a@b.c, d@e.f\nCc: g@h.i\nBcc: \nSubject: Café news\n"
+              "Headers: Cc,Content-Transfer-Encoding,Content-Type,Date,From,MIME-Version,"
+              "Message-ID,Subject,To\nBody: x y|second line\n");
 
     const auto argsFile = std::filesystem::path(client.string() + ".args");
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(argsFile) && std::filesystem::file_size(argsFile) > 0; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return std::filesystem::exists(argsFile) && std::filesystem::file_size(argsFile) > 0; }));
     runUntil([] { return false; }, 0.2); // the client finishes writing
     EXPECT_EQ(nulSeparated(fnd::readFile(argsFile).value_or("")),
-              (std::vector<std::string>{"--utf8", "--cc", "g@h.i", "--subject", "Café news", "--body", "x y\nsecond line",
-                                        "a@b.c", "d@e.f"}));
+              (std::vector<std::string>{"--utf8", "--cc", "g@h.i", "--subject", "Café news", "--body",
+                                        "x y\nsecond line", "a@b.c", "d@e.f"}));
 }
 
 TEST_F(MailComposeTest, CancelWritesNothingAndIsToldOnce) {
@@ -158,12 +162,14 @@ TEST_F(MailComposeTest, OutsideTextCannotAddHeadersOrOptions) {
     EXPECT_NE(parsed.find("Bcc: \n"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("Subject: Hi  Bcc: spy@x.org\n"), std::string::npos) << parsed;
     const auto argsFile = std::filesystem::path(client.string() + ".args");
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(argsFile) && std::filesystem::file_size(argsFile) > 0; }));
+    ASSERT_TRUE(runUntil(
+        [&] { return std::filesystem::exists(argsFile) && std::filesystem::file_size(argsFile) > 0; }));
     runUntil([] { return false; }, 0.2);
     const auto args = nulSeparated(fnd::readFile(argsFile).value_or(""));
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(args.back(), "a@b.c");
-    for (const auto& a : args) EXPECT_NE(a, "-evil");
+    for (const auto& a : args)
+        EXPECT_NE(a, "-evil");
 }
 
 } // namespace

@@ -53,15 +53,29 @@ TEST_F(PopoverTest, BoxGoesWhereItFitsAndPointsAtTheAnchor) {
     };
     const double w = 768, h = 1024;
     const std::vector<Story> stories = {
-        {"near the top: below it", {14, 14, 72, 72}, ui::PopoverArrowDirectionAny, ui::PopoverArrowDirectionUp},
-        {"near the bottom: above it", {350, 900, 60, 60}, ui::PopoverArrowDirectionAny, ui::PopoverArrowDirectionDown},
-        {"mid-height on the left: no room above or below, so to its right", {10, 480, 40, 60},
-         ui::PopoverArrowDirectionAny, ui::PopoverArrowDirectionLeft},
-        {"only sideways allowed, at the left edge", {10, 300, 40, 40},
-         ui::PopoverArrowDirectionLeft | ui::PopoverArrowDirectionRight, ui::PopoverArrowDirectionLeft},
-        {"only sideways allowed, at the right edge", {w - 50, 300, 40, 40},
-         ui::PopoverArrowDirectionLeft | ui::PopoverArrowDirectionRight, ui::PopoverArrowDirectionRight},
-        {"nothing fits: the first allowed, pushed inside", {300, 500, 40, 40}, ui::PopoverArrowDirectionUp,
+        {"near the top: below it",
+         {14, 14, 72, 72},
+         ui::PopoverArrowDirectionAny,
+         ui::PopoverArrowDirectionUp},
+        {"near the bottom: above it",
+         {350, 900, 60, 60},
+         ui::PopoverArrowDirectionAny,
+         ui::PopoverArrowDirectionDown},
+        {"mid-height on the left: no room above or below, so to its right",
+         {10, 480, 40, 60},
+         ui::PopoverArrowDirectionAny,
+         ui::PopoverArrowDirectionLeft},
+        {"only sideways allowed, at the left edge",
+         {10, 300, 40, 40},
+         ui::PopoverArrowDirectionLeft | ui::PopoverArrowDirectionRight,
+         ui::PopoverArrowDirectionLeft},
+        {"only sideways allowed, at the right edge",
+         {w - 50, 300, 40, 40},
+         ui::PopoverArrowDirectionLeft | ui::PopoverArrowDirectionRight,
+         ui::PopoverArrowDirectionRight},
+        {"nothing fits: the first allowed, pushed inside",
+         {300, 500, 40, 40},
+         ui::PopoverArrowDirectionUp,
          ui::PopoverArrowDirectionUp},
     };
     for (const auto& s : stories) {
@@ -103,13 +117,15 @@ TEST_F(PopoverTest, TapOutsideAsksThenClosesTapInsideReachesTheContent) {
     popover->setPopoverContentSize({300, 200});
     auto listener = std::make_shared<Listener>();
     popover->setDelegate(listener);
-    ASSERT_TRUE(popover->presentPopoverFromRect({14, 14, 72, 72}, host.get(), ui::PopoverArrowDirectionAny, true));
+    ASSERT_TRUE(
+        popover->presentPopoverFromRect({14, 14, 72, 72}, host.get(), ui::PopoverArrowDirectionAny, true));
     advance(1);
     EXPECT_EQ(content->log, (std::vector<std::string>{"willAppear", "didAppear"}));
 
     int taps = 0;
     auto button = std::make_shared<ui::Button>(gfx::Rect(10, 10, 100, 40));
-    button->addTarget(ui::ControlEvent::TouchUpInside, [&](ui::Control&) { ++taps; }, this);
+    button->addTarget(
+        ui::ControlEvent::TouchUpInside, [&](ui::Control&) { ++taps; }, this);
     content->view()->addSubview(button);
     ui::TouchInjector finger;
     finger.tap(button.get());
@@ -131,7 +147,8 @@ TEST_F(PopoverTest, TapOutsideAsksThenClosesTapInsideReachesTheContent) {
     // Nothing of it stays in the window.
     EXPECT_EQ(window->subviews().size(), 1u);
     // A dismissal from code tells nobody.
-    ASSERT_TRUE(popover->presentPopoverFromRect({14, 14, 72, 72}, host.get(), ui::PopoverArrowDirectionAny, false));
+    ASSERT_TRUE(
+        popover->presentPopoverFromRect({14, 14, 72, 72}, host.get(), ui::PopoverArrowDirectionAny, false));
     popover->dismissPopoverAnimated(false);
     EXPECT_EQ(listener->dismissed, 1);
 }

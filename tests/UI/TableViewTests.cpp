@@ -48,11 +48,15 @@ struct Model : ui::TableViewDataSource, ui::TableViewDelegate {
         return std::nullopt;
     }
     void didSelectRow(ui::TableView&, IndexPath ip) override { selected.push_back(ip); }
-    void scrollViewWillBeginDragging(ui::ScrollView&) override { scrollEvents.push_back("willBeginDragging"); }
+    void scrollViewWillBeginDragging(ui::ScrollView&) override {
+        scrollEvents.push_back("willBeginDragging");
+    }
     void scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) override {
         scrollEvents.push_back(decelerate ? "didEndDragging+decelerate" : "didEndDragging");
     }
-    void scrollViewDidEndDecelerating(ui::ScrollView&) override { scrollEvents.push_back("didEndDecelerating"); }
+    void scrollViewDidEndDecelerating(ui::ScrollView&) override {
+        scrollEvents.push_back("didEndDecelerating");
+    }
 };
 
 class TableViewTest : public UITest {
@@ -62,7 +66,8 @@ protected:
     ui::TouchInjector finger;
 
     void make(ui::TableViewStyle style, int rows) {
-        for (int i = 0; i < rows; ++i) model->sections[0].push_back("Row " + std::to_string(i));
+        for (int i = 0; i < rows; ++i)
+            model->sections[0].push_back("Row " + std::to_string(i));
         table = std::make_shared<ui::TableView>(gfx::Rect{0, 20, 320, 460}, style);
         table->setDataSource(model);
         table->setTableDelegate(model);
@@ -72,7 +77,8 @@ protected:
     }
     std::vector<std::string> visibleTexts() {
         std::vector<std::string> out;
-        for (auto& ip : table->indexPathsForVisibleRows()) out.push_back(table->cellForRow(ip)->textLabel().text());
+        for (auto& ip : table->indexPathsForVisibleRows())
+            out.push_back(table->cellForRow(ip)->textLabel().text());
         return out;
     }
 };
@@ -140,8 +146,8 @@ TEST_F(TableViewTest, DraggingScrollsAndCancelsTheHighlight) {
     advance(2);
     EXPECT_FALSE(table->isDecelerating());
     EXPECT_TRUE(model->selected.empty());
-    EXPECT_EQ(model->scrollEvents,
-              (std::vector<std::string>{"willBeginDragging", "didEndDragging+decelerate", "didEndDecelerating"}));
+    EXPECT_EQ(model->scrollEvents, (std::vector<std::string>{"willBeginDragging", "didEndDragging+decelerate",
+                                                             "didEndDecelerating"}));
     // Pulled past the top, it bounces back.
     table->setContentOffset({0, 0});
     finger.drag({100, 100}, {100, 300}, 10, 0.016);
@@ -229,7 +235,8 @@ TEST_F(TableViewTest, GroupedTableRendersItsGroups) {
     ASSERT_TRUE(ui::Window::writeScreenshotPNG(outputDir() / "table-grouped.png"));
     gfx::Image img = window->render(1);
     // Inside a group it is white; at the edge, the table's background.
-    EXPECT_EQ(img.pixel(160, 20 + int(table->rectForRow({0, 1}).midY())), (gfx::PixelRGBA{255, 255, 255, 255}));
+    EXPECT_EQ(img.pixel(160, 20 + int(table->rectForRow({0, 1}).midY())),
+              (gfx::PixelRGBA{255, 255, 255, 255}));
     EXPECT_NE(img.pixel(3, 20 + int(table->rectForRow({0, 1}).midY())), (gfx::PixelRGBA{255, 255, 255, 255}));
 }
 

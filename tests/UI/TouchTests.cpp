@@ -131,7 +131,8 @@ TEST_F(TouchTest, DoubleTapAndSingleTapThatWaitsForIt) {
 
 TEST_F(TouchTest, LongPressNeedsItsDurationAndStaysWithinItsMovement) {
     std::vector<GestureState> states;
-    auto press = std::make_shared<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer& g) { states.push_back(g.state()); });
+    auto press = std::make_shared<ui::LongPressGestureRecognizer>(
+        [&](ui::GestureRecognizer& g) { states.push_back(g.state()); });
     press->minimumPressDuration = 0.2;
     press->allowableMovement = 15;
     inner->addGestureRecognizer(press);
@@ -143,7 +144,10 @@ TEST_F(TouchTest, LongPressNeedsItsDurationAndStaysWithinItsMovement) {
     } cases[] = {
         {"too short", 0.1, 0, {}},
         {"held", 0.25, 0, {GestureState::Began, GestureState::Ended}},
-        {"moved within, then held", 0.25, 10, {GestureState::Began, GestureState::Changed, GestureState::Ended}},
+        {"moved within, then held",
+         0.25,
+         10,
+         {GestureState::Began, GestureState::Changed, GestureState::Ended}},
         {"moved too far first", 0.25, 20, {}},
     };
     for (const auto& c : cases) {

@@ -60,7 +60,8 @@ TEST_F(ViewTest, SubviewOrderOperations) {
     root->insertSubview(c, 0);
     auto order = [&] {
         std::string s;
-        for (auto& v : root->subviews()) s += v == a ? "a" : v == b ? "b" : "c";
+        for (auto& v : root->subviews())
+            s += v == a ? "a" : v == b ? "b" : "c";
         return s;
     };
     EXPECT_EQ(order(), "cab");
@@ -165,7 +166,8 @@ TEST_F(ViewTest, AutoresizingMasks) {
         {Autoresizing::None, {10, 10, 80, 80}},
         {Autoresizing::FlexibleWidth, {10, 10, 180, 80}},
         {Autoresizing::FlexibleLeftMargin, {110, 10, 80, 80}},
-        {Autoresizing::FlexibleHeight | Autoresizing::FlexibleTopMargin, {10, 10 + 100.0 * 10 / 90, 80, 80 + 100.0 * 80 / 90}},
+        {Autoresizing::FlexibleHeight | Autoresizing::FlexibleTopMargin,
+         {10, 10 + 100.0 * 10 / 90, 80, 80 + 100.0 * 80 / 90}},
         {Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin, {60, 10, 80, 80}},
         {ui::kFlexibleSize, {10, 10, 180, 180}},
     };
@@ -239,7 +241,8 @@ TEST_F(ViewTest, DrawingIsKeptUntilSetNeedsDisplay) {
     window->render();
     EXPECT_EQ(v->drawCount(), 1u);
     v->color = kBlue;
-    EXPECT_EQ(px(window->render(), 20, 20), (gfx::PixelRGBA{255, 0, 0, 255})) << "stale until asked to redraw";
+    EXPECT_EQ(px(window->render(), 20, 20), (gfx::PixelRGBA{255, 0, 0, 255}))
+        << "stale until asked to redraw";
     v->setNeedsDisplay();
     EXPECT_EQ(px(window->render(), 20, 20), (gfx::PixelRGBA{0, 0, 255, 255}));
     EXPECT_EQ(v->drawCount(), 2u);

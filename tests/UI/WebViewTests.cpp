@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using testing_support::ServiceDoubleProcess;
@@ -74,7 +73,8 @@ protected:
 
 TEST_F(WebViewTest, LoadsAPageAndShowsItsTextFormsAndLinks) {
     load("/signup");
-    EXPECT_EQ(delegate->events, (std::vector<std::string>{"should " + base() + "/signup", "start", "finish"}));
+    EXPECT_EQ(delegate->events,
+              (std::vector<std::string>{"should " + base() + "/signup", "start", "finish"}));
     EXPECT_EQ(web->title(), "Sign up");
     EXPECT_EQ(web->currentURL(), base() + "/signup");
     const std::string text = web->plainText();
@@ -88,24 +88,29 @@ TEST_F(WebViewTest, LoadsAPageAndShowsItsTextFormsAndLinks) {
     EXPECT_EQ(form.method, "POST");
     EXPECT_EQ(form.action, base() + "/signup");
     std::vector<std::string> names;
-    for (const auto& in : form.inputs) names.push_back(in.type + ":" + in.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"text:email", "text:nickname", "password:password", "hidden:form", "submit:commit"}));
+    for (const auto& in : form.inputs)
+        names.push_back(in.type + ":" + in.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"text:email", "text:nickname", "password:password",
+                                               "hidden:form", "submit:commit"}));
     EXPECT_EQ(web->links(), (std::vector<std::string>{base() + "/users/password/new", base() + "/login"}));
     EXPECT_EQ(web->formIndex("signup"), 0u);
     EXPECT_FALSE(web->canGoBack());
 }
 
 TEST_F(WebViewTest, AsksBeforeEveryRedirectHopAndFollowsThemWithCookies) {
-    const std::string inner = fnd::escapeQueryValue("/_test/web-token?xuser=u7&xtoken=t7&to=" + fnd::escapeQueryValue("/login"));
+    const std::string inner =
+        fnd::escapeQueryValue("/_test/web-token?xuser=u7&xtoken=t7&to=" + fnd::escapeQueryValue("/login"));
     load("/_test/redirect?to=" + inner);
     ASSERT_EQ(delegate->asked.size(), 3u);
     EXPECT_EQ(delegate->asked[1].url, base() + "/_test/web-token?xuser=u7&xtoken=t7&to=%2Flogin");
     EXPECT_EQ(delegate->asked[2].url, base() + "/login");
-    for (const auto& a : delegate->asked) EXPECT_EQ(a.type, Nav::Other) << a.url;
+    for (const auto& a : delegate->asked)
+        EXPECT_EQ(a.type, Nav::Other) << a.url;
     EXPECT_EQ(web->currentURL(), base() + "/login");
     EXPECT_EQ(web->title(), "Log in");
     std::map<std::string, std::string> jar;
-    for (const auto& c : cookies->cookiesForURL(base() + "/")) jar[c.name] = c.value;
+    for (const auto& c : cookies->cookiesForURL(base() + "/"))
+        jar[c.name] = c.value;
     EXPECT_EQ(jar, (std::map<std::string, std::string>{{"xtoken", "t7"}, {"xuser", "u7"}}));
 }
 
@@ -130,10 +135,11 @@ TEST_F(WebViewTest, SubmitsFormsByGetAndPost) {
     };
     for (const auto& c : cases) {
         delegate->asked.clear();
-        web->loadHTMLString("<form action=\"/_test/echo?old=1\" method=\"" + c.method +
-                                "\"><input name=a><input type=hidden name=h value=hidden>"
-                                "<input type=submit name=go value=Send><input type=submit name=other value=No></form>",
-                            base() + "/page/");
+        web->loadHTMLString(
+            "<form action=\"/_test/echo?old=1\" method=\"" + c.method +
+                "\"><input name=a><input type=hidden name=h value=hidden>"
+                "<input type=submit name=go value=Send><input type=submit name=other value=No></form>",
+            base() + "/page/");
         ASSERT_TRUE(settle());
         ASSERT_TRUE(web->setInputValue("a", "x y&z"));
         EXPECT_EQ(web->inputValue("a"), "x y&z");
@@ -160,7 +166,8 @@ TEST_F(WebViewTest, SignUpPageSetsTheAccountCookiesOnItsWayToTheTokenAddress) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(web->currentURL(), base() + "/users/token?x=1");
     std::map<std::string, std::string> jar;
-    for (const auto& c : cookies->cookiesForURL(base() + "/users/token")) jar[c.name] = c.value;
+    for (const auto& c : cookies->cookiesForURL(base() + "/users/token"))
+        jar[c.name] = c.value;
     EXPECT_EQ(jar["xemail"], "new@example.com");
     EXPECT_EQ(jar["xnickname"], "newbie");
     EXPECT_FALSE(jar["xuser"].empty());
@@ -197,7 +204,8 @@ TEST_F(WebViewTest, TappingALinkNavigatesAndHistoryGoesBackAndReloads) {
 }
 
 TEST_F(WebViewTest, TypingIntoATappedInputAndReturnSubmits) {
-    web->loadHTMLString("<p>Search</p><form action=\"/_test/echo\"><input name=q value=a></form>", base() + "/");
+    web->loadHTMLString("<p>Search</p><form action=\"/_test/echo\"><input name=q value=a></form>",
+                        base() + "/");
     ASSERT_TRUE(settle());
     auto frame = web->frameOfInput("q");
     ASSERT_TRUE(frame);
@@ -217,13 +225,16 @@ TEST_F(WebViewTest, TypingIntoATappedInputAndReturnSubmits) {
 TEST_F(WebViewTest, HTMLStringsResolveAgainstTheirBaseAndScriptsDoNothing) {
     web->loadHTMLString("<html><head><title>T</title><script>document.write('x')</script></head>"
                         "<body><a href=\"../up?a=1#f\">Up</a> <a href=\"//other.example/p\">Other</a> "
-                        "<a href=\"javascript:go()\">Script</a> <a href=\"x-vantle-form:submit:0:0\">Sneaky</a></body></html>",
+                        "<a href=\"javascript:go()\">Script</a> <a "
+                        "href=\"x-vantle-form:submit:0:0\">Sneaky</a></body></html>",
                         "http://127.0.0.1:9/dir/sub/page.html");
     ASSERT_TRUE(settle());
-    EXPECT_EQ(delegate->events, (std::vector<std::string>{"should http://127.0.0.1:9/dir/sub/page.html", "start", "finish"}));
+    EXPECT_EQ(delegate->events,
+              (std::vector<std::string>{"should http://127.0.0.1:9/dir/sub/page.html", "start", "finish"}));
     EXPECT_EQ(web->title(), "T");
     EXPECT_EQ(web->plainText(), "Up Other Script Sneaky");
-    EXPECT_EQ(web->links(), (std::vector<std::string>{"http://127.0.0.1:9/dir/up?a=1#f", "http://other.example/p"}));
+    EXPECT_EQ(web->links(),
+              (std::vector<std::string>{"http://127.0.0.1:9/dir/up?a=1#f", "http://other.example/p"}));
     EXPECT_EQ(web->stringByEvaluatingJavaScript("document.title"), "");
     EXPECT_FALSE(web->frameOfLink("Sneaky")) << "a page cannot make the view's own form links";
     delegate->events.clear();
@@ -300,11 +311,13 @@ TEST(WebViewURLTest, ResolvesReferencesLikeABrowser) {
         {"http://h:81", "users/token?x=1", "http://h:81/users/token?x=1"},
         {b, "mailto:a@b.c", "mailto:a@b.c"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ui::resolveURL(c.base, c.ref), c.expected) << c.ref;
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::resolveURL(c.base, c.ref), c.expected) << c.ref;
 }
 
 TEST(WebViewURLTest, FormEncoding) {
-    EXPECT_EQ(ui::formURLEncode({{"a b", "c+d"}, {"e", ""}, {"\u00e9", "~*._-"}}), "a+b=c%2Bd&e=&%C3%A9=%7E*._-");
+    EXPECT_EQ(ui::formURLEncode({{"a b", "c+d"}, {"e", ""}, {"\u00e9", "~*._-"}}),
+              "a+b=c%2Bd&e=&%C3%A9=%7E*._-");
     EXPECT_EQ(ui::formURLEncode({}), "");
 }
 

@@ -24,7 +24,8 @@ std::set<std::string> everyAward() {
     for (const auto& progress : {GCAchievementController::listenMinuteProgress(1e9),
                                  GCAchievementController::wordCountProgress(1'000'000'000),
                                  GCAchievementController::listenDayProgress({7, 7, 7, 7})})
-        for (const auto& [id, percent] : progress) ids.insert(id);
+        for (const auto& [id, percent] : progress)
+            ids.insert(id);
     return ids;
 }
 
@@ -62,7 +63,8 @@ TEST_F(LanguageTest, PopUpShowsIconTitleAndAccomplished) {
         const char* title;
         const char* accomplished;
     };
-    for (const Story& s : {Story{"en", "Listened 5 minutes", "Accomplished!"}, Story{"ja", "5分リスニング", "達成！"}}) {
+    for (const Story& s :
+         {Story{"en", "Listened 5 minutes", "Accomplished!"}, Story{"ja", "5分リスニング", "達成！"}}) {
         SCOPED_TRACE(s.language);
         fnd::Bundle::mainBundle().setPreferredLanguage(s.language);
         GCAwardMessageView view("lis_5");

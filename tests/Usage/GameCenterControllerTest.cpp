@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
-#include <array>
 
 namespace {
 
@@ -22,13 +22,13 @@ TEST(GCScoreControllerTest, SpecialValuesChangeTheBase) {
         std::int64_t expected;
     };
     const std::vector<Case> cases = {
-        {7, 0, 0, 7},     {7, 0, 3, 7},      {7, 2.5, 0, 10},  {7, 2.4, 0, 9},   {7, 2.5, 1, 5},
-        {7, 1.5, 2, 11},  {7, 2, 3, 4},      {5, 2, 3, 3},     {-5, 2, 3, -3},   {1, 3.5, 1, -3},
-        {7, 4, 4, 7},     {7, 4, -1, 7},
+        {7, 0, 0, 7}, {7, 0, 3, 7}, {7, 2.5, 0, 10}, {7, 2.4, 0, 9},  {7, 2.5, 1, 5}, {7, 1.5, 2, 11},
+        {7, 2, 3, 4}, {5, 2, 3, 3}, {-5, 2, 3, -3},  {1, 3.5, 1, -3}, {7, 4, 4, 7},   {7, 4, -1, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.base << " " << c.special << " type " << c.type);
-        EXPECT_EQ(GCScoreController::countPoint(c.base, c.special, static_cast<SpecialPointType>(c.type)), c.expected);
+        EXPECT_EQ(GCScoreController::countPoint(c.base, c.special, static_cast<SpecialPointType>(c.type)),
+                  c.expected);
     }
 }
 
@@ -120,27 +120,27 @@ TEST(GCAchievementRulesTest, ListeningDaysAndWeeks) {
     EXPECT_TRUE(GCAchievementController::isListeningDay(541));
     const fnd::Date saturday = fnd::Date::fromSince1970(20'000 * 86400.0);
     auto day = [&](int back, double seconds) {
-        return GCAchievementController::ListeningDay{fnd::Date::fromSince1970((20'000 - back) * 86400.0), seconds};
+        return GCAchievementController::ListeningDay{fnd::Date::fromSince1970((20'000 - back) * 86400.0),
+                                                     seconds};
     };
     // This week 1 day, the week before 3, then none, then 2; one day too old, one too short.
-    const auto weeks = GCAchievementController::weeklyListeningDays(
-        {day(0, 600), day(7, 600), day(8, 600), day(13, 541), day(22, 600), day(27, 900), day(28, 900), day(1, 540)},
-        saturday);
+    const auto weeks =
+        GCAchievementController::weeklyListeningDays({day(0, 600), day(7, 600), day(8, 600), day(13, 541),
+                                                      day(22, 600), day(27, 900), day(28, 900), day(1, 540)},
+                                                     saturday);
     EXPECT_EQ(weeks, (std::array<int, 4>{1, 3, 0, 2}));
     const Progress progress = GCAchievementController::listenDayProgress(weeks);
     const Progress expected = {
         // One week, as the rule is written: the best week (3) completes 2d1w and 3d1w; short of
         // 5d1w the progress is this week's own, 1 of 5.
-        {"2d1w", 100}, {"3d1w", 100}, {"5d1w", 20},
-        {"4d2w", 100}, {"6d2w", 60},
-        {"6d3w", 0},
-        {"8d4w", 0},
+        {"2d1w", 100}, {"3d1w", 100}, {"5d1w", 20}, {"4d2w", 100}, {"6d2w", 60}, {"6d3w", 0}, {"8d4w", 0},
     };
     EXPECT_EQ(progress, expected);
 }
 
 TEST(GCAchievementRulesTest, WordCountTiers) {
-    EXPECT_EQ(GCAchievementController::wordCountProgress(150), (Progress{{"10w", 100}, {"100w", 100}, {"500w", 30}}));
+    EXPECT_EQ(GCAchievementController::wordCountProgress(150),
+              (Progress{{"10w", 100}, {"100w", 100}, {"500w", 30}}));
 }
 
 TEST(GameCenterSwitchTest, OnForTestsReportsOncePerAchievement) {

@@ -12,8 +12,8 @@
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Animation.h"
@@ -74,7 +74,8 @@ TEST(ProfileFiguresTest, GraphIsAlwaysThreeWholeWeeks) {
         fnd::DateFormatter day("yyyy-MM-dd", "en_US_POSIX", fnd::TimeZone::gmt());
         EXPECT_EQ(day.string(keys.front()), s.first);
         EXPECT_EQ(day.string(keys.back()), s.last);
-        for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i].secondsSince1970 - keys[i - 1].secondsSince1970, 86400);
+        for (std::size_t i = 1; i < keys.size(); ++i)
+            EXPECT_EQ(keys[i].secondsSince1970 - keys[i - 1].secondsSince1970, 86400);
     }
     fnd::TimeZone::setDeviceOverride(std::nullopt);
 }
@@ -91,7 +92,8 @@ TEST(ProfileFiguresTest, WrappersMatchDaysByKey) {
     };
     // 20 days (the first missing), with 0, 15 and 60 minutes on the last three.
     std::vector<UserProfile> twenty;
-    for (std::size_t i = 1; i < 21; ++i) twenty.push_back(profileOn(window[i], i == 19 ? 900.0 : i == 20 ? 3600.0 : 0.0));
+    for (std::size_t i = 1; i < 21; ++i)
+        twenty.push_back(profileOn(window[i], i == 19 ? 900.0 : i == 20 ? 3600.0 : 0.0));
     auto rows = ProfileViewController::wrappersForDays(window, twenty);
     ASSERT_EQ(rows.size(), 21u);
     EXPECT_EQ(rows[18]->percent, 0);
@@ -101,11 +103,14 @@ TEST(ProfileFiguresTest, WrappersMatchDaysByKey) {
     EXPECT_EQ(rows[0]->minute, 0);
     EXPECT_EQ(rows[0]->dayInfo.date, window[0]);
     // 22 days (one before the window): still 21 rows, each on its own date.
-    std::vector<UserProfile> twentyTwo{profileOn(fnd::Date::fromSince1970(window[0].secondsSince1970 - 86400), 6000.0)};
-    for (const auto& key : window) twentyTwo.push_back(profileOn(key, 60.0));
+    std::vector<UserProfile> twentyTwo{
+        profileOn(fnd::Date::fromSince1970(window[0].secondsSince1970 - 86400), 6000.0)};
+    for (const auto& key : window)
+        twentyTwo.push_back(profileOn(key, 60.0));
     rows = ProfileViewController::wrappersForDays(window, twentyTwo);
     ASSERT_EQ(rows.size(), 21u);
-    for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(rows[i]->percent, 100) << i;
+    for (std::size_t i = 0; i < 21; ++i)
+        EXPECT_EQ(rows[i]->percent, 100) << i;
     fnd::TimeZone::setDeviceOverride(std::nullopt);
 }
 
@@ -182,7 +187,8 @@ TEST_F(ProfileScreenTest, FiguresGraphAndTweet) {
     // The table ends where the screen does, so its last rows can be scrolled to.
     EXPECT_LE(m_screen->graphView()->frame().maxY(), m_screen->graphView()->superview()->bounds().height());
 
-    EXPECT_EQ(m_screen->currentTweetText(), fnd::format(fnd::L("kListenedTimeTweet"), {std::string("3Hour45Min")}));
+    EXPECT_EQ(m_screen->currentTweetText(),
+              fnd::format(fnd::L("kListenedTimeTweet"), {std::string("3Hour45Min")}));
     m_screen->graphButtonPressed();
     advance(1);
     EXPECT_EQ(m_screen->currentMode(), 1);
@@ -202,9 +208,9 @@ TEST_F(ProfileScreenTest, FiguresGraphAndTweet) {
 }
 
 TEST_F(ProfileScreenTest, ShortTimesHideTheHoursAndGuestsSeeTheOverlay) {
-    AppUserAuthentication::saveUserId("u1", "token-u1",
-                                      UIDeviceIdentifierAddition::uniqueDeviceIdentifier() + "@guest.example.com", "",
-                                      std::nullopt);
+    AppUserAuthentication::saveUserId(
+        "u1", "token-u1", UIDeviceIdentifierAddition::uniqueDeviceIdentifier() + "@guest.example.com", "",
+        std::nullopt);
     ASSERT_TRUE(AppUserAuthentication::isGuest());
     listen(3540);
     show();
@@ -283,9 +289,13 @@ TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
     EXPECT_EQ(s_double->requestsTo(kAvatarPath)[1]["method"], "GET");
 
     // A failing service keeps the picture byte for byte; so does a reply that is no picture.
-    for (const fnd::Json& mode : {fnd::Json{{"mode", "html500"}, {"prefix", "/api/v1/users/u1"}, {"count", 1}},
-                                  fnd::Json{{"mode", "json"}, {"status", 200}, {"body", {{"not", "an image"}}},
-                                            {"prefix", "/api/v1/users/u1"}, {"count", 1}}}) {
+    for (const fnd::Json& mode :
+         {fnd::Json{{"mode", "html500"}, {"prefix", "/api/v1/users/u1"}, {"count", 1}},
+          fnd::Json{{"mode", "json"},
+                    {"status", 200},
+                    {"body", {{"not", "an image"}}},
+                    {"prefix", "/api/v1/users/u1"},
+                    {"count", 1}}}) {
         ASSERT_TRUE(s_double->control("mode", mode));
         advance(31);
         m_screen->getUserAvatarFromVantleApp(true);
@@ -294,7 +304,9 @@ TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
     }
 
     // A picked photo is shown, saved and posted as PNG; no download replaces it before its upload.
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/users/upload_avatar"}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control(
+        "mode",
+        {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/users/upload_avatar"}, {"count", 1}}));
     m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 2);
     ASSERT_TRUE(m_screen->imagePicker());
     EXPECT_EQ(m_screen->imagePicker()->sourceType(), ui::ImagePickerSourceType::PhotoLibrary);
@@ -351,8 +363,11 @@ TEST_F(ProfileScreenTest, AvatarSheetOffersItsTitlesInOrder) {
         std::vector<std::string> keys;
     };
     const std::vector<Story> stories = {
-        {false, {"ActionSheet.Avatar.Fullname", "ActionSheet.Avatar.Refresh", "Choose from Library", "Cancel"}},
-        {true, {"ActionSheet.Avatar.Fullname", "ActionSheet.Avatar.Refresh", "Choose from Library", "Take Photo", "Cancel"}},
+        {false,
+         {"ActionSheet.Avatar.Fullname", "ActionSheet.Avatar.Refresh", "Choose from Library", "Cancel"}},
+        {true,
+         {"ActionSheet.Avatar.Fullname", "ActionSheet.Avatar.Refresh", "Choose from Library", "Take Photo",
+          "Cancel"}},
     };
     show();
     for (const auto& s : stories) {
@@ -362,7 +377,8 @@ TEST_F(ProfileScreenTest, AvatarSheetOffersItsTitlesInOrder) {
         auto sheet = m_screen->actionSheet();
         ASSERT_TRUE(sheet);
         ASSERT_EQ(sheet->numberOfButtons(), static_cast<long>(s.keys.size()));
-        for (std::size_t i = 0; i < s.keys.size(); ++i) EXPECT_EQ(sheet->buttonTitleAtIndex(static_cast<long>(i)), fnd::L(s.keys[i]));
+        for (std::size_t i = 0; i < s.keys.size(); ++i)
+            EXPECT_EQ(sheet->buttonTitleAtIndex(static_cast<long>(i)), fnd::L(s.keys[i]));
         EXPECT_EQ(sheet->cancelButtonIndex(), static_cast<long>(s.keys.size()) - 1);
         sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
         settle();
@@ -397,7 +413,9 @@ TEST_F(ProfileScreenTest, GameCenterButtonsAreHiddenAndDoNothingWhileSwitchedOff
 TEST_F(ProfileScreenTest, GameCenterButtonsWithTheSwitchOn) {
     auto service = std::make_shared<FakePlayerService>();
     service->authenticates = false; // the player declines at first
-    service->loaded = {{"com.morvane.vantle.lis_5", 100}, {"com.morvane.vantle.10w", 100}, {"com.morvane.vantle.lis_20", 40}};
+    service->loaded = {{"com.morvane.vantle.lis_5", 100},
+                       {"com.morvane.vantle.10w", 100},
+                       {"com.morvane.vantle.lis_20", 40}};
     switchGameCenterOn(service);
     signIn("u1");
     show();
@@ -464,7 +482,8 @@ TEST_F(ProfileScreenTest, TabletPickerIsAPopoverBesideTheAvatar) {
     paint.fillRect({{}, {64, 64}});
     ASSERT_TRUE(paint.makeImage().writePNG(home() / "served.png"));
     ASSERT_TRUE(s_double->control(
-        "avatar", {{"user", "u1"}, {"b64", fnd::base64Encode(fnd::readFile(home() / "served.png").value_or(""))}}));
+        "avatar",
+        {{"user", "u1"}, {"b64", fnd::base64Encode(fnd::readFile(home() / "served.png").value_or(""))}}));
     listen(1200);
     show();
     // The phone-wide content is centred, and the graph's last rows stay within the screen.

@@ -19,7 +19,19 @@ protected:
 
 // One step of a stopwatch story.
 struct Step {
-    enum Kind { Start, StartPausing, Tick, Resign, Active, Background, Foreground, Stop, ClockBack, ClockForward, Zone };
+    enum Kind {
+        Start,
+        StartPausing,
+        Tick,
+        Resign,
+        Active,
+        Background,
+        Foreground,
+        Stop,
+        ClockBack,
+        ClockForward,
+        Zone
+    };
     Kind kind;
     double value = 0; // ticks for Tick; the expected result for Stop
 };
@@ -34,24 +46,57 @@ TEST_F(TimeCounterTest, StopwatchStories) {
     const std::string key = "Watch";
     const std::vector<StopwatchCase> cases = {
         {"reader pauses while inactive",
-         {{S::StartPausing}, {S::Tick, 10}, {S::Resign}, {S::Tick, 5}, {S::Active}, {S::Tick, 4}, {S::Stop, 14}}},
+         {{S::StartPausing},
+          {S::Tick, 10},
+          {S::Resign},
+          {S::Tick, 5},
+          {S::Active},
+          {S::Tick, 4},
+          {S::Stop, 14}}},
         {"player counts through inactivity",
          {{S::Start}, {S::Tick, 10}, {S::Resign}, {S::Tick, 5}, {S::Active}, {S::Tick, 4}, {S::Stop, 19}}},
         {"stop before the first tick", {{S::Start}, {S::Stop, 0}}},
         {"second start of a running stopwatch is ignored",
-         {{S::Start}, {S::Tick, 5}, {S::StartPausing}, {S::Tick, 3}, {S::Resign}, {S::Tick, 2}, {S::Active},
+         {{S::Start},
+          {S::Tick, 5},
+          {S::StartPausing},
+          {S::Tick, 3},
+          {S::Resign},
+          {S::Tick, 2},
+          {S::Active},
           {S::Stop, 10}}},
         {"a second stop returns 0", {{S::Start}, {S::Tick, 3}, {S::Stop, 3}, {S::Tick, 2}, {S::Stop, 0}}},
-        {"restart after a stop counts from 0", {{S::Start}, {S::Tick, 3}, {S::Stop, 3}, {S::Start}, {S::Tick, 2}, {S::Stop, 2}}},
+        {"restart after a stop counts from 0",
+         {{S::Start}, {S::Tick, 3}, {S::Stop, 3}, {S::Start}, {S::Tick, 2}, {S::Stop, 2}}},
         {"resign then background pauses once",
-         {{S::StartPausing}, {S::Tick, 3}, {S::Resign}, {S::Background}, {S::Tick, 50}, {S::Foreground}, {S::Active},
-          {S::Tick, 2}, {S::Stop, 5}}},
+         {{S::StartPausing},
+          {S::Tick, 3},
+          {S::Resign},
+          {S::Background},
+          {S::Tick, 50},
+          {S::Foreground},
+          {S::Active},
+          {S::Tick, 2},
+          {S::Stop, 5}}},
         {"a paused stopwatch cannot be stopped and runs on after activation",
-         {{S::StartPausing}, {S::Tick, 3}, {S::Resign}, {S::Stop, 0}, {S::Tick, 4}, {S::Active}, {S::Tick, 2},
+         {{S::StartPausing},
+          {S::Tick, 3},
+          {S::Resign},
+          {S::Stop, 0},
+          {S::Tick, 4},
+          {S::Active},
+          {S::Tick, 2},
           {S::Stop, 5}}},
         {"device clock set back and forward mid-run",
-         {{S::Start}, {S::Tick, 5}, {S::ClockBack}, {S::Tick, 5}, {S::ClockForward}, {S::Tick, 2}, {S::Stop, 12}}},
-        {"time zone change mid-run", {{S::StartPausing}, {S::Tick, 7}, {S::Zone}, {S::Tick, 6}, {S::Stop, 13}}},
+         {{S::Start},
+          {S::Tick, 5},
+          {S::ClockBack},
+          {S::Tick, 5},
+          {S::ClockForward},
+          {S::Tick, 2},
+          {S::Stop, 12}}},
+        {"time zone change mid-run",
+         {{S::StartPausing}, {S::Tick, 7}, {S::Zone}, {S::Tick, 6}, {S::Stop, 13}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,17 +104,39 @@ TEST_F(TimeCounterTest, StopwatchStories) {
         fnd::TimeZone::setDeviceOverride("Asia/Tokyo");
         for (const auto& s : c.steps) {
             switch (s.kind) {
-            case S::Start: counter().startTimeCount(key); break;
-            case S::StartPausing: counter().startTimeCount(key, true); break;
-            case S::Tick: advance(s.value); break;
-            case S::Resign: counter().applicationWillResignActive(); break;
-            case S::Active: counter().applicationDidBecomeActive(); break;
-            case S::Background: counter().applicationDidEnterBackground(); break;
-            case S::Foreground: counter().applicationWillEnterForeground(); break;
-            case S::Stop: EXPECT_DOUBLE_EQ(counter().stopTimeCount(key), s.value); break;
-            case S::ClockBack: clock().setNow(clock().now().addingSeconds(-3 * 86400.0)); break;
-            case S::ClockForward: clock().setNow(clock().now().addingSeconds(10 * 86400.0)); break;
-            case S::Zone: fnd::TimeZone::setDeviceOverride("America/Los_Angeles"); break;
+            case S::Start:
+                counter().startTimeCount(key);
+                break;
+            case S::StartPausing:
+                counter().startTimeCount(key, true);
+                break;
+            case S::Tick:
+                advance(s.value);
+                break;
+            case S::Resign:
+                counter().applicationWillResignActive();
+                break;
+            case S::Active:
+                counter().applicationDidBecomeActive();
+                break;
+            case S::Background:
+                counter().applicationDidEnterBackground();
+                break;
+            case S::Foreground:
+                counter().applicationWillEnterForeground();
+                break;
+            case S::Stop:
+                EXPECT_DOUBLE_EQ(counter().stopTimeCount(key), s.value);
+                break;
+            case S::ClockBack:
+                clock().setNow(clock().now().addingSeconds(-3 * 86400.0));
+                break;
+            case S::ClockForward:
+                clock().setNow(clock().now().addingSeconds(10 * 86400.0));
+                break;
+            case S::Zone:
+                fnd::TimeZone::setDeviceOverride("America/Los_Angeles");
+                break;
             }
         }
     }

@@ -59,7 +59,8 @@ TEST_F(UserInfoDBManagerTest, ListeningStretchesAddUpInDayAndGlobalLog) {
 }
 
 TEST_F(UserInfoDBManagerTest, RecordingsEitherSideOfLocalMidnightLandInTwoDays) {
-    for (const char* zone : {"Asia/Tokyo", "America/New_York", "UTC", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+    for (const char* zone :
+         {"Asia/Tokyo", "America/New_York", "UTC", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
         SCOPED_TRACE(zone);
         UserInfoHelper::resetForTesting();
         helper().userInfoDB().setManagedObjectContext(context);
@@ -177,9 +178,10 @@ TEST_F(UserInfoDBManagerTest, GlobalLogFollowsRollbackDeletionAndNewContext) {
     };
     const std::vector<Case> cases = {
         {"nothing", [](store::Context&, const std::shared_ptr<GlobalUseLog>&) {}, 15},
-        {"rollback of an unsaved log", [](store::Context& c, const std::shared_ptr<GlobalUseLog>&) { c.rollback(); },
-         5},
-        {"deletion pending", [](store::Context& c, const std::shared_ptr<GlobalUseLog>& g) { c.deleteObject(g); }, 5},
+        {"rollback of an unsaved log",
+         [](store::Context& c, const std::shared_ptr<GlobalUseLog>&) { c.rollback(); }, 5},
+        {"deletion pending",
+         [](store::Context& c, const std::shared_ptr<GlobalUseLog>& g) { c.deleteObject(g); }, 5},
         {"deletion saved",
          [](store::Context& c, const std::shared_ptr<GlobalUseLog>& g) {
              c.deleteObject(g);
@@ -297,8 +299,8 @@ TEST_F(UserInfoDBManagerTest, UploadMarksOnlyTheChangesItSent) {
 
 TEST_F(UserInfoDBManagerTest, UnsyncedQueriesKeepUsersApart) {
     const fnd::Date day = dayKey(2024, 5, 1);
-    for (std::optional<std::string> user : {std::optional<std::string>("u1"), std::optional<std::string>("u2"),
-                                            std::optional<std::string>()}) {
+    for (std::optional<std::string> user :
+         {std::optional<std::string>("u1"), std::optional<std::string>("u2"), std::optional<std::string>()}) {
         UserProfile p = figures(user, day);
         p.playTime = 1;
         db().updateDailyData(p, false, false);
@@ -316,7 +318,8 @@ TEST_F(UserInfoDBManagerTest, UnsyncedQueriesKeepUsersApart) {
         SCOPED_TRACE(c.user.value_or("(none)"));
         auto daily = db().getUnsyncedDailyDataOfUser(c.user);
         EXPECT_EQ(daily.size(), c.daily);
-        for (const auto& log : daily) EXPECT_EQ(log->userId(), c.user);
+        for (const auto& log : daily)
+            EXPECT_EQ(log->userId(), c.user);
         EXPECT_EQ(db().getUnsyncedGlobalDataOfUser(c.user).size(), c.global);
     }
 }
@@ -372,7 +375,8 @@ TEST_F(UserInfoDBManagerTest, WordCountIsPerUser) {
 TEST_F(UserInfoDBManagerTest, LookUpsUseTheUserAndDateIndex) {
     ASSERT_TRUE(db().save());
     const std::vector<FetchRequest> requests = {
-        FetchRequest(DailyUseLog::kEntityName).where(Key("userId") == "u1" && Key("date") == dayKey(2024, 5, 1)),
+        FetchRequest(DailyUseLog::kEntityName)
+            .where(Key("userId") == "u1" && Key("date") == dayKey(2024, 5, 1)),
         FetchRequest(DailyUseLog::kEntityName)
             .where(Key("userId") == "u1" && Key("date").between(dayKey(2024, 5, 1), dayKey(2024, 5, 21)))
             .sortBy("date"),

@@ -29,9 +29,10 @@ class UserInfoHelperTest : public UsageTest {
 protected:
     UserInfoHelperTest() {
         setZone("Asia/Tokyo");
-        helper().setPointMessagePresenter([this](const std::shared_ptr<GCPointMessageView>& view, double seconds) {
-            shown.push_back({view, seconds});
-        });
+        helper().setPointMessagePresenter(
+            [this](const std::shared_ptr<GCPointMessageView>& view, double seconds) {
+                shown.push_back({view, seconds});
+            });
     }
     struct Shown {
         std::shared_ptr<GCPointMessageView> view;
@@ -262,8 +263,9 @@ TEST_F(UserInfoHelperTest, DayFiguresCoverEveryDayOfTheRange) {
         int days; // length of the range in days, both ends included
         int middle;
     };
-    const std::vector<Case> cases = {{"one day", 1, 0},    {"three weeks", 21, 4}, {"a month", 31, 15},
-                                     {"45 days", 45, 31},  {"over a leap day", 70, 29}, {"a year and more", 400, 366}};
+    const std::vector<Case> cases = {{"one day", 1, 0},           {"three weeks", 21, 4},
+                                     {"a month", 31, 15},         {"45 days", 45, 31},
+                                     {"over a leap day", 70, 29}, {"a year and more", 400, 366}};
     auto delegate = std::make_shared<RecordingDelegate>();
     helper().setDelegate(delegate);
     signIn();
@@ -281,7 +283,8 @@ TEST_F(UserInfoHelperTest, DayFiguresCoverEveryDayOfTheRange) {
             helper().saveUpdateToDB(p, 0);
         }
         // Any moments of the first and last day name the range.
-        helper().getMultiDaysInfoFrom(localTime(2024, 1, 20, 23, 30), fnd::Calendar().addingDays(start, last));
+        helper().getMultiDaysInfoFrom(localTime(2024, 1, 20, 23, 30),
+                                      fnd::Calendar().addingDays(start, last));
         ASSERT_EQ(delegate->days.size(), 1u);
         const auto& days = delegate->days[0];
         ASSERT_EQ(days.size(), static_cast<std::size_t>(c.days));

@@ -24,7 +24,8 @@ public:
     void syncFromServerFailed() override { events.push_back("pull failed"); }
 };
 
-class UserInfoSyncManagerTest : public testing_support::ServiceDoubleSuite<UserInfoSyncManagerTest, UsageTest> {
+class UserInfoSyncManagerTest
+    : public testing_support::ServiceDoubleSuite<UserInfoSyncManagerTest, UsageTest> {
 public:
     static testing_support::ServiceDoubleProcess::Options serviceOptions() {
         return testing_support::ServiceDoubleProcess::Options::withUsers({"u1:token-u1", "u2:token-u2"});
@@ -78,7 +79,8 @@ protected:
         return fnd::Json::object();
     }
     void serviceHas(const std::string& user, const fnd::Json& global, const fnd::Json& days) {
-        ASSERT_TRUE(s_double->control("usages", {{"user", user}, {"global_use_log", global}, {"daily_use_logs", days}}));
+        ASSERT_TRUE(s_double->control(
+            "usages", {{"user", user}, {"global_use_log", global}, {"daily_use_logs", days}}));
     }
     // Listening of `seconds` recorded on the local date d of December 2026 at noon.
     void listenOn(int d, double seconds) {
@@ -86,8 +88,8 @@ protected:
         listen(seconds);
     }
     static fnd::Json day(const std::string& date, double listenTime, long points = 1) {
-        return {{"day", date},      {"listen_time", listenTime}, {"listen_count", 1}, {"read_time", 0},
-                {"read_count", 0},  {"points", points},          {"active_time", 0}, {"award_count", 0}};
+        return {{"day", date},     {"listen_time", listenTime}, {"listen_count", 1}, {"read_time", 0},
+                {"read_count", 0}, {"points", points},          {"active_time", 0},  {"award_count", 0}};
     }
     bool requestArrived() {
         for (int i = 0; i < 500; ++i) {
@@ -114,7 +116,8 @@ TEST_F(UserInfoSyncManagerTest, PushSendsGlobalAndDayRecordsThenWaitsAMinute) {
     EXPECT_FALSE(body["global_use_log"].contains("alias"));
     ASSERT_EQ(body["daily_use_logs"].size(), 2u);
     std::set<std::string> days;
-    for (const auto& r : body["daily_use_logs"]) days.insert(r["day"].get<std::string>());
+    for (const auto& r : body["daily_use_logs"])
+        days.insert(r["day"].get<std::string>());
     EXPECT_EQ(days, (std::set<std::string>{"2026-12-09", "2026-12-10"}));
     EXPECT_EQ(recorder->events, std::vector<std::string>{"push finished"});
     EXPECT_TRUE(db().getUnsyncedDailyDataOfUser("u1").empty());
@@ -161,10 +164,11 @@ TEST_F(UserInfoSyncManagerTest, FailedPushStartsNoWaitAndNothingSyncedSendsNothi
 
 TEST_F(UserInfoSyncManagerTest, RecordingDuringASlowPushStaysUnsyncedAndGoesNext) {
     listenOn(10, 60);
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 2}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 2}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
     manager->syncToServer("u1", std::nullopt);
     ASSERT_TRUE(requestArrived());
-    listen(120); // while the request is out
+    listen(120);                               // while the request is out
     manager->syncToServer("u1", std::nullopt); // dropped: one push at a time
     ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
     runUntilIdle();
@@ -200,11 +204,13 @@ TEST_F(UserInfoSyncManagerTest, ClockSetBackLosesNothing) {
 
 TEST_F(UserInfoSyncManagerTest, PullStoresTheServiceDaysAndLeavesOthersAlone) {
     // Three days the service and the device both know, one day only the device has.
-    for (int d : {5, 6, 7, 8}) listenOn(d, 60);
+    for (int d : {5, 6, 7, 8})
+        listenOn(d, 60);
     push();
     ASSERT_TRUE(s_double->control("usages", {{"user", "u1"}, {"replace", true}}));
-    serviceHas("u1", {{"listen_time", 5000}, {"points", 77}},
-               {day("2026-12-05", 600), day("2026-12-06", 700), day("2026-12-07", 800), day("2026-12-01", 900)});
+    serviceHas(
+        "u1", {{"listen_time", 5000}, {"points", 77}},
+        {day("2026-12-05", 600), day("2026-12-06", 700), day("2026-12-07", 800), day("2026-12-01", 900)});
     pull(false);
     EXPECT_EQ(recorder->events.back(), "pull finished");
     for (auto [d, t] : std::vector<std::pair<int, double>>{{5, 600}, {6, 700}, {7, 800}, {1, 900}}) {
@@ -265,10 +271,15 @@ TEST_F(UserInfoSyncManagerTest, PullRepliesAreTypeChecked) {
     };
     for (const auto& story : stories) {
         SCOPED_TRACE(story.name);
-        for (const auto& log : db().getDataOfUser("u1", dayKey(2026, 1, 1), dayKey(2027, 1, 1))) context->deleteObject(log);
-        for (const auto& log : db().getGlobalDataOfUser("u1")) context->deleteObject(log);
+        for (const auto& log : db().getDataOfUser("u1", dayKey(2026, 1, 1), dayKey(2027, 1, 1)))
+            context->deleteObject(log);
+        for (const auto& log : db().getGlobalDataOfUser("u1"))
+            context->deleteObject(log);
         ASSERT_TRUE(db().save());
-        ASSERT_TRUE(s_double->control("mode", {{"mode", "json"}, {"body", fnd::Json::parse(story.reply)}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+        ASSERT_TRUE(s_double->control("mode", {{"mode", "json"},
+                                               {"body", fnd::Json::parse(story.reply)},
+                                               {"prefix", "/api/v1/usages"},
+                                               {"count", 1}}));
         pull(true);
         EXPECT_EQ(recorder->events.back(), "pull finished");
         auto log = dayLog("u1", dayKey(2026, 12, 10));
@@ -304,7 +315,8 @@ TEST_F(UserInfoSyncManagerTest, SyncedStateBelongsToTheUser) {
 
 TEST_F(UserInfoSyncManagerTest, ResetDropsResultsInFlight) {
     serviceHas("u1", {{"listen_time", 999}}, fnd::Json::array({day("2026-12-10", 999)}));
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
     manager->syncFromServer("u1", true);
     ASSERT_TRUE(requestArrived());
     manager->userDataCleared();
@@ -318,7 +330,8 @@ TEST_F(UserInfoSyncManagerTest, ResetDropsResultsInFlight) {
     // A push in flight when the history is reset marks nothing and starts no wait.
     listenOn(10, 60);
     s_double->reset();
-    ASSERT_TRUE(s_double->control("mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
     manager->syncToServer("u1", std::nullopt);
     ASSERT_TRUE(requestArrived());
     manager->userDataCleared();

@@ -29,12 +29,12 @@ TEST_F(AppInfoHelperTest, UpgradeStepsRunOnlyWhenTheStoredVersionIsBelowTheStep)
         int expectedRuns;
     };
     const Case cases[] = {
-        {"3.0.1", "3.0.2", 1},   // the step's own version
-        {"3.0.2", "3.1", 0},     // already past the step
+        {"3.0.1", "3.0.2", 1},      // the step's own version
+        {"3.0.2", "3.1", 0},        // already past the step
         {std::nullopt, "3.0.2", 1}, // missing counts as "1.0"
-        {"3.1", "3.1", 0},       // same version: nothing at all
-        {"3.0.10", "3.1", 0},    // numeric comparison: 3.0.10 is above 3.0.2
-        {"2.9", "2.9.5", 1},     // a downgrade-free jump still runs the later step
+        {"3.1", "3.1", 0},          // same version: nothing at all
+        {"3.0.10", "3.1", 0},       // numeric comparison: 3.0.10 is above 3.0.2
+        {"2.9", "2.9.5", 1},        // a downgrade-free jump still runs the later step
     };
     for (const auto& c : cases) {
         auto& defaults = fnd::UserDefaults::standardUserDefaults();
@@ -44,7 +44,8 @@ TEST_F(AppInfoHelperTest, UpgradeStepsRunOnlyWhenTheStoredVersionIsBelowTheStep)
 
         CountingInfoHelper helper;
         helper.updateToLatest();
-        EXPECT_EQ(helper.runs, c.expectedRuns) << "stored " << c.stored.value_or("(none)") << " app " << c.app;
+        EXPECT_EQ(helper.runs, c.expectedRuns)
+            << "stored " << c.stored.value_or("(none)") << " app " << c.app;
         EXPECT_EQ(AppInfoHelper::currentVersion(), c.app);
     }
 }

@@ -17,7 +17,8 @@ std::vector<std::shared_ptr<BottomButton>> buttonsOfTypes(const std::vector<int>
     std::vector<std::shared_ptr<BottomButton>> buttons;
     long tag = 1;
     for (int t : types) {
-        buttons.push_back(BottomButton::bottomButtonWithImage("", "B" + std::to_string(tag), BottomButtonType(t), tag));
+        buttons.push_back(
+            BottomButton::bottomButtonWithImage("", "B" + std::to_string(tag), BottomButtonType(t), tag));
         ++tag;
     }
     return buttons;
@@ -27,7 +28,8 @@ std::vector<std::shared_ptr<ui::ImageView>> separators(const BottomMenuView& men
     auto wanted = gfx::Image::named(name);
     std::vector<std::shared_ptr<ui::ImageView>> found;
     for (const auto& v : menu.containerView()->subviews())
-        if (auto iv = std::dynamic_pointer_cast<ui::ImageView>(v); iv && wanted && iv->image().sharesPixelsWith(*wanted))
+        if (auto iv = std::dynamic_pointer_cast<ui::ImageView>(v);
+            iv && wanted && iv->image().sharesPixelsWith(*wanted))
             found.push_back(iv);
     return found;
 }
@@ -44,14 +46,18 @@ TEST_F(BottomMenuViewTest, ButtonsFillRowsAcrossThreeHundredTwentyPoints) {
         {{0, 0}, {{0, 2, 159, 40}, {161, 2, 159, 40}}, 42, 0},
         {{2, 1}, {{0, 2, 212, 40}, {214, 2, 105, 40}}, 42, 0},
         {{3, 4, 0}, {{0, 2, 105, 40}, {107, 2, 212, 40}, {0, 44, 159, 40}}, 84, 1},
-        {{0, 0, 0, 0, 0}, {{0, 2, 159, 40}, {161, 2, 159, 40}, {0, 44, 159, 40}, {161, 44, 159, 40}, {0, 86, 159, 40}}, 126, 2},
+        {{0, 0, 0, 0, 0},
+         {{0, 2, 159, 40}, {161, 2, 159, 40}, {0, 44, 159, 40}, {161, 44, 159, 40}, {0, 86, 159, 40}},
+         126,
+         2},
         {{}, {}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.types.size() << " buttons, height " << c.height);
         BottomMenuView menu(buttonsOfTypes(c.types));
         ASSERT_EQ(menu.buttons().size(), c.frames.size());
-        for (std::size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(menu.buttons()[i]->frame(), c.frames[i]) << i;
+        for (std::size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_EQ(menu.buttons()[i]->frame(), c.frames[i]) << i;
         EXPECT_EQ(menu.frame(), (gfx::Rect{0, 0, 320, c.height}));
         EXPECT_EQ(menu.containerView()->frame(), menu.frame());
         EXPECT_EQ(menu.alpha(), 0);
@@ -122,7 +128,8 @@ TEST_F(BottomMenuViewTest, StatusWrapsAndKeepsTheLastImage) {
         EXPECT_EQ(button->tag(), 9);
         EXPECT_EQ(button->status(), c.expectedStatus);
         EXPECT_EQ(button->innerBtn()->titleForState(ui::ControlState::Normal), c.expectedTitle);
-        EXPECT_TRUE(button->innerBtn()->imageForState(ui::ControlState::Normal).sharesPixelsWith(*c.expectedImage));
+        EXPECT_TRUE(
+            button->innerBtn()->imageForState(ui::ControlState::Normal).sharesPixelsWith(*c.expectedImage));
     }
 
     // Without titles the state stays where it was.
@@ -143,7 +150,7 @@ TEST_F(BottomMenuViewTest, InnerButtonOnlyForTouchableTypes) {
         bool inner;
         double menuWidth;
     };
-    const std::vector<Case> cases = {{0, true, 159}, {1, true, 105}, {2, true, 212}, {3, false, 105},
+    const std::vector<Case> cases = {{0, true, 159},  {1, true, 105}, {2, true, 212}, {3, false, 105},
                                      {4, false, 212}, {7, false, 33}, {-1, false, 33}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -173,9 +180,11 @@ TEST_F(BottomMenuViewTest, InnerButtonOnlyForTouchableTypes) {
 TEST_F(BottomMenuViewTest, TappingAMenuButtonAndAnnouncingTheState) {
     auto root = std::make_shared<ui::ViewController>();
     window->setRootViewController(root);
-    auto button = BottomButton::bottomButtonWithImages({}, {"Repeat off", "Repeat on"}, BottomButtonType::Half, 3);
+    auto button =
+        BottomButton::bottomButtonWithImages({}, {"Repeat off", "Repeat on"}, BottomButtonType::Half, 3);
     auto raw = button.get();
-    button->addTarget(ui::ControlEvent::TouchUpInside, [raw](ui::Control&) { raw->setStatus(raw->status() + 1); });
+    button->addTarget(ui::ControlEvent::TouchUpInside,
+                      [raw](ui::Control&) { raw->setStatus(raw->status() + 1); });
     button->setShowAlertWhenToggleStatus(true);
     auto menu = std::make_shared<BottomMenuView>(std::vector<std::shared_ptr<BottomButton>>{button});
     menu->setFrame({0, 300, 320, menu->bounds().height()});

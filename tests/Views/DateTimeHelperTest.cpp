@@ -19,8 +19,17 @@ protected:
 };
 
 const DateTimeHelper::Suffixes kTexts = {
-    {"sec", "S"}, {"secs", "SS"}, {"min", "M"}, {"mins", "MM"}, {"hour", "H"}, {"hours", "HH"},
-    {"day", "D"}, {"days", "DD"}, {"ago", "<"}, {"later", ">"}, {"DateFormat", "yyyy-MM-dd"},
+    {"sec", "S"},
+    {"secs", "SS"},
+    {"min", "M"},
+    {"mins", "MM"},
+    {"hour", "H"},
+    {"hours", "HH"},
+    {"day", "D"},
+    {"days", "DD"},
+    {"ago", "<"},
+    {"later", ">"},
+    {"DateFormat", "yyyy-MM-dd"},
 };
 
 TEST_F(DateTimeHelperTest, RelativeTexts) {
@@ -39,15 +48,15 @@ TEST_F(DateTimeHelperTest, RelativeTexts) {
     const Case cases[] = {
         {-59, kTexts, "59SS<"},
         {-90, kTexts, "1M<"},
-        {-0.5, kTexts, "0S<"},          // rounded down to whole seconds: half a second ago is 0
+        {-0.5, kTexts, "0S<"}, // rounded down to whole seconds: half a second ago is 0
         {-1, kTexts, "1S<"},
         {2 * 3600, kTexts, "2HH>"},
         {-86399, kTexts, "23HH<"},
         {-86400, kTexts, "1D<"},
         {-30 * 86400.0, kTexts, "30DD<"},
         {-45 * 86400.0, kTexts, "2013-04-05"},
-        {-30, noSeconds, "0M<"},         // no "sec" text: minutes take over
-        {-120, noSuffix, "2MM"},         // a missing suffix adds nothing
+        {-30, noSeconds, "0M<"}, // no "sec" text: minutes take over
+        {-120, noSuffix, "2MM"}, // a missing suffix adds nothing
     };
     for (const auto& c : cases) {
         auto text = DateTimeHelper::getRelativeDateFormatting(now.addingSeconds(c.offset), c.texts);

@@ -16,14 +16,19 @@ namespace {
 // Words too wide to share a 160-point line in bold 14: one word per line.
 std::string wordsOnLines(int lines) {
     std::string s;
-    for (int i = 0; i < lines; ++i) s += (i ? " " : "") + std::string("WWWWWWWW");
+    for (int i = 0; i < lines; ++i)
+        s += (i ? " " : "") + std::string("WWWWWWWW");
     return s;
 }
 
 struct Recorder : NonblockingViewDelegate {
     std::vector<std::string> calls;
-    void messageDidShow(NonblockingView&, bool animated) override { calls.push_back(animated ? "show+" : "show-"); }
-    void messageDidHide(NonblockingView&, bool animated) override { calls.push_back(animated ? "hide+" : "hide-"); }
+    void messageDidShow(NonblockingView&, bool animated) override {
+        calls.push_back(animated ? "show+" : "show-");
+    }
+    void messageDidHide(NonblockingView&, bool animated) override {
+        calls.push_back(animated ? "hide+" : "hide-");
+    }
 };
 
 class NonblockingAlertViewTest : public UITest {
@@ -111,7 +116,8 @@ TEST_F(NonblockingAlertViewTest, IconSitsAboveTheText) {
 
 TEST_F(NonblockingAlertViewTest, LongTextIsCutAtTwoHundredPoints) {
     std::string longText;
-    for (int i = 0; i < 60; ++i) longText += "many words here ";
+    for (int i = 0; i < 60; ++i)
+        longText += "many words here ";
     NonblockingAlertView view(longText);
     EXPECT_LE(view.label()->frame().height(), NonblockingAlertView::kMaxTextHeight);
     EXPECT_LE(view.label()->frame().width(), NonblockingAlertView::kMaxTextWidth);

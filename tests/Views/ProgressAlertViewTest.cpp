@@ -1,6 +1,6 @@
+#include "Classes/Views/ProgressAlertView.h"
 #include "Classes/Views/AlertViewWithTextField.h"
 #include "Classes/Views/LoadingIndicatorView.h"
-#include "Classes/Views/ProgressAlertView.h"
 
 #include "Platform/Foundation/Bundle.h"
 #include "tests/UI/UITestSupport.h"
@@ -15,9 +15,9 @@ namespace {
 using ProgressAlertViewTest = UITest;
 
 std::shared_ptr<ProgressAlertView> makeProgressAlert(bool cancel, bool bar, bool indicator) {
-    return std::make_shared<ProgressAlertView>("Importing", "Dictionary package", std::weak_ptr<ui::AlertViewDelegate>(),
-                                               cancel ? std::optional<std::string>("Cancel") : std::nullopt, bar,
-                                               indicator);
+    return std::make_shared<ProgressAlertView>(
+        "Importing", "Dictionary package", std::weak_ptr<ui::AlertViewDelegate>(),
+        cancel ? std::optional<std::string>("Cancel") : std::nullopt, bar, indicator);
 }
 
 TEST_F(ProgressAlertViewTest, BarSitsUnderTheMessage) {
@@ -26,8 +26,11 @@ TEST_F(ProgressAlertViewTest, BarSitsUnderTheMessage) {
         bool bar;
         bool indicator;
     };
-    const std::vector<Case> cases = {
-        {true, true, true}, {false, true, true}, {true, true, false}, {false, false, true}, {true, false, true}};
+    const std::vector<Case> cases = {{true, true, true},
+                                     {false, true, true},
+                                     {true, true, false},
+                                     {false, false, true},
+                                     {true, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cancel << c.bar << c.indicator);
         auto alert = makeProgressAlert(c.cancel, c.bar, c.indicator);
@@ -58,7 +61,8 @@ TEST_F(ProgressAlertViewTest, BarSitsUnderTheMessage) {
             EXPECT_TRUE(alert->indicator()->isHidden()); // stopped: it hides itself
         }
         // Bar and indicator stay clear of the buttons and inside the alert.
-        const double partsBottom = std::max(expected.maxY(), c.indicator ? alert->indicator()->frame().maxY() : 0.0);
+        const double partsBottom =
+            std::max(expected.maxY(), c.indicator ? alert->indicator()->frame().maxY() : 0.0);
         EXPECT_LT(partsBottom, alert->bounds().height());
         if (c.cancel) {
             EXPECT_LT(partsBottom, alert->buttonAtIndex(0)->frame().minY());
@@ -113,7 +117,8 @@ TEST_F(LoadingIndicatorViewTest, BoxIsCentredAndOneHundredTwentyWide) {
         gfx::Size size;
         double boxX;
     };
-    const std::vector<Case> cases = {{{320, 480}, 100}, {{320, 568}, 100}, {{768, 1024}, 324}, {{100, 100}, -10}};
+    const std::vector<Case> cases = {
+        {{320, 480}, 100}, {{320, 568}, 100}, {{768, 1024}, 324}, {{100, 100}, -10}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size.width);
         auto view = std::make_shared<LoadingIndicatorView>(gfx::Rect({0, 0}, c.size));
@@ -180,8 +185,8 @@ TEST_F(LoadingIndicatorViewTest, LoadingTextIsLocalised) {
 using AlertViewWithTextFieldTest = UITest;
 
 TEST_F(AlertViewWithTextFieldTest, FieldSitsInThePaddedMessage) {
-    auto alert = std::make_shared<AlertViewWithTextField>("Name", "Your new name", std::weak_ptr<ui::AlertViewDelegate>(),
-                                                          "Cancel", "OK");
+    auto alert = std::make_shared<AlertViewWithTextField>(
+        "Name", "Your new name", std::weak_ptr<ui::AlertViewDelegate>(), "Cancel", "OK");
     EXPECT_EQ(alert->message(), "Your new name\n\n\n");
     EXPECT_EQ(alert->numberOfButtons(), 2);
     EXPECT_EQ(alert->textField()->frame(), (gfx::Rect{12, 80, 260, 30}));

@@ -1,5 +1,5 @@
-#include "Classes/Views/AppInfoHelper.h"
 #include "Classes/Views/ResetHelper.h"
+#include "Classes/Views/AppInfoHelper.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Testing/TestEnvironment.h"
@@ -50,7 +50,8 @@ TEST_F(ResetHelperTest, ResetHistoryClearsEveryStoreInOrderThenLogsOut) {
     hooks.clearImageCache = [&] { calls.push_back("imageCache"); };
     // The list pages held in memory go while their files are still there.
     hooks.clearListPages = [&] {
-        calls.push_back(fnd::fileExists(ResetHelper::newsListCachePath()) ? "listPages" : "listPages too late");
+        calls.push_back(fnd::fileExists(ResetHelper::newsListCachePath()) ? "listPages"
+                                                                          : "listPages too late");
     };
     hooks.signOutSharers = [&] { calls.push_back("sharers"); };
     hooks.logout = [&] { calls.push_back("logout"); };

@@ -1,5 +1,5 @@
-#include "Classes/Views/CircleProgressView.h"
 #include "Classes/Views/SwitchButton.h"
+#include "Classes/Views/CircleProgressView.h"
 
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/TouchInjector.h"
@@ -40,16 +40,15 @@ TEST_F(SwitchButtonTest, SegmentsShareTheWidth) {
         double segmentWidth;
     };
     const std::vector<Case> cases = {
-        {292, 2, {2, 146}, 144},
-        {304, 3, {2, 102, 202}, 100},
-        {100, 1, {2}, 96},
-        {0, 2, {2, 2}, 0}, // no room: empty segments, no negative widths
-        {292, 0, {}, 0},   // no segments at all
+        {292, 2, {2, 146}, 144}, {304, 3, {2, 102, 202}, 100},
+        {100, 1, {2}, 96},       {0, 2, {2, 2}, 0}, // no room: empty segments, no negative widths
+        {292, 0, {}, 0},                            // no segments at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " / " << c.count);
         std::vector<SwitchButtonSegment> segments;
-        for (std::size_t i = 0; i < c.count; ++i) segments.push_back({"S" + std::to_string(i), ""});
+        for (std::size_t i = 0; i < c.count; ++i)
+            segments.push_back({"S" + std::to_string(i), ""});
         auto s = makeSwitch(c.width, segments);
         ASSERT_EQ(s->buttons().size(), c.count);
         for (std::size_t i = 0; i < c.count; ++i) {
@@ -95,7 +94,8 @@ TEST_F(SwitchButtonTest, DraggingTheSliderStopsAtTheEdges) {
         finger.moveTo({start.x + c.dx, start.y + 3});
         EXPECT_EQ(s->slider()->frame().minX(), c.sliderX);
         EXPECT_EQ(s->currentIndex(), c.currentWhileDragging);
-        EXPECT_EQ(s->slider()->titleForState(ui::ControlState::Normal), c.currentWhileDragging ? "Graph" : "Statistics");
+        EXPECT_EQ(s->slider()->titleForState(ui::ControlState::Normal),
+                  c.currentWhileDragging ? "Graph" : "Statistics");
         EXPECT_TRUE(listener->indexes.empty()); // only when the finger lifts
 
         finger.touchUp();
@@ -176,7 +176,7 @@ TEST_F(CircleProgressViewTest, WedgeFillsClockwiseFromTwelve) {
         {0.5, false, {true, true, false, false}},
         {0.75, false, {true, true, true, false}},
         {1, false, {true, true, true, true}},
-        {0, true, {true, false, false, false}},  // a quarter from twelve
+        {0, true, {true, false, false, false}},    // a quarter from twelve
         {0.25, true, {false, true, false, false}}, // a quarter from three
         {0.75, true, {false, false, false, true}}, // a quarter from nine
         {0.9, true, {true, false, false, false}},  // 234 to 324 degrees

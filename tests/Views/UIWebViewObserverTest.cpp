@@ -17,7 +17,8 @@ TEST(UIWebViewObserverTest, MailtoLinksFillTheComposer) {
         {"mailto:a@x.org,b@y.org?subject=Hi&body=Yo%20there&cc=c@z.org",
          MailComposeFields{{"a@x.org", "b@y.org"}, {"c@z.org"}, {}, "Hi", "Yo there"}},
         {"mailto:a@x.org?subject=1?2", std::nullopt}, // two "?": no composer
-        {"mailto:?to=d@w.org&bcc=e@v.org,f@u.org", MailComposeFields{{"d@w.org"}, {}, {"e@v.org", "f@u.org"}, "", ""}},
+        {"mailto:?to=d@w.org&bcc=e@v.org,f@u.org",
+         MailComposeFields{{"d@w.org"}, {}, {"e@v.org", "f@u.org"}, "", ""}},
         {"MAILTO:%20a@x.org%20?SUBJECT=Caf%C3%A9", MailComposeFields{{"a@x.org"}, {}, {}, "Café", ""}},
         {"mailto:a@x.org?subject=a=b&junk&body=ok", MailComposeFields{{"a@x.org"}, {}, {}, "", "ok"}},
         {"mailto:", MailComposeFields{}},
@@ -39,7 +40,8 @@ TEST(UIWebViewObserverTest, StoreLinks) {
         {"https://example.com/", false},
         {"not a url", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(UIWebViewObserver::isiTunesURL(c.url, "apps.example.com"), c.store) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(UIWebViewObserver::isiTunesURL(c.url, "apps.example.com"), c.store) << c.url;
 }
 
 // A screen that presents composers, as the web log-in and the settings' web page do.
@@ -50,7 +52,9 @@ public:
     void presentMFMaileComposeViewController(std::shared_ptr<ui::ViewController> composer, bool) override {
         presented.push_back(std::dynamic_pointer_cast<ui::MailComposeViewController>(composer));
     }
-    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>, bool) override { ++dismissed; }
+    void dismissMFMaileComposeViewController(std::shared_ptr<ui::ViewController>, bool) override {
+        ++dismissed;
+    }
     std::vector<std::shared_ptr<ui::MailComposeViewController>> presented;
     int dismissed = 0;
 };
@@ -70,7 +74,8 @@ protected:
     bool follow(const std::string& url) {
         net::Request request;
         request.url = url;
-        return observer->shouldStartLoadWithRequest(*webView, request, ui::WebViewNavigationType::LinkClicked);
+        return observer->shouldStartLoadWithRequest(*webView, request,
+                                                    ui::WebViewNavigationType::LinkClicked);
     }
     std::shared_ptr<ui::WebView> webView = std::make_shared<ui::WebView>();
     std::shared_ptr<UIWebViewObserver> observer = std::make_shared<UIWebViewObserver>();
@@ -106,7 +111,8 @@ TEST_F(MailLinkTest, WithoutAComposerTheSystemGetsTheLink) {
         ui::applyDeviceProfile(profile);
         if (!c.presenterAnswers) observer->setDelegate({});
         EXPECT_FALSE(follow("mailto:a@b.c?subject=Hi"));
-        EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{"mailto:a@b.c?subject=Hi"});
+        EXPECT_EQ(ui::Application::shared().openedURLs(),
+                  std::vector<std::string>{"mailto:a@b.c?subject=Hi"});
         EXPECT_TRUE(presenter->presented.empty());
         observer->setDelegate(presenter);
     }

@@ -74,8 +74,9 @@ TEST_F(ViewsPictureTest, Alerts) {
 }
 
 TEST_F(ViewsPictureTest, ProgressAndTextFieldAlerts) {
-    auto progress = std::make_shared<ProgressAlertView>("Importing", "Installing the dictionary package",
-                                                        std::weak_ptr<ui::AlertViewDelegate>(), "Cancel", true, true);
+    auto progress =
+        std::make_shared<ProgressAlertView>("Importing", "Installing the dictionary package",
+                                            std::weak_ptr<ui::AlertViewDelegate>(), "Cancel", true, true);
     progress->showWithProgressBarFirst();
     progress->setProgress(0.4);
     advance(0.3);
@@ -85,16 +86,16 @@ TEST_F(ViewsPictureTest, ProgressAndTextFieldAlerts) {
     shoot("progress_alert_indicator.png");
     progress->dismissWithClickedButtonIndex(0, false);
 
-    auto noCancel = std::make_shared<ProgressAlertView>("Moving", "Moving your storylets",
-                                                        std::weak_ptr<ui::AlertViewDelegate>(), std::nullopt, true, false);
+    auto noCancel = std::make_shared<ProgressAlertView>(
+        "Moving", "Moving your storylets", std::weak_ptr<ui::AlertViewDelegate>(), std::nullopt, true, false);
     noCancel->showWithProgressBarFirst();
     noCancel->setProgress(0.7);
     advance(0.3);
     shoot("progress_alert_no_cancel.png");
     noCancel->dismissWithClickedButtonIndex(0, false);
 
-    auto field = std::make_shared<AlertViewWithTextField>("Change Name", "Enter your new name",
-                                                          std::weak_ptr<ui::AlertViewDelegate>(), "Cancel", "OK");
+    auto field = std::make_shared<AlertViewWithTextField>(
+        "Change Name", "Enter your new name", std::weak_ptr<ui::AlertViewDelegate>(), "Cancel", "OK");
     field->show();
     ui::Keyboard::shared().type("Vantle reader");
     advance(0.5);
@@ -129,12 +130,13 @@ TEST_F(ViewsPictureTest, BottomMenuAndSwitch) {
     menu->setFrame({0, bottom, 320, menu->bounds().height()});
     host->addSubview(menu);
 
-    auto sw = std::make_shared<SwitchButton>(gfx::Rect{14, 40, 292, 34},
-                                             std::vector<SwitchButtonSegment>{{"Statistics", "profile_stats_btn.png"},
-                                                                              {"Graph", "profile_graph_btn.png"}});
+    auto sw = std::make_shared<SwitchButton>(
+        gfx::Rect{14, 40, 292, 34}, std::vector<SwitchButtonSegment>{{"Statistics", "profile_stats_btn.png"},
+                                                                     {"Graph", "profile_graph_btn.png"}});
     host->addSubview(sw);
     auto three = std::make_shared<SwitchButton>(
-        gfx::Rect{14, 90, 292, 30}, std::vector<SwitchButtonSegment>{{"Day", ""}, {"Week", ""}, {"Month", ""}});
+        gfx::Rect{14, 90, 292, 30},
+        std::vector<SwitchButtonSegment>{{"Day", ""}, {"Week", ""}, {"Month", ""}});
     host->addSubview(three);
     std::vector<std::shared_ptr<CircleProgressView>> pies;
     double x = 20;

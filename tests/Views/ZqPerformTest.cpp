@@ -26,8 +26,9 @@ struct Receiver {
 
 TEST_F(ZqPerformTest, DelayedRequestRunsOnTheMainLoopAfterItsDelay) {
     auto receiver = std::make_shared<Receiver>();
-    performAfterDelay(receiver, "show", 1.5, invocationWithTarget(std::weak_ptr<Receiver>(receiver), &Receiver::show,
-                                                                  std::make_shared<std::string>("word"), 2));
+    performAfterDelay(receiver, "show", 1.5,
+                      invocationWithTarget(std::weak_ptr<Receiver>(receiver), &Receiver::show,
+                                           std::make_shared<std::string>("word"), 2));
     runUntilIdle();
     advance(1.4);
     EXPECT_TRUE(receiver->calls.empty());

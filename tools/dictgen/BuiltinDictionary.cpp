@@ -23,7 +23,9 @@ namespace {
 
 constexpr const char* kErrorDomain = "DictgenErrorDomain";
 
-fnd::Error buildError(std::string text) { return fnd::Error(kErrorDomain, 1, std::move(text)); }
+fnd::Error buildError(std::string text) {
+    return fnd::Error(kErrorDomain, 1, std::move(text));
+}
 
 // Rewrites the freshly imported database compactly; the built-in copy is only ever read.
 fnd::Status vacuum(const fs::path& path) {
@@ -50,15 +52,18 @@ fnd::Result<std::vector<std::string>> readIdxWords(const fs::path& idx) {
     return words;
 }
 
-fnd::Result<std::map<std::string, std::string>> specialWordsFromWordNet(const fs::path& wordNet,
-                                                                        const std::vector<std::string>& headWords) {
+fnd::Result<std::map<std::string, std::string>>
+specialWordsFromWordNet(const fs::path& wordNet, const std::vector<std::string>& headWords) {
     std::unordered_set<std::string> keys;
-    for (const auto& word : headWords) keys.insert(foldedWordKey(word));
+    for (const auto& word : headWords)
+        keys.insert(foldedWordKey(word));
 
     std::map<std::string, std::string> table;
     for (const char* list : {"noun.exc", "verb.exc", "adj.exc", "adv.exc"}) {
         auto text = fnd::readFile(wordNet / list);
-        if (!text) return fnd::fail(buildError("cannot read " + (wordNet / list).string() + ": " + text.error().describe()));
+        if (!text)
+            return fnd::fail(
+                buildError("cannot read " + (wordNet / list).string() + ": " + text.error().describe()));
         for (const std::string& line : fnd::split(*text, "\n")) {
             if (!fnd::isValidUtf8(line)) continue;
             std::vector<std::string> fields;
@@ -83,8 +88,9 @@ fnd::Result<std::map<std::string, std::string>> specialWordsFromWordNet(const fs
 fnd::Result<BuildReport> buildBuiltinDictionary(const BuildInputs& in) {
     for (const fs::path& input : {in.dictdIndex, in.dictdDict}) {
         if (!fnd::fileExists(input))
-            return fnd::fail(buildError(input.string() + " is missing: install the Debian package dict-freedict-eng-jpn "
-                                                         "(scripts/setup.sh does)"));
+            return fnd::fail(buildError(input.string() +
+                                        " is missing: install the Debian package dict-freedict-eng-jpn "
+                                        "(scripts/setup.sh does)"));
     }
     const fs::path staging = in.outDir / (".dictgen-" + in.name);
     const fs::path stagingResources = staging / "resources";
@@ -101,14 +107,16 @@ fnd::Result<BuildReport> buildBuiltinDictionary(const BuildInputs& in) {
     auto special = specialWordsFromWordNet(in.wordNet, *words);
     if (!special) return fnd::fail(special.error());
     fnd::Dictionary plist;
-    for (const auto& [form, base] : *special) plist[form] = fnd::Value(base);
+    for (const auto& [form, base] : *special)
+        plist[form] = fnd::Value(base);
     if (auto st = fnd::writePropertyList(stagingDict / (in.name + ".plist"), fnd::Value(plist)); !st)
         return fnd::fail(st.error());
 
     // The index database starts as a fresh copy of the empty template, so the import always runs:
     // the resource lookup must never find a database of an earlier build and keep its offsets.
     std::error_code ec;
-    for (const fs::path& target : {stagingResources / "SDIdxDB.sqlite", stagingDict / (in.name + ".sqlite")}) {
+    for (const fs::path& target :
+         {stagingResources / "SDIdxDB.sqlite", stagingDict / (in.name + ".sqlite")}) {
         fs::copy_file(in.templ, target, fs::copy_options::overwrite_existing, ec);
         if (ec) return fnd::fail(buildError("cannot copy " + in.templ.string() + ": " + ec.message()));
     }
@@ -130,7 +138,9 @@ fnd::Result<BuildReport> buildBuiltinDictionary(const BuildInputs& in) {
     for (const char* ext : {"dict", "idx", "ifo", "plist", "sqlite"}) {
         const std::string file = in.name + "." + ext;
         fs::rename(stagingDict / file, in.outDir / file, ec);
-        if (ec) return fnd::fail(buildError("cannot move " + file + " into " + in.outDir.string() + ": " + ec.message()));
+        if (ec)
+            return fnd::fail(
+                buildError("cannot move " + file + " into " + in.outDir.string() + ": " + ec.message()));
     }
     fnd::logIfFailed("removing the dictionary's staging folder", fnd::removeItem(staging));
 

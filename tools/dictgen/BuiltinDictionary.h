@@ -16,12 +16,12 @@
 namespace dictgen {
 
 struct BuildInputs {
-    std::filesystem::path dictdIndex;  // dictd ".index"
-    std::filesystem::path dictdDict;   // dictd ".dict.dz"
-    std::filesystem::path templ;       // the empty index database "SDIdxDB.sqlite"
-    std::filesystem::path wordNet;     // folder of WordNet's "noun.exc", "verb.exc", "adj.exc", "adv.exc"
-    std::string name;                  // the dictionary name
-    std::filesystem::path outDir;      // receives "<name>.{ifo,idx,dict,sqlite,plist}"
+    std::filesystem::path dictdIndex; // dictd ".index"
+    std::filesystem::path dictdDict;  // dictd ".dict.dz"
+    std::filesystem::path templ;      // the empty index database "SDIdxDB.sqlite"
+    std::filesystem::path wordNet;    // folder of WordNet's "noun.exc", "verb.exc", "adj.exc", "adv.exc"
+    std::string name;                 // the dictionary name
+    std::filesystem::path outDir;     // receives "<name>.{ifo,idx,dict,sqlite,plist}"
 };
 
 struct BuildReport {
@@ -41,8 +41,8 @@ fnd::Result<BuildReport> buildBuiltinDictionary(const BuildInputs& inputs);
 // base forms ("better good well"), "_" standing for a space. A form maps to its first base that
 // `headWords` has (compared by folded key); forms that are head words themselves are left out, so
 // the table never hides an entry of the dictionary. The first list that maps a form wins.
-fnd::Result<std::map<std::string, std::string>> specialWordsFromWordNet(const std::filesystem::path& wordNet,
-                                                                        const std::vector<std::string>& headWords);
+fnd::Result<std::map<std::string, std::string>>
+specialWordsFromWordNet(const std::filesystem::path& wordNet, const std::vector<std::string>& headWords);
 
 // The head words of a StarDict ".idx", in file order.
 fnd::Result<std::vector<std::string>> readIdxWords(const std::filesystem::path& idx);

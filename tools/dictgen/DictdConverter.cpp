@@ -21,8 +21,12 @@ namespace {
 constexpr std::uint64_t kMaxDictSize = 1024ull * 1024 * 1024; // far above any dictd dictionary
 constexpr std::size_t kMaxHeadWordBytes = 255;                // the StarDict index's limit
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool asciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool asciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 std::string asciiFold(std::string_view s) {
     std::string out;
@@ -32,8 +36,10 @@ std::string asciiFold(std::string_view s) {
 }
 
 std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -73,7 +79,8 @@ fnd::Result<std::vector<IndexEntry>> readIndex(const fs::path& index) {
             length = decodeDictdNumber(parts[2]);
         }
         if (!offset || !length)
-            return fnd::fail("DictgenErrorDomain", 1, index.string() + ":" + std::to_string(lineNo) + ": not a dictd index line");
+            return fnd::fail("DictgenErrorDomain", 1,
+                             index.string() + ":" + std::to_string(lineNo) + ": not a dictd index line");
         entries.push_back({parts[0], *offset, *length});
     }
     return entries;
@@ -124,12 +131,18 @@ std::optional<std::uint64_t> decodeDictdNumber(std::string_view digits) {
     std::uint64_t value = 0;
     for (char c : digits) {
         int d;
-        if (c >= 'A' && c <= 'Z') d = c - 'A';
-        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') d = c - '0' + 52;
-        else if (c == '+') d = 62;
-        else if (c == '/') d = 63;
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            d = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            d = c - '0' + 52;
+        else if (c == '+')
+            d = 62;
+        else if (c == '/')
+            d = 63;
+        else
+            return std::nullopt;
         value = value * 64 + static_cast<std::uint64_t>(d);
     }
     return value;
@@ -148,7 +161,8 @@ bool starDictLess(std::string_view a, std::string_view b) {
 
 std::string headWordOf(std::string_view key, std::string_view firstLine) {
     std::string_view candidate = firstLine;
-    if (const std::size_t end = headWordEnd(firstLine); end != std::string_view::npos) candidate = firstLine.substr(0, end);
+    if (const std::size_t end = headWordEnd(firstLine); end != std::string_view::npos)
+        candidate = firstLine.substr(0, end);
     candidate = trimSpaces(candidate);
     if (!candidate.empty() && candidate.size() <= kMaxHeadWordBytes && asciiFold(candidate) == asciiFold(key))
         return std::string(candidate);
@@ -178,8 +192,8 @@ std::string entryHtml(std::string_view /*headWord*/, std::string_view text) {
     return out;
 }
 
-fnd::Result<ConvertedDictionary> convertDictd(const fs::path& index, const fs::path& dictDz, const std::string& name,
-                                              const fs::path& outDir) {
+fnd::Result<ConvertedDictionary> convertDictd(const fs::path& index, const fs::path& dictDz,
+                                              const std::string& name, const fs::path& outDir) {
     auto entries = readIndex(index);
     if (!entries) return fnd::fail(entries.error());
     auto data = fnd::gzipInflateFileToMemory(dictDz, kMaxDictSize);
@@ -255,8 +269,10 @@ fnd::Result<ConvertedDictionary> convertDictd(const fs::path& index, const fs::p
     ifo += "sametypesequence=h\n";
 
     if (auto st = fnd::createDirectories(outDir); !st) return fnd::fail(st.error());
-    for (const auto& [ext, bytes] : {std::pair<const char*, const std::string*>{"dict", &dict}, {"idx", &idx}, {"ifo", &ifo}}) {
-        if (auto st = fnd::writeFileAtomically(outDir / (name + "." + ext), *bytes); !st) return fnd::fail(st.error());
+    for (const auto& [ext, bytes] :
+         {std::pair<const char*, const std::string*>{"dict", &dict}, {"idx", &idx}, {"ifo", &ifo}}) {
+        if (auto st = fnd::writeFileAtomically(outDir / (name + "." + ext), *bytes); !st)
+            return fnd::fail(st.error());
     }
     return result;
 }

@@ -27,14 +27,15 @@ std::string entryHtml(std::string_view headWord, std::string_view text);
 
 struct ConvertedDictionary {
     std::size_t wordCount = 0;
-    std::size_t entriesRead = 0;   // dictd entries used (several may merge into one head word)
+    std::size_t entriesRead = 0; // dictd entries used (several may merge into one head word)
     std::size_t entriesSkipped = 0;
     std::uint64_t idxFileSize = 0;
-    std::string firstWord;         // the first head word of the index
+    std::string firstWord; // the first head word of the index
 };
 
 // Reads `index` and `dictDz`, writes "<name>.ifo", "<name>.idx" and "<name>.dict" into `outDir`.
-fnd::Result<ConvertedDictionary> convertDictd(const std::filesystem::path& index, const std::filesystem::path& dictDz,
-                                              const std::string& name, const std::filesystem::path& outDir);
+fnd::Result<ConvertedDictionary> convertDictd(const std::filesystem::path& index,
+                                              const std::filesystem::path& dictDz, const std::string& name,
+                                              const std::filesystem::path& outDir);
 
 } // namespace dictgen

@@ -1,7 +1,8 @@
 // dictgen: build-time generator of the dictionary resources.
 //   dictgen template <schema.sql> <out/SDIdxDB.sqlite>
 //       the empty index database every dictionary's index starts from;
-//   dictgen convert <dictd .index> <dictd .dict.dz> <template SDIdxDB.sqlite> <WordNet folder> <name> <out dir>
+//   dictgen convert <dictd .index> <dictd .dict.dz> <template SDIdxDB.sqlite> <WordNet folder> <name> <out
+//   dir>
 //       a dictd dictionary as a StarDict dictionary "<name>.{ifo,idx,dict}" plus its index database
 //       "<name>.sqlite", filled by the application's own import from a fresh copy of the template,
 //       and its special words "<name>.plist" from WordNet's exception lists; then opened again
@@ -21,9 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: dictgen template <schema.sql> <out.sqlite>\n"
-                 "       dictgen convert <index> <dict.dz> <SDIdxDB.sqlite> <WordNet folder> <name> <out dir>\n");
+    std::fprintf(
+        stderr,
+        "usage: dictgen template <schema.sql> <out.sqlite>\n"
+        "       dictgen convert <index> <dict.dz> <SDIdxDB.sqlite> <WordNet folder> <name> <out dir>\n");
     return 2;
 }
 
@@ -36,7 +38,8 @@ int makeTemplate(const fs::path& schema, const fs::path& out) {
     auto sql = fnd::readFile(schema);
     if (!sql) return failWith("cannot read " + schema.string() + ": " + sql.error().describe());
     if (auto st = fnd::createDirectories(out.parent_path()); !st) return failWith(st.error().describe());
-    const fs::path temp = out.parent_path() / ("." + out.filename().string() + ".tmp-" + std::to_string(::getpid()));
+    const fs::path temp =
+        out.parent_path() / ("." + out.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove(temp);
 
     sqlite3* db = nullptr;
@@ -59,9 +62,10 @@ int makeTemplate(const fs::path& schema, const fs::path& out) {
 int convert(dictgen::BuildInputs inputs) {
     auto built = dictgen::buildBuiltinDictionary(inputs);
     if (!built) return failWith(built.error().describe());
-    std::printf("dictgen: %s: %zu head words from %zu entries (%zu skipped), %zu special words, index %llu bytes\n",
-                inputs.name.c_str(), built->wordCount, built->entriesRead, built->entriesSkipped, built->specialWords,
-                static_cast<unsigned long long>(built->idxFileSize));
+    std::printf(
+        "dictgen: %s: %zu head words from %zu entries (%zu skipped), %zu special words, index %llu bytes\n",
+        inputs.name.c_str(), built->wordCount, built->entriesRead, built->entriesSkipped, built->specialWords,
+        static_cast<unsigned long long>(built->idxFileSize));
     return 0;
 }
 
@@ -72,7 +76,11 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "template" && argc == 4) return makeTemplate(argv[2], argv[3]);
     if (command == "convert" && argc == 8)
-        return convert({.dictdIndex = argv[2], .dictdDict = argv[3], .templ = argv[4], .wordNet = argv[5],
-                        .name = argv[6], .outDir = argv[7]});
+        return convert({.dictdIndex = argv[2],
+                        .dictdDict = argv[3],
+                        .templ = argv[4],
+                        .wordNet = argv[5],
+                        .name = argv[6],
+                        .outDir = argv[7]});
     return usage();
 }

@@ -7,25 +7,28 @@
 
 #include <atomic>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fnd::Error unavailable(std::string text) {
-    return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseUnavailable), std::move(text));
+    return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseUnavailable),
+                      std::move(text));
 }
 
 fnd::Error damaged(std::string text) {
-    return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseDamaged), std::move(text));
+    return fnd::Error(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::DatabaseDamaged),
+                      std::move(text));
 }
 
 bool isDamageCode(const fnd::Error& e) {
     constexpr long kCorrupt = 11;
-    return e.domain == store::kSQLiteErrorDomain && (e.code == kCorrupt || e.code == store::sqlite_code::kNotADatabase);
+    return e.domain == store::kSQLiteErrorDomain &&
+           (e.code == kCorrupt || e.code == store::sqlite_code::kNotADatabase);
 }
 
 // SQLite's quick check: "ok", or the first problem it found.
@@ -42,8 +45,9 @@ std::string quickCheck(store::Database& db) {
 // interrupted copy never leaves a half database that a later open would take for a good one.
 fnd::Status copyAtomically(const fs::path& from, const fs::path& to) {
     static std::atomic<unsigned> counter{0};
-    const fs::path temp = to.parent_path() / ("." + to.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                                              "-" + std::to_string(counter.fetch_add(1)));
+    const fs::path temp =
+        to.parent_path() / ("." + to.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter.fetch_add(1)));
     std::error_code ec;
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
@@ -58,11 +62,13 @@ fnd::Status copyAtomically(const fs::path& from, const fs::path& to) {
 // A database made before the folded key existed gets the column, filled from its words, and the
 // index on it, all or nothing; when that fails its lookups compare ASCII case only, as before.
 void addFoldedWords(store::Database& db) {
-    if (db.prepare("SELECT ZFOLDEDWORD FROM ZDICTINDEX LIMIT 0") || !db.prepare("SELECT ZWORD FROM ZDICTINDEX LIMIT 0"))
+    if (db.prepare("SELECT ZFOLDEDWORD FROM ZDICTINDEX LIMIT 0") ||
+        !db.prepare("SELECT ZWORD FROM ZDICTINDEX LIMIT 0"))
         return;
     auto upgraded = [&]() -> fnd::Status {
         if (auto st = db.exec("BEGIN IMMEDIATE TRANSACTION;"); !st) return st;
-        if (auto st = db.exec("ALTER TABLE ZDICTINDEX ADD COLUMN ZFOLDEDWORD TEXT COLLATE NOCASE;"); !st) return st;
+        if (auto st = db.exec("ALTER TABLE ZDICTINDEX ADD COLUMN ZFOLDEDWORD TEXT COLLATE NOCASE;"); !st)
+            return st;
         // Read first, then write: the rows are not changed under a running query.
         std::vector<std::pair<std::int64_t, std::string>> words;
         auto select = db.prepare("SELECT rowid, ZWORD FROM ZDICTINDEX");
@@ -79,12 +85,15 @@ void addFoldedWords(store::Database& db) {
             if (auto st = update->bindAll({foldedWordKey(word), rowid}); !st) return st;
             if (auto st = update->run(); !st) return st;
         }
-        if (auto st = db.exec("CREATE INDEX IF NOT EXISTS ZDICTINDEX_FOLDED ON ZDICTINDEX (ZDICTID, ZFOLDEDWORD);"); !st)
+        if (auto st =
+                db.exec("CREATE INDEX IF NOT EXISTS ZDICTINDEX_FOLDED ON ZDICTINDEX (ZDICTID, ZFOLDEDWORD);");
+            !st)
             return st;
         return db.exec("COMMIT;");
     }();
     if (!upgraded) {
-        sdLog("index database %@ keeps comparing ASCII case only: %@", {db.path(), upgraded.error().describe()});
+        sdLog("index database %@ keeps comparing ASCII case only: %@",
+              {db.path(), upgraded.error().describe()});
         if (db.inTransaction()) fnd::logIfFailed("rolling back the index upgrade", db.exec("ROLLBACK;"));
     }
 }
@@ -92,11 +101,12 @@ void addFoldedWords(store::Database& db) {
 } // namespace
 
 DatabaseHelper::DatabaseHelper(store::Database db, std::string fileName, std::optional<fs::path> folder)
-    : m_database(std::move(db)), m_fileName(std::move(fileName)), m_folder(std::move(folder)), m_index(m_database),
-      m_dictList(m_database) {}
+    : m_database(std::move(db)), m_fileName(std::move(fileName)), m_folder(std::move(folder)),
+      m_index(m_database), m_dictList(m_database) {}
 
 fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::string& dictName, bool inBundle,
-                                                                  const fs::path& folder, const fnd::Bundle& resources) {
+                                                                  const fs::path& folder,
+                                                                  const fnd::Bundle& resources) {
     std::string fileName = dictName + ".sqlite";
     std::optional<fs::path> recordedFolder = folder;
     fs::path path;
@@ -124,12 +134,15 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
         if (!fs::exists(path, ec)) {
             auto source = resources.pathForResource(dictName, "sqlite");
             if (!source) source = resources.pathForResource(kSDIdxDBTemplateName, "sqlite");
-            fnd::Status copied = source ? copyAtomically(*source, path)
-                                        : fnd::Status(fnd::fail(fnd::kCocoaErrorDomain, 260,
-                                                                "the template SDIdxDB.sqlite is not among the resources"));
+            fnd::Status copied =
+                source ? copyAtomically(*source, path)
+                       : fnd::Status(fnd::fail(fnd::kCocoaErrorDomain, 260,
+                                               "the template SDIdxDB.sqlite is not among the resources"));
             if (!copied) {
-                sdLog("Failed to create writable database file with message '%@'.", {copied.error().describe()});
-                return fnd::fail(unavailable("cannot create " + path.string() + ": " + copied.error().describe()));
+                sdLog("Failed to create writable database file with message '%@'.",
+                      {copied.error().describe()});
+                return fnd::fail(
+                    unavailable("cannot create " + path.string() + ": " + copied.error().describe()));
             }
         }
     }
@@ -158,7 +171,8 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
         }
         addFoldedWords(*db);
     }
-    return std::unique_ptr<DatabaseHelper>(new DatabaseHelper(std::move(*db), std::move(fileName), std::move(recordedFolder)));
+    return std::unique_ptr<DatabaseHelper>(
+        new DatabaseHelper(std::move(*db), std::move(fileName), std::move(recordedFolder)));
 }
 
 fnd::Status DatabaseHelper::removeDatabase(const std::string& dictName, const fs::path& folder) {
@@ -166,7 +180,9 @@ fnd::Status DatabaseHelper::removeDatabase(const std::string& dictName, const fs
     std::error_code ec;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
         fs::remove(fs::path(path.string() + suffix), ec);
-        if (ec) return fnd::fail(fnd::kPosixErrorDomain, ec.value(), "cannot remove " + path.string() + suffix + ": " + ec.message());
+        if (ec)
+            return fnd::fail(fnd::kPosixErrorDomain, ec.value(),
+                             "cannot remove " + path.string() + suffix + ": " + ec.message());
     }
     return {};
 }

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool isTextType(char type) { return type >= 'a' && type <= 'z'; }
+bool isTextType(char type) {
+    return type >= 'a' && type <= 'z';
+}
 
 // "\n\r" is one line end; "\r" and "\n" are one each.
 std::string lineEndsToBreaks(std::string text) {
@@ -36,22 +38,27 @@ std::string pangoSpanStyle(std::string_view name, std::string_view value) {
     if (name == "background" || name == "bgcolor") return "background-color:" + v;
     if (name == "face" || name == "font_family") return "font-family:" + v;
     if (name == "weight") {
-        if (lower == "bold" || lower == "ultrabold" || lower == "heavy" || lower == "semibold" || lower == "ultraheavy")
+        if (lower == "bold" || lower == "ultrabold" || lower == "heavy" || lower == "semibold" ||
+            lower == "ultraheavy")
             return "font-weight:bold";
-        if (const long n = std::strtol(lower.c_str(), nullptr, 10); n > 0) return n >= 600 ? "font-weight:bold" : "font-weight:normal";
+        if (const long n = std::strtol(lower.c_str(), nullptr, 10); n > 0)
+            return n >= 600 ? "font-weight:bold" : "font-weight:normal";
         return "font-weight:normal";
     }
-    if (name == "style") return lower == "italic" || lower == "oblique" ? "font-style:italic" : "font-style:normal";
+    if (name == "style")
+        return lower == "italic" || lower == "oblique" ? "font-style:italic" : "font-style:normal";
     if (name == "underline") return lower == "none" ? "" : "text-decoration:underline";
     if (name == "strikethrough") return lower == "true" ? "text-decoration:line-through" : "";
     if (name == "size") {
-        for (const char* keyword : {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large", "smaller", "larger"})
+        for (const char* keyword :
+             {"xx-small", "x-small", "small", "medium", "large", "x-large", "xx-large", "smaller", "larger"})
             if (lower == keyword) return "font-size:" + lower;
         // Pango sizes are in 1024ths of a point, or points with "pt".
         char* end = nullptr;
         const double n = std::strtod(lower.c_str(), &end);
         if (n > 0 && end && std::string_view(end) == "pt") return "font-size:" + fnd::trim(lower);
-        if (n >= 1024 && end && *end == '\0') return "font-size:" + std::to_string(static_cast<long>(n / 1024)) + "pt";
+        if (n >= 1024 && end && *end == '\0')
+            return "font-size:" + std::to_string(static_cast<long>(n / 1024)) + "pt";
     }
     return {};
 }
@@ -67,7 +74,8 @@ std::string pangoTag(std::string_view tag) {
     const bool closing = !tag.empty() && tag.front() == '/';
     if (closing) tag.remove_prefix(1);
     std::size_t nameEnd = 0;
-    while (nameEnd < tag.size() && tag[nameEnd] != ' ' && tag[nameEnd] != '\t' && tag[nameEnd] != '\n' && tag[nameEnd] != '/')
+    while (nameEnd < tag.size() && tag[nameEnd] != ' ' && tag[nameEnd] != '\t' && tag[nameEnd] != '\n' &&
+           tag[nameEnd] != '/')
         ++nameEnd;
     const std::string name = fnd::toLower(tag.substr(0, nameEnd));
     if (isKeptPangoTag(name)) return closing ? "</" + name + ">" : "<" + name + ">";
@@ -77,16 +85,19 @@ std::string pangoTag(std::string_view tag) {
     std::string style;
     std::size_t i = nameEnd;
     while (i < tag.size()) {
-        while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n')) ++i;
+        while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\n'))
+            ++i;
         const std::size_t eq = tag.find('=', i);
         if (eq == std::string_view::npos) break;
         const std::string attribute = fnd::trim(tag.substr(i, eq - i));
         std::size_t start = eq + 1;
-        while (start < tag.size() && tag[start] == ' ') ++start;
+        while (start < tag.size() && tag[start] == ' ')
+            ++start;
         if (start >= tag.size() || (tag[start] != '"' && tag[start] != '\'')) break;
         const std::size_t end = tag.find(tag[start], start + 1);
         if (end == std::string_view::npos) break;
-        if (std::string declaration = pangoSpanStyle(attribute, tag.substr(start + 1, end - start - 1)); !declaration.empty())
+        if (std::string declaration = pangoSpanStyle(attribute, tag.substr(start + 1, end - start - 1));
+            !declaration.empty())
             style += (style.empty() ? "" : "; ") + declaration;
         i = end + 1;
     }
@@ -95,10 +106,14 @@ std::string pangoTag(std::string_view tag) {
 
 std::string fieldHtml(const DefinitionField& field) {
     switch (field.type) {
-    case 'h': return fnd::trim(field.data);
-    case 'g': return pangoMarkupToHtml(fnd::trim(field.data));
-    case 'x': return lineEndsToBreaks(fnd::trim(field.data));
-    default: return plainTextToHtml(field.data);
+    case 'h':
+        return fnd::trim(field.data);
+    case 'g':
+        return pangoMarkupToHtml(fnd::trim(field.data));
+    case 'x':
+        return lineEndsToBreaks(fnd::trim(field.data));
+    default:
+        return plainTextToHtml(field.data);
     }
 }
 
@@ -107,11 +122,20 @@ std::string fieldHtml(const DefinitionField& field) {
 void appendHtmlEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
 }

@@ -11,11 +11,12 @@ namespace {
 
 const std::string kDictIdQuery = "SELECT ZDICTID FROM ZDICTLIST WHERE ZDICTNAME=? LIMIT 1";
 const std::string kMaxIdQuery = "SELECT MAX(ZDICTID) FROM ZDICTLIST";
-const std::string kAllInfoQuery =
-    "SELECT ZDICTID, ZDICTNAME, ZVERSION, ZWORDCOUNT, ZSYNWORDCOUNT,  ZAUTHOR, ZDESCRIPTION, ZDATE, ZSAMETYPESEQ, "
-    "ZDICTTYPE, ZBOOKNAME  FROM ZDICTLIST WHERE ZDICTNAME=? LIMIT 1";
+const std::string kAllInfoQuery = "SELECT ZDICTID, ZDICTNAME, ZVERSION, ZWORDCOUNT, ZSYNWORDCOUNT,  ZAUTHOR, "
+                                  "ZDESCRIPTION, ZDATE, ZSAMETYPESEQ, "
+                                  "ZDICTTYPE, ZBOOKNAME  FROM ZDICTLIST WHERE ZDICTNAME=? LIMIT 1";
 const std::string kInsertQuery =
-    "INSERT INTO ZDICTLIST (ZDICTID, ZDICTNAME, ZVERSION, ZWORDCOUNT, ZSYNWORDCOUNT,  ZAUTHOR, ZDESCRIPTION, ZDATE, "
+    "INSERT INTO ZDICTLIST (ZDICTID, ZDICTNAME, ZVERSION, ZWORDCOUNT, ZSYNWORDCOUNT,  ZAUTHOR, ZDESCRIPTION, "
+    "ZDATE, "
     "ZSAMETYPESEQ, ZDICTTYPE, ZBOOKNAME)  VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 fnd::Error logged(const fnd::Error& e) {
@@ -96,13 +97,14 @@ fnd::Result<std::optional<DictListDao>> DictListDBHelper::allInfo(const std::str
     return dao;
 }
 
-fnd::Status DictListDBHelper::insertDict(std::int32_t dictId, const std::string& dictName, const InfoFile& info) {
+fnd::Status DictListDBHelper::insertDict(std::int32_t dictId, const std::string& dictName,
+                                         const InfoFile& info) {
     auto stmt = m_db.cachedStatement(kInsertQuery);
     if (!stmt) return fnd::fail(logged(stmt.error()));
-    const auto bound = stmt->bindAll({dictId, dictName, optionalText(info.dictVersion), info.wordCount,
-                                      info.synWordCount, optionalText(info.author), optionalText(info.description),
-                                      optionalText(info.date), optionalText(info.sameTypeSequence),
-                                      optionalText(info.dictType), optionalText(info.bookName)});
+    const auto bound = stmt->bindAll(
+        {dictId, dictName, optionalText(info.dictVersion), info.wordCount, info.synWordCount,
+         optionalText(info.author), optionalText(info.description), optionalText(info.date),
+         optionalText(info.sameTypeSequence), optionalText(info.dictType), optionalText(info.bookName)});
     if (!bound) return fnd::fail(logged(bound.error()));
     if (auto st = stmt->run(); !st) return fnd::fail(logged(st.error()));
     return {};

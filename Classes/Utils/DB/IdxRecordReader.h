@@ -16,10 +16,10 @@ public:
     static constexpr std::size_t kMaxWordBytes = 255;
 
     struct Record {
-        std::string word;          // empty when wordTooLong
+        std::string word; // empty when wordTooLong
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
-        bool wordTooLong = false;  // the record was read whole, but its word exceeds kMaxWordBytes
+        bool wordTooLong = false; // the record was read whole, but its word exceeds kMaxWordBytes
     };
     enum class Outcome {
         Record,    // `record` holds the next record

@@ -18,11 +18,12 @@ const std::string kLikeQuery = "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX W
 const std::string kInsertQuery =
     "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH, ZFOLDEDWORD) VALUES (?, ?, ?, ?, ?)";
 // Databases without the folded key (made before it existed): ASCII case only.
-const std::string kEqualQueryAsciiCase =
-    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD=?2 COLLATE NOCASE ORDER BY Z_PK";
-const std::string kLikeQueryAsciiCase =
-    "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZWORD LIKE ?2 ESCAPE '\\' ORDER BY Z_PK";
-const std::string kInsertQueryAsciiCase = "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH) VALUES (?, ?, ?, ?)";
+const std::string kEqualQueryAsciiCase = "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 "
+                                         "AND ZWORD=?2 COLLATE NOCASE ORDER BY Z_PK";
+const std::string kLikeQueryAsciiCase = "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND "
+                                        "ZWORD LIKE ?2 ESCAPE '\\' ORDER BY Z_PK";
+const std::string kInsertQueryAsciiCase =
+    "INSERT INTO ZDICTINDEX (ZDICTID, ZWORD, ZOFFSET, ZLENGTH) VALUES (?, ?, ?, ?)";
 const std::string kDeleteQuery = "DELETE FROM ZDICTINDEX WHERE ZDICTID=?";
 
 // "%" and "_" in the asked word are letters, not wildcards.
@@ -43,8 +44,8 @@ fnd::Error logged(const fnd::Error& e) {
 
 } // namespace
 
-fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string_view word, std::int32_t dictId,
-                                                                     SelectType selectType) {
+fnd::Result<std::vector<DictPositionInfo>>
+IndexDBHelper::lookUpWord(std::string_view word, std::int32_t dictId, SelectType selectType) {
     sdLog("start lookUpWord in DB");
     const bool folded = hasFoldedWords();
     const bool equality = selectType == SelectType::ExactCase || selectType == SelectType::Equal;
@@ -56,10 +57,18 @@ fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string
     std::string argument;
     switch (selectType) {
     case SelectType::ExactCase:
-    case SelectType::Equal: argument = key; break;
-    case SelectType::EndsWith: argument = "%" + escapeLike(key); break;
-    case SelectType::BeginsWith: argument = escapeLike(key) + "%"; break;
-    case SelectType::Contains: argument = "%" + escapeLike(key) + "%"; break;
+    case SelectType::Equal:
+        argument = key;
+        break;
+    case SelectType::EndsWith:
+        argument = "%" + escapeLike(key);
+        break;
+    case SelectType::BeginsWith:
+        argument = escapeLike(key) + "%";
+        break;
+    case SelectType::Contains:
+        argument = "%" + escapeLike(key) + "%";
+        break;
     }
     if (auto st = stmt->bindAll({dictId, argument}); !st) return fnd::fail(logged(st.error()));
 
@@ -82,7 +91,8 @@ fnd::Result<std::vector<DictPositionInfo>> IndexDBHelper::lookUpWord(std::string
     sdLog("rs closed");
     // Of the rows equal without regard to case, the one written exactly as asked comes first.
     if (selectType == SelectType::Equal)
-        std::stable_partition(rows.begin(), rows.end(), [&](const DictPositionInfo& row) { return row.word == word; });
+        std::stable_partition(rows.begin(), rows.end(),
+                              [&](const DictPositionInfo& row) { return row.word == word; });
     return rows;
 }
 
@@ -94,8 +104,10 @@ fnd::Status IndexDBHelper::deleteWords(std::int32_t dictId) {
     return {};
 }
 
-fnd::Result<IndexDBHelper::InsertOutcome> IndexDBHelper::insertWord(std::int32_t dictId, std::string_view word,
-                                                                    std::uint32_t offset, std::uint32_t length) {
+fnd::Result<IndexDBHelper::InsertOutcome> IndexDBHelper::insertWord(std::int32_t dictId,
+                                                                    std::string_view word,
+                                                                    std::uint32_t offset,
+                                                                    std::uint32_t length) {
     const bool folded = hasFoldedWords();
     auto stmt = m_db.cachedStatement(folded ? kInsertQuery : kInsertQueryAsciiCase);
     if (!stmt) return fnd::fail(stmt.error());
@@ -103,7 +115,8 @@ fnd::Result<IndexDBHelper::InsertOutcome> IndexDBHelper::insertWord(std::int32_t
                               : stmt->bindAll({dictId, word, offset, length});
     if (!bound) return fnd::fail(bound.error());
     if (auto st = stmt->run(); !st) {
-        if (st.error().domain == store::kSQLiteErrorDomain && st.error().code == store::sqlite_code::kConstraint)
+        if (st.error().domain == store::kSQLiteErrorDomain &&
+            st.error().code == store::sqlite_code::kConstraint)
             return InsertOutcome::Duplicate;
         return fnd::fail(st.error());
     }
@@ -111,6 +124,7 @@ fnd::Result<IndexDBHelper::InsertOutcome> IndexDBHelper::insertWord(std::int32_t
 }
 
 bool IndexDBHelper::hasFoldedWords() {
-    if (!m_hasFoldedWords) m_hasFoldedWords = m_db.prepare("SELECT ZFOLDEDWORD FROM ZDICTINDEX LIMIT 0").has_value();
+    if (!m_hasFoldedWords)
+        m_hasFoldedWords = m_db.prepare("SELECT ZFOLDEDWORD FROM ZDICTINDEX LIMIT 0").has_value();
     return *m_hasFoldedWords;
 }

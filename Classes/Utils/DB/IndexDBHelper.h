@@ -19,8 +19,8 @@ class Database;
 // so Equal finds "Run" for "run" and "École" for "ÉCOLE"; ExactCase keeps only rows equal byte for
 // byte.
 enum class SelectType : int {
-    ExactCase = 0,  // ZWORD equal to the word, rows differing in any character dropped
-    Equal = 1,      // ZWORD equal to the word, every row kept (the application's lookups)
+    ExactCase = 0, // ZWORD equal to the word, rows differing in any character dropped
+    Equal = 1,     // ZWORD equal to the word, every row kept (the application's lookups)
     EndsWith = 2,
     BeginsWith = 3,
     Contains = 4,

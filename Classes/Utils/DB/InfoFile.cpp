@@ -11,7 +11,8 @@ namespace {
 // ("12\r" is 12, "abc" is 0); saturates instead of wrapping.
 std::uint64_t leadingNumber(std::string_view s) {
     std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
     if (i < s.size() && s[i] == '+') ++i;
     std::uint64_t value = 0;
     constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
@@ -52,17 +53,28 @@ fnd::Result<InfoFile> InfoFile::parse(std::string_view bytes) {
         const std::string_view key = line.substr(0, eq);
         const std::string_view value = line.substr(eq + 1);
 
-        if (key == "bookname") info.bookName = std::string(value);
-        else if (key == "author") info.author = std::string(value);
-        else if (key == "description") info.description = std::string(value);
-        else if (key == "date") info.date = std::string(value);
-        else if (key == "sametypesequence") info.sameTypeSequence = std::string(value);
-        else if (key == "dicttype") info.dictType = std::string(value);
-        else if (key == "version") info.dictVersion = std::string(value);
-        else if (key == "wordcount") info.wordCount = leadingNumber32(value);
-        else if (key == "synwordcount") info.synWordCount = leadingNumber32(value);
-        else if (key == "idxfilesize") info.iDXFileSize = leadingNumber(value);
-        else if (key == "idxoffsetbits") info.iDXOffsetBits = leadingNumber(value);
+        if (key == "bookname")
+            info.bookName = std::string(value);
+        else if (key == "author")
+            info.author = std::string(value);
+        else if (key == "description")
+            info.description = std::string(value);
+        else if (key == "date")
+            info.date = std::string(value);
+        else if (key == "sametypesequence")
+            info.sameTypeSequence = std::string(value);
+        else if (key == "dicttype")
+            info.dictType = std::string(value);
+        else if (key == "version")
+            info.dictVersion = std::string(value);
+        else if (key == "wordcount")
+            info.wordCount = leadingNumber32(value);
+        else if (key == "synwordcount")
+            info.synWordCount = leadingNumber32(value);
+        else if (key == "idxfilesize")
+            info.iDXFileSize = leadingNumber(value);
+        else if (key == "idxoffsetbits")
+            info.iDXOffsetBits = leadingNumber(value);
     }
     return info;
 }
@@ -76,6 +88,7 @@ fnd::Status InfoFile::check() const {
     // Index records are read with 32-bit offsets; a 64-bit index would be read as garbage.
     if (iDXOffsetBits != 0 && iDXOffsetBits != 32)
         return fnd::fail(kStarDictErrorDomain, static_cast<long>(StarDictErrorCode::UnsupportedOffsetBits),
-                         "the index uses " + std::to_string(iDXOffsetBits) + "-bit offsets; only 32-bit ones are read");
+                         "the index uses " + std::to_string(iDXOffsetBits) +
+                             "-bit offsets; only 32-bit ones are read");
     return {};
 }

@@ -13,17 +13,17 @@ inline constexpr const char* kStarDictErrorDomain = "StarDictErrorDomain";
 
 // Codes of kStarDictErrorDomain.
 enum class StarDictErrorCode : long {
-    InvalidName = 1,          // a dictionary name that cannot be a file name
-    FileMissing = 2,          // ".dict", ".ifo" or (when an import is needed) ".idx" is missing
-    InvalidInfoFile = 3,      // the ".ifo" failed its check
-    UnsupportedOffsetBits = 4,// "idxoffsetbits" other than 32
-    DatabaseUnavailable = 5,  // the index database could not be copied or opened
+    InvalidName = 1,           // a dictionary name that cannot be a file name
+    FileMissing = 2,           // ".dict", ".ifo" or (when an import is needed) ".idx" is missing
+    InvalidInfoFile = 3,       // the ".ifo" failed its check
+    UnsupportedOffsetBits = 4, // "idxoffsetbits" other than 32
+    DatabaseUnavailable = 5,   // the index database could not be copied or opened
     ImportCancelled = 6,
-    EmptyIndex = 7,           // no complete record in ".idx"
-    ImportFailed = 8,         // writing the index or the list row failed
-    NotOpen = 9,              // a lookup on a closed dictionary
-    IndexMismatch = 10,       // ".idx" disagrees with "idxfilesize" or "wordcount", or ends inside a record
-    DatabaseDamaged = 11,     // an imported dictionary's index database is damaged (it is rebuilt)
+    EmptyIndex = 7,       // no complete record in ".idx"
+    ImportFailed = 8,     // writing the index or the list row failed
+    NotOpen = 9,          // a lookup on a closed dictionary
+    IndexMismatch = 10,   // ".idx" disagrees with "idxfilesize" or "wordcount", or ends inside a record
+    DatabaseDamaged = 11, // an imported dictionary's index database is damaged (it is rebuilt)
 };
 
 struct InfoFile {

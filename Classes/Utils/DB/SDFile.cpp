@@ -34,7 +34,9 @@ SDFile& SDFile::operator=(SDFile&& other) noexcept {
     return *this;
 }
 
-SDFile::~SDFile() { close(); }
+SDFile::~SDFile() {
+    close();
+}
 
 void SDFile::close() {
     if (m_fd >= 0) ::close(m_fd); // an error while closing a read-only descriptor loses nothing
@@ -58,7 +60,8 @@ std::optional<std::string> SDFile::readAt(std::uint64_t offset, std::size_t leng
 
 fnd::Result<std::string> SDFile::readAll(std::size_t maxBytes) const {
     if (m_size > maxBytes)
-        return fnd::fail(fnd::kPosixErrorDomain, EFBIG, "file larger than " + std::to_string(maxBytes) + " bytes");
+        return fnd::fail(fnd::kPosixErrorDomain, EFBIG,
+                         "file larger than " + std::to_string(maxBytes) + " bytes");
     auto bytes = readAt(0, static_cast<std::size_t>(m_size));
     if (!bytes) return fnd::fail(fnd::kPosixErrorDomain, EIO, "short read");
     return std::move(*bytes);

@@ -54,11 +54,17 @@ StarDict::StarDict() {
     }
 }
 
-StarDict::StarDict(fnd::Bundle resources) : StarDict() { m_resources = std::move(resources); }
+StarDict::StarDict(fnd::Bundle resources) : StarDict() {
+    m_resources = std::move(resources);
+}
 
-StarDict::~StarDict() { closeOpenedDictionary(); }
+StarDict::~StarDict() {
+    closeOpenedDictionary();
+}
 
-const fnd::Bundle& StarDict::resources() const { return m_resources ? *m_resources : fnd::Bundle::mainBundle(); }
+const fnd::Bundle& StarDict::resources() const {
+    return m_resources ? *m_resources : fnd::Bundle::mainBundle();
+}
 
 void StarDict::post(std::function<void(StarDictDelegate&)> event) const {
     // Without a listener the run loop is not touched at all (the build-time import has none).
@@ -80,7 +86,9 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
     auto opened = [&]() -> fnd::Status {
         auto fileOf = [&](const char* type) -> fs::path {
             if (!inBundle) return folder / (name + "." + type);
-            return resources().pathForResource(name, type).value_or(resources().resourcePath() / (name + "." + type));
+            return resources()
+                .pathForResource(name, type)
+                .value_or(resources().resourcePath() / (name + "." + type));
         };
         m_dictFileName = fileOf("dict");
         m_infoFileName = fileOf("ifo");
@@ -102,7 +110,8 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
         auto openIndexFile = [&]() -> fnd::Status {
             if (m_indexFile.isOpen()) return {};
             auto indexFile = SDFile::openForReading(m_indexFileName);
-            if (!indexFile) return fnd::fail(starDictError(StarDictErrorCode::FileMissing, indexFile.error().describe()));
+            if (!indexFile)
+                return fnd::fail(starDictError(StarDictErrorCode::FileMissing, indexFile.error().describe()));
             m_indexFile = std::move(*indexFile);
             return {};
         };
@@ -115,11 +124,13 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
             db.error().code == static_cast<long>(StarDictErrorCode::DatabaseDamaged)) {
             // The index can be made again from ".idx"; without it the damaged file stays as it is.
             if (auto st = openIndexFile(); !st)
-                return fnd::fail(starDictError(StarDictErrorCode::DatabaseUnavailable,
-                                               db.error().describe() + ", and there is no index file to rebuild it from"));
+                return fnd::fail(
+                    starDictError(StarDictErrorCode::DatabaseUnavailable,
+                                  db.error().describe() + ", and there is no index file to rebuild it from"));
             sdLog("rebuilding the index database of %@", {name});
             if (auto st = DatabaseHelper::removeDatabase(name, folder); !st)
-                return fnd::fail(starDictError(StarDictErrorCode::DatabaseUnavailable, st.error().describe()));
+                return fnd::fail(
+                    starDictError(StarDictErrorCode::DatabaseUnavailable, st.error().describe()));
             createdDatabase = true;
             db = DatabaseHelper::open(name, inBundle, folder, resources());
         }
@@ -151,7 +162,8 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
 
     if (!opened && createdDatabase) {
         m_db.reset();
-        fnd::logIfFailed("removing the index of a dictionary that did not open", DatabaseHelper::removeDatabase(name, folder));
+        fnd::logIfFailed("removing the index of a dictionary that did not open",
+                         DatabaseHelper::removeDatabase(name, folder));
     }
     if (!opened) closeOpenedDictionary();
     return opened;
@@ -191,7 +203,8 @@ void StarDict::closeOpenedDictionary() {
 
 void StarDict::addSpecialRules(const std::map<std::string, std::string>& rules) {
     if (!m_specialRules) m_specialRules.emplace();
-    for (const auto& [word, target] : rules) (*m_specialRules)[word] = target;
+    for (const auto& [word, target] : rules)
+        (*m_specialRules)[word] = target;
 }
 
 fnd::Result<std::int32_t> StarDict::getDictId(const std::string& name) {
@@ -217,15 +230,16 @@ fnd::Status StarDict::loadInformationFile() {
 fnd::Status StarDict::checkIndexFileSize() const {
     // A pipe has no size to compare before reading; the import compares what it read instead.
     if (m_indexFile.isRegularFile() && m_indexFile.size() != m_info.iDXFileSize)
-        return fnd::fail(starDictError(StarDictErrorCode::IndexMismatch,
-                                       "cannot import: the index file has " + std::to_string(m_indexFile.size()) +
-                                           " bytes where its information file says " +
-                                           std::to_string(m_info.iDXFileSize)));
+        return fnd::fail(starDictError(
+            StarDictErrorCode::IndexMismatch,
+            "cannot import: the index file has " + std::to_string(m_indexFile.size()) +
+                " bytes where its information file says " + std::to_string(m_info.iDXFileSize)));
     return {};
 }
 
 fnd::Status StarDict::failImport(StarDictErrorCode code, std::string text, bool notify) {
-    if (m_db && m_db->database().inTransaction()) fnd::logIfFailed("rolling back a failed dictionary import", m_db->database().exec("ROLLBACK;"));
+    if (m_db && m_db->database().inTransaction())
+        fnd::logIfFailed("rolling back a failed dictionary import", m_db->database().exec("ROLLBACK;"));
     if (notify) post([](StarDictDelegate& d) { d.importDictFailed(); });
     return fnd::fail(starDictError(code, std::move(text)));
 }
@@ -257,7 +271,9 @@ fnd::Status StarDict::importIndexFile() {
             return failImport(StarDictErrorCode::ImportCancelled, "import cancelled", true);
 
         switch (reader.next(record)) {
-        case IdxRecordReader::Outcome::End: finishedReading = true; continue;
+        case IdxRecordReader::Outcome::End:
+            finishedReading = true;
+            continue;
         case IdxRecordReader::Outcome::Truncated:
             // A cut index would silently lose the words after the cut.
             return failImport(StarDictErrorCode::IndexMismatch,
@@ -266,7 +282,8 @@ fnd::Status StarDict::importIndexFile() {
                               false);
         case IdxRecordReader::Outcome::ReadError:
             return failImport(StarDictErrorCode::ImportFailed, "the index file could not be read", false);
-        case IdxRecordReader::Outcome::Record: break;
+        case IdxRecordReader::Outcome::Record:
+            break;
         }
 
         if (record.wordTooLong) {
@@ -279,8 +296,10 @@ fnd::Status StarDict::importIndexFile() {
             if (!inserted || *inserted == IndexDBHelper::InsertOutcome::Duplicate)
                 sdLog("Error %d, %@, %d, %d", {*newId, record.word, record.offset, record.size});
             if (!inserted)
-                return failImport(StarDictErrorCode::ImportFailed, "Err " + std::to_string(inserted.error().code) +
-                                                                       ": " + inserted.error().describe(), false);
+                return failImport(StarDictErrorCode::ImportFailed,
+                                  "Err " + std::to_string(inserted.error().code) + ": " +
+                                      inserted.error().describe(),
+                                  false);
         }
 
         ++records;
@@ -291,15 +310,17 @@ fnd::Status StarDict::importIndexFile() {
             if (auto st = db.exec("BEGIN EXCLUSIVE TRANSACTION;"); !st)
                 return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), false);
             if (m_info.iDXFileSize != 0) {
-                const float progress = std::min(1.0f, static_cast<float>(static_cast<double>(reader.position()) /
-                                                                         static_cast<double>(m_info.iDXFileSize)));
+                const float progress =
+                    std::min(1.0f, static_cast<float>(static_cast<double>(reader.position()) /
+                                                      static_cast<double>(m_info.iDXFileSize)));
                 post([progress](StarDictDelegate& d) { d.importPercentProgress(progress); });
             }
             sdLog("Commited");
         }
     }
 
-    if (m_cancelImport.load()) return failImport(StarDictErrorCode::ImportCancelled, "import cancelled", false);
+    if (m_cancelImport.load())
+        return failImport(StarDictErrorCode::ImportCancelled, "import cancelled", false);
     if (reader.position() == 0)
         return failImport(StarDictErrorCode::EmptyIndex, "the index file holds no complete record", false);
     // Random bytes or half an index can still parse as a few records; the header says how many.
@@ -314,7 +335,8 @@ fnd::Status StarDict::importIndexFile() {
                               " records where its information file says " + std::to_string(m_info.wordCount),
                           false);
 
-    if (auto st = db.exec("COMMIT;"); !st) return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), true);
+    if (auto st = db.exec("COMMIT;"); !st)
+        return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), true);
     if (auto st = m_db->dictList().insertDict(*newId, *m_name, m_info); !st)
         return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), true);
 
@@ -324,14 +346,16 @@ fnd::Status StarDict::importIndexFile() {
     return {};
 }
 
-fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view word, SelectType selectType) {
+fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view word,
+                                                                SelectType selectType) {
     sdLog("start lookUpWord");
     if (!m_db) return fnd::fail(starDictError(StarDictErrorCode::NotOpen, "no dictionary is open"));
 
     std::string asked = fnd::trim(word);
     if (m_specialRules) {
         auto hit = m_specialRules->find(asked);
-        if (hit == m_specialRules->end() && selectType == SelectType::Equal) hit = m_specialRules->find(fnd::toLower(asked));
+        if (hit == m_specialRules->end() && selectType == SelectType::Equal)
+            hit = m_specialRules->find(fnd::toLower(asked));
         if (hit != m_specialRules->end()) asked = hit->second;
     }
     sdLog("special word checked");
@@ -356,7 +380,7 @@ fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view
 }
 
 fnd::Result<std::optional<std::vector<StarDictResult>>> StarDict::getDefinitionByWord(std::string_view word,
-                                                                                       SelectType selectType) {
+                                                                                      SelectType selectType) {
     auto rows = lookUpWord(word, selectType);
     if (!rows) return fnd::fail(rows.error());
     if (rows->empty()) return std::optional<std::vector<StarDictResult>>();
@@ -374,11 +398,13 @@ fnd::Result<std::optional<std::vector<StarDictResult>>> StarDict::getDefinitionB
     return std::optional<std::vector<StarDictResult>>(std::move(results));
 }
 
-std::optional<std::string> StarDict::getDefinitionFromDictionaryFile(std::uint64_t offset, std::uint32_t length) {
+std::optional<std::string> StarDict::getDefinitionFromDictionaryFile(std::uint64_t offset,
+                                                                     std::uint32_t length) {
     if (!m_dictFile.isOpen()) return std::nullopt;
     const std::uint64_t size = m_dictFile.size();
     if (length > kMaxDefinitionLength || offset > size || length > size - offset) {
-        sdLog("definition at %d (+%d) lies outside the definitions file", {static_cast<long long>(offset), length});
+        sdLog("definition at %d (+%d) lies outside the definitions file",
+              {static_cast<long long>(offset), length});
         return std::nullopt;
     }
     auto bytes = m_dictFile.readAt(offset, length);

@@ -66,14 +66,15 @@ public:
     // and header are accepted (a refused open leaves none behind), and a damaged one is made again
     // from ".idx". An index that disagrees with its header ("idxfilesize", "wordcount") or ends
     // inside a record is not imported (IndexMismatch).
-    fnd::Status openDictionaryByName(const std::string& name, bool inBundle, const std::filesystem::path& folder);
+    fnd::Status openDictionaryByName(const std::string& name, bool inBundle,
+                                     const std::filesystem::path& folder);
     fnd::Status openDictionaryByName(const std::string& name) { return openDictionaryByName(name, true, {}); }
     void closeOpenedDictionary();
 
     // Definitions of the word: nullopt when nothing matched (never an empty list); an error when the
     // dictionary is not open or its index query failed.
-    fnd::Result<std::optional<std::vector<StarDictResult>>> getDefinitionByWord(std::string_view word,
-                                                                                 SelectType selectType = SelectType::Equal);
+    fnd::Result<std::optional<std::vector<StarDictResult>>>
+    getDefinitionByWord(std::string_view word, SelectType selectType = SelectType::Equal);
     // The index search with special words and the de-inflection rules; empty when nothing matched.
     fnd::Result<std::vector<DictPositionInfo>> lookUpWord(std::string_view word, SelectType selectType);
     // The bytes at the offset of ".dict" as UTF-8 text; nullopt when they are not UTF-8, lie outside

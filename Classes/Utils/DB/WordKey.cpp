@@ -1,8 +1,8 @@
 #include "Classes/Utils/DB/WordKey.h"
 
 #include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 
@@ -17,7 +17,8 @@ std::string foldedWordKey(std::string_view word) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
     if (U_SUCCESS(status)) text = nfd->normalize(text, status);
     text.foldCase(U_FOLD_CASE_DEFAULT);
     if (U_SUCCESS(status)) text = nfc->normalize(text, status);

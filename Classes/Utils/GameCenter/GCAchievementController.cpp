@@ -32,7 +32,7 @@ bool GCAchievementController::isListeningDay(double listenTime) {
 }
 
 std::array<int, 4> GCAchievementController::weeklyListeningDays(const std::vector<ListeningDay>& days,
-                                                                 fnd::Date saturdayKey) {
+                                                                fnd::Date saturdayKey) {
     std::array<int, 4> weeks{};
     const long long saturday = std::llround(saturdayKey.secondsSince1970 / kSecondsPerDay);
     for (const auto& day : days) {
@@ -47,8 +47,14 @@ std::array<int, 4> GCAchievementController::weeklyListeningDays(const std::vecto
 GCAchievementController::Progress GCAchievementController::listenMinuteProgress(double listenTime) {
     Progress out;
     const double minutes = listenTime / 60;
-    tiers(out, {{"lis_5", 5}, {"lis_20", 20}, {"lis_100", 100}, {"lis_200", 200}, {"lis_500", 500},
-                {"lis_1000", 1000}, {"lis_10000", 10000}},
+    tiers(out,
+          {{"lis_5", 5},
+           {"lis_20", 20},
+           {"lis_100", 100},
+           {"lis_200", 200},
+           {"lis_500", 500},
+           {"lis_1000", 1000},
+           {"lis_10000", 10000}},
           [&](double target) { return minutes / target; });
     return out;
 }
@@ -110,7 +116,8 @@ void GCAchievementController::submit(const Progress& progress) const {
         if (percent > 0) m_submit(kAchievementPrefix + id, percent);
 }
 
-void GCAchievementController::checkListenAchievement(double globalListenTime, const std::vector<ListeningDay>& days,
+void GCAchievementController::checkListenAchievement(double globalListenTime,
+                                                     const std::vector<ListeningDay>& days,
                                                      fnd::Date saturdayKey) {
     submit(listenMinuteProgress(globalListenTime));
     submit(listenDayProgress(weeklyListeningDays(days, saturdayKey)));

@@ -39,7 +39,8 @@ public:
     static bool isListeningDay(double listenTime);
     // Listening days of this week (index 0, Sunday to Saturday ending on `saturdayKey`) and the
     // three weeks before; days outside the four weeks are ignored.
-    static std::array<int, 4> weeklyListeningDays(const std::vector<ListeningDay>& days, fnd::Date saturdayKey);
+    static std::array<int, 4> weeklyListeningDays(const std::vector<ListeningDay>& days,
+                                                  fnd::Date saturdayKey);
 
     static Progress listenMinuteProgress(double listenTime);
     static Progress listenDayProgress(const std::array<int, 4>& weeks);
@@ -48,7 +49,8 @@ public:
     void setSubmitter(Submit submit) { m_submit = std::move(submit); }
     void setDelegate(std::weak_ptr<GCAchievementDelegate> delegate) { m_delegate = std::move(delegate); }
     // Runs the listening rules and submits every achievement above 0 %, then tells the delegate.
-    void checkListenAchievement(double globalListenTime, const std::vector<ListeningDay>& days, fnd::Date saturdayKey);
+    void checkListenAchievement(double globalListenTime, const std::vector<ListeningDay>& days,
+                                fnd::Date saturdayKey);
     void checkWordCountAchievement(long long words);
 
 private:

@@ -23,7 +23,8 @@ public:
         if (auto d = m_owner.m_delegate.lock()) d->achievementEarned(shortIdentifier(identifier), percent);
     }
     void achievementLoaded(const std::map<std::string, int>&) override {
-        if (auto d = m_owner.m_delegate.lock()) d->achievementCountReceived(m_owner.getCachedAchievementCount());
+        if (auto d = m_owner.m_delegate.lock())
+            d->achievementCountReceived(m_owner.getCachedAchievementCount());
     }
     void processGameCenterAuth(bool ok) override {
         if (!ok) return;
@@ -38,7 +39,8 @@ private:
 
 // Game Center is not part of this application: the switch stays off, so the player is never
 // logged in and everything below the availability test does nothing.
-GameCenterController::GameCenterController(bool gameCenterSwitch, std::shared_ptr<GameCenterPlayerService> playerService)
+GameCenterController::GameCenterController(bool gameCenterSwitch,
+                                           std::shared_ptr<GameCenterPlayerService> playerService)
     : m_gameCenterSwitch(gameCenterSwitch) {
     if (!m_gameCenterSwitch) return;
     m_bridge = std::make_shared<Bridge>(*this);
@@ -68,8 +70,9 @@ void GameCenterController::loginGameCenter() {
     if (isGameCenterAvailable() && m_gcManager) m_gcManager->authenticateLocalUser();
 }
 
-void GameCenterController::checkListenAchievement(const std::shared_ptr<GlobalUseLog>& globalLog,
-                                                  const std::vector<std::shared_ptr<DailyUseLog>>& dailyUserLogs) {
+void GameCenterController::checkListenAchievement(
+    const std::shared_ptr<GlobalUseLog>& globalLog,
+    const std::vector<std::shared_ptr<DailyUseLog>>& dailyUserLogs) {
     if (!didLoginGameCenter() || !globalLog || dailyUserLogs.empty()) return;
     // The figures are taken from the logs here, on the store's thread.
     std::vector<GCAchievementController::ListeningDay> days;
@@ -84,7 +87,8 @@ void GameCenterController::checkWordCountAchievement(std::int64_t wordCount) {
 }
 
 void GameCenterController::gotLoginTwitterAchievement() {
-    if (didLoginGameCenter()) m_gcManager->submitAchievement(std::string(kAchievementPrefix) + "login_twitter", 100);
+    if (didLoginGameCenter())
+        m_gcManager->submitAchievement(std::string(kAchievementPrefix) + "login_twitter", 100);
 }
 
 bool GameCenterController::getAchievementCount(bool force) {

@@ -23,7 +23,8 @@ void GameCenterManager::submitAchievement(const std::string& identifier, int per
         if (!loaded) return;
         m_cache = std::move(*loaded);
     }
-    if (auto it = m_cache->find(identifier); it != m_cache->end() && (it->second >= 100 || it->second == percent))
+    if (auto it = m_cache->find(identifier);
+        it != m_cache->end() && (it->second >= 100 || it->second == percent))
         return;
     (*m_cache)[identifier] = percent;
     if (!m_service->reportAchievement(identifier, percent)) return;

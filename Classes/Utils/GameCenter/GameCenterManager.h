@@ -44,7 +44,9 @@ public:
     void reportScore(long long value, const std::string& category);
     void resetAchievements() { m_cache.reset(); }
     const std::optional<std::map<std::string, int>>& earnedAchievementCache() const { return m_cache; }
-    std::optional<std::string> alias() const { return m_service && m_authenticated ? m_service->alias() : std::nullopt; }
+    std::optional<std::string> alias() const {
+        return m_service && m_authenticated ? m_service->alias() : std::nullopt;
+    }
     std::optional<std::string> playerId() const {
         return m_service && m_authenticated ? m_service->playerId() : std::nullopt;
     }

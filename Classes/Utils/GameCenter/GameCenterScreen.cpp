@@ -7,7 +7,7 @@
 GameCenterScreen::GameCenterScreen(GameCenterScreenKind kind, std::string category)
     : m_kind(kind), m_category(std::move(category)) {
     setTitle(fnd::L(kind == GameCenterScreenKind::Achievements ? "profile.gamecenter.achievements"
-                                                                : "profile.gamecenter.leaderboard"));
+                                                               : "profile.gamecenter.leaderboard"));
 }
 
 void GameCenterScreen::loadView() {
@@ -28,13 +28,17 @@ void GameCenterScreen::loadView() {
     heading->setText(title());
     bar->addSubview(heading);
 
-    m_doneButton = std::make_shared<ui::Button>(gfx::Rect(width - 70, 7, 60, 30), ui::ButtonType::RoundedRect);
+    m_doneButton =
+        std::make_shared<ui::Button>(gfx::Rect(width - 70, 7, 60, 30), ui::ButtonType::RoundedRect);
     m_doneButton->setTitle(fnd::L("Done"));
     m_doneButton->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
-    m_doneButton->addTarget(ui::ControlEvent::TouchUpInside, [weak](ui::Control&) {
-        if (auto self = std::static_pointer_cast<GameCenterScreen>(weak.lock())) self->done();
-    }, this);
+    m_doneButton->addTarget(
+        ui::ControlEvent::TouchUpInside,
+        [weak](ui::Control&) {
+            if (auto self = std::static_pointer_cast<GameCenterScreen>(weak.lock())) self->done();
+        },
+        this);
     bar->addSubview(m_doneButton);
     root.addSubview(bar);
 }
