@@ -9,6 +9,7 @@
 // - whatever is copied belongs to the signed-in user.
 #include "fuzz/FuzzApp.h"
 #include "fuzz/FuzzTarget.h"
+#include "tests/App/FormerStoreLayout.h"
 
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/VantleModel.h"
@@ -181,20 +182,8 @@ std::vector<std::string> vantle_fuzz::fuzzSeeds() {
     // Small pages keep the seed a few kilobytes.
     const bool made =
         db->exec(
-              "PRAGMA page_size=512; PRAGMA journal_mode=DELETE; VACUUM;"
-              "CREATE TABLE ZWORDS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCOUNT INTEGER, "
-              "ZHASFAV INTEGER, ZWORD VARCHAR, ZFAVDATE TIMESTAMP, ZCREATEDAT TIMESTAMP, ZUPDATEDAT "
-              "TIMESTAMP);"
-              "CREATE TABLE ZNEWS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZHASREAD INTEGER, "
-              "ZHASDOWNLOADED INTEGER, ZNEWSID VARCHAR, ZTITLE VARCHAR, ZEXCERPT VARCHAR, ZIMAGECREDIT "
-              "VARCHAR, "
-              "ZIMAGEURL VARCHAR, ZNEWSURL VARCHAR, ZSOURCE VARCHAR, ZPUBLISHEDAT2 TIMESTAMP, ZUPDATEDAT2 "
-              "TIMESTAMP);"
-              "CREATE TABLE ZUSELOG (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZAWARDCOUNT "
-              "INTEGER, "
-              "ZLISTENCOUNT INTEGER, ZPOINTS INTEGER, ZREADCOUNT INTEGER, ZACTIVETIME FLOAT, ZLISTENTIME "
-              "FLOAT, "
-              "ZREADTIME FLOAT, ZLASTUPDATE TIMESTAMP, ZDATE TIMESTAMP, ZUSERID VARCHAR);"
+              "PRAGMA page_size=512; PRAGMA journal_mode=DELETE; VACUUM;" +
+              std::string(former_store::kTables) +
               "INSERT INTO ZWORDS (ZWORD, ZCOUNT, ZHASFAV, ZFAVDATE, ZCREATEDAT, ZUPDATEDAT) VALUES "
               "('plum', 4, 1, 345600000, 345600000, 345686400), ('plum', 1, 0, NULL, NULL, NULL), (NULL, 2, "
               "0, 0, 0, 0);"

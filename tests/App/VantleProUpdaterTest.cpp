@@ -13,6 +13,7 @@
 #include "Platform/Store/SQLite.h"
 #include "Platform/UI/AlertView.h"
 #include "tests/App/AppShellTestSupport.h"
+#include "tests/App/FormerStoreLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -50,19 +51,7 @@ public:
         auto opened = store::Database::open(file.string());
         EXPECT_TRUE(opened.has_value());
         db = std::move(*opened);
-        EXPECT_TRUE(db.exec(
-            "CREATE TABLE ZWORDS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCOUNT INTEGER, "
-            "ZHASFAV INTEGER, ZWORD VARCHAR, ZFAVDATE TIMESTAMP, ZCREATEDAT TIMESTAMP, ZUPDATEDAT TIMESTAMP);"
-            "CREATE TABLE ZNEWS (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZHASREAD INTEGER, "
-            "ZHASDOWNLOADED INTEGER, ZNEWSID VARCHAR, ZTITLE VARCHAR, ZEXCERPT VARCHAR, ZIMAGECREDIT "
-            "VARCHAR, "
-            "ZIMAGEURL VARCHAR, ZNEWSURL VARCHAR, ZSOURCE VARCHAR, ZPUBLISHEDAT2 TIMESTAMP, ZUPDATEDAT2 "
-            "TIMESTAMP);"
-            "CREATE TABLE ZUSELOG (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZAWARDCOUNT "
-            "INTEGER, "
-            "ZLISTENCOUNT INTEGER, ZPOINTS INTEGER, ZREADCOUNT INTEGER, ZACTIVETIME FLOAT, ZLISTENTIME "
-            "FLOAT, "
-            "ZREADTIME FLOAT, ZLASTUPDATE TIMESTAMP, ZDATE TIMESTAMP, ZUSERID VARCHAR);"));
+        EXPECT_TRUE(db.exec(former_store::kTables));
     }
     void word(const char* w, int count, bool fav, double favDate, double created, double updated) {
         EXPECT_TRUE(
