@@ -17,8 +17,8 @@ void installSharers() {
     const auto settings = BuildSettings::shared();
     svc::TwitterSharer::setConfiguration({settings->twitterConsumerKey, settings->twitterConsumerSecret,
                                           settings->twitterHost, settings->shortenerHost});
-    svc::SocialNetworkClient::setURLOpener(
-        [](const std::string& url) { return ui::Application::shared().openURL(url); });
+    svc::SocialNetworkClient::setHooks(
+        {.openURL = [](const std::string& url) { return ui::Application::shared().openURL(url); }});
     // The social network's log-in dialog comes back to this application through its own scheme.
     ui::Application::shared().addOwnScheme(std::string("fb") + settings->facebookAppId +
                                            FacebookSharer::kLocalAppId);

@@ -31,8 +31,8 @@ SocialNetworkClient::SocialNetworkClient(std::string appId, std::string graphHos
     : m_appId(std::move(appId)), m_graphHost(trimmedHost(std::move(graphHost))),
       m_dialogHost(trimmedHost(std::move(dialogHost))) {}
 
-void SocialNetworkClient::setURLOpener(std::function<bool(const std::string&)> f) {
-    opener() = std::move(f);
+void SocialNetworkClient::setHooks(Hooks hooks) {
+    opener() = std::move(hooks.openURL);
 }
 
 bool SocialNetworkClient::isSessionValid() const {

@@ -61,8 +61,12 @@ public:
     void request(const std::string& graphPath, Parameters parameters, const std::string& method,
                  std::weak_ptr<SocialRequestDelegate> delegate);
 
-    // How the dialog is opened (the application's openURL by default is installed by the shell).
-    static void setURLOpener(std::function<bool(const std::string&)> opener);
+    // What the client needs from the application: how the log-in dialog is opened (the shell
+    // hands over the application's openURL). Without `openURL` the dialog fails to open.
+    struct Hooks {
+        std::function<bool(const std::string& url)> openURL;
+    };
+    static void setHooks(Hooks hooks);
 
 private:
     std::string m_appId;
