@@ -1,13 +1,17 @@
 #include "Main/CommandLine.h"
 
+#include "Main/Script.h"
 #include "Platform/UI/Screen.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 
 namespace vantle {
 namespace {
+
+constexpr double kMaxClockOffset = 100 * 366 * 86400.0;
 
 std::unexpected<fnd::Error> usageError(std::string message) {
     return fnd::fail(kCommandLineErrorDomain, 1, std::move(message));
@@ -65,6 +69,16 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
                  o.clock = ClockMode::Manual;
              else
                  return "--clock takes manual or real, not '" + v + "'";
+             return std::nullopt;
+         }},
+        {"--clock-offset",
+         [&](const std::string& v) -> std::optional<std::string> {
+             char* end = nullptr;
+             const double seconds = std::strtod(v.c_str(), &end);
+             // A century either way: beyond that the dates are no longer a device's.
+             if (end == v.c_str() || *end || !(std::abs(seconds) <= kMaxClockOffset))
+                 return "--clock-offset takes seconds (31536000 is a year ahead), not '" + v + "'";
+             o.clockOffset = seconds;
              return std::nullopt;
          }},
         {"--service",
@@ -141,32 +155,39 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "usage: vantle [--script FILE] [--clock real|manual] [--profile phone|phone568|tablet]\n"
-           "              [--window [--zoom F]] [--home DIR] [--shots DIR] [--service URL | --no-service]\n"
-           "              [--service-script FILE] [--sample-data DIR] [--version] [--help]\n"
-           "\n"
-           "Runs the application headless, or in a desktop window with --window. With --script,\n"
-           "runs the script's lines and exits; without, runs until interrupted (Ctrl-C or SIGTERM)\n"
-           "or until the window is closed.\n"
-           "\n"
-           "  --script FILE     lines of: launch | tap X Y | press X Y SECONDS | type TEXT |\n"
-           "                    wait SECONDS | shot FILE.png | background | foreground | open URL\n"
-           "                    ('#' starts a comment line; points are screen points)\n"
-           "  --clock MODE      real (default) or manual: time moves only by 'wait' (scripts only)\n"
-           "  --profile NAME    the device: phone (320x480 @2x, default), phone568, tablet\n"
-           "  --window          show the device's screen in a window (mouse: finger; wheel: scroll;\n"
-           "                    Home: home button; F12: screenshot into --shots)\n"
-           "  --zoom F          the window's size as a factor of the device's pixels (0.25 to 4)\n"
-           "  --home DIR        the app home (default $VANTLE_HOME, $XDG_DATA_HOME/vantle or\n"
-           "                    ~/.local/share/vantle)\n"
-           "  --shots DIR       where 'shot' writes (default ./vantle-shots)\n"
-           "  --service URL     use the service at URL instead of starting the loopback one\n"
-           "  --no-service      start no service; the build settings' hosts stand as they are\n"
-           "  --service-script  the loopback service program (default: the source tree's)\n"
-           "  --sample-data     the storylets it serves (default: the build's SampleStorylets)\n"
-           "\n"
-           "Exit codes: 0 done, 1 the application or a script command failed, 2 bad arguments,\n"
-           "a bad script line or no display for --window.\n";
+    std::string text =
+        "usage: vantle [--script FILE] [--clock real|manual] [--clock-offset SECONDS]\n"
+        "              [--profile phone|phone568|tablet] [--window [--zoom F]] [--home DIR] [--shots DIR]\n"
+        "              [--service URL | --no-service] [--service-script FILE] [--sample-data DIR]\n"
+        "              [--version] [--help]\n"
+        "\n"
+        "Runs the application headless, or in a desktop window with --window. With --script,\n"
+        "runs the script's lines and exits; without, runs until interrupted (Ctrl-C or SIGTERM)\n"
+        "or until the window is closed.\n"
+        "\n"
+        "  --script FILE     one command a line (below); '#' starts a comment line\n"
+        "  --clock MODE      real (default) or manual: time moves only by 'wait' (scripts only)\n"
+        "  --clock-offset S  the device's clock S seconds off the real time, the loopback service's\n"
+        "                    with it (31536000: a year ahead), for trying what depends on dates\n"
+        "  --profile NAME    the device: phone (320x480 @2x, default), phone568, tablet\n"
+        "  --window          show the device's screen in a window (mouse: finger; wheel: scroll;\n"
+        "                    Home: home button; F12: screenshot into --shots)\n"
+        "  --zoom F          the window's size as a factor of the device's pixels (0.25 to 4)\n"
+        "  --home DIR        the app home (default $VANTLE_HOME, $XDG_DATA_HOME/vantle or\n"
+        "                    ~/.local/share/vantle); the loopback service keeps its accounts there\n"
+        "  --shots DIR       where 'shot' writes (default ./vantle-shots)\n"
+        "  --service URL     use the service at URL instead of starting the loopback one\n"
+        "  --no-service      start no service; the build settings' hosts stand as they are\n"
+        "  --service-script  the loopback service program (default: the source tree's)\n"
+        "  --sample-data     the storylets it serves (default: the build's SampleStorylets)\n"
+        "\n"
+        "Script commands (points are screen points, times in seconds; README.md says what each does):\n";
+    for (const auto form : scriptCommandForms())
+        text += "  " + std::string(form) + "\n";
+    text += "\n"
+            "Exit codes: 0 done, 1 the application or a script command failed (file:line: why),\n"
+            "2 bad arguments, a bad script line or no display for --window.\n";
+    return text;
 }
 
 } // namespace vantle

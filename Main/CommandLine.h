@@ -21,6 +21,9 @@ struct Options {
     std::string profile = "phone";
     std::filesystem::path shots = "vantle-shots";
     ClockMode clock = ClockMode::Real;
+    // The device's clock this many seconds off the real time (and the loopback service's with
+    // it): a run on another day, for trying what depends on dates.
+    double clockOffset = 0;
     ServiceMode service = ServiceMode::Loopback;
     std::string serviceURL;              // External: scheme, host and port, no trailing slash
     std::filesystem::path serviceScript; // the loopback service's program

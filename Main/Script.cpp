@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
 namespace vantle {
@@ -50,6 +51,14 @@ bool endsWithPNG(std::string_view name) {
     return tail == ".png";
 }
 
+// A relative path that leads out of the folder it is taken in ("../x.png", "a/../../x.png").
+bool escapesItsFolder(std::string_view name) {
+    const std::filesystem::path p(name);
+    if (p.is_absolute()) return false;
+    const auto normal = p.lexically_normal();
+    return !normal.empty() && *normal.begin() == "..";
+}
+
 // "scheme:" with the characters a URL scheme may have, then something.
 bool looksLikeURL(std::string_view url) {
     const auto colon = url.find(':');
@@ -57,6 +66,13 @@ bool looksLikeURL(std::string_view url) {
     if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
     return std::all_of(url.begin(), url.begin() + colon,
                        [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
+// A storylet's identifier becomes a file name and a URL path word: only letters, digits, '-' and '_'.
+bool isIdentifier(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char ch) {
+        return std::isalnum(ch) || ch == '-' || ch == '_';
+    });
 }
 
 struct Spec {
@@ -84,6 +100,7 @@ constexpr Spec kSpecs[] = {
     {"down", CommandKind::Down, "down X Y"},
     {"move", CommandKind::Move, "move X Y"},
     {"up", CommandKind::Up, "up"},
+    {"until", CommandKind::Until, "until downloaded ID SECONDS | until idle SECONDS"},
 };
 
 constexpr std::string_view kRemoteNames[] = {"play", "pause", "toggle", "next", "previous"};
@@ -116,12 +133,12 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         const Spec* spec = nullptr;
         for (const auto& s : kSpecs)
             if (s.word == w[0]) spec = &s;
-        if (!spec)
-            return lineError(
-                lineNo, "unknown command '" + std::string(w[0]) +
-                            "' (known: launch, tap, press, type, wait, shot, background, "
-                            "foreground, open, remote, key, clear, lookup, drag, service, storylet, down,\n"
-                            "move, up)");
+        if (!spec) {
+            std::string known;
+            for (const auto& k : kSpecs)
+                known += (known.empty() ? "" : ", ") + std::string(k.word);
+            return lineError(lineNo, "unknown command '" + std::string(w[0]) + "' (known: " + known + ")");
+        }
         const std::string usage = std::string("expected \"") + spec->usage + "\"";
 
         ScriptCommand c;
@@ -179,6 +196,8 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         case CommandKind::Shot:
             if (args != 1 || !endsWithPNG(w[1]))
                 return lineError(lineNo, usage + " (one file name ending in .png)");
+            if (escapesItsFolder(w[1]))
+                return lineError(lineNo, "a relative name stays inside the shots folder (no '..' out of it)");
             c.argument = std::string(w[1]);
             break;
         case CommandKind::Open:
@@ -218,18 +237,37 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
             break;
         }
         case CommandKind::Storylet:
-            // The identifier becomes a file name and a URL path word: only letters, digits, '-' and '_'.
-            if (args < 1 || args > 2 || (args == 2 && w[2] != "play") ||
-                !std::all_of(w[1].begin(), w[1].end(),
-                             [](unsigned char ch) { return std::isalnum(ch) || ch == '-' || ch == '_'; }))
+            if (args < 1 || args > 2 || (args == 2 && w[2] != "play") || !isIdentifier(w[1]))
                 return lineError(lineNo, usage);
             c.argument = std::string(w[1]);
             c.play = args == 2;
             break;
+        case CommandKind::Until: {
+            // The condition, its storylet for "downloaded", then the time-out.
+            const bool downloaded = args == 3 && w[1] == "downloaded" && isIdentifier(w[2]);
+            const bool idle = args == 2 && w[1] == "idle";
+            if (!downloaded && !idle) return lineError(lineNo, usage);
+            const auto s = number(w.back());
+            if (!s || *s <= 0) return lineError(lineNo, "SECONDS must be a number above 0; " + usage);
+            c.name = std::string(w[1]);
+            if (downloaded) c.argument = std::string(w[2]);
+            c.seconds = *s;
+            break;
+        }
         }
         out.push_back(std::move(c));
     }
     return out;
+}
+
+const std::vector<std::string_view>& scriptCommandForms() {
+    static const std::vector<std::string_view> forms = [] {
+        std::vector<std::string_view> out;
+        for (const auto& s : kSpecs)
+            out.push_back(s.usage);
+        return out;
+    }();
+    return forms;
 }
 
 std::string describeScriptError(const std::string& file, const fnd::Error& error) {

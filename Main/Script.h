@@ -34,18 +34,19 @@ enum class CommandKind {
     Storylet = 15,
     Down = 16,
     Up = 17,
-    Move = 18
+    Move = 18,
+    Until = 19
 };
 
 struct ScriptCommand {
     CommandKind kind = CommandKind::Launch;
     int line = 0;            // where it stands in the script, from 1
     double x = 0, y = 0;     // tap, press, down, move: screen points
-    double seconds = 0;      // press, wait
+    double seconds = 0;      // press, wait; until: the time-out
     std::string argument;    // type: the text; shot: the file name; open: the URL; remote, key: the name;
-                             // lookup: the word; service: the JSON; storylet: its id
+                             // lookup: the word; service: the JSON; storylet, until downloaded: its id
     double toX = 0, toY = 0; // drag: where the finger ends
-    std::string name;        // service: the control's name
+    std::string name;        // service: the control's name; until: the condition
     bool play = false;       // storylet: playing at once
 
     bool operator==(const ScriptCommand&) const = default;
@@ -55,6 +56,9 @@ struct ScriptCommand {
 // (the application launches before anything else happens, by itself when the script does not
 // say so). The first bad line fails the whole script.
 fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text);
+
+// Every command's form ("tap X Y", ...), in the order the README's table gives them.
+const std::vector<std::string_view>& scriptCommandForms();
 
 // "file:line: message" for an error of either script domain, "file: description" for others.
 std::string describeScriptError(const std::string& file, const fnd::Error& error);

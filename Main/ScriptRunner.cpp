@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
+#include <sstream>
 
 namespace vantle {
 namespace {
@@ -25,6 +26,13 @@ constexpr double kWorkSettleSeconds = 10;
 
 std::unexpected<fnd::Error> commandError(const ScriptCommand& c, std::string message) {
     return fnd::fail(kScriptRunErrorDomain, c.line, std::move(message));
+}
+
+// "2 s", "0.5 s": as the script wrote it.
+std::string seconds(double s) {
+    std::ostringstream out;
+    out << s << " s";
+    return out.str();
 }
 
 } // namespace
@@ -186,6 +194,15 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         if (!m_finger.isDown()) return commandError(c, "no finger is down");
         m_finger.touchUp();
         return {};
+    case CommandKind::Until: {
+        const bool downloaded = c.name == "downloaded";
+        const auto holds = [&] { return downloaded ? storyletDownloaded(c.argument) : applicationIdle(); };
+        if (!waitUntil(holds, c.seconds, [this](double s) { passTime(s); }))
+            return commandError(c, (downloaded ? "storylet " + c.argument + " was not downloaded"
+                                               : std::string("the application was still busy")) +
+                                       " after " + seconds(c.seconds));
+        return {};
+    }
     case CommandKind::Storylet:
         if (auto opened = openStoryletForScript(c.argument, c.play, [this](double s) { passTime(s); });
             !opened)

@@ -3,7 +3,10 @@
 #include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Reader/ReaderOpening.h"
+#include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Storylets/DataHelper.h"
+#include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/TabBarController.h"
 #include "Platform/UI/Window.h"
@@ -17,11 +20,6 @@ namespace {
 constexpr double kPollSeconds = 0.1;
 constexpr const char* kDomain = "VantleScriptStorylet";
 
-bool downloaded(const std::string& newsID) {
-    auto row = DataHelper::localHelper().newsWithId(newsID);
-    return row && row->hasDownloaded().value_or(false);
-}
-
 fnd::Status download(const std::string& newsID, const std::function<void(double)>& passTime) {
     auto reply = VantleAPI::sharedAPI().storyletsWithIDArray({newsID});
     if (!reply)
@@ -30,19 +28,35 @@ fnd::Status download(const std::string& newsID, const std::function<void(double)
     if (!reply->is_array() || reply->empty() || !(*reply)[0].is_object())
         return fnd::fail(kDomain, 2, "the service has no storylet " + newsID);
     DataHelper::localHelper().downloadWithNewsDict(std::make_shared<const fnd::Json>((*reply)[0]));
-    // The download runs in real time on the operation queue, which a manual clock's step does not
-    // wait for: the limit is real time, and each poll lets a little real time pass.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(kStoryletDownloadLimit);
-    while (!downloaded(newsID) && std::chrono::steady_clock::now() < deadline) {
-        passTime(kPollSeconds);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!downloaded(newsID)) return fnd::fail(kDomain, 3, "storylet " + newsID + " did not download");
+    if (!waitUntil([&] { return storyletDownloaded(newsID); }, kStoryletDownloadLimit, passTime))
+        return fnd::fail(kDomain, 3, "storylet " + newsID + " did not download");
     return {};
 }
 
 } // namespace
+
+bool storyletDownloaded(const std::string& newsID) {
+    auto row = DataHelper::localHelper().newsWithId(newsID);
+    return row && row->hasDownloaded().value_or(false);
+}
+
+bool applicationIdle() {
+    return fnd::RunLoop::main().runUntilIdle() == 0 && fnd::workInProgress() == 0 &&
+           !DataHelper::localHelper().isDownloading();
+}
+
+// Downloads run in real time on the operation queue, which a manual clock's step does not wait
+// for: the limit is real time, and each poll lets a little real time pass.
+bool waitUntil(const std::function<bool()>& holds, double limitSeconds,
+               const std::function<void(double)>& passTime) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        passTime(kPollSeconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 fnd::Status openStoryletForScript(const std::string& newsID, bool play,
                                   const std::function<void(double)>& passTime) {
@@ -54,11 +68,18 @@ fnd::Status openStoryletForScript(const std::string& newsID, bool play,
         return fnd::fail(kDomain, 4, "the application shows no tabs yet (sign in first)");
     auto nav = std::dynamic_pointer_cast<ui::NavigationController>(tabs->viewControllers().front());
     if (!nav) return fnd::fail(kDomain, 4, "the storylet tab has no navigation controller");
-    if (!downloaded(newsID))
+    // The reader would open behind the screen in front, where nobody sees it.
+    if (tabs->presentedViewController())
+        return fnd::fail(kDomain, 5,
+                         "a screen covers the tabs (the help pages, the start screen or the login: pass it "
+                         "first)");
+    if (!storyletDownloaded(newsID))
         if (auto done = download(newsID, passTime); !done) return done;
     tabs->setSelectedIndex(0);
     auto opened = openStoryletReader(nav.get(), newsID, play);
     if (!opened) return fnd::fail(opened.error());
+    if (nav->topViewController() != static_cast<ui::ViewController*>(opened->get()))
+        return fnd::fail(kDomain, 6, "the reader did not open on storylet " + newsID);
     return {};
 }
 

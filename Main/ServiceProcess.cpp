@@ -93,6 +93,10 @@ fnd::Result<std::unique_ptr<ServiceProcess>> ServiceProcess::start(const Options
         args.push_back("--state-dir");
         args.push_back(options.stateDir.string());
     }
+    if (options.clockOffset != 0) {
+        args.push_back("--clock-offset");
+        args.push_back(std::to_string(options.clockOffset));
+    }
     if (!options.checkTimestamps) {
         args.push_back("--timestamp-check");
         args.push_back("off");

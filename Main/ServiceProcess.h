@@ -33,6 +33,8 @@ public:
         // Signed requests whose timestamp is off by more than the allowed skew are refused. Off
         // only for a client on a clock of its own (a manual clock far from the real time).
         bool checkTimestamps = true;
+        // Seconds the child's clock runs off the system time, as the client's does.
+        double clockOffset = 0;
     };
 
     // Spawns the interpreter with an argument vector (no shell) and waits until the child has

@@ -9,6 +9,7 @@
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Main/CommandLine.h"
+#include "Main/RunClock.h"
 #include "Main/Script.h"
 #include "Main/ScriptRunner.h"
 #include "Main/ServiceProcess.h"
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
         return complain("cannot make the app home " + home.string() + ": " + made.error().describe());
     fnd::AppHome::setRoot(home);
     ui::applyDeviceProfile(*ui::DeviceProfile::named(o.profile));
-    if (o.clock == vantle::ClockMode::Manual) fnd::setClock(std::make_shared<fnd::ManualClock>());
+    vantle::installRunClock(o.clock, o.clockOffset);
 
     // The configuration's service: the loopback one by default, its hosts pointed at the child.
     const std::filesystem::path settingsPath = settingsFile();
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
         launch.script = o.serviceScript;
         launch.settings = settingsPath;
         launch.dataDir = o.sampleData;
+        // The accounts it makes live as long as the home's session does: a later run signs in again.
+        launch.stateDir = home / "LoopbackService";
+        launch.clockOffset = o.clockOffset;
         // A manual clock is not the real time: the service cannot judge its timestamps.
         launch.checkTimestamps = o.clock != vantle::ClockMode::Manual;
         // Lives as long as the application does (the child also ends with this process).

@@ -7,6 +7,7 @@
 #include "Platform/Media/PlaybackEngine.h"
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/RunLoop.h"
 
 #include <SDL.h>
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string_view>
 
 namespace media {
@@ -35,9 +38,35 @@ bool clockIsManual() {
     return dynamic_cast<fnd::ManualClock*>(fnd::currentClock().get()) != nullptr;
 }
 
+// Whether a sound output can be there at all: a sound server's socket or a playback device node
+// (or an SDL audio driver the user chose). Without one, SDL's ALSA back end prints a screenful of
+// errors while it fails to open a device; the silent sink is then picked without asking it.
+bool soundOutputPresent() {
+    if (const char* chosen = std::getenv("SDL_AUDIODRIVER"); chosen && *chosen) return true;
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return true;
+    std::error_code ec;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        for (const char* socket : {"pulse/native", "pipewire-0"})
+            if (std::filesystem::exists(std::filesystem::path(runtime) / socket, ec)) return true;
+    // ALSA names a playback device's node pcmC<card>D<device>p.
+    for (std::filesystem::directory_iterator it("/dev/snd", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("pcmC", 0) == 0 && name.back() == 'p') return true;
+    }
+    return false;
+}
+
 bool sdlAudioReady() {
-    static const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    static const bool ready = soundOutputPresent() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     return ready;
+}
+
+// Said once per process, the first time a device was wanted and none could be had.
+void sayAudioIsSilent() {
+    static std::once_flag said;
+    std::call_once(said, [] {
+        fnd::Log::write(fnd::LogLevel::Warning, "no sound device could be opened: audio plays silently");
+    });
 }
 
 } // namespace
@@ -48,8 +77,11 @@ PlaybackEngine::PlaybackEngine(std::unique_ptr<AudioSource> source)
 std::shared_ptr<PlaybackEngine> PlaybackEngine::create(std::unique_ptr<AudioSource> source) {
     if (!source) return nullptr;
     std::shared_ptr<PlaybackEngine> engine(new PlaybackEngine(std::move(source)));
-    if (!nullOutputForced() && !clockIsManual() && engine->openDevice()) {
-        engine->m_output = OutputKind::Device;
+    if (!nullOutputForced() && !clockIsManual()) {
+        if (engine->openDevice())
+            engine->m_output = OutputKind::Device;
+        else
+            sayAudioIsSilent();
     }
     return engine;
 }

@@ -295,6 +295,13 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
     if ((!x11 || !*x11) && (!wayland || !*wayland))
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          "no display to open a window on: DISPLAY (or WAYLAND_DISPLAY) is not set");
+    // Left to itself SDL falls back to another video driver when the display does not answer (a
+    // stale DISPLAY over ssh), and the window opens where nobody sees it: only the drivers of the
+    // displays named are tried (SDL_VIDEODRIVER set by the user still decides).
+    const std::string drivers = std::string(x11 && *x11 ? "x11" : "") +
+                                (x11 && *x11 && wayland && *wayland ? "," : "") +
+                                (wayland && *wayland ? "wayland" : "");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " +

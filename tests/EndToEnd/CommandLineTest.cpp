@@ -1,5 +1,6 @@
 // The executable's flags: values, defaults and the mistakes that must stop it before it starts.
 #include "Main/CommandLine.h"
+#include "Main/Script.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,10 @@ TEST(CommandLineTest, FlagsSetTheirOptions) {
         {"last value wins",
          {"--profile", "tablet", "--profile", "phone"},
          [](const Options& o) { return o.profile == "phone"; }},
+        {"a year ahead",
+         {"--clock-offset", "31536000"},
+         [](const Options& o) { return o.clockOffset == 31536000; }},
+        {"a day back", {"--clock-offset=-86400"}, [](const Options& o) { return o.clockOffset == -86400; }},
         {"window", {"--window"}, [](const Options& o) { return o.window && o.zoom == 1; }},
         {"window with zoom",
          {"--window", "--zoom=0.5"},
@@ -103,6 +108,9 @@ TEST(CommandLineTest, MistakesAreRefusedWithTheirReason) {
         {"zoom is a factor", {"--window", "--zoom", "big"}, "0.25 to 4"},
         {"zoom within reason", {"--window", "--zoom", "40"}, "0.25 to 4"},
         {"window takes no value", {"--window=yes"}, "takes no value"},
+        {"the clock's offset is seconds", {"--clock-offset", "1y"}, "takes seconds"},
+        {"within a century", {"--clock-offset", "1e12"}, "takes seconds"},
+        {"not a number", {"--clock-offset", "nan"}, "takes seconds"},
     };
     for (const auto& c : cases) {
         auto o = vantle::parseCommandLine(c.args);
@@ -111,6 +119,14 @@ TEST(CommandLineTest, MistakesAreRefusedWithTheirReason) {
         EXPECT_NE(o.error().describe().find(c.mentions), std::string::npos)
             << c.name << ": " << o.error().describe();
     }
+}
+
+// --help names every script command the script reader takes, not a few of them.
+TEST(CommandLineTest, TheUsageListsEveryScriptCommand) {
+    const std::string usage = vantle::usageText();
+    for (const auto form : vantle::scriptCommandForms())
+        EXPECT_NE(usage.find("  " + std::string(form) + "\n"), std::string::npos) << form;
+    EXPECT_NE(usage.find("--clock-offset"), std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ ScriptCommand drag(int line, double x, double y, double toX, double toY, double 
 ScriptCommand service(int line, std::string name, std::string json) {
     ScriptCommand c = cmd(CommandKind::Service, line, 0, 0, 0, std::move(json));
     c.name = std::move(name);
+    return c;
+}
+
+ScriptCommand until(int line, std::string condition, std::string id, double seconds) {
+    ScriptCommand c = cmd(CommandKind::Until, line, 0, 0, seconds, std::move(id));
+    c.name = std::move(condition);
     return c;
 }
 
@@ -91,6 +98,11 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
         {"finger down, moved, then up",
          "down 40 120\nmove 60 120\nup",
          {cmd(CommandKind::Down, 1, 40, 120), cmd(CommandKind::Move, 2, 60, 120), cmd(CommandKind::Up, 3)}},
+        {"shot inside a folder that goes back into the shots folder",
+         "shot tabs/../a.png",
+         {cmd(CommandKind::Shot, 1, 0, 0, 0, "tabs/../a.png")}},
+        {"until a storylet is downloaded", "until downloaded 1005 60", {until(1, "downloaded", "1005", 60)}},
+        {"until idle", "until idle 2.5", {until(1, "idle", "", 2.5)}},
         {"storylet playing", "storylet story_2-b play", {[] {
              auto c = cmd(CommandKind::Storylet, 1, 0, 0, 0, "story_2-b");
              c.play = true;
@@ -149,6 +161,13 @@ TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
         {"up takes nothing", "up 1 2", 1, "\"up\""},
         {"storylet id is a plain name", "storylet ../etc", 1, "storylet ID [play]"},
         {"storylet takes only play", "storylet 1001 now", 1, "storylet ID [play]"},
+        {"a relative shot stays in the shots folder", "shot ../x.png", 1, "inside the shots folder"},
+        {"even by a detour", "shot a/../../x.png", 1, "inside the shots folder"},
+        {"until names a condition", "until shown 5", 1, "until downloaded ID SECONDS | until idle SECONDS"},
+        {"until downloaded names a storylet", "until downloaded 60", 1, "until downloaded ID"},
+        {"until needs a time-out", "until idle", 1, "until idle SECONDS"},
+        {"the time-out is above 0", "until idle 0", 1, "above 0"},
+        {"the storylet is a plain name", "until downloaded ../x 5", 1, "until downloaded ID"},
     };
     for (const auto& c : cases) {
         auto parsed = vantle::parseScript(c.text);
@@ -166,6 +185,23 @@ TEST(ScriptTest, ErrorsReadAsFileLineMessage) {
     EXPECT_EQ(
         vantle::describeScriptError("demo.vantle", parsed.error()).rfind("demo.vantle:3: unknown command", 0),
         0u);
+}
+
+// What --help prints names every command the reader takes, each once.
+TEST(ScriptTest, TheFormsNameEveryCommand) {
+    const auto& forms = vantle::scriptCommandForms();
+    std::set<std::string> words;
+    for (const auto form : forms) {
+        const std::string word(form.substr(0, form.find(' ')));
+        EXPECT_TRUE(words.insert(word).second) << word;
+        auto parsed = vantle::parseScript(word == "launch" ? "launch" : "wait 0\n" + word);
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().localizedDescription.value_or("").find("unknown command"),
+                      std::string::npos)
+                << word;
+        }
+    }
+    EXPECT_EQ(forms.size(), std::size_t(vantle::CommandKind::Until) + 1);
 }
 
 } // namespace

@@ -50,8 +50,17 @@ PER_PAGE_DEFAULT = 25
 LOCATIONS = ["default", "china"]
 
 
+# Seconds added to the system time for every date the service gives or judges: a run of the
+# application on a clock set ahead (--clock-offset) meets a service that agrees with it.
+CLOCK_OFFSET = 0.0
+
+
+def wall_time():
+    return time.time() + CLOCK_OFFSET
+
+
 def server_date(t=None):
-    t = time.time() if t is None else t
+    t = wall_time() if t is None else t
     return datetime.fromtimestamp(int(t), tz=timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
@@ -221,6 +230,7 @@ class State:
         self.settings = settings
         self.release = threading.Event()   # frees stalled handlers
         self.data_dir = data_dir
+        self.started = wall_time()
         self.reset_all()
         self.user_store = UserStore(state_dir) if state_dir else None
         if self.user_store:
@@ -272,7 +282,7 @@ class State:
                     continue
                 for rec in loaded if isinstance(loaded, list) else [loaded]:
                     if isinstance(rec, dict) and isinstance(rec.get("id"), str):
-                        records.append(rec)
+                        records.append(self.dated(rec))
         if not records:
             sources = ["VOA", "BBC", "NHK"]
             base = 1_700_000_000
@@ -298,6 +308,16 @@ class State:
                     "modified_at": server_date(base - i * 3600 + 60),
                 })
         return records
+
+    def dated(self, rec):
+        """A record whose age is given ("age_seconds", as the sample storylets are made) gets its
+        dates that long before the service started, so "new" and "3 days ago" hold on any day."""
+        age = rec.get("age_seconds")
+        if not isinstance(age, (int, float)) or isinstance(age, bool):
+            return rec
+        rec = {k: v for k, v in rec.items() if k != "age_seconds"}
+        rec["published_at"] = rec["modified_at"] = server_date(self.started - age)
+        return rec
 
     def storylet(self, sid):
         for rec in self.storylets:
@@ -485,14 +505,14 @@ class SharingRoutes:
                 return self.send_json(400, {"error": {"message": "Invalid redirect", "code": 191}})
             token = "fb-" + secrets.token_hex(12)
             with SHARING_LOCK:
-                SHARING["fb_tokens"][token] = time.time() + 3600
+                SHARING["fb_tokens"][token] = wall_time() + 3600
             return self.send_redirect(redirect + "#access_token=" + token + "&expires_in=3600")
         if raw_path == "/me/feed" and self.command == "POST":
             fields = dict(form_pairs((body or b"").decode("utf-8", "replace")))
             token = fields.pop("access_token", "")
             with SHARING_LOCK:
                 expiry = SHARING["fb_tokens"].get(token)
-                if expiry is None or expiry < time.time():
+                if expiry is None or expiry < wall_time():
                     return self.send_json(400, {"error": {"message": "Invalid OAuth access token.",
                                                           "type": "OAuthException", "code": 190}})
                 fields.pop("format", None)
@@ -737,7 +757,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                     return self.send_json(404, {"error": "unknown user"})
                 if data.get("replace"):
                     user["words"] = {}
-                now = time.time()
+                now = wall_time()
                 for rec in data.get("words") or []:
                     word = self.clean_word(rec)
                     if word is not None:
@@ -753,7 +773,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                     if data.get("replace"):
                         user["usages"] = None
                     self.store_usages(user, data)
-                    user["usage_sync"] = time.time()
+                    user["usage_sync"] = wall_time()
                 return self.send_json(200, user["usages"] or {})
             if name == "avatar":
                 # POST {"user": id, "b64": image} puts an avatar on the service.
@@ -867,7 +887,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             UNTIMED_ENDPOINTS, self.command, words)
         if check_ts and ("timestamp" in params or needs_ts):
             try:
-                skew = abs(time.time() - float(params.get("timestamp", "")))
+                skew = abs(wall_time() - float(params.get("timestamp", "")))
             except ValueError:
                 skew = float("inf")
             if not skew <= window:
@@ -942,7 +962,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             if action in ("favorite", "unfavorite") and method == "POST":
                 if not self.need_user(user):
                     return
-                now = time.time()
+                now = wall_time()
                 with st.lock:
                     if action == "favorite":
                         user["favorites"][sid] = now
@@ -965,7 +985,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             if method == "POST":
                 if not isinstance(jbody, dict):
                     return self.api_error(400, "Bad use logs", 400)
-                now = time.time()
+                now = wall_time()
                 with st.lock:
                     self.store_usages(user, jbody)
                     user["usage_sync"] = now
@@ -974,7 +994,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 with st.lock:
                     logs = user["usages"] or {}
                     days = logs.get("days", {})
-                    reply = {"last_sync": server_date(user["usage_sync"] or time.time()),
+                    reply = {"last_sync": server_date(user["usage_sync"] or wall_time()),
                              "global_use_log": logs.get("global", {}),
                              "daily_use_logs": [days[d] for d in sorted(days)],
                              "vRP": (logs.get("global") or {}).get("points", 0)}
@@ -1110,7 +1130,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
         if not isinstance(jbody, dict) or not isinstance(jbody.get("words"), list):
             return self.api_error(400, "Bad words", 400)
         last_sync = jbody.get("last_sync") if isinstance(jbody.get("last_sync"), str) else ""
-        now = time.time()
+        now = wall_time()
         with self.state.lock:
             book = user["words"]
             sent = {}
@@ -1499,6 +1519,8 @@ def main(argv=None):
     ap.add_argument("--settings", default=default_settings, help="the build settings property list")
     ap.add_argument("--data-dir", help="folder of storylet record files (*.json)")
     ap.add_argument("--state-dir", help="keep the users, their words, use logs and favourites here (SQLite)")
+    ap.add_argument("--clock-offset", type=float, default=0.0,
+                    help="seconds added to the system time (a run on a clock set ahead)")
     ap.add_argument("--timestamp-check", choices=("on", "off"), default="on",
                     help="refuse signed requests whose timestamp is past the allowed skew")
     ap.add_argument("--parent-pid", type=int, default=os.getppid(), help="exit when this process ends")
@@ -1509,6 +1531,8 @@ def main(argv=None):
 
     if args.host not in ("127.0.0.1", "localhost", "::1"):
         raise SystemExit("service double: serves on loopback only")
+    global CLOCK_OFFSET
+    CLOCK_OFFSET = args.clock_offset
     state = State(load_settings(args.settings), args.data_dir, args.state_dir)
     state.options["check_timestamp"] = args.timestamp_check == "on"
     for spec in args.user:

@@ -8,6 +8,11 @@ delay and the decoder's, some 50 ms, stay in a file without an Info header, whic
 at these small frame sizes anyway), so the delay is measured on the decoded mp3 and added to every
 mark, and the duration is the decoded file's. Writes, into the output folder:
   <id>.mp3, <id>.txt (timed text), records.json (the storylet records with their folders).
+
+A story's date is its age ("age_hours"): the record carries it as "age_seconds", and the loopback
+service dates the record that long before it started, so the newest story is "new" on any day.
+The record's own dates stand that long before a fixed moment, for readers of records.json without
+the service (the files come out the same on every build).
 """
 import argparse
 import array
@@ -16,10 +21,12 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import wave
 
 RATE = 22050          # espeak-ng's native rate
 PAUSE = 0.35          # seconds of silence after each group
+DATED_FROM = 1797238800  # 2026-12-14T09:00:00Z: what the records' own dates count back from
 
 
 def run(*cmd):
@@ -130,6 +137,8 @@ def make_story(story, out, work):
 
 def record(story, duration):
     first = " ".join(story["paragraphs"][0])
+    age = int(round(story["age_hours"] * 3600))
+    date = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(DATED_FROM - age))
     return {
         "id": story["id"],
         "folders": story["folders"],
@@ -147,8 +156,9 @@ def record(story, duration):
         "has_audio": True,
         "downloads_count": 0,
         "favorites_count": 0,
-        "published_at": story["published_at"],
-        "modified_at": story["published_at"],
+        "age_seconds": age,
+        "published_at": date,
+        "modified_at": date,
         "duration": round(duration, 2),
     }
 
