@@ -196,8 +196,9 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
         return {};
     case CommandKind::Until: {
         const bool downloaded = c.name == "downloaded";
-        const auto holds = [&] { return downloaded ? storyletDownloaded(c.argument) : applicationIdle(); };
-        if (!waitUntil(holds, c.seconds, [this](double s) { passTime(s); }))
+        const auto pass = [this](double s) { passTime(s); };
+        if (!(downloaded ? waitUntil([&] { return storyletDownloaded(c.argument); }, c.seconds, pass)
+                         : waitUntilIdle(c.seconds, pass)))
             return commandError(c, (downloaded ? "storylet " + c.argument + " was not downloaded"
                                                : std::string("the application was still busy")) +
                                        " after " + seconds(c.seconds));

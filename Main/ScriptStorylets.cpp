@@ -5,13 +5,16 @@
 #include "Classes/Reader/ReaderOpening.h"
 #include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Storylets/DataHelper.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/UI/Animation.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/TabBarController.h"
 #include "Platform/UI/Window.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace vantle {
@@ -42,7 +45,24 @@ bool storyletDownloaded(const std::string& newsID) {
 
 bool applicationIdle() {
     return fnd::RunLoop::main().runUntilIdle() == 0 && fnd::workInProgress() == 0 &&
-           !DataHelper::localHelper().isDownloading();
+           !DataHelper::localHelper().isDownloading() && !ui::Animator::shared().isAnimating();
+}
+
+// Screens start work a moment after a gesture (the list reloads a second after a pull, then
+// offers downloads): idle is idle for a while, long enough for such a delay to have run.
+bool waitUntilIdle(double limitSeconds, const std::function<void(double)>& passTime) {
+    std::optional<double> quietSince;
+    return waitUntil(
+        [&] {
+            if (!applicationIdle()) {
+                quietSince.reset();
+                return false;
+            }
+            const double now = fnd::clock().monotonic();
+            if (!quietSince) quietSince = now;
+            return now - *quietSince >= kIdleQuietSeconds;
+        },
+        limitSeconds, passTime);
 }
 
 // Downloads run in real time on the operation queue, which a manual clock's step does not wait

@@ -552,3 +552,101 @@ TEST_F(VantleRunTest, TheSettingsScriptsFindTheirChangesAfterARestart) {
     EXPECT_GT(endBefore, 0);
     EXPECT_GT(endAfter, endBefore + 15) << "the larger text reaches further down the page";
 }
+
+namespace {
+
+// How many pixels of the reader's text area carry the blue of the spoken group's highlight.
+int litPixels(const gfx::Image& shot) {
+    int blue = 0;
+    for (int y = 100; y < 840; y += 4)
+        for (int x = 20; x < 620; x += 4) {
+            const auto p = shot.pixel(x, y);
+            if (p.b > 200 && p.r < 60 && p.g > 100 && p.g < 170) ++blue;
+        }
+    return blue;
+}
+
+class VantleDemoTest : public VantleRunTest, public ::testing::WithParamInterface<const char*> {};
+
+// The demo that make run plays, on either clock set a year ahead: the sample storylets are dated
+// from the moment the service starts, so the refresh still offers the newest for download, and
+// the demo waits for it by the script's own means. It reaches the reader with the spoken group lit,
+// looks a word up, keeps it as a favourite and earns listening points.
+TEST_P(VantleDemoTest, ReachesTheReaderOnAnyDay) {
+    const Outcome out = runVantle({"--home", home().string(), "--shots", shots().string(), "--script",
+                                   sourceScript("demo.vantle").string(), "--clock", GetParam(),
+                                   "--clock-offset", "31536000"},
+                                  m_dir.path() / "stderr.txt");
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    auto playing = gfx::Image::load(shots() / "12-reader-playing.png");
+    ASSERT_TRUE(playing) << "no reader screenshot";
+    EXPECT_GT(litPixels(*playing), 150);
+
+    const auto book = bookOf(store());
+    ASSERT_EQ(book.size(), 1u);
+    EXPECT_TRUE(book.front().fav) << book.front().word;
+
+    auto ctx = store::Context::open(store().string(), vantleModel());
+    ASSERT_TRUE(ctx) << ctx.error().describe();
+    auto logs = (*ctx)->fetch<GlobalUseLog>(store::FetchRequest(GlobalUseLog::kEntityName));
+    ASSERT_TRUE(logs);
+    ASSERT_EQ(logs->size(), 1u);
+    EXPECT_GE(logs->front()->points().value_or(0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, VantleDemoTest, ::testing::Values("manual", "real"),
+                         [](const auto& test) { return std::string(test.param); });
+
+// Two runs on one home, each with the loopback service vantle starts itself: the second run's
+// session is known to the new service, so it downloads a storylet and its word book reaches the
+// service (leaving the application synchronises it).
+TEST_F(VantleRunTest, ASecondRunOnOneHomeDownloadsAndSynchronises) {
+    Outcome out = run("launch\nwait 2\n"
+                      "tap 160 270\nwait 1\n" // the welcome message's OK
+                          + kPassTheHelpPages +
+                          "tap 160 450\nwait 3\n" // continue as a guest
+                          "storylet 1002\nwait 1\n");
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    out = run("launch\nwait 3\n"
+              "storylet 1003\nwait 1\n"
+              "tap 22 458\nwait 1\n" // the reader's back button
+              "lookup garden\nwait 31\n"
+              "background\nwait 3\n");
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+
+    auto db = store::Database::open((home() / "LoopbackService" / "users.sqlite").string(), {});
+    ASSERT_TRUE(db) << db.error().describe();
+    auto records = db->queryValue("SELECT group_concat(record, ' ') FROM users");
+    ASSERT_TRUE(records && *records) << "no users kept";
+    const auto* text = std::get_if<std::string>(&(*records)->v);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\"garden\""), std::string::npos) << *text;
+}
+
+// A relative name that leads out of the shots folder is refused before anything runs.
+TEST_F(VantleRunTest, ARelativeShotNameStaysInTheShotsFolder) {
+    const Outcome out = run("launch\nshot ../escaped.png\n", {"--no-service"});
+    EXPECT_EQ(out.exitCode, 2);
+    EXPECT_NE(out.errors.find("test.vantle:2: a relative name stays inside the shots folder"), std::string::npos)
+        << out.errors;
+    EXPECT_FALSE(fs::exists(m_dir.path() / "escaped.png"));
+}
+
+// A script written for a phone, played where the help pages still cover the tabs: the storylet
+// command cannot open the reader in view and says so, rather than ending with nothing done.
+TEST_F(VantleRunTest, AStoryletBehindTheHelpPagesFailsWithItsLine) {
+    const Outcome out = run("launch\nwait 2\ntap 160 270\nwait 1\nstorylet 1001\nshot never.png\n");
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_NE(out.errors.find("test.vantle:5: a screen covers the tabs"), std::string::npos) << out.errors;
+    EXPECT_FALSE(fs::exists(shots() / "never.png"));
+}
+
+// Waiting for a condition that never comes fails with the line once its time is up.
+TEST_F(VantleRunTest, AnUntilThatTimesOutFailsWithItsLine) {
+    const Outcome out = run("launch\nwait 1\nuntil downloaded 1001 0.5\n", {"--no-service"});
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_NE(out.errors.find("test.vantle:3: storylet 1001 was not downloaded after 0.5 s"), std::string::npos)
+        << out.errors;
+}
+
+} // namespace
