@@ -369,6 +369,32 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
     ui::Application::shared().reset();
 }
 
+// A display that does not answer (a stale DISPLAY over ssh): the window is refused with the
+// display's name, rather than opened through another video driver where nobody sees it.
+TEST_F(DeviceWindowTest, WithADisplayThatDoesNotAnswerTheWindowIsRefused) {
+    std::string display;
+    for (int n = 190; n < 230 && display.empty(); ++n) {
+        const std::string name = ":" + std::to_string(n);
+        if (Display* d = XOpenDisplay(name.c_str()))
+            XCloseDisplay(d);
+        else
+            display = name;
+    }
+    ASSERT_FALSE(display.empty()) << "every display number answers";
+    const pid_t app =
+        spawn({VANTLE_EXECUTABLE, "--window", "--no-service", "--home", (dir() / "home").string()}, display,
+              dir() / "vantle.out", dir() / "vantle.err");
+    ASSERT_GT(app, 0);
+    const auto code = waitExit(app, 30s);
+    if (!code) {
+        ::kill(app, SIGKILL);
+        waitExit(app, 5s);
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(readText(dir() / "vantle.err").find("cannot open the display " + display), std::string::npos)
+        << readText(dir() / "vantle.err");
+}
+
 TEST_F(DeviceWindowTest, WithoutADisplayTheWindowIsRefused) {
     const pid_t app =
         spawn({VANTLE_EXECUTABLE, "--window", "--no-service", "--home", (dir() / "home").string()}, "",

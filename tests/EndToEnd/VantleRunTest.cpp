@@ -329,6 +329,13 @@ TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
                                 "tap 22 458\nwait 1\n",
                             {"--clock", "real"});
     ASSERT_EQ(out.exitCode, 0) << out.errors;
+    // Without a sound device the silent output is picked quietly: no lines of the sound library,
+    // at most one saying that the audio is silent.
+    EXPECT_EQ(out.errors.find("ALSA lib"), std::string::npos) << out.errors;
+    const auto silent = out.errors.find("audio plays silently");
+    EXPECT_TRUE(silent == std::string::npos ||
+                out.errors.find("audio plays silently", silent + 1) == std::string::npos)
+        << out.errors;
     auto shot = gfx::Image::load(shots() / "reader.png");
     ASSERT_TRUE(shot) << "no PNG written";
     // The spoken group is lit: the highlight's blue fills part of the text area.
@@ -573,10 +580,10 @@ class VantleDemoTest : public VantleRunTest, public ::testing::WithParamInterfac
 // the demo waits for it by the script's own means. It reaches the reader with the spoken group lit,
 // looks a word up, keeps it as a favourite and earns listening points.
 TEST_P(VantleDemoTest, ReachesTheReaderOnAnyDay) {
-    const Outcome out = runVantle({"--home", home().string(), "--shots", shots().string(), "--script",
-                                   sourceScript("demo.vantle").string(), "--clock", GetParam(),
-                                   "--clock-offset", "31536000"},
-                                  m_dir.path() / "stderr.txt");
+    const Outcome out =
+        runVantle({"--home", home().string(), "--shots", shots().string(), "--script",
+                   sourceScript("demo.vantle").string(), "--clock", GetParam(), "--clock-offset", "31536000"},
+                  m_dir.path() / "stderr.txt");
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     auto playing = gfx::Image::load(shots() / "12-reader-playing.png");
     ASSERT_TRUE(playing) << "no reader screenshot";
@@ -603,9 +610,9 @@ INSTANTIATE_TEST_SUITE_P(Clocks, VantleDemoTest, ::testing::Values("manual", "re
 TEST_F(VantleRunTest, ASecondRunOnOneHomeDownloadsAndSynchronises) {
     Outcome out = run("launch\nwait 2\n"
                       "tap 160 270\nwait 1\n" // the welcome message's OK
-                          + kPassTheHelpPages +
-                          "tap 160 450\nwait 3\n" // continue as a guest
-                          "storylet 1002\nwait 1\n");
+                      + kPassTheHelpPages +
+                      "tap 160 450\nwait 3\n" // continue as a guest
+                      "storylet 1002\nwait 1\n");
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     out = run("launch\nwait 3\n"
               "storylet 1003\nwait 1\n"
@@ -627,7 +634,8 @@ TEST_F(VantleRunTest, ASecondRunOnOneHomeDownloadsAndSynchronises) {
 TEST_F(VantleRunTest, ARelativeShotNameStaysInTheShotsFolder) {
     const Outcome out = run("launch\nshot ../escaped.png\n", {"--no-service"});
     EXPECT_EQ(out.exitCode, 2);
-    EXPECT_NE(out.errors.find("test.vantle:2: a relative name stays inside the shots folder"), std::string::npos)
+    EXPECT_NE(out.errors.find("test.vantle:2: a relative name stays inside the shots folder"),
+              std::string::npos)
         << out.errors;
     EXPECT_FALSE(fs::exists(m_dir.path() / "escaped.png"));
 }
@@ -645,7 +653,8 @@ TEST_F(VantleRunTest, AStoryletBehindTheHelpPagesFailsWithItsLine) {
 TEST_F(VantleRunTest, AnUntilThatTimesOutFailsWithItsLine) {
     const Outcome out = run("launch\nwait 1\nuntil downloaded 1001 0.5\n", {"--no-service"});
     EXPECT_EQ(out.exitCode, 1);
-    EXPECT_NE(out.errors.find("test.vantle:3: storylet 1001 was not downloaded after 0.5 s"), std::string::npos)
+    EXPECT_NE(out.errors.find("test.vantle:3: storylet 1001 was not downloaded after 0.5 s"),
+              std::string::npos)
         << out.errors;
 }
 
