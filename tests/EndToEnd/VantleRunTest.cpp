@@ -314,6 +314,17 @@ TEST_F(VantleRunTest, SIGTERMEndsAStalledRequestAtOnce) {
 
 namespace {
 
+// How many pixels of the reader's text area carry the blue of the spoken group's highlight.
+int litPixels(const gfx::Image& shot) {
+    int blue = 0;
+    for (int y = 100; y < 840; y += 4)
+        for (int x = 20; x < 620; x += 4) {
+            const auto p = shot.pixel(x, y);
+            if (p.b > 200 && p.r < 60 && p.g > 100 && p.g < 170) ++blue;
+        }
+    return blue;
+}
+
 // A learner's session in the reader, on the real clock against the loopback service: two sample
 // storylets downloaded, the first played for five seconds with its spoken group lit, then the
 // reader left. The store then holds the listening and reading time and the reads of the session.
@@ -339,13 +350,7 @@ TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
     auto shot = gfx::Image::load(shots() / "reader.png");
     ASSERT_TRUE(shot) << "no PNG written";
     // The spoken group is lit: the highlight's blue fills part of the text area.
-    int blue = 0;
-    for (int y = 440; y < 840; y += 4)
-        for (int x = 20; x < 620; x += 4) {
-            const auto p = shot->pixel(x, y);
-            if (p.b > 200 && p.r < 60 && p.g > 100 && p.g < 170) ++blue;
-        }
-    EXPECT_GT(blue, 150);
+    EXPECT_GT(litPixels(*shot), 150);
 
     auto ctx = store::Context::open(store().string(), vantleModel());
     ASSERT_TRUE(ctx) << ctx.error().describe();
@@ -561,17 +566,6 @@ TEST_F(VantleRunTest, TheSettingsScriptsFindTheirChangesAfterARestart) {
 }
 
 namespace {
-
-// How many pixels of the reader's text area carry the blue of the spoken group's highlight.
-int litPixels(const gfx::Image& shot) {
-    int blue = 0;
-    for (int y = 100; y < 840; y += 4)
-        for (int x = 20; x < 620; x += 4) {
-            const auto p = shot.pixel(x, y);
-            if (p.b > 200 && p.r < 60 && p.g > 100 && p.g < 170) ++blue;
-        }
-    return blue;
-}
 
 class VantleDemoTest : public VantleRunTest, public ::testing::WithParamInterface<const char*> {};
 
