@@ -1,11 +1,13 @@
 // vantle scripts: a script reads into at most one command per line, in line order, with "launch"
-// only first; a failure names a line of the script.
+// only first, no relative screenshot name out of the shots folder and no "until" without its time;
+// a failure names a line of the script.
 #include "fuzz/FuzzTarget.h"
 
 #include "Main/Script.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = vantle_fuzz::asText(data, size);
@@ -26,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(c.kind != vantle::CommandKind::Launch || i == 0, "launch after the first command");
         FUZZ_CHECK(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.seconds) && c.seconds >= 0,
                    "a number no script can mean");
+        if (c.kind == vantle::CommandKind::Shot) {
+            const std::filesystem::path shot(c.argument);
+            FUZZ_CHECK(shot.is_absolute() ||
+                           shot.lexically_normal().begin() == shot.lexically_normal().end() ||
+                           *shot.lexically_normal().begin() != "..",
+                       "a relative shot name out of the shots folder");
+        }
+        FUZZ_CHECK(c.kind != vantle::CommandKind::Until || c.seconds > 0, "a wait that can never end");
     }
     return 0;
 }
