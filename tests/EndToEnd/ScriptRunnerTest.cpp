@@ -297,4 +297,19 @@ TEST_F(ScriptRunnerTest, AnInterruptStopsBetweenCommands) {
     EXPECT_TRUE(runner.shotsWritten().empty());
 }
 
+// A screen that starts its work a moment after a gesture (a list reloads a second after a pull):
+// "until idle" holds only once the work that the delay began has come back, not merely while
+// nothing is out at the moment it is asked.
+TEST_F(ScriptRunnerTest, UntilIdleWaitsForTheWorkADelayStarts) {
+    bool replied = false;
+    fnd::RunLoop::main().performAfter(1.0, [&] {
+        fnd::runInBackground([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            fnd::RunLoop::main().post([&] { replied = true; });
+        });
+    });
+    ASSERT_TRUE(play("launch\nuntil idle 20\n"));
+    EXPECT_TRUE(replied);
+}
+
 } // namespace
