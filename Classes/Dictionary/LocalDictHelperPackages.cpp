@@ -535,7 +535,7 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
     };
     const fs::path staging = importStagingPath() / uniqueName();
     auto fail = [&](PackageFailure failure, const char* why) {
-        sdLog("dictionary package not imported: %@", {std::string(why)});
+        sdLog("dictionary package not imported: %@ (%@)", {std::string(why), failureMessageKey(failure)});
         std::error_code ec;
         fs::remove(package, ec);
         fnd::logIfFailed("removing the staging folder of a refused dictionary package",

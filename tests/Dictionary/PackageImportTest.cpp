@@ -106,6 +106,15 @@ protected:
         FAIL() << "no button " << button;
     }
 
+    // The one failure alert says why, and is acknowledged.
+    void expectImportFailure(PackageFailure failure) {
+        EXPECT_TRUE(runUntil([&] { return !alertsTitled(fnd::L("Import Failed")).empty(); }));
+        auto alerts = alertsTitled(fnd::L("Import Failed"));
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message(), fnd::L(LocalDictHelper::failureMessageKey(failure)));
+        answer(fnd::L("Import Failed"), fnd::L("OK"));
+    }
+
     fs::path dictFolder(const std::string& name) {
         return LocalDictHelper::applicationLocalDictionaryPath() / name;
     }
@@ -258,10 +267,7 @@ TEST_F(PackageImportTest, RefusedPackagesLeaveNothingBehindAndSayWhichCheckFaile
             path = package("p.zqsdic", story.entries);
         // Taken in hand: the check itself runs in the background.
         EXPECT_TRUE(open(path));
-        auto alerts = alertsTitled(fnd::L("Import Failed"));
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0]->message(), fnd::L(LocalDictHelper::failureMessageKey(story.failure)));
-        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        expectImportFailure(story.failure);
         runUntilIdle();
         EXPECT_FALSE(fs::exists(path));
         EXPECT_FALSE(fs::exists(dictFolder("name")));
@@ -295,10 +301,7 @@ TEST_F(PackageImportTest, APackageThatIsNotARegularFileIsNeverOpened) {
     for (const fs::path& path : {pipe, folder}) {
         SCOPED_TRACE(path.string());
         EXPECT_TRUE(open(path));
-        auto alerts = alertsTitled(fnd::L("Import Failed"));
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0]->message(), fnd::L("LocalDictImportNotAFileMessage"));
-        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        expectImportFailure(PackageFailure::NotAFile);
         EXPECT_TRUE(fs::exists(path)) << "not the application's to delete";
         EXPECT_FALSE(m_helper->isImporting());
     }
@@ -330,10 +333,7 @@ TEST_F(PackageImportTest, ADamagedReplacementKeepsTheInstalledDictionary) {
         EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
         answer(fnd::L("Local Dict Already Exists"), fnd::L("Yes"));
         finish();
-        auto alerts = alertsTitled(fnd::L("Import Failed"));
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0]->message(), fnd::L(LocalDictHelper::failureMessageKey(story.failure)));
-        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        expectImportFailure(story.failure);
         EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
         EXPECT_NE(lookUp("book").find("printed pages"), std::string::npos);
         EXPECT_EQ(countOf(listedLocalDicts(), "name"), 1);
@@ -349,10 +349,7 @@ TEST_F(PackageImportTest, ZipBombsAreRefused) {
              {{"b.ifo", f.ifo}, {"b.idx", f.idx}, {"b.dict", zeros}},
              {{"b.ifo", f.ifo}, {"b.idx", f.idx}, {"b.dict.dz", gzip(zeros)}}}) {
         EXPECT_TRUE(open(package("b.zqsdic", entries)));
-        auto alerts = alertsTitled(fnd::L("Import Failed"));
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0]->message(), fnd::L("LocalDictImportTooLargeMessage"));
-        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        expectImportFailure(PackageFailure::TooLarge);
         EXPECT_FALSE(fs::exists(dictFolder("b")));
         EXPECT_TRUE(stagingIsEmpty());
     }
@@ -366,10 +363,7 @@ TEST_F(PackageImportTest, ZipBombsAreRefused) {
     for (const auto& entries :
          std::vector<std::vector<ZipEntry>>{{{"b.ifo", f.ifo}, {"b.idx", f.idx}, {"b.dict", noise}}}) {
         EXPECT_TRUE(open(package("b.zqsdic", entries)));
-        auto alerts = alertsTitled(fnd::L("Import Failed"));
-        ASSERT_EQ(alerts.size(), 1u);
-        EXPECT_EQ(alerts[0]->message(), fnd::L("LocalDictImportTooLargeMessage"));
-        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        expectImportFailure(PackageFailure::TooLarge);
         EXPECT_FALSE(fs::exists(dictFolder("b")));
         EXPECT_TRUE(stagingIsEmpty());
     }
