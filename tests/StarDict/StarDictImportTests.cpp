@@ -433,6 +433,21 @@ TEST_F(StarDictTest, FilesReplacedInPlaceAreIndexedAgain) {
     }
 }
 
+TEST_F(StarDictTest, AnIndexDatabaseMadeBeforeTheSourceFilesWereRecordedGetsThem) {
+    writeDictionary("Older", {{"cat", "def cat"}});
+    ASSERT_TRUE(makeStarDict()->openDictionaryByName("Older", false, folder("Older")).has_value());
+    {
+        auto db = openDatabase(folder("Older") / "Older.sqlite", false);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->exec("DROP TABLE ZSOURCEFILES;").has_value());
+    }
+    auto dict = makeStarDict();
+    ASSERT_TRUE(dict->openDictionaryByName("Older", false, folder("Older")).has_value());
+    EXPECT_EQ((*dict->getDefinitionByWord("cats"))->front().definition, "def cat");
+    dict.reset();
+    EXPECT_EQ(queryNumber("Older", "SELECT COUNT(*) FROM ZSOURCEFILES"), 1);
+}
+
 TEST_F(StarDictTest, NamesLeavingNoRoomForTheIndexFilesAreRefusedWithoutThrowing) {
     for (std::size_t length :
          {StarDict::kMaxNameBytes + 1, std::size_t{250}, std::size_t{255}, std::size_t{300}}) {

@@ -272,7 +272,12 @@ fnd::Result<bool> StarDict::checkSourceFiles(std::int32_t dictId) {
     const SourceStamp now{static_cast<std::int64_t>(m_dictFile.size()), m_dictFile.modifiedNanoseconds(),
                           idxSize, idxModified};
     auto recorded = m_db->dictList().sourceStamp(dictId);
-    if (!recorded) return fnd::fail(recorded.error());
+    if (!recorded) {
+        // A database that could not be given the table (a full disk) still serves as before.
+        sdLog("the files of the index of %@ are not checked: %@",
+              {m_dictFileName.string(), recorded.error().describe()});
+        return true;
+    }
     if (*recorded == now) return true;
     // Files replaced since the index was built: their offsets are not the index's any more.
     if (*recorded && idxSize >= 0) return false;
