@@ -3,7 +3,8 @@
 // imported dictionary is opened (its index database made from the template, the index imported),
 // then looked up. What must hold:
 // - a refused dictionary leaves no index database behind;
-// - an accepted one agrees with its header (index size and record count);
+// - an accepted one agrees with its header (index size and record count), and every record it
+//   kept ends inside ".dict";
 // - every head word the index lists is found by an exact look-up, at the place its first record
 //   gives;
 // - every row any look-up answers belongs to a record of the index, and a definition read is the
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const long code = opened.error().code;
         const bool duringImport = code == long(StarDictErrorCode::IndexMismatch) ||
                                   code == long(StarDictErrorCode::EmptyIndex) ||
-                                  code == long(StarDictErrorCode::ImportFailed);
+                                  code == long(StarDictErrorCode::ImportFailed) ||
+                                  code == long(StarDictErrorCode::DictionaryTooShort);
         if (!duringImport) {
             FUZZ_CHECK(!fs::exists(database, ec),
                        "a dictionary refused before its import left an index database: " +
@@ -109,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InfoFile& info = dictionary.infoFile();
     FUZZ_CHECK(info.iDXFileSize == parts[1].size(), "imported an index of another size than its header says");
     FUZZ_CHECK(info.wordCount == records, "imported an index with another count than its header says");
+    for (const auto& [word, record] : words)
+        FUZZ_CHECK(record.offset + record.length <= dictBytes.size(),
+                   "imported an index pointing past the end of its definitions: '" + word + "'");
 
     // A row answered for any question is a record of the index, and its definition is the bytes there.
     auto checkRows = [&](const std::string& asked, SelectType type) {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,6 +67,33 @@ inline constexpr long kDictDownloadAlertTag = 1010;
 inline constexpr long kDictImportAlertTag = 1011;
 // Extension of a dictionary package (a ZIP holding one StarDict dictionary).
 inline constexpr const char* kDictPackageExtension = "zqsdic";
+// A downloaded package larger than this is not kept (the download fails with a clear alert).
+inline constexpr std::uint64_t kMaxDictPackageDownloadBytes = std::uint64_t(128) << 20;
+// What a package may unpack to: this many times its own size (at least the floor below), and never
+// more than the cap.
+inline constexpr std::uint64_t kMaxDictPackageExpansion = 20;
+inline constexpr std::uint64_t kMaxDictPackageUnpackedBytes = std::uint64_t(512) << 20;
+inline constexpr std::uint64_t kMinDictPackageUnpackedBytes = std::uint64_t(4) << 20; // small packages
+
+// Why a package was not imported; each has its own message for the failure alert.
+enum class PackageFailure {
+    NotAFile,           // a folder, a pipe, a device: never opened
+    NotZip,             // not a ZIP archive (or a damaged one)
+    UnsafeEntry,        // an entry named outside its folder, or a link
+    NoInfoFile,         // no ".ifo" in the archive
+    MissingFiles,       // no index (".idx", ".idx.gz", ".sqlite") or no definitions (".dict", ".dict.dz")
+    BadName,            // the ".ifo"'s base name cannot be a folder name
+    NameTooLong,        // no room left for the dictionary's own files beside that name
+    BuiltInName,        // the name of a dictionary that comes with the application
+    TooLarge,           // larger than allowed when unpacked
+    Damaged,            // an entry or a compressed file is damaged or cut short
+    BadInfoFile,        // the ".ifo" fails its check
+    IndexMismatch,      // ".idx" disagrees with the ".ifo" (size, word count) or ends inside a record
+    DictionaryTooShort, // ".dict" ends before the end of some index record
+    DiskFull,           // the space ran out while unpacking or indexing
+    DownloadTooLarge,   // the download grew past kMaxDictPackageDownloadBytes
+    Other,
+};
 
 class LocalDictHelper : public std::enable_shared_from_this<LocalDictHelper>,
                         public StarDictDelegate,
@@ -178,9 +206,10 @@ public:
 
     // ---- Dictionary packages (main thread unless said) ----
 
-    // A package file opened from elsewhere: true when it was taken in hand (imported, asked about,
-    // or refused because another import runs); false for anything that is not a ".zqsdic" file URL
-    // or a package that fails the check (the failure alert is shown then).
+    // A package file opened from elsewhere: true when it was taken in hand, false for anything that
+    // is not a ".zqsdic" file URL. The package is never read on the main thread (a pipe or a slow
+    // disk must not freeze the screen): its check runs in the background and then asks about an
+    // installed name, starts the import, or shows the failure alert saying which check failed.
     bool verifyZqSDictFileWithURL(const std::string& url);
     // Downloads a package to a temporary file and then takes it as above; progress in an alert
     // with "Cancel". An HTTP status of 300 or more is a failed download.
@@ -190,19 +219,30 @@ public:
     // symbolic links make the whole package invalid.
     static bool checkZipFile(const std::filesystem::path& path, std::string* dictName,
                              std::vector<std::string>* dictFilePaths);
+    // The same check, saying why a package fails it (nullopt: valid). Only a regular file is
+    // opened.
+    static std::optional<PackageFailure> checkPackage(const std::filesystem::path& path,
+                                                      std::string* dictName,
+                                                      std::vector<std::string>* dictFilePaths);
+    // The key of the failure alert's message (in the strings tables).
+    static const char* failureMessageKey(PackageFailure failure);
     // The handler of "SettingsEditMultiViewDeleteNotification": removes an imported dictionary's
     // folder (only a plain folder name inside "ZqSDics").
     void deleteLocalDict(const fnd::Notification& notification);
     // A dictionary name usable as one folder inside "ZqSDics": one non-empty path component, not
-    // "." or "..", without "/", "\\" or control characters, at most 255 bytes.
+    // "." or "..", without "/", "\\" or control characters, short enough that every file the
+    // loader makes beside it still has a legal name (StarDict::kMaxNameBytes).
     static bool isPlainDictionaryName(const std::string& name);
     // Removes what an import cut short left behind (a crash, a kill); done when the helper is made.
     static void removeUnfinishedImports();
     // Where imports build a dictionary before it is moved into "ZqSDics" (same file system).
     static std::filesystem::path importStagingPath();
-    // The cap of the bytes a package may unpack to (its files and their inflated forms).
+    // A further cap of the bytes a package may unpack to (its files and their inflated forms), below
+    // kMaxDictPackageUnpackedBytes and the package's own size times kMaxDictPackageExpansion.
     static void setMaxUnpackedBytes(std::uint64_t bytes);
     static std::uint64_t maxUnpackedBytes();
+    // A further cap of a package download, below kMaxDictPackageDownloadBytes.
+    static void setMaxDownloadBytes(std::uint64_t bytes);
 
     bool isImporting() const { return s_importing.load(); }
     const std::shared_ptr<ProgressAlertView>& progressAlert() const { return m_progressAlert; }
@@ -226,12 +266,15 @@ private:
     void doImportJob();
     void startImportLocalDict(const std::filesystem::path& package);
     // Opens the dictionary built in `folder` (its index imported, progress to the alert); the title
-    // it is listed under, or nullopt when it does not open.
-    std::optional<std::string> openDictByNameInBackground(const std::string& name,
-                                                          const std::filesystem::path& folder);
+    // it is listed under, or why it does not open.
+    std::expected<std::string, PackageFailure>
+    openDictByNameInBackground(const std::string& name, const std::filesystem::path& folder);
     bool installImportedDictionary(const std::string& name, const std::filesystem::path& built);
     void importEnded();
-    void showImportFailedMessage();
+    void showImportFailedMessage(PackageFailure failure = PackageFailure::Other);
+    // The background check's answer, on the main thread.
+    void packageChecked(const std::filesystem::path& package, std::optional<PackageFailure> failure,
+                        const std::string& name);
     void showImportError(const std::string& title, const std::string& message,
                          const std::string& cancelBtnTitle, const std::optional<std::string>& okBtnTitle,
                          long tag = 0);

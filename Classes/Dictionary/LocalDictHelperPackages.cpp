@@ -43,7 +43,8 @@ constexpr long kAlreadyExistsAlertTag = 1012;
 constexpr long kBusyAlertTag = 1013;
 constexpr const char* kStagingFolderName = "ZqSDics.importing";
 
-std::atomic<std::uint64_t> g_maxUnpackedBytes{std::uint64_t(2) << 30};
+std::atomic<std::uint64_t> g_maxUnpackedBytes{kMaxDictPackageUnpackedBytes};
+std::atomic<std::uint64_t> g_maxDownloadBytes{kMaxDictPackageDownloadBytes};
 
 // The kinds of files a package may hold, in the order they are looked for.
 constexpr std::array<const char*, 7> kKinds = {"ifo", "sqlite", "dict", "dict.dz", "idx.gz", "idx", "plist"};
@@ -109,24 +110,47 @@ struct PackageContent {
     std::vector<std::pair<std::string, int>> entries;
 };
 
-std::optional<PackageContent> readPackage(const fs::path& path) {
+// A write that failed because the space ran out, not because of the package.
+bool isOutOfSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+PackageFailure writeFailure(int error) {
+    return isOutOfSpace(error) ? PackageFailure::DiskFull : PackageFailure::Other;
+}
+
+// Only a regular file is handed to the ZIP reader: opening a pipe would wait for a writer, and a
+// device would be read for ever. stat() itself never blocks on either.
+std::expected<std::uint64_t, PackageFailure> regularFileSize(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(PackageFailure::Other); // gone meanwhile
+    if (!S_ISREG(st.st_mode)) return std::unexpected(PackageFailure::NotAFile);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool isBuiltInDictionaryName(const std::string& name) {
+    return fnd::Bundle::mainBundle().pathForResource(name, "ifo").has_value();
+}
+
+std::expected<PackageContent, PackageFailure> readPackage(const fs::path& path) {
+    if (auto size = regularFileSize(path); !size) return std::unexpected(size.error());
     ZipFile zip(path);
-    if (!zip.handle) return std::nullopt;
+    if (!zip.handle) return std::unexpected(PackageFailure::NotZip);
     std::array<std::optional<std::string>, kKinds.size()> firstOfKind;
     for (int rc = unzGoToFirstFile(zip.handle); rc != UNZ_END_OF_LIST_OF_FILE;
          rc = unzGoToNextFile(zip.handle)) {
-        if (rc != UNZ_OK) return std::nullopt;
+        if (rc != UNZ_OK) return std::unexpected(PackageFailure::NotZip);
         unz_file_info64 info{};
         std::array<char, 1024> nameBuffer{};
         if (unzGetCurrentFileInfo64(zip.handle, &info, nameBuffer.data(), nameBuffer.size() - 1, nullptr, 0,
                                     nullptr, 0) != UNZ_OK ||
             info.size_filename >= nameBuffer.size())
-            return std::nullopt;
+            return std::unexpected(PackageFailure::NotZip);
         // A name with a NUL inside is shorter as a C string than the archive says.
         const std::string name(nameBuffer.data(), info.size_filename);
         if (isUnsafeEntryName(name) || isSymbolicLinkEntry(info)) {
             sdLog("package entry refused: %@", {name});
-            return std::nullopt;
+            return std::unexpected(PackageFailure::UnsafeEntry);
         }
         if (name.back() == '/') continue;
         const int kind = kindOf(lastComponent(name));
@@ -137,11 +161,17 @@ std::optional<PackageContent> readPackage(const fs::path& path) {
             if (std::string(kKinds[i]) == kind) return firstOfKind[i].has_value();
         return false;
     };
-    if (!has("ifo") || !(has("idx") || has("idx.gz") || has("sqlite")) || !(has("dict") || has("dict.dz")))
-        return std::nullopt;
+    if (!has("ifo")) return std::unexpected(PackageFailure::NoInfoFile);
+    if (!(has("idx") || has("idx.gz") || has("sqlite")) || !(has("dict") || has("dict.dz")))
+        return std::unexpected(PackageFailure::MissingFiles);
     PackageContent content;
     content.name = baseNameOf(lastComponent(*firstOfKind[0]), 0);
-    if (!LocalDictHelper::isPlainDictionaryName(content.name)) return std::nullopt;
+    if (content.name.size() > StarDict::kMaxNameBytes) return std::unexpected(PackageFailure::NameTooLong);
+    if (!LocalDictHelper::isPlainDictionaryName(content.name))
+        return std::unexpected(PackageFailure::BadName);
+    // Its folder would be that of the dictionary that comes with the application: never listed,
+    // never used, and not removable from the settings.
+    if (isBuiltInDictionaryName(content.name)) return std::unexpected(PackageFailure::BuiltInName);
     for (std::size_t i = 0; i < kKinds.size(); ++i) {
         if (!firstOfKind[i]) continue;
         if (baseNameOf(lastComponent(*firstOfKind[i]), int(i)) != content.name) continue;
@@ -151,61 +181,76 @@ std::optional<PackageContent> readPackage(const fs::path& path) {
 }
 
 // Writes one entry to `target` (a new file, never followed through a link), counting against the
-// budget of unpacked bytes.
-bool extractEntry(unzFile zip, const std::string& entry, const fs::path& target, std::uint64_t& budget) {
-    if (unzLocateFile(zip, entry.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK) return false;
+// budget of unpacked bytes. nullopt when written whole.
+std::optional<PackageFailure> extractEntry(unzFile zip, const std::string& entry, const fs::path& target,
+                                           std::uint64_t& budget) {
+    if (unzLocateFile(zip, entry.c_str(), 1) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK)
+        return PackageFailure::Damaged;
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
+    std::optional<PackageFailure> failure;
+    if (fd < 0) failure = writeFailure(errno);
     std::vector<char> buffer(1 << 16);
-    while (ok) {
+    while (!failure) {
         const int n = unzReadCurrentFile(zip, buffer.data(), unsigned(buffer.size()));
         if (n == 0) break;
-        if (n < 0 || std::uint64_t(n) > budget) {
-            ok = false;
+        if (n < 0) {
+            failure = PackageFailure::Damaged;
+            break;
+        }
+        if (std::uint64_t(n) > budget) {
+            failure = PackageFailure::TooLarge;
             break;
         }
         budget -= std::uint64_t(n);
-        for (const char* p = buffer.data(); ok && p < buffer.data() + n;) {
+        for (const char* p = buffer.data(); !failure && p < buffer.data() + n;) {
             const ssize_t written = ::write(fd, p, std::size_t(buffer.data() + n - p));
             if (written < 0 && errno == EINTR) continue;
-            ok = written > 0;
+            if (written <= 0) failure = writeFailure(written < 0 ? errno : ENOSPC);
             p += written > 0 ? written : 0;
         }
     }
     // The CRC is checked on close.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    return ok;
+    if (unzCloseCurrentFile(zip) != UNZ_OK && !failure) failure = PackageFailure::Damaged;
+    if (fd >= 0 && ::close(fd) != 0 && !failure) failure = writeFailure(errno);
+    return failure;
 }
 
-// Inflates a gzip file (every member) into a new file, against the same budget.
-bool inflateGzip(const fs::path& source, const fs::path& target, std::uint64_t& budget) {
+// Inflates a gzip file (every member) into a new file, against the same budget. A stream cut short
+// is a damaged file, not the end of the data: half a dictionary must not replace a whole one.
+std::optional<PackageFailure> inflateGzip(const fs::path& source, const fs::path& target,
+                                          std::uint64_t& budget) {
     gzFile in = gzopen(source.c_str(), "rb");
-    if (!in) return false;
-    // zlib would copy a file that is not gzip as it is; the package promised gzip.
-    bool ok = gzbuffer(in, 1 << 17) == 0;
+    if (!in) return PackageFailure::Damaged;
+    std::optional<PackageFailure> failure;
+    if (gzbuffer(in, 1 << 17) != 0) failure = PackageFailure::Other;
     std::vector<char> buffer(1 << 17);
-    std::FILE* out = ok ? std::fopen(target.c_str(), "wbx") : nullptr;
-    ok = ok && out;
+    std::FILE* out = failure ? nullptr : std::fopen(target.c_str(), "wbx");
+    if (!failure && !out) failure = writeFailure(errno);
     bool first = true;
-    while (ok) {
+    while (!failure) {
         const int n = gzread(in, buffer.data(), unsigned(buffer.size()));
-        if (first && gzdirect(in)) ok = false;
+        // zlib would copy a file that is not gzip as it is; the package promised gzip.
+        if (first && gzdirect(in)) failure = PackageFailure::Damaged;
         first = false;
-        if (n == 0 || !ok) break;
-        if (n < 0 || std::uint64_t(n) > budget) {
-            ok = false;
+        if (n == 0 || failure) break;
+        if (n < 0) {
+            failure = PackageFailure::Damaged;
+            break;
+        }
+        if (std::uint64_t(n) > budget) {
+            failure = PackageFailure::TooLarge;
             break;
         }
         budget -= std::uint64_t(n);
-        ok = std::fwrite(buffer.data(), 1, std::size_t(n), out) == std::size_t(n);
+        if (std::fwrite(buffer.data(), 1, std::size_t(n), out) != std::size_t(n))
+            failure = writeFailure(errno);
     }
     int error = Z_OK;
     gzerror(in, &error);
-    if (error != Z_OK && error != Z_BUF_ERROR) ok = false;
+    if (error != Z_OK && !failure) failure = PackageFailure::Damaged;
     gzclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    return ok;
+    if (out && std::fclose(out) != 0 && !failure) failure = writeFailure(errno);
+    return failure;
 }
 
 // The tables of an index database, as SQLite keeps them.
@@ -283,7 +328,7 @@ void markExcludedFromBackup(const fs::path& folder) {
 // ---- Names and folders ----
 
 bool LocalDictHelper::isPlainDictionaryName(const std::string& name) {
-    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+    if (name.empty() || name.size() > StarDict::kMaxNameBytes || name == "." || name == "..") return false;
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
     return true;
@@ -305,6 +350,10 @@ std::uint64_t LocalDictHelper::maxUnpackedBytes() {
     return g_maxUnpackedBytes.load();
 }
 
+void LocalDictHelper::setMaxDownloadBytes(std::uint64_t bytes) {
+    g_maxDownloadBytes = std::min(bytes, kMaxDictPackageDownloadBytes);
+}
+
 void LocalDictHelper::registerPackageHandling() {
     removeUnfinishedImports();
     std::weak_ptr<LocalDictHelper> weak = weak_from_this();
@@ -318,15 +367,58 @@ void LocalDictHelper::registerPackageHandling() {
 
 bool LocalDictHelper::checkZipFile(const fs::path& path, std::string* dictName,
                                    std::vector<std::string>* dictFilePaths) {
+    return !checkPackage(path, dictName, dictFilePaths);
+}
+
+std::optional<PackageFailure> LocalDictHelper::checkPackage(const fs::path& path, std::string* dictName,
+                                                            std::vector<std::string>* dictFilePaths) {
     auto content = readPackage(path);
-    if (!content) return false;
+    if (!content) return content.error();
     if (dictName) *dictName = content->name;
     if (dictFilePaths) {
         dictFilePaths->clear();
         for (const auto& [entry, kind] : content->entries)
             dictFilePaths->push_back(entry);
     }
-    return true;
+    return std::nullopt;
+}
+
+const char* LocalDictHelper::failureMessageKey(PackageFailure failure) {
+    switch (failure) {
+    case PackageFailure::NotAFile:
+        return "LocalDictImportNotAFileMessage";
+    case PackageFailure::NotZip:
+        return "LocalDictImportNotZipMessage";
+    case PackageFailure::UnsafeEntry:
+        return "LocalDictImportUnsafeEntryMessage";
+    case PackageFailure::NoInfoFile:
+        return "LocalDictImportNoInfoFileMessage";
+    case PackageFailure::MissingFiles:
+        return "LocalDictImportMissingFilesMessage";
+    case PackageFailure::BadName:
+        return "LocalDictImportBadNameMessage";
+    case PackageFailure::NameTooLong:
+        return "LocalDictImportNameTooLongMessage";
+    case PackageFailure::BuiltInName:
+        return "LocalDictImportBuiltInNameMessage";
+    case PackageFailure::TooLarge:
+        return "LocalDictImportTooLargeMessage";
+    case PackageFailure::Damaged:
+        return "LocalDictImportDamagedMessage";
+    case PackageFailure::BadInfoFile:
+        return "LocalDictImportBadInfoFileMessage";
+    case PackageFailure::IndexMismatch:
+        return "LocalDictImportIndexMismatchMessage";
+    case PackageFailure::DictionaryTooShort:
+        return "LocalDictImportDictionaryTooShortMessage";
+    case PackageFailure::DiskFull:
+        return "LocalDictImportDiskFullMessage";
+    case PackageFailure::DownloadTooLarge:
+        return "LocalDictDownloadTooLargeMessage";
+    case PackageFailure::Other:
+        break;
+    }
+    return "LocalDictImportFailedMessage";
 }
 
 // ---- Accepting a package ----
@@ -344,13 +436,38 @@ bool LocalDictHelper::verifyZqSDictFileWithURL(const std::string& url) {
                         std::nullopt, kBusyAlertTag);
         return true;
     }
-    m_pendingPackage = fs::path(parsed->path);
-    std::string name;
-    if (!checkZipFile(*m_pendingPackage, &name, nullptr)) {
-        doClearJob();
+    const fs::path package(parsed->path);
+    m_pendingPackage = package;
+    auto self = shared_from_this();
+    fnd::runInBackground(
+        [self, package]() mutable {
+            std::string name;
+            const auto failure = checkPackage(package, &name, nullptr);
+            fnd::RunLoop::main().post([self = std::move(self), package, failure, name]() mutable {
+                self->packageChecked(package, failure, name);
+                self.reset(); // the helper is let go on the main thread, where it lives
+            });
+        },
+        "LocalDictHelper.check");
+    return true;
+}
+
+void LocalDictHelper::packageChecked(const fs::path& package, std::optional<PackageFailure> failure,
+                                     const std::string& name) {
+    // Let go meanwhile (an earlier failure alert acknowledged): nothing is left to import.
+    if (m_pendingPackage != package) {
         importEnded();
-        showImportFailedMessage();
-        return false;
+        return;
+    }
+    if (failure) {
+        // A pipe or a folder handed over by name is not ours to delete.
+        if (*failure == PackageFailure::NotAFile)
+            m_pendingPackage.reset();
+        else
+            doClearJob();
+        importEnded();
+        showImportFailedMessage(*failure);
+        return;
     }
     if (fnd::fileExists(applicationLocalDictionaryPath() / name)) {
         showImportError(fnd::L("Local Dict Already Exists"), fnd::L("LocalDictAlreadyExistsMessage"),
@@ -358,7 +475,6 @@ bool LocalDictHelper::verifyZqSDictFileWithURL(const std::string& url) {
     } else {
         doImportJob();
     }
-    return true;
 }
 
 void LocalDictHelper::clickedButtonAtIndex(ui::AlertView& alert, long index) {
@@ -418,31 +534,39 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
         });
     };
     const fs::path staging = importStagingPath() / uniqueName();
-    auto fail = [&](const char* why) {
-        sdLog("dictionary package not imported: %@", {std::string(why)});
+    auto fail = [&](PackageFailure failure, const char* why) {
+        sdLog("dictionary package not imported: %@ (%@)", {std::string(why), failureMessageKey(failure)});
         std::error_code ec;
         fs::remove(package, ec);
         fnd::logIfFailed("removing the staging folder of a refused dictionary package",
                          fnd::removeItem(staging));
-        onMain([](LocalDictHelper& self) {
+        onMain([failure](LocalDictHelper& self) {
             self.importEnded();
-            self.showImportFailedMessage();
+            self.showImportFailedMessage(failure);
         });
     };
 
+    const auto packageSize = regularFileSize(package);
     auto content = readPackage(package);
-    if (!content) return fail("not a valid package");
+    if (!content) return fail(content.error(), "not a valid package");
+    if (!packageSize) return fail(packageSize.error(), "not a regular file");
     const fs::path built = staging / content->name;
-    if (!fnd::createDirectories(built)) return fail("no staging folder");
+    if (auto made = fnd::createDirectories(built); !made)
+        return fail(writeFailure(static_cast<int>(made.error().code)), "no staging folder");
 
-    std::uint64_t budget = maxUnpackedBytes();
+    // A package unpacks to a bounded multiple of its own size: a small download must not fill the
+    // disk. A small package may still hold a mostly empty prebuilt index database, hence the floor.
+    std::uint64_t budget =
+        std::min({maxUnpackedBytes(), kMaxDictPackageUnpackedBytes,
+                  std::max(*packageSize * kMaxDictPackageExpansion, kMinDictPackageUnpackedBytes)});
     {
         ZipFile zip(package);
-        if (!zip.handle) return fail("the archive cannot be opened");
+        if (!zip.handle) return fail(PackageFailure::NotZip, "the archive cannot be opened");
         for (const auto& [entry, kind] : content->entries) {
             // Flattened, and named as the loader looks for it whatever the case of the extension.
-            if (!extractEntry(zip.handle, entry, built / (content->name + "." + kKinds[kind]), budget))
-                return fail("an entry cannot be unpacked (damaged, or larger than allowed)");
+            if (auto failure =
+                    extractEntry(zip.handle, entry, built / (content->name + "." + kKinds[kind]), budget))
+                return fail(*failure, "an entry cannot be unpacked (damaged, too large, or no space)");
         }
     }
     {
@@ -455,7 +579,8 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
         const fs::path plainFile = built / (content->name + "." + plain);
         const fs::path packedFile = built / (content->name + "." + packed);
         if (!fnd::fileExists(packedFile) || fnd::fileExists(plainFile)) continue;
-        if (!inflateGzip(packedFile, plainFile, budget)) return fail("a compressed file cannot be inflated");
+        if (auto failure = inflateGzip(packedFile, plainFile, budget))
+            return fail(*failure, "a compressed file cannot be inflated");
         std::error_code ec;
         fs::remove(packedFile, ec);
     }
@@ -467,9 +592,9 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
     }
 
     const auto title = openDictByNameInBackground(content->name, built);
-    if (!title) return fail("the dictionary does not open");
+    if (!title) return fail(title.error(), "the dictionary does not open");
     if (!installImportedDictionary(content->name, built))
-        return fail("the dictionary cannot be moved into place");
+        return fail(PackageFailure::Other, "the dictionary cannot be moved into place");
     fnd::logIfFailed("removing the staging folder of an imported dictionary package",
                      fnd::removeItem(staging));
     markExcludedFromBackup(applicationLocalDictionaryPath() / content->name);
@@ -482,16 +607,43 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
     });
 }
 
-std::optional<std::string> LocalDictHelper::openDictByNameInBackground(const std::string& name,
-                                                                       const fs::path& folder) {
-    if (!fnd::isDirectory(folder)) return std::nullopt;
+namespace {
+
+// Which check of the loader refused the dictionary, as the user is told.
+PackageFailure failureOfOpen(const fnd::Error& error) {
+    if (error.domain != kStarDictErrorDomain) return PackageFailure::Other;
+    switch (static_cast<StarDictErrorCode>(error.code)) {
+    case StarDictErrorCode::InvalidInfoFile:
+    case StarDictErrorCode::UnsupportedOffsetBits:
+        return PackageFailure::BadInfoFile;
+    case StarDictErrorCode::IndexMismatch:
+    case StarDictErrorCode::EmptyIndex:
+        return PackageFailure::IndexMismatch;
+    case StarDictErrorCode::DictionaryTooShort:
+        return PackageFailure::DictionaryTooShort;
+    case StarDictErrorCode::FileMissing:
+        return PackageFailure::MissingFiles;
+    case StarDictErrorCode::InvalidName:
+        return PackageFailure::BadName;
+    case StarDictErrorCode::DiskFull:
+        return PackageFailure::DiskFull;
+    default:
+        return PackageFailure::Other;
+    }
+}
+
+} // namespace
+
+std::expected<std::string, PackageFailure>
+LocalDictHelper::openDictByNameInBackground(const std::string& name, const fs::path& folder) {
+    if (!fnd::isDirectory(folder)) return std::unexpected(PackageFailure::Other);
     StarDict dictionary;
     dictionary.setDelegate(std::weak_ptr<StarDictDelegate>(shared_from_this()));
     const auto opened = dictionary.openDictionaryByName(name, false, folder);
     dictionary.setDelegate({});
     if (!opened) {
         sdLog("imported dictionary %@ does not open: %@", {name, opened.error().describe()});
-        return std::nullopt;
+        return std::unexpected(failureOfOpen(opened.error()));
     }
     // Listed under its book name; a dictionary without one under its file name.
     const auto& bookName = dictionary.infoFile().bookName;
@@ -560,6 +712,7 @@ void LocalDictHelper::downloadURL(const std::string& url) {
     request.url = url;
     request.acceptGzip = false;
     request.downloadPath = destination;
+    request.maxDownloadBytes = g_maxDownloadBytes.load();
     request.progress = [weak](std::uint64_t received, std::int64_t expected) {
         if (expected <= 0) return;
         const double share = double(received) / double(expected);
@@ -578,13 +731,18 @@ void LocalDictHelper::downloadURL(const std::string& url) {
                                    r.error().code == static_cast<long>(net::URLErrorCode::Cancelled);
             const bool saved = r && r->savedToFile && r->status < 300;
             self->importEnded();
+            const bool tooLarge =
+                !r && r.error().domain == net::kURLErrorDomain &&
+                r.error().code == static_cast<long>(net::URLErrorCode::DataLengthExceedsMaximum);
             if (cancelled || !saved) {
                 std::error_code ec;
                 fs::remove(destination, ec);
                 if (cancelled) return;
                 self->dismissProgressAlert();
                 self->showImportError(fnd::L("Download Failed"),
-                                      fnd::L("Download failed. Please check your Internet connection"),
+                                      tooLarge
+                                          ? fnd::L(failureMessageKey(PackageFailure::DownloadTooLarge))
+                                          : fnd::L("Download failed. Please check your Internet connection"),
                                       fnd::L("OK"), std::nullopt);
                 return;
             }
@@ -595,10 +753,9 @@ void LocalDictHelper::downloadURL(const std::string& url) {
 
 // ---- Alerts ----
 
-void LocalDictHelper::showImportFailedMessage() {
+void LocalDictHelper::showImportFailedMessage(PackageFailure failure) {
     dismissProgressAlert();
-    showImportError(fnd::L("Import Failed"), fnd::L("LocalDictImportFailedMessage"), fnd::L("OK"),
-                    std::nullopt);
+    showImportError(fnd::L("Import Failed"), fnd::L(failureMessageKey(failure)), fnd::L("OK"), std::nullopt);
 }
 
 void LocalDictHelper::showImportError(const std::string& title, const std::string& message,

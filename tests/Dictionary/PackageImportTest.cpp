@@ -16,6 +16,9 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
+#include <set>
+#include <sys/stat.h>
+
 namespace {
 
 using namespace dictionary_test;
@@ -47,7 +50,8 @@ protected:
         runUntilIdle();
         m_helper.reset();
         m_window.reset();
-        LocalDictHelper::setMaxUnpackedBytes(std::uint64_t(2) << 30);
+        LocalDictHelper::setMaxUnpackedBytes(kMaxDictPackageUnpackedBytes);
+        LocalDictHelper::setMaxDownloadBytes(kMaxDictPackageDownloadBytes);
         ui::Animator::shared().reset();
         ui::Application::shared().reset();
     }
@@ -86,8 +90,10 @@ protected:
             if (a->title() == title) out.push_back(a);
         return out;
     }
-    // Taps the button of the one visible alert with this title.
+    // Taps the button of the one visible alert with this title (once the background check has
+    // shown it).
     void answer(const std::string& title, const std::string& button) {
+        EXPECT_TRUE(runUntil([&] { return !alertsTitled(title).empty(); })) << title;
         auto alerts = alertsTitled(title);
         ASSERT_EQ(alerts.size(), 1u) << title;
         for (long i = 0; i < alerts[0]->numberOfButtons(); ++i)
@@ -98,6 +104,15 @@ protected:
                 return;
             }
         FAIL() << "no button " << button;
+    }
+
+    // The one failure alert says why, and is acknowledged.
+    void expectImportFailure(PackageFailure failure) {
+        EXPECT_TRUE(runUntil([&] { return !alertsTitled(fnd::L("Import Failed")).empty(); }));
+        auto alerts = alertsTitled(fnd::L("Import Failed"));
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message(), fnd::L(LocalDictHelper::failureMessageKey(failure)));
+        answer(fnd::L("Import Failed"), fnd::L("OK"));
     }
 
     fs::path dictFolder(const std::string& name) {
@@ -178,58 +193,177 @@ TEST_F(PackageImportTest, ADictionaryWithoutBookNameIsListedUnderItsFileName) {
     EXPECT_EQ(lastOf(storedTitles(kLocalDictKey)), "plain");
 }
 
-TEST_F(PackageImportTest, RefusedPackagesLeaveNothingBehind) {
+TEST_F(PackageImportTest, RefusedPackagesLeaveNothingBehindAndSayWhichCheckFailed) {
     const DictFiles f = dictFiles(kWords);
     const auto listedBefore = listedLocalDicts();
+    const std::string dz = gzip(f.dict);
+    const std::string longName(250, 'n');
     struct Story {
         const char* name;
-        std::vector<ZipEntry> entries;
-        bool takenInHand; // passed the check, failed during the import
+        std::vector<ZipEntry> entries; // empty: the package holds `raw` instead
+        PackageFailure failure;
+        std::string raw = {};
     } stories[] = {
-        {"no information file", {{"name.idx", f.idx}, {"name.dict", f.dict}}, false},
-        {"no definitions", {{"name.ifo", f.ifo}, {"name.idx", f.idx}}, false},
-        {"index of another name", {{"name.ifo", f.ifo}, {"other.idx", f.idx}, {"name.dict", f.dict}}, true},
+        {"not a ZIP", {}, PackageFailure::NotZip, "PK\x03\x04 but nothing of a ZIP"},
+        {"empty file", {}, PackageFailure::NotZip, ""},
+        {"no information file", {{"name.idx", f.idx}, {"name.dict", f.dict}}, PackageFailure::NoInfoFile},
+        {"no definitions", {{"name.ifo", f.ifo}, {"name.idx", f.idx}}, PackageFailure::MissingFiles},
+        {"index of another name",
+         {{"name.ifo", f.ifo}, {"other.idx", f.idx}, {"name.dict", f.dict}},
+         PackageFailure::MissingFiles},
         {"damaged compressed definitions",
          {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict.dz", "not gzip"}},
-         true},
+         PackageFailure::Damaged},
+        {"compressed definitions cut in half",
+         {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict.dz", dz.substr(0, dz.size() / 2)}},
+         PackageFailure::Damaged},
+        {"compressed index cut short",
+         {{"name.ifo", f.ifo}, {"name.idx.gz", gzip(f.idx).substr(0, 20)}, {"name.dict", f.dict}},
+         PackageFailure::Damaged},
+        {"definitions cut in half",
+         {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict", f.dict.substr(0, f.dict.size() / 2)}},
+         PackageFailure::DictionaryTooShort},
+        {"empty definitions",
+         {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict", ""}},
+         PackageFailure::DictionaryTooShort},
         {"header disagrees with the index",
          {{"name.ifo", stardict_test::ifoText(7, f.idx.size())}, {"name.idx", f.idx}, {"name.dict", f.dict}},
-         true},
-        {"climbs out of the folder", {{"../../x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", f.dict}}, false},
-        {"absolute path", {{"x.ifo", f.ifo}, {"x.idx", f.idx}, {"/abs.dict", f.dict}}, false},
-        {"dots in the name", {{"...ifo", f.ifo}, {"..idx", f.idx}, {"..dict", f.dict}}, false},
-        {"backslash", {{"d\\x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", f.dict}}, false},
-        {"symbolic link", {{"x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", "/etc/passwd", true}}, false},
+         PackageFailure::IndexMismatch},
+        {"header without a type",
+         {{"name.ifo", stardict_test::ifoText(2, f.idx.size(), {{"sametypesequence", std::nullopt}})},
+          {"name.idx", f.idx},
+          {"name.dict", f.dict}},
+         PackageFailure::BadInfoFile},
+        {"a name with no room for the index files",
+         {{longName + ".ifo", f.ifo}, {longName + ".idx", f.idx}, {longName + ".dict", f.dict}},
+         PackageFailure::NameTooLong},
+        {"the built-in dictionary's name",
+         {{std::string(kBuiltinName) + ".ifo", f.ifo},
+          {std::string(kBuiltinName) + ".idx", f.idx},
+          {std::string(kBuiltinName) + ".dict", f.dict}},
+         PackageFailure::BuiltInName},
+        {"climbs out of the folder",
+         {{"../../x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", f.dict}},
+         PackageFailure::UnsafeEntry},
+        {"absolute path",
+         {{"x.ifo", f.ifo}, {"x.idx", f.idx}, {"/abs.dict", f.dict}},
+         PackageFailure::UnsafeEntry},
+        {"dots in the name",
+         {{"...ifo", f.ifo}, {"..idx", f.idx}, {"..dict", f.dict}},
+         PackageFailure::UnsafeEntry},
+        {"backslash",
+         {{"d\\x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", f.dict}},
+         PackageFailure::UnsafeEntry},
+        {"symbolic link",
+         {{"x.ifo", f.ifo}, {"x.idx", f.idx}, {"x.dict", "/etc/passwd", true}},
+         PackageFailure::UnsafeEntry},
     };
     for (const auto& story : stories) {
         SCOPED_TRACE(story.name);
-        const fs::path path = package("p.zqsdic", story.entries);
-        EXPECT_EQ(open(path), story.takenInHand);
-        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        fs::path path = m_packages / "p.zqsdic";
+        if (story.entries.empty())
+            stardict_test::writeBytes(path, story.raw);
+        else
+            path = package("p.zqsdic", story.entries);
+        // Taken in hand: the check itself runs in the background.
+        EXPECT_TRUE(open(path));
+        expectImportFailure(story.failure);
         runUntilIdle();
         EXPECT_FALSE(fs::exists(path));
         EXPECT_FALSE(fs::exists(dictFolder("name")));
         EXPECT_FALSE(fs::exists(dictFolder("x")));
+        EXPECT_FALSE(fs::exists(dictFolder(kBuiltinName)));
         EXPECT_FALSE(fs::exists(home() / "x.ifo"));
         EXPECT_FALSE(fs::exists("/abs.dict"));
         EXPECT_TRUE(stagingIsEmpty());
         EXPECT_EQ(listedLocalDicts(), listedBefore);
     }
+    // Each failure has its own text, in both languages.
+    std::set<std::string> texts;
+    for (int i = 0; i <= static_cast<int>(PackageFailure::Other); ++i) {
+        const char* key = LocalDictHelper::failureMessageKey(static_cast<PackageFailure>(i));
+        EXPECT_NE(fnd::L(key), key) << key;
+        texts.insert(fnd::L(key));
+    }
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(PackageFailure::Other) + 1);
     // Not a package at all: handed on (the settings' URL handling).
     EXPECT_FALSE(m_helper->verifyZqSDictFileWithURL("ZqVantlePro://addURLType?ZqName=a&ZqURL=b"));
     EXPECT_FALSE(m_helper->verifyZqSDictFileWithURL(
         fnd::URL::fileURL((m_packages / "a.zip").string()).absoluteString));
 }
 
+TEST_F(PackageImportTest, APackageThatIsNotARegularFileIsNeverOpened) {
+    // Opening a pipe waits for a writer: on the main thread that would freeze the application.
+    const fs::path pipe = m_packages / "x.zqsdic";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path folder = m_packages / "y.zqsdic";
+    fs::create_directories(folder);
+    for (const fs::path& path : {pipe, folder}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_TRUE(open(path));
+        expectImportFailure(PackageFailure::NotAFile);
+        EXPECT_TRUE(fs::exists(path)) << "not the application's to delete";
+        EXPECT_FALSE(m_helper->isImporting());
+    }
+}
+
+TEST_F(PackageImportTest, ADamagedReplacementKeepsTheInstalledDictionary) {
+    ASSERT_TRUE(open(plainPackage("name", dictFiles(kWords))));
+    chooseImported("Fixture Dictionary", "name");
+    const DictFiles f = dictFiles(kNewWords);
+    const std::string dz = gzip(f.dict);
+    struct Story {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        PackageFailure failure;
+    } stories[] = {
+        {"compressed definitions cut in half",
+         {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict.dz", dz.substr(0, dz.size() / 2)}},
+         PackageFailure::Damaged},
+        {"definitions cut in half",
+         {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict", f.dict.substr(0, f.dict.size() / 2)}},
+         PackageFailure::DictionaryTooShort},
+        {"empty definitions",
+         {{"name.ifo", f.ifo}, {"name.idx", f.idx}, {"name.dict", ""}},
+         PackageFailure::DictionaryTooShort},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const fs::path path = package("name.zqsdic", story.entries);
+        EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+        answer(fnd::L("Local Dict Already Exists"), fnd::L("Yes"));
+        finish();
+        expectImportFailure(story.failure);
+        EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
+        EXPECT_NE(lookUp("book").find("printed pages"), std::string::npos);
+        EXPECT_EQ(countOf(listedLocalDicts(), "name"), 1);
+        EXPECT_TRUE(stagingIsEmpty());
+    }
+}
+
 TEST_F(PackageImportTest, ZipBombsAreRefused) {
-    LocalDictHelper::setMaxUnpackedBytes(1 << 20);
     const DictFiles f = dictFiles(kWords);
-    const std::string zeros(4u << 20, '\0');
+    const std::string zeros(8u << 20, '\0');
+    // A few kilobytes that unpack to megabytes: beyond 20 times the package, whatever the cap.
     for (const auto& entries : std::vector<std::vector<ZipEntry>>{
              {{"b.ifo", f.ifo}, {"b.idx", f.idx}, {"b.dict", zeros}},
              {{"b.ifo", f.ifo}, {"b.idx", f.idx}, {"b.dict.dz", gzip(zeros)}}}) {
         EXPECT_TRUE(open(package("b.zqsdic", entries)));
-        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        expectImportFailure(PackageFailure::TooLarge);
+        EXPECT_FALSE(fs::exists(dictFolder("b")));
+        EXPECT_TRUE(stagingIsEmpty());
+    }
+    // Below 20 times the package, the cap still holds.
+    LocalDictHelper::setMaxUnpackedBytes(64 << 10);
+    std::string noise;
+    for (std::uint32_t x = 1; noise.size() < (200u << 10);) {
+        x = x * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>(x >> 24));
+    }
+    for (const auto& entries :
+         std::vector<std::vector<ZipEntry>>{{{"b.ifo", f.ifo}, {"b.idx", f.idx}, {"b.dict", noise}}}) {
+        EXPECT_TRUE(open(package("b.zqsdic", entries)));
+        expectImportFailure(PackageFailure::TooLarge);
         EXPECT_FALSE(fs::exists(dictFolder("b")));
         EXPECT_TRUE(stagingIsEmpty());
     }
@@ -414,6 +548,20 @@ TEST_F(PackageImportTest, FailedAndCancelledDownloads) {
         answer(fnd::L("Download Failed"), fnd::L("OK"));
         EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
     }
+
+    // A reply larger than the cap is not kept, and the alert says so.
+    const fs::path big = plainPackage("big", dictFiles(kWords));
+    upload(home, "big.zqsdic", *fnd::readFile(big));
+    LocalDictHelper::setMaxDownloadBytes(fs::file_size(big) - 1);
+    m_helper->downloadURL(home + "/packages/big.zqsdic");
+    ASSERT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
+    runUntilIdle();
+    auto tooLarge = alertsTitled(fnd::L("Download Failed"));
+    ASSERT_EQ(tooLarge.size(), 1u);
+    EXPECT_EQ(tooLarge[0]->message(), fnd::L("LocalDictDownloadTooLargeMessage"));
+    answer(fnd::L("Download Failed"), fnd::L("OK"));
+    EXPECT_FALSE(fs::exists(dictFolder("big")));
+    LocalDictHelper::setMaxDownloadBytes(kMaxDictPackageDownloadBytes);
 
     const fs::path path = plainPackage("slow", dictFiles(kWords));
     upload(home, "slow.zqsdic", *fnd::readFile(path));

@@ -46,11 +46,9 @@ struct Outcome {
     std::string errors; // what it wrote to stderr
 };
 
-// Starts the executable with an argument vector (no shell), its output to nowhere, its errors to
-// the file; -1 when it cannot be started.
-pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
-    std::vector<std::string> args = {VANTLE_EXECUTABLE};
-    args.insert(args.end(), flags.begin(), flags.end());
+// Starts a program (found on PATH) with an argument vector (no shell), its output to nowhere, its
+// errors to the file; -1 when it cannot be started.
+pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsFile) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -63,14 +61,20 @@ pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsF
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
-// Runs the executable to its end.
-Outcome runVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
-    const pid_t pid = spawnVantle(flags, errorsFile);
+pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
+    std::vector<std::string> args = {VANTLE_EXECUTABLE};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return spawnCommand(std::move(args), errorsFile);
+}
+
+// Runs a command to its end.
+Outcome runCommand(std::vector<std::string> args, const fs::path& errorsFile) {
+    const pid_t pid = spawnCommand(std::move(args), errorsFile);
     Outcome out;
     if (pid < 0) return out;
     int status = 0;
@@ -82,6 +86,13 @@ Outcome runVantle(const std::vector<std::string>& flags, const fs::path& errorsF
     text << in.rdbuf();
     out.errors = text.str();
     return out;
+}
+
+// Runs the executable to its end.
+Outcome runVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
+    std::vector<std::string> args = {VANTLE_EXECUTABLE};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return runCommand(std::move(args), errorsFile);
 }
 
 // Width and height from a PNG's header chunk.
@@ -365,10 +376,9 @@ TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
 
 } // namespace
 
-// A dictionary package opened from another application: the real built-in dictionary, packed by
-// the test under another name with its definitions compressed, imported with the progress alert
-// on screen, then looked up in the folder the run installed it in.
-TEST_F(VantleRunTest, OpensADictionaryPackage) {
+// The real built-in dictionary packed by the test as "EngJpn.zqsdic" in the folder, its definitions
+// compressed or not.
+fs::path packBuiltInDictionary(const fs::path& folder, bool compressed) {
     const fs::path resources = VANTLE_GENERATED_RESOURCES;
     const std::string builtIn = VANTLE_BUILTIN_DICTIONARY;
     auto bytes = [&](const char* ext) {
@@ -377,10 +387,57 @@ TEST_F(VantleRunTest, OpensADictionaryPackage) {
         text << in.rdbuf();
         return text.str();
     };
-    const fs::path package = m_dir.path() / "EngJpn.zqsdic";
-    package_test::writeZip(package, {{"EngJpn/EngJpn.ifo", bytes("ifo")},
-                                     {"EngJpn/EngJpn.idx", bytes("idx")},
-                                     {"EngJpn/EngJpn.dict.dz", package_test::gzip(bytes("dict"))}});
+    const fs::path package = folder / "EngJpn.zqsdic";
+    package_test::writeZip(
+        package,
+        {{"EngJpn/EngJpn.ifo", bytes("ifo")},
+         {"EngJpn/EngJpn.idx", bytes("idx")},
+         compressed ? package_test::ZipEntry{"EngJpn/EngJpn.dict.dz", package_test::gzip(bytes("dict"))}
+                    : package_test::ZipEntry{"EngJpn/EngJpn.dict", bytes("dict")}});
+    return package;
+}
+
+// A dictionary package imported onto a full disk: the run's home is a small file system of its own
+// (a mount namespace, where the machine allows one), and the import says that space ran out.
+TEST_F(VantleRunTest, ADictionaryPackageOnAFullDiskSaysSpaceRanOut) {
+    const fs::path package = packBuiltInDictionary(m_dir.path(), false);
+    std::ofstream(script()) << "launch\nwait 3\ntap 160 270\nwait 1\nopen file://" + package.string() +
+                                   "\nwait 6\nshot full-disk.png\n";
+    fs::create_directories(home());
+    fs::create_directories(shots());
+    // The paths reach the shell as arguments, never as part of its script.
+    const std::vector<std::string> args = {
+        "unshare",
+        "-m",
+        "sh",
+        "-c",
+        "mount -t tmpfs -o size=3m tmpfs \"$1\" && exec \"$2\" --home \"$1/app\" --shots \"$3\" "
+        "--script \"$4\" --clock real",
+        "sh",
+        home().string(),
+        VANTLE_EXECUTABLE,
+        shots().string(),
+        script().string()};
+    const fs::path errors = m_dir.path() / "stderr.txt";
+    // Whether this machine lets the test make a mount namespace and mount in it at all.
+    if (runCommand({"unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs \"$1\"", "sh", home().string()},
+                   errors)
+            .exitCode != 0)
+        GTEST_SKIP() << "no mount namespaces here";
+
+    ::setenv("VANTLE_STARDICT_LOG", "1", 1);
+    const Outcome out = runCommand(args, errors);
+    ::unsetenv("VANTLE_STARDICT_LOG");
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    EXPECT_NE(out.errors.find("LocalDictImportDiskFullMessage"), std::string::npos) << out.errors;
+    EXPECT_TRUE(pngSize(shots() / "full-disk.png"));
+}
+
+// A dictionary package opened from another application: the real built-in dictionary, packed by
+// the test under another name with its definitions compressed, imported with the progress alert
+// on screen, then looked up in the folder the run installed it in.
+TEST_F(VantleRunTest, OpensADictionaryPackage) {
+    const fs::path package = packBuiltInDictionary(m_dir.path(), true);
     const Outcome out = run("launch\nwait 3\ntap 160 270\nwait 1\nopen file://" + package.string() +
                                 "\nwait 0.3\nshot package-importing.png\nwait 8\nshot package-imported.png\n",
                             {"--clock", "real"});
@@ -397,7 +454,7 @@ TEST_F(VantleRunTest, OpensADictionaryPackage) {
     const fs::path folder = home() / "Library/Application Support/ZqSDics/EngJpn";
     EXPECT_TRUE(fs::is_regular_file(folder / "EngJpn.dict"));
     EXPECT_FALSE(fs::exists(folder / "EngJpn.dict.dz"));
-    StarDict dictionary{fnd::Bundle(resources)};
+    StarDict dictionary{fnd::Bundle(fs::path(VANTLE_GENERATED_RESOURCES))};
     ASSERT_TRUE(dictionary.openDictionaryByName("EngJpn", false, folder));
     auto found = dictionary.getDefinitionByWord("water");
     ASSERT_TRUE(found && *found && !(*found)->empty());

@@ -3,6 +3,7 @@
 #include "tools/dictgen/BuiltinDictionary.h"
 #include "tools/dictgen/DictdConverter.h"
 
+#include "tests/StarDict/BuiltinForms.h"
 #include "tests/StarDict/StarDictFixture.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,42 @@ TEST_F(BuiltinDictionaryTest, EntriesOfOneHeadWordAreMergedAndTheIndexIsSorted) 
     auto row = m_dict->databaseHelper()->dictList().allInfo(kBuiltinName);
     ASSERT_TRUE(row.has_value() && row->has_value());
     EXPECT_EQ((*row)->wordCount, static_cast<std::int32_t>(words.size()));
+}
+
+TEST_F(BuiltinDictionaryTest, SentenceInitialAndInflectedFormsFindTheHeadWordALearnerExpects) {
+    // The first result is the one the definition pop-up shows.
+    auto shown = [&](const std::string& asked) -> std::string {
+        auto results = m_dict->getDefinitionByWord(asked);
+        if (!results || !*results) return "<none>";
+        return (*results)->front().foundWord.value_or("<no word>");
+    };
+    std::size_t right = 0;
+    std::vector<std::string> missed;
+    for (const auto& form : builtin_forms::kForms) {
+        const std::string got = shown(form.asked);
+        if (got == form.headWord)
+            ++right;
+        else
+            missed.push_back(std::string(form.asked) + " -> " + got);
+    }
+    RecordProperty("forms", static_cast<int>(builtin_forms::kForms.size()));
+    RecordProperty("right", static_cast<int>(right));
+    ASSERT_GE(builtin_forms::kForms.size(), 300u);
+    EXPECT_GE(right, 393u) << testing::PrintToString(missed);
+
+    // Capital twins and proper nouns reached through case folding: never the answer here.
+    struct Wrong {
+        const char* asked;
+        const char* wrongHeadWord;
+    };
+    const std::vector<Wrong> wrongs = {
+        {"It", "IT"},       {"And", "AND"},           {"Not", "NOT"},         {"Pin", "PIN"},
+        {"levies", "Levi"}, {"fries", "Fri"},         {"windows", "Windows"}, {"aids", "AIDS"},
+        {"kings", "Kings"}, {"numbers", "Numbers"},   {"judges", "Judges"},   {"Ram", "RAM"},
+        {"Doe", "DOE"},     {"Cold war", "Cold War"},
+    };
+    for (const auto& w : wrongs)
+        EXPECT_NE(shown(w.asked), w.wrongHeadWord) << w.asked;
 }
 
 TEST(DictgenTest, DecodesDictdNumbers) {

@@ -120,11 +120,13 @@ TEST_F(IdxRecordReaderTest, ReadsRecordsAcrossBufferBoundaries) {
         const char* name;
         std::string bytes;
         IdxRecordReader::Outcome outcome;
+        bool limited = false; // read no further than the records above (the header's index size)
     };
     const std::vector<Tail> tails = {
         {"clean end", "", IdxRecordReader::Outcome::End},
         {"word without NUL", "cut", IdxRecordReader::Outcome::Truncated},
         {"numbers cut short", idxRecord("cut", 1, 2).substr(0, 10), IdxRecordReader::Outcome::Truncated},
+        {"records beyond the limit", idxRecord("more", 1, 2) + "cut", IdxRecordReader::Outcome::End, true},
     };
     for (const auto& tail : tails) {
         const fs::path path = home() / "t.idx";
@@ -132,7 +134,7 @@ TEST_F(IdxRecordReaderTest, ReadsRecordsAcrossBufferBoundaries) {
         for (std::size_t bufferSize : {16u, 17u, 256u, 65536u}) {
             auto file = SDFile::openForReading(path);
             ASSERT_TRUE(file.has_value());
-            IdxRecordReader reader(*file, bufferSize);
+            IdxRecordReader reader(*file, bufferSize, tail.limited ? bytes.size() : UINT64_MAX);
             IdxRecordReader::Record record;
             for (const auto& r : records) {
                 ASSERT_EQ(reader.next(record), IdxRecordReader::Outcome::Record)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -294,47 +295,18 @@ TEST_F(StarDictTest, DamagedRecordsAreSkippedAndTheNextOnesKept) {
 }
 
 TEST_F(StarDictTest, CancellingFromAnotherThreadRegistersNothingAndTheNextOpenImports) {
-    std::signal(SIGPIPE, SIG_IGN);
     const auto entries = numberedWords(20000);
     writeDictionary("Cut", entries);
-    const fs::path idx = folder("Cut") / "Cut.idx";
-    const std::string idxBytes = fnd::readFile(idx).value();
-    fs::remove(idx);
-    ASSERT_EQ(::mkfifo(idx.c_str(), 0600), 0);
-    // Opened read-write the pipe never blocks this thread in open(), whatever the importer does.
-    const int pipe = ::open(idx.c_str(), O_RDWR);
-    ASSERT_GE(pipe, 0);
 
     auto delegate = std::make_shared<RecordingDelegate>();
     auto dict = makeStarDict();
     dict->setDelegate(delegate);
-    fnd::Status result;
-    std::thread importer([&] {
-        result = dict->openDictionaryByName("Cut", false, folder("Cut"));
-        // Keep the writer below from blocking on a full pipe once nobody imports from it.
-        const int drain = ::open(idx.c_str(), O_RDONLY | O_NONBLOCK);
-        if (drain >= 0) ::fcntl(drain, F_SETFL, 0); // then block: reads end when the writer closes
-        char sink[4096];
-        while (drain >= 0 && ::read(drain, sink, sizeof sink) > 0) {
-        }
-        if (drain >= 0) ::close(drain);
+    // The cancel comes from another thread while the import stands after its first batch.
+    dict->setBatchCommittedHandler([&](std::uint64_t records) {
+        if (records == StarDict::kImportBatchSize) std::thread([&] { dict->cancelImport(); }).join();
     });
-
-    auto writeAll = [&](std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(pipe, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    };
-    // Whole records only: the pipe holds 64 KiB and the reader buffers 64 KiB more, so when these
-    // writes return the importer has handled all but at most 128 KiB of them (over 10,000 records).
-    const std::size_t sent = 19000 * 15;
-    writeAll(std::string_view(idxBytes).substr(0, sent));
-    dict->cancelImport();
-    writeAll(std::string_view(idxBytes).substr(sent)); // read only after the cancel
-    ::close(pipe);
+    fnd::Status result;
+    std::thread importer([&] { result = dict->openDictionaryByName("Cut", false, folder("Cut")); });
     importer.join();
     runUntilIdle();
 
@@ -345,17 +317,154 @@ TEST_F(StarDictTest, CancellingFromAnotherThreadRegistersNothingAndTheNextOpenIm
     EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), "finished"), 0);
     EXPECT_FALSE(dict->isDictionaryOpened());
     EXPECT_EQ(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTLIST"), 0);
-    EXPECT_GE(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTINDEX"),
-              10000); // two committed batches stay behind
+    EXPECT_EQ(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTINDEX"),
+              StarDict::kImportBatchSize); // the committed batch stays behind
 
     // The next open imports again, under the same identifier, replacing the abandoned rows.
-    fs::remove(idx);
-    writeBytes(idx, idxBytes);
     auto again = makeStarDict();
     ASSERT_TRUE(again->openDictionaryByName("Cut", false, folder("Cut")).has_value());
     EXPECT_EQ(again->currentDictionaryId(), 1);
     EXPECT_EQ(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTINDEX"), 20000);
     EXPECT_EQ(queryNumber("Cut", "SELECT COUNT(*) FROM ZDICTLIST"), 1);
+}
+
+TEST_F(StarDictTest, FilesThatAreNotRegularAreRefusedBeforeAnythingIsRead) {
+    // Each would hold the open for ever: a pipe without a writer blocks in open() and read(), and
+    // /dev/zero never ends.
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::function<void(const fs::path& path)> make;
+    };
+    const std::vector<Case> cases = {
+        {"PipeIdx", "idx", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"ZeroIdx", "idx", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"PipeDict", "dict", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"ZeroIfo", "ifo", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"FolderDict", "dict", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        writeDictionary(c.name, {{"cat", "def cat"}});
+        const fs::path path = folder(c.name) / (std::string(c.name) + "." + c.extension);
+        fs::remove(path);
+        c.make(path);
+        auto dict = makeStarDict();
+        auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
+        ASSERT_FALSE(opened.has_value()) << c.name;
+        EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::FileMissing)) << c.name;
+        EXPECT_FALSE(dict->isDictionaryOpened()) << c.name;
+    }
+}
+
+TEST_F(StarDictTest, ADefinitionsFileShorterThanTheIndexIsRefused) {
+    const std::vector<Entry> entries = {{"apple", "a round fruit"}, {"book", "printed pages"}};
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& dict)> cut;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"Whole", [](const std::string& d) { return d; }, true},
+        {"Longer", [](const std::string& d) { return d + "more"; }, true},
+        {"Half", [](const std::string& d) { return d.substr(0, d.size() / 2); }, false},
+        {"OneByteShort", [](const std::string& d) { return d.substr(0, d.size() - 1); }, false},
+        {"Empty", [](const std::string&) { return std::string(); }, false},
+    };
+    for (const auto& c : cases) {
+        writeDictionary(c.name, entries);
+        const fs::path dictPath = folder(c.name) / (std::string(c.name) + ".dict");
+        writeBytes(dictPath, c.cut(fnd::readFile(dictPath).value()));
+        auto dict = makeStarDict();
+        auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
+        EXPECT_EQ(opened.has_value(), c.opens) << c.name;
+        if (c.opens) continue;
+        EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::DictionaryTooShort)) << c.name;
+        EXPECT_EQ(queryNumber(c.name, "SELECT COUNT(*) FROM ZDICTLIST"), 0) << c.name;
+    }
+
+    // An index built elsewhere (no source files recorded, no ".idx" to build one from) is checked
+    // against ".dict" as well.
+    writeDictionary("Prebuilt", entries);
+    ASSERT_TRUE(makeStarDict()->openDictionaryByName("Prebuilt", false, folder("Prebuilt")).has_value());
+    {
+        auto db = openDatabase(folder("Prebuilt") / "Prebuilt.sqlite", false);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->exec("DELETE FROM ZSOURCEFILES;").has_value());
+    }
+    fs::remove(folder("Prebuilt") / "Prebuilt.idx");
+    writeBytes(folder("Prebuilt") / "Prebuilt.dict", "a round");
+    auto opened = makeStarDict()->openDictionaryByName("Prebuilt", false, folder("Prebuilt"));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::DictionaryTooShort));
+}
+
+TEST_F(StarDictTest, FilesReplacedInPlaceAreIndexedAgain) {
+    const std::vector<Entry> before = {{"apple", "a round fruit"}, {"book", "printed pages"}};
+    struct Case {
+        const char* name;
+        std::vector<Entry> after;
+        std::string asked, definition;
+    };
+    const std::vector<Case> cases = {
+        // Same sizes, other offsets: the old index would read "fruit" bytes at the old places.
+        {"SameSize", {{"apple", "printed pages"}, {"book", "a round fruit"}}, "apple", "printed pages"},
+        {"Longer",
+         {{"apple", "a fruit of the rose family"}, {"cat", "a small animal"}},
+         "cat",
+         "a small animal"},
+    };
+    for (const auto& c : cases) {
+        writeDictionary(c.name, before);
+        ASSERT_TRUE(makeStarDict()->openDictionaryByName(c.name, false, folder(c.name)).has_value());
+        // A new modification time even on a coarse clock.
+        writeDictionary(c.name, c.after);
+        for (const char* ext : {"idx", "dict"})
+            fs::last_write_time(folder(c.name) / (std::string(c.name) + "." + ext),
+                                fs::file_time_type::clock::now() + std::chrono::seconds(5));
+
+        auto dict = makeStarDict();
+        auto opened = dict->openDictionaryByName(c.name, false, folder(c.name));
+        ASSERT_TRUE(opened.has_value()) << c.name << ": " << opened.error().describe();
+        auto results = dict->getDefinitionByWord(c.asked);
+        ASSERT_TRUE(results.has_value() && results->has_value()) << c.name;
+        EXPECT_EQ((*results)->front().definition, c.definition) << c.name;
+        dict.reset();
+        EXPECT_EQ(queryNumber(c.name, "SELECT COUNT(*) FROM ZDICTLIST"), 1) << c.name;
+    }
+}
+
+TEST_F(StarDictTest, AnIndexDatabaseMadeBeforeTheSourceFilesWereRecordedGetsThem) {
+    writeDictionary("Older", {{"cat", "def cat"}});
+    ASSERT_TRUE(makeStarDict()->openDictionaryByName("Older", false, folder("Older")).has_value());
+    {
+        auto db = openDatabase(folder("Older") / "Older.sqlite", false);
+        ASSERT_TRUE(db.has_value());
+        ASSERT_TRUE(db->exec("DROP TABLE ZSOURCEFILES;").has_value());
+    }
+    auto dict = makeStarDict();
+    ASSERT_TRUE(dict->openDictionaryByName("Older", false, folder("Older")).has_value());
+    EXPECT_EQ((*dict->getDefinitionByWord("cats"))->front().definition, "def cat");
+    dict.reset();
+    EXPECT_EQ(queryNumber("Older", "SELECT COUNT(*) FROM ZSOURCEFILES"), 1);
+}
+
+TEST_F(StarDictTest, NamesLeavingNoRoomForTheIndexFilesAreRefusedWithoutThrowing) {
+    for (std::size_t length :
+         {StarDict::kMaxNameBytes + 1, std::size_t{250}, std::size_t{255}, std::size_t{300}}) {
+        const std::string name(length, 'n');
+        auto dict = makeStarDict();
+        fnd::Status opened;
+        EXPECT_NO_THROW(opened = dict->openDictionaryByName(name, false, folder("long")));
+        ASSERT_FALSE(opened.has_value()) << length;
+        EXPECT_EQ(opened.error().code, errorCode(StarDictErrorCode::InvalidName)) << length;
+    }
+    // The longest name allowed still gets its index database and its temporary copy.
+    const std::string longest(StarDict::kMaxNameBytes, 'n');
+    writeDictionary(longest, {{"cat", "def cat"}});
+    auto dict = makeStarDict();
+    fnd::Status opened;
+    EXPECT_NO_THROW(opened = dict->openDictionaryByName(longest, false, folder(longest)));
+    EXPECT_TRUE(opened.has_value()) << opened.error().describe();
 }
 
 TEST_F(StarDictTest, AFailedQueryIsAnErrorNotAMissingImport) {

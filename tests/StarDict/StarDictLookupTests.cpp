@@ -86,7 +86,7 @@ TEST_F(StarDictLookupTest, FindsWordsDirectlyThroughSpecialWordsAndRules) {
         {"Cat", SelectType::ExactCase, {"<none>"}},       // ...but not for select type 0
         {"turkey", SelectType::Equal, {"turkey", "Turkey"}}, // the exact-case row first
         {"Turkey", SelectType::Equal, {"Turkey", "turkey"}},
-        {"TURKEY", SelectType::Equal, {"Turkey", "turkey"}}, // no exact row: index order
+        {"TURKEY", SelectType::Equal, {"turkey", "Turkey"}}, // no exact row: all lower case first
         {"turkey", SelectType::ExactCase, {"turkey"}},
         {"  cat\n", SelectType::Equal, {"cat"}}, // trimmed for the search
         {"gone", SelectType::Equal, {"<none>"}},
@@ -99,17 +99,17 @@ TEST_F(StarDictLookupTest, FindsWordsDirectlyThroughSpecialWordsAndRules) {
         {"_", SelectType::Contains, {"a_b"}}, // "%" and "_" are letters, not wildcards
         {"%", SelectType::EndsWith, {"<none>"}},
         {"caf\xc3\xa9s", SelectType::Equal, {"caf\xc3\xa9"}}, // \w covers letters beyond ASCII
-        // Case is folded beyond ASCII; the exact-case row comes first, then index order.
+        // Case is folded beyond ASCII; the exact-case row comes first, then all lower case.
         {"\xc3\x89"
          "COLE",
          SelectType::Equal,
-         {kEcoleUpper, kEcole}}, // ÉCOLE
+         {kEcole, kEcoleUpper}}, // ÉCOLE
         {kEcole, SelectType::Equal, {kEcole, kEcoleUpper}},
         {kEcoleUpper, SelectType::Equal, {kEcoleUpper, kEcole}},
         {"\xc3\x89"
          "COLES",
          SelectType::Equal,
-         {kEcoleUpper, kEcole}}, // ÉCOLES, rule 12
+         {kEcole, kEcoleUpper}}, // ÉCOLES, rule 12
         {"\xc3\x89"
          "COLE",
          SelectType::ExactCase,
@@ -135,6 +135,95 @@ TEST_F(StarDictLookupTest, FindsWordsDirectlyThroughSpecialWordsAndRules) {
     for (const auto& c : cases)
         EXPECT_EQ(found(c.asked, c.type), c.expected)
             << "\"" << c.asked << "\" type " << static_cast<int>(c.type);
+}
+
+// Case twins as StarDict orders them (capitals first), with proper nouns and abbreviations that
+// case folding reaches from ordinary words.
+const std::vector<Entry> kTwins = {
+    {"AND", "def AND"},
+    {"IT", "def IT"},
+    {"Levi", "def Levi"},
+    {"Masse", "def Masse"},
+    {"Ma\xc3\x9f"
+     "e",
+     "def Masse2"},
+    {"NOT", "def NOT"},
+    {"PIN", "def PIN"},
+    {"Pin", "def Pin"},
+    {"Windows", "def Windows"},
+    {"and", "def and"},
+    {"it", "def it"},
+    {"levy", "def levy"},
+    {"not", "def not"},
+    {"pIN", "def pIN"},
+    {"pin", "def pin"},
+    {"window", "def window"},
+    {"Fri", "def Fri"},
+    {"fry", "def fry"},
+    {"\xc4\xb0stanbul", "def Istanbul"},
+    {"McDonald", "def McDonald"},
+    {"MCDONALD", "def MCDONALD"},
+};
+
+TEST_F(StarDictTest, CaseTwinsComeExactThenLowerThenFirstLetterThenAnyOther) {
+    writeDictionary("Twins", kTwins);
+    auto dict = makeStarDict();
+    ASSERT_TRUE(dict->openDictionaryByName("Twins", false, folder("Twins")).has_value());
+    const std::string masse = "Masse",
+                      masz = "Ma\xc3\x9f"
+                             "e",
+                      istanbul = "\xc4\xb0stanbul";
+    struct Case {
+        std::string asked;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // The first word of a sentence finds the ordinary word, not the abbreviation.
+        {"It", {"it", "IT"}},
+        {"And", {"and", "AND"}},
+        {"Not", {"not", "NOT"}},
+        {"it", {"it", "IT"}},
+        {"IT", {"IT", "it"}}, // written exactly so
+        // Exact, all lower case, first letter only, any other.
+        {"Pin", {"Pin", "pin", "PIN", "pIN"}},
+        {"PIn", {"pin", "PIN", "Pin", "pIN"}},
+        {"pin", {"pin", "Pin", "PIN", "pIN"}},
+        {"mcdonald", {"McDonald", "MCDONALD"}},
+        {"mCDONALD", {"MCDONALD", "McDonald"}},
+        // Through a rule, the same order.
+        {"Pins", {"Pin", "pin", "PIN", "pIN"}},
+        {"PINS", {"PIN", "pin", "pIN", "Pin"}},
+        // A rule's result that meets a head word only through folding loses to a later rule
+        // whose result is written as asked; the direct query counts as the first of them.
+        {"levies", {"levy"}},     // not "levi" -> Levi
+        {"fries", {"fry"}},       // not "fri" -> Fri
+        {"windows", {"window"}},  // not the folded direct hit Windows
+        {"Windows", {"Windows"}}, // written so: the proper noun
+        {"Leviss", {"<none>"}},
+        // Full folding finds "Maße" for "MASSE", but the head word whose simple lower case is the
+        // asked word's comes first.
+        {"MA\xc3\x9f"
+         "E",
+         {masz, masse}},
+        {"MASSE", {masse, masz}},
+        {"ma\xc3\x9f"
+         "e",
+         {masz, masse}},
+        {"istanbul", {istanbul}},
+        {"ISTANBUL", {istanbul}},
+        {istanbul, {istanbul}},
+    };
+    for (const auto& c : cases) {
+        auto results = dict->getDefinitionByWord(c.asked);
+        ASSERT_TRUE(results.has_value()) << c.asked;
+        std::vector<std::string> words;
+        if (!*results)
+            words.push_back("<none>");
+        else
+            for (const auto& r : **results)
+                words.push_back(r.foundWord.value_or("<no word>"));
+        EXPECT_EQ(words, c.expected) << "\"" << c.asked << "\"";
+    }
 }
 
 TEST_F(StarDictLookupTest, ResultsCarryTheAskedWordAndTheConversion) {
@@ -198,14 +287,15 @@ TEST_F(StarDictLookupTest, DefinitionsOutsideTheFileOrNotUtf8AreNotRead) {
 }
 
 TEST_F(StarDictTest, ARowWhoseDefinitionIsBadStillYieldsItsWord) {
-    // "ghost" points past the end of ".dict"; "bytes" points at bytes that are not UTF-8.
+    // "bytes" points at bytes that are not UTF-8. (A row pointing past the end of ".dict" is
+    // refused when the index is built.)
     std::string dict = "def ok";
-    std::string idx = idxRecord("bytes", 6, 2) + idxRecord("ghost", 1000, 5) + idxRecord("ok", 0, 6);
+    std::string idx = idxRecord("bytes", 6, 2) + idxRecord("ok", 0, 6);
     dict += "\xff\xfe";
-    writeRaw("Bad", idx, dict, ifoText(3, idx.size()));
+    writeRaw("Bad", idx, dict, ifoText(2, idx.size()));
     auto dict1 = makeStarDict();
     ASSERT_TRUE(dict1->openDictionaryByName("Bad", false, folder("Bad")).has_value());
-    for (const std::string word : {"bytes", "ghost"}) {
+    for (const std::string word : {"bytes"}) {
         auto r = dict1->getDefinitionByWord(word);
         ASSERT_TRUE(r.has_value() && r->has_value()) << word;
         EXPECT_EQ((*r)->front().foundWord, word);

@@ -40,7 +40,8 @@ int makeTemplate(const fs::path& schema, const fs::path& out) {
     if (auto st = fnd::createDirectories(out.parent_path()); !st) return failWith(st.error().describe());
     const fs::path temp =
         out.parent_path() / ("." + out.filename().string() + ".tmp-" + std::to_string(::getpid()));
-    fs::remove(temp);
+    std::error_code ignored; // a leftover of an earlier run, if any
+    fs::remove(temp, ignored);
 
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -50,7 +51,7 @@ int makeTemplate(const fs::path& schema, const fs::path& out) {
     sqlite3_free(message);
     if (sqlite3_close(db) != SQLITE_OK && error.empty()) error = "close failed";
     if (!error.empty()) {
-        fs::remove(temp);
+        fs::remove(temp, ignored);
         return failWith(schema.string() + ": " + error);
     }
     std::error_code ec;

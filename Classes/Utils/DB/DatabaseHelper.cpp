@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Log.h"
 
 #include <atomic>
+#include <cerrno>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -53,7 +54,8 @@ fnd::Status copyAtomically(const fs::path& from, const fs::path& to) {
     if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
     if (!ec) fs::rename(temp, to, ec);
     if (ec) {
-        fs::remove(temp);
+        std::error_code ignored; // the first failure is the one to report
+        fs::remove(temp, ignored);
         return fnd::fail(fnd::kPosixErrorDomain, ec.value(), ec.message());
     }
     return {};
@@ -96,6 +98,17 @@ void addFoldedWords(store::Database& db) {
               {db.path(), upgraded.error().describe()});
         if (db.inTransaction()) fnd::logIfFailed("rolling back the index upgrade", db.exec("ROLLBACK;"));
     }
+}
+
+// A database made before the source files were recorded gets their table (empty: its index is
+// then checked against ".dict" once and its files recorded).
+void addSourceFiles(store::Database& db) {
+    if (db.prepare("SELECT ZDICTID FROM ZSOURCEFILES LIMIT 0")) return;
+    fnd::logIfFailed(
+        "adding the source files' table to an index database",
+        db.exec("CREATE TABLE IF NOT EXISTS ZSOURCEFILES (ZDICTID INTEGER PRIMARY KEY, ZDICTSIZE "
+                "INTEGER NOT NULL, ZDICTMTIME INTEGER NOT NULL, ZIDXSIZE INTEGER NOT NULL, "
+                "ZIDXMTIME INTEGER NOT NULL);"));
 }
 
 } // namespace
@@ -141,8 +154,12 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
             if (!copied) {
                 sdLog("Failed to create writable database file with message '%@'.",
                       {copied.error().describe()});
-                return fnd::fail(
-                    unavailable("cannot create " + path.string() + ": " + copied.error().describe()));
+                std::string text = "cannot create " + path.string() + ": " + copied.error().describe();
+                if (copied.error().domain == fnd::kPosixErrorDomain && copied.error().code == ENOSPC)
+                    return fnd::fail(fnd::Error(kStarDictErrorDomain,
+                                                static_cast<long>(StarDictErrorCode::DiskFull),
+                                                std::move(text)));
+                return fnd::fail(unavailable(std::move(text)));
             }
         }
     }
@@ -170,6 +187,7 @@ fnd::Result<std::unique_ptr<DatabaseHelper>> DatabaseHelper::open(const std::str
             return fnd::fail(damaged(path.string() + " is damaged: " + verdict));
         }
         addFoldedWords(*db);
+        addSourceFiles(*db);
     }
     return std::unique_ptr<DatabaseHelper>(
         new DatabaseHelper(std::move(*db), std::move(fileName), std::move(recordedFolder)));

@@ -109,3 +109,27 @@ fnd::Status DictListDBHelper::insertDict(std::int32_t dictId, const std::string&
     if (auto st = stmt->run(); !st) return fnd::fail(logged(st.error()));
     return {};
 }
+
+fnd::Result<std::optional<SourceStamp>> DictListDBHelper::sourceStamp(std::int32_t dictId) {
+    auto stmt = m_db.cachedStatement(
+        "SELECT ZDICTSIZE, ZDICTMTIME, ZIDXSIZE, ZIDXMTIME FROM ZSOURCEFILES WHERE ZDICTID=? LIMIT 1");
+    if (!stmt) return fnd::fail(logged(stmt.error()));
+    if (auto st = stmt->bind(1, dictId); !st) return fnd::fail(logged(st.error()));
+    auto row = stmt->step();
+    if (!row) return fnd::fail(logged(row.error()));
+    if (!*row) return std::optional<SourceStamp>();
+    return std::optional<SourceStamp>(
+        SourceStamp{stmt->columnInt64(0), stmt->columnInt64(1), stmt->columnInt64(2), stmt->columnInt64(3)});
+}
+
+fnd::Status DictListDBHelper::recordSourceStamp(std::int32_t dictId, const SourceStamp& stamp) {
+    auto stmt = m_db.cachedStatement("INSERT OR REPLACE INTO ZSOURCEFILES (ZDICTID, ZDICTSIZE, ZDICTMTIME, "
+                                     "ZIDXSIZE, ZIDXMTIME) VALUES (?, ?, ?, ?, ?)");
+    if (!stmt) return fnd::fail(logged(stmt.error()));
+    if (auto st =
+            stmt->bindAll({dictId, stamp.dictSize, stamp.dictModified, stamp.idxSize, stamp.idxModified});
+        !st)
+        return fnd::fail(logged(st.error()));
+    if (auto st = stmt->run(); !st) return fnd::fail(logged(st.error()));
+    return {};
+}

@@ -30,6 +30,16 @@ struct DictListDao {
     bool operator==(const DictListDao&) const = default;
 };
 
+// The ".dict" and ".idx" files an index was built from, as they were then: replaced in place, they
+// no longer match the offsets in the index, which is then built again. A missing ".idx" is -1.
+struct SourceStamp {
+    std::int64_t dictSize = -1;
+    std::int64_t dictModified = -1; // nanoseconds since the epoch
+    std::int64_t idxSize = -1;
+    std::int64_t idxModified = -1;
+    bool operator==(const SourceStamp&) const = default;
+};
+
 class DictListDBHelper {
 public:
     explicit DictListDBHelper(store::Database& database) : m_db(database) {}
@@ -42,6 +52,11 @@ public:
     fnd::Result<std::optional<DictListDao>> allInfo(const std::string& dictName);
     // Registers an imported dictionary with the fields of its information file.
     fnd::Status insertDict(std::int32_t dictId, const std::string& dictName, const InfoFile& info);
+
+    // The source files recorded for the dictionary's index; nullopt when none were (a prebuilt
+    // index from a package, or one built before they were recorded).
+    fnd::Result<std::optional<SourceStamp>> sourceStamp(std::int32_t dictId);
+    fnd::Status recordSourceStamp(std::int32_t dictId, const SourceStamp& stamp);
 
 private:
     store::Database& m_db;

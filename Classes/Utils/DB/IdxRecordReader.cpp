@@ -5,17 +5,21 @@
 #include <algorithm>
 #include <cstring>
 
-IdxRecordReader::IdxRecordReader(SDFile& file, std::size_t bufferSize)
-    : m_file(file), m_buffer(std::max<std::size_t>(bufferSize, 16)) {}
+IdxRecordReader::IdxRecordReader(SDFile& file, std::size_t bufferSize, std::uint64_t limit)
+    : m_file(file), m_buffer(std::max<std::size_t>(bufferSize, 16)), m_remaining(limit) {}
 
 bool IdxRecordReader::refill(bool& error) {
     m_begin = m_end = 0;
-    const long n = m_file.readSome(m_buffer.data(), m_buffer.size());
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), m_remaining));
+    if (wanted == 0) return false;
+    const long n = m_file.readSome(m_buffer.data(), wanted);
     if (n < 0) {
         error = true;
         return false;
     }
     m_end = static_cast<std::size_t>(n);
+    m_remaining -= static_cast<std::uint64_t>(n);
     return n > 0;
 }
 

@@ -28,7 +28,11 @@ public:
         ReadError,
     };
 
-    explicit IdxRecordReader(SDFile& file, std::size_t bufferSize = 64 * 1024);
+    // Reads at most `limit` bytes of the file (the ".ifo"'s "idxfilesize"); what lies beyond is
+    // never read, so a file that grows while it is read cannot hold the import for ever.
+    static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
+    explicit IdxRecordReader(SDFile& file, std::size_t bufferSize = kDefaultBufferSize,
+                             std::uint64_t limit = UINT64_MAX);
 
     Outcome next(Record& record);
     // Bytes of complete records read so far (the import's position).
@@ -42,4 +46,5 @@ private:
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::uint64_t m_position = 0;
+    std::uint64_t m_remaining; // bytes the limit still allows to be read
 };

@@ -10,7 +10,7 @@
 namespace {
 
 // Rows in index order (the index on the word keeps equal words in Z_PK order, so nothing is
-// sorted); the exact-case row is moved first afterwards.
+// sorted); the case twins are ordered afterwards.
 const std::string kEqualQuery =
     "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND ZFOLDEDWORD=?2 ORDER BY Z_PK";
 const std::string kLikeQuery = "SELECT ZWORD, ZOFFSET, ZLENGTH FROM ZDICTINDEX WHERE ZDICTID=?1 AND "
@@ -89,10 +89,20 @@ IndexDBHelper::lookUpWord(std::string_view word, std::int32_t dictId, SelectType
         rows.push_back(std::move(info));
     }
     sdLog("rs closed");
-    // Of the rows equal without regard to case, the one written exactly as asked comes first.
-    if (selectType == SelectType::Equal)
-        std::stable_partition(rows.begin(), rows.end(),
-                              [&](const DictPositionInfo& row) { return row.word == word; });
+    // Case twins ("it", "It", "IT") share the folded key and come back in index order, where
+    // StarDict puts capitals first; they are offered in the order of caseTwinRank instead.
+    if (selectType == SelectType::Equal && rows.size() > 1) {
+        std::vector<std::pair<int, DictPositionInfo>> ranked;
+        ranked.reserve(rows.size());
+        for (auto& row : rows) {
+            const int rank = caseTwinRank(row.word, word);
+            ranked.emplace_back(rank, std::move(row));
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = std::move(ranked[i].second);
+    }
     return rows;
 }
 
@@ -121,6 +131,17 @@ fnd::Result<IndexDBHelper::InsertOutcome> IndexDBHelper::insertWord(std::int32_t
         return fnd::fail(st.error());
     }
     return InsertOutcome::Inserted;
+}
+
+fnd::Result<std::uint64_t> IndexDBHelper::maxDefinitionEnd(std::int32_t dictId) {
+    auto stmt = m_db.cachedStatement("SELECT MAX(ZOFFSET + ZLENGTH) FROM ZDICTINDEX WHERE ZDICTID=?");
+    if (!stmt) return fnd::fail(logged(stmt.error()));
+    if (auto st = stmt->bind(1, dictId); !st) return fnd::fail(logged(st.error()));
+    auto row = stmt->step();
+    if (!row) return fnd::fail(logged(row.error()));
+    if (!*row || stmt->isNull(0)) return std::uint64_t{0};
+    const std::int64_t end = stmt->columnInt64(0);
+    return end < 0 ? UINT64_MAX : static_cast<std::uint64_t>(end);
 }
 
 bool IndexDBHelper::hasFoldedWords() {

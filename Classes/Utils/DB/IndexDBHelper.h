@@ -38,13 +38,18 @@ class IndexDBHelper {
 public:
     explicit IndexDBHelper(store::Database& database) : m_db(database) {}
 
-    // Rows of one dictionary matching the word. With Equal and ExactCase an exact-case row comes
-    // first, then the others in index order. A failed query is an error (logged), never "no rows".
+    // Rows of one dictionary matching the word. With Equal the case twins come in the order of
+    // caseTwinRank (WordKey.h): exact case, all lower case, first letter's case, any other; rows
+    // of one rank stay in index order. A failed query is an error (logged), never "no rows".
     // A database without the folded key (made before it existed) compares ASCII case only.
     fnd::Result<std::vector<DictPositionInfo>> lookUpWord(std::string_view word, std::int32_t dictId,
                                                           SelectType selectType);
 
     fnd::Status deleteWords(std::int32_t dictId);
+
+    // The end of the furthest definition the dictionary's rows point at (0 for none): ".dict" must
+    // be at least this long.
+    fnd::Result<std::uint64_t> maxDefinitionEnd(std::int32_t dictId);
 
     // Whether the table carries the folded key of each word (every database made from the current
     // template does).

@@ -19,11 +19,13 @@ enum class StarDictErrorCode : long {
     UnsupportedOffsetBits = 4, // "idxoffsetbits" other than 32
     DatabaseUnavailable = 5,   // the index database could not be copied or opened
     ImportCancelled = 6,
-    EmptyIndex = 7,       // no complete record in ".idx"
-    ImportFailed = 8,     // writing the index or the list row failed
-    NotOpen = 9,          // a lookup on a closed dictionary
-    IndexMismatch = 10,   // ".idx" disagrees with "idxfilesize" or "wordcount", or ends inside a record
-    DatabaseDamaged = 11, // an imported dictionary's index database is damaged (it is rebuilt)
+    EmptyIndex = 7,          // no complete record in ".idx"
+    ImportFailed = 8,        // writing the index or the list row failed
+    NotOpen = 9,             // a lookup on a closed dictionary
+    IndexMismatch = 10,      // ".idx" disagrees with "idxfilesize" or "wordcount", or ends inside a record
+    DatabaseDamaged = 11,    // an imported dictionary's index database is damaged (it is rebuilt)
+    DictionaryTooShort = 12, // ".dict" ends before the end of some index record
+    DiskFull = 13,           // the space ran out while the index was written
 };
 
 struct InfoFile {

@@ -8,28 +8,36 @@
 #include <utility>
 
 fnd::Result<SDFile> SDFile::openForReading(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe waits for a writer; the type is checked before any read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fnd::fail(fnd::kPosixErrorDomain, errno, path.string() + ": " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
         return fnd::fail(fnd::kPosixErrorDomain, err, path.string() + ": " + std::strerror(err));
     }
-    const bool regular = S_ISREG(st.st_mode);
-    return SDFile(fd, regular ? static_cast<std::uint64_t>(st.st_size) : 0, regular);
+    // A pipe or a device has no end to trust (/dev/zero never ends), a folder no bytes.
+    if (!S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return fnd::fail(fnd::kPosixErrorDomain, err, path.string() + ": not a regular file");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return SDFile(fd, static_cast<std::uint64_t>(st.st_size), st.st_mtim);
 }
 
 SDFile::SDFile(SDFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_size(std::exchange(other.m_size, 0)),
-      m_regular(std::exchange(other.m_regular, false)) {}
+      m_modified(std::exchange(other.m_modified, {})) {}
 
 SDFile& SDFile::operator=(SDFile&& other) noexcept {
     if (this != &other) {
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_size = std::exchange(other.m_size, 0);
-        m_regular = std::exchange(other.m_regular, false);
+        m_modified = std::exchange(other.m_modified, {});
     }
     return *this;
 }
@@ -42,7 +50,7 @@ void SDFile::close() {
     if (m_fd >= 0) ::close(m_fd); // an error while closing a read-only descriptor loses nothing
     m_fd = -1;
     m_size = 0;
-    m_regular = false;
+    m_modified = {};
 }
 
 std::optional<std::string> SDFile::readAt(std::uint64_t offset, std::size_t length) const {

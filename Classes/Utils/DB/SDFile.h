@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,21 +25,25 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     void close();
     int fd() const { return m_fd; }
-    // Size when opened (the dictionary's files do not change while it is open); 0 for a pipe.
+    // Only regular files are opened: a pipe or a device is refused before anything is read.
+    // Size and modification time when opened (the dictionary's files do not change while it is
+    // open).
     std::uint64_t size() const { return m_size; }
-    // A plain file, whose size is known before reading (not a pipe or a device).
-    bool isRegularFile() const { return m_regular; }
+    std::int64_t modifiedNanoseconds() const {
+        return static_cast<std::int64_t>(m_modified.tv_sec) * 1000000000 + m_modified.tv_nsec;
+    }
 
     // Exactly `length` bytes at `offset`, or nullopt when the file is shorter or the read fails.
     std::optional<std::string> readAt(std::uint64_t offset, std::size_t length) const;
     // The whole file (up to maxBytes; longer files fail).
     fnd::Result<std::string> readAll(std::size_t maxBytes) const;
-    // Sequential read at the descriptor's own position (pipes included); 0 at the end, -1 on error.
+    // Sequential read at the descriptor's own position; 0 at the end, -1 on error.
     long readSome(void* buffer, std::size_t length);
 
 private:
-    explicit SDFile(int fd, std::uint64_t size, bool regular) : m_fd(fd), m_size(size), m_regular(regular) {}
+    explicit SDFile(int fd, std::uint64_t size, timespec modified)
+        : m_fd(fd), m_size(size), m_modified(modified) {}
     int m_fd = -1;
     std::uint64_t m_size = 0;
-    bool m_regular = false;
+    timespec m_modified{};
 };

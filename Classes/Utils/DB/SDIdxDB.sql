@@ -3,7 +3,7 @@
 
 PRAGMA page_size = 4096;
 PRAGMA journal_mode = DELETE;  -- built-in databases are opened read-only: no WAL side files
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 
 -- Dictionaries whose index was imported completely (the row is written last).
 CREATE TABLE ZDICTLIST (
@@ -38,3 +38,14 @@ CREATE TABLE ZDICTINDEX (
 CREATE UNIQUE INDEX ZDICTINDEX_ZDICTID_ZWORD ON ZDICTINDEX (ZDICTID, ZWORD COLLATE BINARY);
 -- The lookups: equality (and prefix LIKE) on the folded word within one dictionary.
 CREATE INDEX ZDICTINDEX_FOLDED ON ZDICTINDEX (ZDICTID, ZFOLDEDWORD);
+
+-- Size and modification time (nanoseconds) of ".dict" and ".idx" when the index was built (-1: no
+-- ".idx"): files replaced in place no longer match the offsets above, and the index is built
+-- again. Databases made before this table existed get it when they are next opened for writing.
+CREATE TABLE ZSOURCEFILES (
+    ZDICTID    INTEGER PRIMARY KEY,
+    ZDICTSIZE  INTEGER NOT NULL,
+    ZDICTMTIME INTEGER NOT NULL,
+    ZIDXSIZE   INTEGER NOT NULL,
+    ZIDXMTIME  INTEGER NOT NULL
+);

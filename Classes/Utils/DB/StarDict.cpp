@@ -2,13 +2,18 @@
 
 #include "Classes/Utils/DB/IdxRecordReader.h"
 #include "Classes/Utils/DB/SDLog.h"
+#include "Classes/Utils/DB/WordKey.h"
 
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 
+#include "Platform/Store/SQLite.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -35,10 +40,27 @@ fnd::Error starDictError(StarDictErrorCode code, std::string text) {
     return fnd::Error(kStarDictErrorDomain, static_cast<long>(code), std::move(text));
 }
 
-// The name becomes file names: it must stay a single path component.
+// The name becomes file names: it must stay a single path component, with room for the suffixes
+// of the loader's own files.
 bool isUsableName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return !name.empty() && name.size() <= StarDict::kMaxNameBytes && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The space ran out under SQLite or under a file write.
+bool isDiskFull(const fnd::Error& e) {
+    constexpr long kSQLiteFull = 13;
+    return (e.domain == store::kSQLiteErrorDomain && e.code == kSQLiteFull) ||
+           (e.domain == fnd::kPosixErrorDomain && e.code == ENOSPC) ||
+           (e.domain == kStarDictErrorDomain && e.code == static_cast<long>(StarDictErrorCode::DiskFull));
+}
+
+// The ".idx" beside a dictionary as it is now: size and modification time, or -1 when missing.
+std::pair<std::int64_t, std::int64_t> indexFileNow(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {-1, -1};
+    return {static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -119,26 +141,44 @@ fnd::Status StarDict::openDictionaryByName(const std::string& name, bool inBundl
         std::error_code ec;
         const bool existed = fs::exists(databasePath, ec);
         createdDatabase = !inBundle && !ec && !existed;
-        auto db = DatabaseHelper::open(name, inBundle, folder, resources());
-        if (!db && db.error().domain == kStarDictErrorDomain &&
-            db.error().code == static_cast<long>(StarDictErrorCode::DatabaseDamaged)) {
-            // The index can be made again from ".idx"; without it the damaged file stays as it is.
+        // The index can be made again from ".idx"; without it the old database stays as it is.
+        auto rebuild = [&](const std::string& why) -> fnd::Status {
             if (auto st = openIndexFile(); !st)
-                return fnd::fail(
-                    starDictError(StarDictErrorCode::DatabaseUnavailable,
-                                  db.error().describe() + ", and there is no index file to rebuild it from"));
-            sdLog("rebuilding the index database of %@", {name});
+                return fnd::fail(starDictError(StarDictErrorCode::DatabaseUnavailable,
+                                               why + ", and there is no index file to rebuild it from"));
+            sdLog("rebuilding the index database of %@: %@", {name, why});
+            m_db.reset();
             if (auto st = DatabaseHelper::removeDatabase(name, folder); !st)
                 return fnd::fail(
                     starDictError(StarDictErrorCode::DatabaseUnavailable, st.error().describe()));
             createdDatabase = true;
-            db = DatabaseHelper::open(name, inBundle, folder, resources());
+            auto db = DatabaseHelper::open(name, inBundle, folder, resources());
+            if (!db) return fnd::fail(db.error());
+            m_db = std::move(*db);
+            return {};
+        };
+        auto db = DatabaseHelper::open(name, inBundle, folder, resources());
+        if (!db && db.error().domain == kStarDictErrorDomain &&
+            db.error().code == static_cast<long>(StarDictErrorCode::DatabaseDamaged)) {
+            if (auto st = rebuild(db.error().describe()); !st) return st;
+        } else if (!db) {
+            return fnd::fail(db.error());
+        } else {
+            m_db = std::move(*db);
         }
-        if (!db) return fnd::fail(db.error());
-        m_db = std::move(*db);
 
         auto dictId = getDictId(name);
         if (!dictId) return fnd::fail(dictId.error());
+        if (*dictId > 0 && !inBundle) {
+            auto sources = checkSourceFiles(*dictId);
+            if (!sources) return fnd::fail(sources.error());
+            if (!*sources) {
+                if (auto st = rebuild("its definitions or index file changed since it was built"); !st)
+                    return st;
+                dictId = getDictId(name);
+                if (!dictId) return fnd::fail(dictId.error());
+            }
+        }
         const bool needsImport = *dictId <= 0;
         if (needsImport) {
             if (auto st = openIndexFile(); !st) return st;
@@ -227,9 +267,41 @@ fnd::Status StarDict::loadInformationFile() {
     return {};
 }
 
+fnd::Result<bool> StarDict::checkSourceFiles(std::int32_t dictId) {
+    const auto [idxSize, idxModified] = indexFileNow(m_indexFileName);
+    const SourceStamp now{static_cast<std::int64_t>(m_dictFile.size()), m_dictFile.modifiedNanoseconds(),
+                          idxSize, idxModified};
+    auto recorded = m_db->dictList().sourceStamp(dictId);
+    if (!recorded) {
+        // A database that could not be given the table (a full disk) still serves as before.
+        sdLog("the files of the index of %@ are not checked: %@",
+              {m_dictFileName.string(), recorded.error().describe()});
+        return true;
+    }
+    if (*recorded == now) return true;
+    // Files replaced since the index was built: their offsets are not the index's any more.
+    if (*recorded && idxSize >= 0) return false;
+    // An index built elsewhere (a package's) or files without an ".idx" to rebuild from: the index
+    // is kept only when every definition it points at lies inside ".dict".
+    auto end = m_db->index().maxDefinitionEnd(dictId);
+    if (!end) return fnd::fail(end.error());
+    if (*end > m_dictFile.size()) {
+        if (idxSize >= 0) return false;
+        return fnd::fail(dictionaryTooShort(*end));
+    }
+    fnd::logIfFailed("recording the files of a dictionary's index",
+                     m_db->dictList().recordSourceStamp(dictId, now));
+    return true;
+}
+
+fnd::Error StarDict::dictionaryTooShort(std::uint64_t end) const {
+    return starDictError(StarDictErrorCode::DictionaryTooShort,
+                         "the definitions file has " + std::to_string(m_dictFile.size()) +
+                             " bytes where the index points up to byte " + std::to_string(end));
+}
+
 fnd::Status StarDict::checkIndexFileSize() const {
-    // A pipe has no size to compare before reading; the import compares what it read instead.
-    if (m_indexFile.isRegularFile() && m_indexFile.size() != m_info.iDXFileSize)
+    if (m_indexFile.size() != m_info.iDXFileSize)
         return fnd::fail(starDictError(
             StarDictErrorCode::IndexMismatch,
             "cannot import: the index file has " + std::to_string(m_indexFile.size()) +
@@ -242,6 +314,10 @@ fnd::Status StarDict::failImport(StarDictErrorCode code, std::string text, bool 
         fnd::logIfFailed("rolling back a failed dictionary import", m_db->database().exec("ROLLBACK;"));
     if (notify) post([](StarDictDelegate& d) { d.importDictFailed(); });
     return fnd::fail(starDictError(code, std::move(text)));
+}
+
+StarDictErrorCode StarDict::failureCode(const fnd::Error& e) {
+    return isDiskFull(e) ? StarDictErrorCode::DiskFull : StarDictErrorCode::ImportFailed;
 }
 
 fnd::Status StarDict::importIndexFile() {
@@ -258,10 +334,13 @@ fnd::Status StarDict::importIndexFile() {
         return fnd::fail(starDictError(StarDictErrorCode::ImportCancelled, "import cancelled"));
 
     post([](StarDictDelegate& d) { d.willStartToImportDict(); });
-    ::lseek(m_indexFile.fd(), 0, SEEK_SET); // a pipe cannot seek and is read from its start anyway
+    ::lseek(m_indexFile.fd(), 0, SEEK_SET);
     if (auto st = db.exec("BEGIN EXCLUSIVE TRANSACTION;"); !st) return st;
 
-    IdxRecordReader reader(m_indexFile);
+    // Never more than the header's size is read: a file that keeps growing cannot hold the
+    // dictionary's open for ever.
+    IdxRecordReader reader(m_indexFile, IdxRecordReader::kDefaultBufferSize, m_info.iDXFileSize);
+    std::uint64_t definitionsEnd = 0; // the furthest byte of ".dict" a record points at
     IdxRecordReader::Record record;
     std::uint32_t counter = 0;
     std::uint64_t records = 0; // every complete record, kept or skipped
@@ -296,19 +375,22 @@ fnd::Status StarDict::importIndexFile() {
             if (!inserted || *inserted == IndexDBHelper::InsertOutcome::Duplicate)
                 sdLog("Error %d, %@, %d, %d", {*newId, record.word, record.offset, record.size});
             if (!inserted)
-                return failImport(StarDictErrorCode::ImportFailed,
+                return failImport(isDiskFull(inserted.error()) ? StarDictErrorCode::DiskFull
+                                                               : StarDictErrorCode::ImportFailed,
                                   "Err " + std::to_string(inserted.error().code) + ": " +
                                       inserted.error().describe(),
                                   false);
+            definitionsEnd = std::max(definitionsEnd, std::uint64_t(record.offset) + record.size);
         }
 
         ++records;
         if (++counter == kImportBatchSize) {
             counter = 0;
             if (auto st = db.exec("COMMIT;"); !st)
-                return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), false);
+                return failImport(failureCode(st.error()), st.error().describe(), false);
+            if (m_batchCommitted) m_batchCommitted(records);
             if (auto st = db.exec("BEGIN EXCLUSIVE TRANSACTION;"); !st)
-                return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), false);
+                return failImport(failureCode(st.error()), st.error().describe(), false);
             if (m_info.iDXFileSize != 0) {
                 const float progress =
                     std::min(1.0f, static_cast<float>(static_cast<double>(reader.position()) /
@@ -334,11 +416,22 @@ fnd::Status StarDict::importIndexFile() {
                           "cannot import: the index file holds " + std::to_string(records) +
                               " records where its information file says " + std::to_string(m_info.wordCount),
                           false);
+    // Half a definitions file would leave the later words without their definitions.
+    if (definitionsEnd > m_dictFile.size()) {
+        const fnd::Error e = dictionaryTooShort(definitionsEnd);
+        return failImport(StarDictErrorCode::DictionaryTooShort, e.describe(), false);
+    }
 
     if (auto st = db.exec("COMMIT;"); !st)
-        return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), true);
+        return failImport(failureCode(st.error()), st.error().describe(), true);
     if (auto st = m_db->dictList().insertDict(*newId, *m_name, m_info); !st)
-        return failImport(StarDictErrorCode::ImportFailed, st.error().describe(), true);
+        return failImport(failureCode(st.error()), st.error().describe(), true);
+    fnd::logIfFailed(
+        "recording the files of a dictionary's index",
+        m_db->dictList().recordSourceStamp(*newId, SourceStamp{static_cast<std::int64_t>(m_dictFile.size()),
+                                                               m_dictFile.modifiedNanoseconds(),
+                                                               static_cast<std::int64_t>(m_indexFile.size()),
+                                                               m_indexFile.modifiedNanoseconds()}));
 
     m_dictId = *newId;
     post([](StarDictDelegate& d) { d.importPercentProgress(1.0f); });
@@ -361,9 +454,21 @@ fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view
     sdLog("special word checked");
 
     IndexDBHelper& index = m_db->index();
+    auto inCase = [](const std::vector<DictPositionInfo>& rows, const std::string& query) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const DictPositionInfo& row) { return matchesInCase(row.word, query); });
+    };
+    // A query that meets head words only through case folding is kept in reserve: a later rule
+    // whose result is written as the asked word is ("levies" -> "levy") beats an earlier folded
+    // one ("levi" -> "Levi"); only when no query matches in case does the first folded one count.
+    std::optional<std::vector<DictPositionInfo>> folded;
     auto rows = index.lookUpWord(asked, m_dictId, selectType);
-    if (!rows || !rows->empty()) return rows;
-    sdLog("word not found in DB");
+    if (!rows) return rows;
+    if (!rows->empty() && inCase(*rows, asked)) return rows;
+    if (!rows->empty())
+        folded = std::move(*rows);
+    else
+        sdLog("word not found in DB");
 
     for (const ConvRule& rule : m_convRules) {
         // A match is a word character followed by the ending at the very end; checking the ending
@@ -374,9 +479,12 @@ fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view
         if (converted == asked) continue;
         sdLog("regex matched.");
         rows = index.lookUpWord(converted, m_dictId, selectType);
-        if (!rows || !rows->empty()) return rows;
+        if (!rows) return rows;
+        if (rows->empty()) continue;
+        if (inCase(*rows, converted)) return rows;
+        if (!folded) folded = std::move(*rows);
     }
-    return rows;
+    return folded ? std::move(*folded) : std::vector<DictPositionInfo>();
 }
 
 fnd::Result<std::optional<std::vector<StarDictResult>>> StarDict::getDefinitionByWord(std::string_view word,

@@ -51,6 +51,11 @@ public:
     static constexpr std::uint32_t kImportBatchSize = 5000;
     // A definition longer than this is not read (a damaged index must not cause a huge allocation).
     static constexpr std::uint32_t kMaxDefinitionLength = 16u * 1024 * 1024;
+    // The longest dictionary name: file names are at most 255 bytes, and the loader's own files add
+    // up to about 40 to the name (".sqlite-journal", the database's temporary copy
+    // ".<name>.sqlite.tmp-<process>-<counter>"), so a longer name is refused up front rather than
+    // failing half-way through an import.
+    static constexpr std::size_t kMaxNameBytes = 200;
 
     // Resources (the template "SDIdxDB.sqlite" and built-in dictionaries) from the main bundle.
     StarDict();
@@ -64,8 +69,10 @@ public:
     // that is already open succeeds at once; another name is closed first. A failed open leaves the
     // dictionary closed and says why. The index database is made only for a dictionary whose files
     // and header are accepted (a refused open leaves none behind), and a damaged one is made again
-    // from ".idx". An index that disagrees with its header ("idxfilesize", "wordcount") or ends
-    // inside a record is not imported (IndexMismatch).
+    // from ".idx", as is one whose ".dict" or ".idx" changed since it was built. Only regular files
+    // are opened. An index that disagrees with its header ("idxfilesize", "wordcount") or ends
+    // inside a record is not imported (IndexMismatch), nor one pointing past the end of ".dict"
+    // (DictionaryTooShort).
     fnd::Status openDictionaryByName(const std::string& name, bool inBundle,
                                      const std::filesystem::path& folder);
     fnd::Status openDictionaryByName(const std::string& name) { return openDictionaryByName(name, true, {}); }
@@ -89,6 +96,11 @@ public:
 
     void addSpecialRules(const std::map<std::string, std::string>& rules);
     void cancelImport() { m_cancelImport.store(true); } // any thread
+    // Called on the importing thread after each committed batch with the records read so far
+    // (tests stop an import half-way there).
+    void setBatchCommittedHandler(std::function<void(std::uint64_t records)> handler) {
+        m_batchCommitted = std::move(handler);
+    }
 
     bool isDictionaryOpened() const { return m_opened; }
     void setDictionaryOpened(bool opened) { m_opened = opened; }
@@ -110,6 +122,11 @@ private:
     void post(std::function<void(StarDictDelegate&)> event) const;
     const fnd::Bundle& resources() const;
     fnd::Status checkIndexFileSize() const;
+    // Whether the built index still belongs to ".dict" and ".idx" as they are (false: build it
+    // again). An index without recorded files is checked against the size of ".dict" once.
+    fnd::Result<bool> checkSourceFiles(std::int32_t dictId);
+    fnd::Error dictionaryTooShort(std::uint64_t end) const;
+    static StarDictErrorCode failureCode(const fnd::Error& e);
     fnd::Status failImport(StarDictErrorCode code, std::string text, bool notify);
     void loadSpecialRules(const std::filesystem::path& plist);
 
@@ -132,4 +149,5 @@ private:
     std::vector<ConvRule> m_convRules;
     std::unique_ptr<DatabaseHelper> m_db;
     std::atomic<bool> m_cancelImport{false};
+    std::function<void(std::uint64_t)> m_batchCommitted;
 };
