@@ -8,6 +8,9 @@ delay and the decoder's, some 50 ms, stay in a file without an Info header, whic
 at these small frame sizes anyway), so the delay is measured on the decoded mp3 and added to every
 mark, and the duration is the decoded file's. Writes, into the output folder:
   <id>.mp3, <id>.txt (timed text), records.json (the storylet records with their folders).
+A story with "video" also gets <id>.mp4: a short movie made by ffmpeg from its own test sources
+(a moving test card and a tone), shown after the story's first paragraph. The text names it at
+"@SERVICE@/media/<id>.mp4"; the loopback service puts its own address in when it serves the text.
 """
 import argparse
 import array
@@ -82,6 +85,20 @@ def decoded_delay_and_length(source_wav, mp3, work):
     return min(max(delay, 0.0), 0.25), mp3_seconds(mp3)
 
 
+VIDEO_TAG = '<video src="@SERVICE@/media/%(id)s.mp4" width="%(width)d" height="%(height)d" controls loop></video>'
+
+
+def make_video(story, out):
+    """A small movie of the story's "video" seconds and size: MPEG-4 pictures, AAC sound."""
+    video = story["video"]
+    seconds, size = str(video["seconds"]), "%dx%d" % (video["width"], video["height"])
+    run("ffmpeg", "-nostdin", "-loglevel", "error", "-y",
+        "-f", "lavfi", "-i", "testsrc=duration=%s:size=%s:rate=15" % (seconds, size),
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=%s" % seconds,
+        "-c:v", "mpeg4", "-q:v", "6", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "48k",
+        "-movflags", "+faststart", os.path.join(out, story["id"] + ".mp4"))
+
+
 def mark(seconds):
     hundredths = int(round(seconds * 100))
     minutes, rest = divmod(hundredths, 6000)
@@ -119,6 +136,10 @@ def make_story(story, out, work):
             groups.append(mark(starts[i] + delay) + group)
             i += 1
         paragraphs.append(" ".join(groups))
+    if story.get("video"):
+        make_video(story, out)
+        paragraphs.insert(1, VIDEO_TAG % {"id": story["id"], "width": story["video"]["width"] * 7 // 8,
+                                          "height": story["video"]["height"] * 7 // 8})
     if story.get("html"):
         body = "".join("<p>%s</p>\n" % p for p in paragraphs)
     else:
