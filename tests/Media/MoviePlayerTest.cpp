@@ -121,14 +121,7 @@ TEST_F(MoviePlayerTest, StopGoesBackToTheStartAndTimeStandsStill) {
     advance(0.8);
     player->showCurrentFrame();
     player->stop();
-    EXPECT_EQ(player->playbackState(), MoviePlayer::PlaybackState::Stopped);
-    // The first picture comes back on screen, and then nothing moves.
-    player->showCurrentFrame();
-    runUntilIdle();
-    const std::uint64_t shown = player->framesShown();
-    advance(1.0);
-    EXPECT_EQ(player->currentPlaybackTime(), 0.0);
-    EXPECT_EQ(player->framesShown(), shown);
+    media_test::expectStoppedAtTheStart(*player, env());
 }
 
 TEST_F(MoviePlayerTest, EmbeddedControlsPlayAndPause) {

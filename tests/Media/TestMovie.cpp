@@ -2,8 +2,7 @@
 
 #include "ToneFile.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
@@ -11,32 +10,9 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace media_test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-} // namespace
 
 fs::path testMovie(double seconds, bool withSound) {
     static std::mutex mutex;
@@ -62,9 +38,24 @@ fs::path testMovie(double seconds, bool withSound) {
         for (const char* a : {"-c:a", "aac", "-b:a", "64k"})
             args.emplace_back(a);
     args.push_back(movie.string());
-    if (!run(args)) return {};
+    if (!runCommand(args)) return {};
     made[{seconds, withSound}] = movie;
     return movie;
+}
+
+} // namespace media_test
+
+namespace media_test {
+
+void expectStoppedAtTheStart(media::MoviePlayer& player, testing_support::TestEnvironment& env) {
+    EXPECT_EQ(player.playbackState(), media::MoviePlayer::PlaybackState::Stopped);
+    // The first picture comes back on screen, and then nothing moves.
+    player.showCurrentFrame();
+    env.runUntilIdle();
+    const std::uint64_t shown = player.framesShown();
+    env.advance(1.0);
+    EXPECT_EQ(player.currentPlaybackTime(), 0.0);
+    EXPECT_EQ(player.framesShown(), shown);
 }
 
 } // namespace media_test

@@ -220,13 +220,7 @@ TEST_F(ReaderMovieTest, LeavingOrReloadingTheReaderStopsTheMovie) {
     advance(0.5);
     nav->popViewController(false);
     runUntilIdle();
-    EXPECT_EQ(player->playbackState(), MoviePlayer::PlaybackState::Stopped);
-    player->showCurrentFrame();
-    runUntilIdle();
-    const std::uint64_t shown = player->framesShown();
-    advance(1.0);
-    EXPECT_EQ(player->currentPlaybackTime(), 0.0);
-    EXPECT_EQ(player->framesShown(), shown);
+    media_test::expectStoppedAtTheStart(*player, env());
 }
 
 TEST_F(ReaderMovieTest, TwoTagsOfOneAddressShareOnePlayer) {
