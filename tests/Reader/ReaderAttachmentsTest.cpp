@@ -26,22 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using media::MoviePlayer;
 
-class ReaderAttachmentsTest : public ReaderFixture {
+class ReaderAttachmentsTest : public ReaderScreenFixture {
 protected:
-    void SetUp() override {
-        ReaderFixture::SetUp();
-        UserInfoHelper::resetForTesting();
-        TimeCounter::resetForTesting();
-        UserInfoHelper::sharedHelper().userInfoDB().setManagedObjectContext(m_context);
-        nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-        window->setRootViewController(nav);
-    }
-    void TearDown() override {
-        nav.reset();
-        UserInfoHelper::resetForTesting();
-        ReaderFixture::TearDown();
-    }
-
     // A downloaded storylet with real audio and `html` as its timed text.
     NewsWrapperPtr storylet(const std::string& id, const std::string& html) {
         auto row = storeRow(id, fnd::Date::fromSince1970(1700000000), true);
@@ -72,8 +58,6 @@ protected:
             if (auto t = std::dynamic_pointer_cast<T>(v)) found.push_back(t);
         return found;
     }
-
-    std::shared_ptr<ui::NavigationController> nav;
 };
 
 gfx::Image picture(double width, double height) {
