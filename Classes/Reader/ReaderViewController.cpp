@@ -464,6 +464,11 @@ std::shared_ptr<ui::View> ReaderViewController::movieViewForAttachment(const tex
     player->setRepeatMode(has("loop") ? media::MoviePlayer::RepeatMode::One
                                       : media::MoviePlayer::RepeatMode::None);
     player->setShouldAutoplay(has("autoplay"));
+    // A tag that gives no size gets the movie's own once it is known, as a picture does.
+    std::weak_ptr<ReaderViewController> weak = sharedReader();
+    player->onPlayable = [weak](media::MoviePlayer& opened) {
+        if (auto self = weak.lock()) self->movieDidBecomePlayable(opened);
+    };
     player->prepareToPlay();
     auto movie = player->view();
     movie->setFrame(holder->bounds());
@@ -492,25 +497,44 @@ void ReaderViewController::stopMediaPlayers() {
 void ReaderViewController::lazyImageViewDidChangeImageSize(CachedImageView& view, gfx::Size size) {
     if (view.imageURL().empty() || !(size.width > 0) || !(size.height > 0)) return;
     m_loadedPictureSizes[view.imageURL()] = size;
-    // A picture from the cache arrives while the text places its views: the text is laid out
-    // again on the next turn of the loop, once for every picture that arrived meanwhile.
+    scheduleLoadedSizes();
+}
+
+void ReaderViewController::movieDidBecomePlayable(media::MoviePlayer& player) {
+    if (player.naturalWidth() <= 0 || player.naturalHeight() <= 0) return;
+    // Pixels of the movie are points of the text, as a page shows a movie at its own size.
+    m_loadedMovieSizes[player.contentURL()] = {double(player.naturalWidth()), double(player.naturalHeight())};
+    scheduleLoadedSizes();
+}
+
+void ReaderViewController::scheduleLoadedSizes() {
+    // A picture from the cache (or a movie from a file) arrives while the text places its views:
+    // the text is laid out again on the next turn of the loop, once for all that arrived meanwhile.
     cancelPreviousPerformRequests(this, kPictureSizesKey);
     performAfterDelay(sharedReader(), kPictureSizesKey, 0, [this] { applyLoadedPictureSizes(); });
 }
 
 void ReaderViewController::applyLoadedPictureSizes() {
-    std::map<std::string, gfx::Size> sizes = std::move(m_loadedPictureSizes);
+    std::map<std::string, gfx::Size> pictures = std::move(m_loadedPictureSizes);
+    std::map<std::string, gfx::Size> movies = std::move(m_loadedMovieSizes);
     m_loadedPictureSizes.clear();
-    if (!m_textView || sizes.empty()) return;
+    m_loadedMovieSizes.clear();
+    if (!m_textView || (pictures.empty() && movies.empty())) return;
     const auto& scroller = m_textView->attributedTextView();
     text::AttributedString text = scroller->attributedString();
     bool changed = false;
     text.updateAttributes({0, text.length()}, [&](text::Attributes& a) {
-        if (!a.attachment || a.attachment->kind != text::TextAttachment::Kind::Image) return;
-        auto found = sizes.find(a.attachment->source);
-        if (found == sizes.end() || a.attachment->size == found->second) return;
-        // The picture's own size; the layout scales a wider one down to the text's width.
-        a.attachment->size = found->second;
+        if (!a.attachment) return;
+        text::TextAttachment& attachment = *a.attachment;
+        const bool picture = attachment.kind == text::TextAttachment::Kind::Image;
+        // A movie keeps the size its tag gives; a picture takes its own.
+        const bool sizeless = !(attachment.size.width > 0) || !(attachment.size.height > 0);
+        if (!picture && !(attachment.kind == text::TextAttachment::Kind::Video && sizeless)) return;
+        const auto& sizes = picture ? pictures : movies;
+        auto found = sizes.find(attachment.source);
+        if (found == sizes.end() || attachment.size == found->second) return;
+        // The layout scales a size wider than the text down to the text's width.
+        attachment.size = found->second;
         changed = true;
     });
     if (!changed) return;

@@ -186,6 +186,8 @@ protected:
 
 private:
     void showInitSelectedWord();
+    void movieDidBecomePlayable(media::MoviePlayer& player);
+    void scheduleLoadedSizes();
     void applyLoadedPictureSizes();
     std::shared_ptr<media::MoviePlayer> moviePlayerForURL(const std::string& url);
     std::shared_ptr<ui::View> movieViewForAttachment(const text::TextAttachment& attachment,
@@ -195,6 +197,7 @@ private:
     void stopMediaPlayers();
     std::vector<std::shared_ptr<media::MoviePlayer>> m_mediaPlayers;
     std::map<std::string, gfx::Size> m_loadedPictureSizes;
+    std::map<std::string, gfx::Size> m_loadedMovieSizes;
     std::uint64_t m_favoriteGeneration = 0;
     std::shared_ptr<ui::AlertView> m_agreementAlert;
 };

@@ -249,6 +249,14 @@ double MovieVideoDecoder::duration() const {
     return m_stream->duration();
 }
 
+int MovieVideoDecoder::width() const {
+    return std::max(0, m_stream->codec->width);
+}
+
+int MovieVideoDecoder::height() const {
+    return std::max(0, m_stream->codec->height);
+}
+
 bool MovieVideoDecoder::failed() const {
     return m_stream->failed;
 }

@@ -43,6 +43,9 @@ public:
 
     // Seconds; 0 when the file does not say.
     double duration() const;
+    // The pictures' size as the stream declares it (0 when it does not), before any scaling down.
+    int width() const;
+    int height() const;
     // The next picture in presentation order; none at the end of the stream or after an error.
     std::optional<MovieFrame> nextFrame();
     // Back to the first picture.

@@ -63,6 +63,7 @@ MoviePlayer::~MoviePlayer() {
     if (m_sound) m_sound->pause();
     stopDecoding();
     m_view->onPlayPause = nullptr;
+    onPlayable = nullptr;
 }
 
 std::shared_ptr<ui::View> MoviePlayer::view() const {
@@ -116,12 +117,15 @@ void MoviePlayer::loaded(MovieBytes bytes) {
     auto video = MovieVideoDecoder::open(bytes);
     if (!video) return failed(video.error().describe());
     m_duration = (*video)->duration();
+    m_naturalWidth = (*video)->width();
+    m_naturalHeight = (*video)->height();
     // A movie without sound, or with sound this platform cannot decode, plays in silence.
     if (auto sound = MovieAudioDecoder::open(bytes))
         m_sound = PlaybackEngine::create(std::make_unique<AudioSource>(std::move(*sound), false));
     m_loadState = LoadState::Playable;
     startDecoding(std::move(*video));
     updateControls();
+    if (onPlayable) onPlayable(*this);
     if (m_playWhenOpen) {
         m_playWhenOpen = false;
         play();

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,11 @@ public:
     // Seconds into the movie.
     double currentPlaybackTime() const;
     double duration() const { return m_duration; }
+    // The size of the movie's pictures in pixels (0 x 0 until it can play).
+    int naturalWidth() const { return m_naturalWidth; }
+    int naturalHeight() const { return m_naturalHeight; }
+    // Called on the main thread once the movie can play (its size and duration are known).
+    std::function<void(MoviePlayer&)> onPlayable;
     // Pictures put on screen so far.
     std::uint64_t framesShown() const { return m_framesShown; }
 
@@ -107,6 +113,7 @@ private:
     PlaybackState m_state = PlaybackState::Stopped;
     LoadState m_loadState = LoadState::Unknown;
     double m_duration = 0;
+    int m_naturalWidth = 0, m_naturalHeight = 0;
     double m_mediaTimeAtStart = 0; // media time when the clock started counting
     double m_clockAtStart = 0;     // process clock then
     std::uint64_t m_framesShown = 0;

@@ -68,6 +68,8 @@ TEST_F(MoviePlayerTest, PicturesChangeWhilePlayingAndStandStillWhilePaused) {
     auto player = make(m_movie.string());
     ASSERT_EQ(player->loadState(), MoviePlayer::LoadState::Playable);
     EXPECT_NEAR(player->duration(), 2.0, 0.1);
+    EXPECT_EQ(player->naturalWidth(), 160);
+    EXPECT_EQ(player->naturalHeight(), 120);
     player->play();
     const gfx::Image first = look(*player);
     EXPECT_GT(nonBlackPixels(first), 2000) << "the first picture is on screen";

@@ -207,6 +207,21 @@ TEST_F(ReaderMovieTest, LeavingOrReloadingTheReaderStopsTheMovie) {
     media_test::expectStoppedAtTheStart(*player, env());
 }
 
+// A <video> that gives no size takes the movie's own once it can play, as a picture does.
+TEST_F(ReaderMovieTest, AVideoWithoutASizeTakesTheMoviesOwn) {
+    auto reader =
+        open(storylet("video-sizeless", "<p>[00:00.00]A movie:</p><p><video src=\"" + m_movie.string() +
+                                            "\" controls></video></p><p>[00:02.00]After it.</p>"));
+    ASSERT_EQ(reader->mediaPlayers().size(), 1u);
+    auto box = reader->mediaPlayers().front()->view()->superview();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->frame().size, (gfx::Size{160, 120}));
+    const auto& content = *reader->textView()->attributedTextView()->contentView();
+    const auto& lines = content.layoutFrame().lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GE(content.lineFrame(lines.back()).minY(), box->frame().maxY() - 1);
+}
+
 TEST_F(ReaderMovieTest, TwoTagsOfOneAddressShareOnePlayer) {
     auto reader = open(storylet("video-twice", "<p>[00:00.00]Twice:</p><p>" + videoTag("") + "</p><p>" +
                                                    videoTag("controls") + "</p>"));
