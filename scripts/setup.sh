@@ -10,6 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev
   libcairo2-dev libpango1.0-dev libjpeg-dev fonts-dejavu-core fonts-liberation fonts-noto-cjk fontconfig
   libmpg123-dev libsoundtouch-dev libsdl2-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
   libprotobuf-c-dev protobuf-c-compiler
   espeak-ng sox libsox-fmt-mp3 lame
   dict-freedict-eng-jpn dictzip

@@ -130,8 +130,8 @@ void ReaderHeaderButton::layoutSubviews() {
 
     const gfx::Size bg = m_background->image().size();
     m_background->setFrame(
-        {W / 2 - bg.width / 2, m_title->frame().maxY() + 15 - bg.height / 2, bg.width, bg.height});
-    m_background->setFrame(m_background->frame().integral());
+        gfx::Rect{W / 2 - bg.width / 2, m_title->frame().maxY() + 15 - bg.height / 2, bg.width, bg.height}
+            .integral());
 
     m_arrow->setCenter({std::floor(W - 20), std::floor(m_title->frame().midY())});
     m_arrow->setHidden(!m_item || m_item->newsUrl().value_or("").empty());
@@ -139,14 +139,25 @@ void ReaderHeaderButton::layoutSubviews() {
     m_picture->setHidden(true);
     m_pictureFrame->setHidden(true);
     m_credit->setHidden(true);
-    gfx::Rect f = frame();
-    setFrame({f.origin.x, f.origin.y, W, m_background->frame().maxY() + 5});
-    if (m_item && m_item->hasImage().value_or(false)) setImageViewDisplay();
+    double bottom = m_background->frame().maxY();
+    if (m_item && m_item->hasImage().value_or(false)) bottom = placePicture().value_or(bottom);
+    // The frame is set once, from the final height: every change of size asks for another layout
+    // pass, so a passing height would have the header lay itself out for ever.
+    setHeight(bottom + 5);
     frameChanged();
 }
 
 void ReaderHeaderButton::setImageViewDisplay() {
-    if (!m_picture->image()) return;
+    if (auto bottom = placePicture()) setHeight(*bottom + 5);
+}
+
+void ReaderHeaderButton::setHeight(double height) {
+    const gfx::Rect f = frame();
+    setFrame({f.origin.x, f.origin.y, f.width(), height});
+}
+
+std::optional<double> ReaderHeaderButton::placePicture() {
+    if (!m_picture->image()) return std::nullopt;
     const double W = bounds().width();
     const double C = std::min(W, kMaxPictureColumn);
     const double X = (W - C) / 2;
@@ -168,8 +179,7 @@ void ReaderHeaderButton::setImageViewDisplay() {
         m_credit->setHidden(false);
         bottom = m_credit->frame().maxY();
     }
-    gfx::Rect f = frame();
-    setFrame({f.origin.x, f.origin.y, f.width(), bottom + 5});
+    return bottom;
 }
 
 void ReaderHeaderButton::imageViewLoadedImage(CachedImageView&) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ReaderHeaderButton;
 
@@ -64,6 +65,10 @@ private:
     };
     static Margins margins();
     void frameChanged();
+    // Places the picture, its frame and its credit; answers the bottom of what it placed (none
+    // without a picture). Leaves the header's own frame alone.
+    std::optional<double> placePicture();
+    void setHeight(double height);
 
     std::shared_ptr<News> m_item;
     std::weak_ptr<ReaderHeaderButtonDelegate> m_delegate;

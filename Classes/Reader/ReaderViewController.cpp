@@ -17,6 +17,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Media/MoviePlayer.h"
 #include "Platform/Services/Sharing.h"
 #include "Platform/Text/AttributedString.h"
 #include "Platform/UI/Application.h"
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr const char* kLoadKey = "ReaderViewController.loadReader";
+constexpr const char* kPictureSizesKey = "ReaderViewController.pictureSizes";
 
 bool boolSetting(const char* key, bool absent) {
     auto& defaults = fnd::UserDefaults::standardUserDefaults();
@@ -145,6 +147,7 @@ void ReaderViewController::viewWillDisappear(bool) {
     if (m_player->delegate().get() == static_cast<ZqMusicPlayerDelegate*>(this)) m_player->setDelegate({});
     m_needRestartThePlayer = false;
     m_player->backgroundSupportEnd();
+    stopMediaPlayers();
     ui::Application::shared().setIdleTimerDisabled(false);
 }
 
@@ -158,6 +161,7 @@ void ReaderViewController::viewDidDisappear(bool) {
 void ReaderViewController::reloadNews() {
     requireMainThread("ReaderViewController", "reloadNews");
     view();
+    stopMediaPlayers();
     News* news = row();
     setTitle(news ? news->title().value_or("") : std::string());
     m_headerView->setItem(m_newsWrapper ? m_newsWrapper->news() : nullptr);
@@ -419,16 +423,125 @@ void ReaderViewController::tapableAttributedTextViewGroupSelected(const text::At
 std::shared_ptr<ui::View> ReaderViewController::viewForAttachment(ui::AttributedTextContentView&,
                                                                   const text::AttachmentPlacement& placement,
                                                                   const gfx::Rect& frame) {
-    // Pictures only: this platform has no movie player for video and no frames inside the text.
     const text::TextAttachment& attachment = placement.attachment;
+    if (attachment.kind == text::TextAttachment::Kind::Video)
+        return movieViewForAttachment(attachment, frame);
+    if (attachment.kind == text::TextAttachment::Kind::Other)
+        return webVideoViewForAttachment(attachment, frame);
     if (attachment.kind != text::TextAttachment::Kind::Image) return nullptr;
     auto picture = std::make_shared<CachedImageView>(frame);
     picture->setContentMode(ui::ContentMode::ScaleAspectFit);
+    std::weak_ptr<ReaderViewController> weak = sharedReader();
+    picture->onImageLoaded = [weak](CachedImageView& loaded) {
+        if (auto self = weak.lock()) self->lazyImageViewDidChangeImageSize(loaded, loaded.image().size());
+    };
     if (attachment.image)
         picture->setImage(*attachment.image);
     else if (fnd::startsWith(attachment.source, "http://") || fnd::startsWith(attachment.source, "https://"))
         picture->setImageURL(attachment.source);
     return picture;
+}
+
+std::shared_ptr<media::MoviePlayer> ReaderViewController::moviePlayerForURL(const std::string& url) {
+    for (const auto& player : m_mediaPlayers)
+        if (player->contentURL() == url) return player;
+    auto player = media::MoviePlayer::create(url);
+    m_mediaPlayers.push_back(player);
+    return player;
+}
+
+std::shared_ptr<ui::View> ReaderViewController::movieViewForAttachment(const text::TextAttachment& attachment,
+                                                                       const gfx::Rect& frame) {
+    auto holder = std::make_shared<ui::View>(frame);
+    holder->setBackgroundColor(gfx::Color::black());
+    holder->setClipsToBounds(true);
+    // The same movie again (the text laid out anew) keeps its player and where it stands.
+    auto player = moviePlayerForURL(attachment.source);
+    const auto has = [&](const char* name) { return attachment.attributes.count(name) > 0; };
+    // "x-webkit-airplay": this platform has no AirPlay to allow.
+    player->setControlStyle(has("controls") ? media::MoviePlayer::ControlStyle::Embedded
+                                            : media::MoviePlayer::ControlStyle::None);
+    player->setRepeatMode(has("loop") ? media::MoviePlayer::RepeatMode::One
+                                      : media::MoviePlayer::RepeatMode::None);
+    player->setShouldAutoplay(has("autoplay"));
+    // A tag that gives no size gets the movie's own once it is known, as a picture does.
+    std::weak_ptr<ReaderViewController> weak = sharedReader();
+    player->onPlayable = [weak](media::MoviePlayer& opened) {
+        if (auto self = weak.lock()) self->movieDidBecomePlayable(opened);
+    };
+    player->prepareToPlay();
+    auto movie = player->view();
+    movie->setFrame(holder->bounds());
+    movie->setAutoresizingMask(ui::kFlexibleSize);
+    holder->addSubview(movie);
+    return holder;
+}
+
+std::shared_ptr<ui::View>
+ReaderViewController::webVideoViewForAttachment(const text::TextAttachment& attachment,
+                                                const gfx::Rect& frame) {
+    // An embedded frame (a video site's player page, say): its page in a web view of its own at
+    // the frame's place. Only web addresses load; anything else stays an empty black box.
+    auto page = std::make_shared<ui::WebView>(frame);
+    page->setBackgroundColor(gfx::Color::black());
+    if (fnd::startsWith(attachment.source, "http://") || fnd::startsWith(attachment.source, "https://"))
+        page->loadURL(attachment.source);
+    return page;
+}
+
+void ReaderViewController::stopMediaPlayers() {
+    for (const auto& player : m_mediaPlayers)
+        player->stop();
+}
+
+void ReaderViewController::lazyImageViewDidChangeImageSize(CachedImageView& view, gfx::Size size) {
+    if (view.imageURL().empty() || !(size.width > 0) || !(size.height > 0)) return;
+    m_loadedPictureSizes[view.imageURL()] = size;
+    scheduleLoadedSizes();
+}
+
+void ReaderViewController::movieDidBecomePlayable(media::MoviePlayer& player) {
+    if (player.naturalWidth() <= 0 || player.naturalHeight() <= 0) return;
+    // Pixels of the movie are points of the text, as a page shows a movie at its own size.
+    m_loadedMovieSizes[player.contentURL()] = {double(player.naturalWidth()), double(player.naturalHeight())};
+    scheduleLoadedSizes();
+}
+
+void ReaderViewController::scheduleLoadedSizes() {
+    // A picture from the cache (or a movie from a file) arrives while the text places its views:
+    // the text is laid out again on the next turn of the loop, once for all that arrived meanwhile.
+    cancelPreviousPerformRequests(this, kPictureSizesKey);
+    performAfterDelay(sharedReader(), kPictureSizesKey, 0, [this] { applyLoadedPictureSizes(); });
+}
+
+void ReaderViewController::applyLoadedPictureSizes() {
+    std::map<std::string, gfx::Size> pictures = std::move(m_loadedPictureSizes);
+    std::map<std::string, gfx::Size> movies = std::move(m_loadedMovieSizes);
+    m_loadedPictureSizes.clear();
+    m_loadedMovieSizes.clear();
+    if (!m_textView || (pictures.empty() && movies.empty())) return;
+    const auto& scroller = m_textView->attributedTextView();
+    text::AttributedString text = scroller->attributedString();
+    bool changed = false;
+    text.updateAttributes({0, text.length()}, [&](text::Attributes& a) {
+        if (!a.attachment) return;
+        text::TextAttachment& attachment = *a.attachment;
+        const bool picture = attachment.kind == text::TextAttachment::Kind::Image;
+        // A movie keeps the size its tag gives; a picture takes its own.
+        const bool sizeless = !(attachment.size.width > 0) || !(attachment.size.height > 0);
+        if (!picture && !(attachment.kind == text::TextAttachment::Kind::Video && sizeless)) return;
+        const auto& sizes = picture ? pictures : movies;
+        auto found = sizes.find(attachment.source);
+        if (found == sizes.end() || attachment.size == found->second) return;
+        // The layout scales a size wider than the text down to the text's width.
+        attachment.size = found->second;
+        changed = true;
+    });
+    if (!changed) return;
+    // The same characters: the group ranges, the highlight and the place the reader scrolled to
+    // stay as they are.
+    scroller->setAttributedString(text);
+    m_textView->relayoutHighlightView();
 }
 
 std::shared_ptr<ui::View> ReaderViewController::viewForLink(ui::AttributedTextContentView&,

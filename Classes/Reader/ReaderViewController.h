@@ -19,10 +19,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class CachedImageView;
+namespace media {
+class MoviePlayer;
+}
 class LoadingIndicatorView;
 class MagnifierView;
 
@@ -92,6 +98,8 @@ public:
     void linkPushed(const std::string& url);
     void linkLongPressed(const std::string& url, ui::View* from);
     const std::optional<std::string>& lastActionLink() const { return m_lastActionLink; }
+    // The players of the movies in the text, one per content address, made on first use.
+    const std::vector<std::shared_ptr<media::MoviePlayer>>& mediaPlayers() const { return m_mediaPlayers; }
 
     // --- parts ---
     const std::shared_ptr<NBTapableAttributedTextView>& textView() const { return m_textView; }
@@ -132,6 +140,10 @@ public:
                                                 const gfx::Rect& frame) override;
     std::shared_ptr<ui::View> viewForLink(ui::AttributedTextContentView&, const std::string& link,
                                           const gfx::Rect& frame) override;
+
+    // A picture in the text has loaded: every attachment of its address takes its size, and the
+    // text is laid out again (on the next turn of the main loop).
+    void lazyImageViewDidChangeImageSize(CachedImageView& view, gfx::Size size);
 
     // The loupe's frame for a touched word in a view of `viewFrame`.
     static gfx::Rect magnifierFrame(const gfx::Rect& viewFrame, const gfx::Rect& touched,
@@ -174,6 +186,18 @@ protected:
 
 private:
     void showInitSelectedWord();
+    void movieDidBecomePlayable(media::MoviePlayer& player);
+    void scheduleLoadedSizes();
+    void applyLoadedPictureSizes();
+    std::shared_ptr<media::MoviePlayer> moviePlayerForURL(const std::string& url);
+    std::shared_ptr<ui::View> movieViewForAttachment(const text::TextAttachment& attachment,
+                                                     const gfx::Rect& frame);
+    std::shared_ptr<ui::View> webVideoViewForAttachment(const text::TextAttachment& attachment,
+                                                        const gfx::Rect& frame);
+    void stopMediaPlayers();
+    std::vector<std::shared_ptr<media::MoviePlayer>> m_mediaPlayers;
+    std::map<std::string, gfx::Size> m_loadedPictureSizes;
+    std::map<std::string, gfx::Size> m_loadedMovieSizes;
     std::uint64_t m_favoriteGeneration = 0;
     std::shared_ptr<ui::AlertView> m_agreementAlert;
 };

@@ -42,6 +42,8 @@ text::HTMLRenderer::Options VOANewsFormatter::renderOptions() {
     options.textSizeMultiplier = textSizeMultiplier();
     options.defaultFontFamily = kDefaultFontFamily;
     options.defaultTextColor = gfx::Color::rgb255(kDefaultTextGrey, kDefaultTextGrey, kDefaultTextGrey);
+    // The reader shows a frame's page in the text (a video site's player, for one).
+    options.embeddedFrames = true;
     return options;
 }
 

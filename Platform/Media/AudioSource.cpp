@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t kDecodeChunkFrames = 4096;
 }
 
-AudioSource::AudioSource(std::unique_ptr<Mp3Decoder> decoder, bool rateControl)
+AudioSource::AudioSource(std::unique_ptr<SampleDecoder> decoder, bool rateControl)
     : m_decoder(std::move(decoder)), m_rateControl(rateControl) {}
 
 AudioSource::~AudioSource() = default;

@@ -1,9 +1,10 @@
-// AudioSource: the sample pipeline of one item — mp3 decoding and, at a rate other than 1, a
-// time stretch that keeps the pitch (SoundTouch). Pulled by the playback engine under its lock;
-// not thread-safe on its own. Also used directly by the benchmarks.
+// AudioSource: the sample pipeline of one item — decoding (a spoken mp3, a movie's sound) and, at a rate
+// other than 1, a time stretch that keeps the pitch (SoundTouch). Pulled by the playback engine under its
+// lock; not thread-safe on its own. Also used directly by the benchmarks.
 #pragma once
 
 #include "Platform/Media/Mp3Decoder.h"
+#include "Platform/Media/SampleDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ public:
     static constexpr double kMaximumRate = 2.0;
 
     // rateControl = false keeps the source at normal speed whatever setRate() is told.
-    AudioSource(std::unique_ptr<Mp3Decoder> decoder, bool rateControl);
+    AudioSource(std::unique_ptr<SampleDecoder> decoder, bool rateControl);
     ~AudioSource();
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
@@ -52,7 +53,7 @@ private:
     void restartAt(std::int64_t frame);
     std::size_t renderStretched(float* out, std::size_t frames);
 
-    std::unique_ptr<Mp3Decoder> m_decoder;
+    std::unique_ptr<SampleDecoder> m_decoder;
     std::unique_ptr<soundtouch::SoundTouch> m_stretch; // made on the first rate other than 1
     const bool m_rateControl;
     double m_rate = 1.0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Foundation/Result.h"
+#include "Platform/Media/SampleDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,29 +23,28 @@ inline constexpr long kMediaErrorUnknown = -11800;
 inline constexpr long kMediaErrorFileFormatNotRecognized = -11828;
 inline constexpr long kMediaErrorFileFailedToParse = -11829;
 
-class Mp3Decoder {
+class Mp3Decoder final : public SampleDecoder {
 public:
     static fnd::Result<std::unique_ptr<Mp3Decoder>> openFile(const std::filesystem::path& file);
     static fnd::Result<std::unique_ptr<Mp3Decoder>> openMemory(std::vector<std::uint8_t> bytes);
-    ~Mp3Decoder();
+    ~Mp3Decoder() override;
     Mp3Decoder(const Mp3Decoder&) = delete;
     Mp3Decoder& operator=(const Mp3Decoder&) = delete;
 
-    int sampleRate() const { return m_sampleRate; }
-    int channels() const { return m_channels; }
-    std::int64_t lengthFrames() const { return m_lengthFrames; }
-    double duration() const { return m_sampleRate > 0 ? double(m_lengthFrames) / m_sampleRate : 0.0; }
+    int sampleRate() const override { return m_sampleRate; }
+    int channels() const override { return m_channels; }
+    std::int64_t lengthFrames() const override { return m_lengthFrames; }
 
     // Reads up to `frames` frames into `out` (room for frames * channels() floats). Returns fewer
     // only at the end of the stream or after a decoding error (see failed()).
-    std::size_t read(float* out, std::size_t frames);
+    std::size_t read(float* out, std::size_t frames) override;
     // Moves to `frame` (clamped to the stream); the next read starts there.
-    fnd::Status seek(std::int64_t frame);
-    std::int64_t tell() const { return m_position; }
-    bool atEnd() const { return m_finished || m_position >= m_lengthFrames; }
+    fnd::Status seek(std::int64_t frame) override;
+    std::int64_t tell() const override { return m_position; }
+    bool atEnd() const override { return m_finished || m_position >= m_lengthFrames; }
     // A decoding error cut the stream short. A stream that changes its rate or channel count is
     // damaged from there on: reading stops at the change, and the length shrinks to it.
-    bool failed() const { return m_failed; }
+    bool failed() const override { return m_failed; }
 
 private:
     struct MemoryStream;

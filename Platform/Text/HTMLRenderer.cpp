@@ -443,6 +443,8 @@ private:
             if (key == "height")
                 if (auto v = parseLength(value, s.size, m_rootSize)) h = *v;
         }
+        // A frame without a size gets a browser's default one; a picture's own size comes later.
+        if (kind == TextAttachment::Kind::Other && w <= 0 && h <= 0) w = 300, h = 150;
         att.size = {std::max(0.0, w), std::max(0.0, h)};
         flushPending();
         Attributes a = attributes();
@@ -454,6 +456,10 @@ private:
     void element(xmlNodePtr n) {
         const std::string name = lower(reinterpret_cast<const char*>(n->name));
         const Tag tag = classify(name);
+        if (tag == Tag::Skip && name == "iframe" && m_options.embeddedFrames) {
+            attachment(n, TextAttachment::Kind::Other, m_style);
+            return;
+        }
         if (tag == Tag::Skip) return;
         if (tag == Tag::Break) {
             m_pendingSpace.reset();

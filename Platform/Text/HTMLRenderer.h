@@ -24,6 +24,9 @@ public:
         // Links get this colour (none: they keep the text's) and an underline when asked.
         std::optional<gfx::Color> linkColor = gfx::Color::rgb255(0, 0, 0xEE);
         bool underlineLinks = true;
+        // <iframe> becomes an embedded-frame attachment (its src, size and attributes) for the
+        // text's owner to show; otherwise a frame is dropped like the other embedded documents.
+        bool embeddedFrames = false;
     };
 
     HTMLRenderer() = default;

@@ -95,6 +95,33 @@ Outcome runVantle(const std::vector<std::string>& flags, const fs::path& errorsF
     return runCommand(std::move(args), errorsFile);
 }
 
+// Runs the executable to its end, or kills it once `limit` has passed (exit code -1 then): a run
+// that never ends must fail the test, not hang it.
+Outcome runVantleWithin(const std::vector<std::string>& flags, const fs::path& errorsFile,
+                        std::chrono::seconds limit) {
+    const pid_t pid = spawnVantle(flags, errorsFile);
+    Outcome out;
+    if (pid < 0) return out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 100);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        out.errors = "killed: still running after " + std::to_string(limit.count()) + " s\n";
+    } else if (ended == pid && WIFEXITED(status)) {
+        out.exitCode = WEXITSTATUS(status);
+    }
+    std::ifstream in(errorsFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    out.errors += text.str();
+    return out;
+}
+
 // Width and height from a PNG's header chunk.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -707,6 +734,37 @@ TEST_F(VantleRunTest, AnUntilThatTimesOutFailsWithItsLine) {
     EXPECT_NE(out.errors.find("test.vantle:3: storylet 1001 was not downloaded after 0.5 s"),
               std::string::npos)
         << out.errors;
+}
+
+// The loopback service with no sample storylets makes its own, and every one of them has a
+// picture: opening one must lay the reader's header out (picture included) and go on, not spin
+// in layout passes for ever.
+TEST_F(VantleRunTest, AStoryletWithAPictureOpensInTheReader) {
+    const fs::path noSamples = m_dir.path() / "no-samples";
+    fs::create_directories(noSamples);
+    std::ofstream(script()) << "launch\nwait 4\n"
+                               "tap 160 270\nwait 1\n" // the welcome message's OK
+                                   + kPassTheHelpPages +
+                                   "tap 160 450\nwait 6\n" // continue as a guest
+                                   "storylet 1001\nwait 2\n"
+                                   "shot reader.png\n"
+                                   "tap 22 458\nwait 1\n";
+    const Outcome out =
+        runVantleWithin({"--home", home().string(), "--shots", shots().string(), "--script",
+                         script().string(), "--clock", "real", "--sample-data", noSamples.string()},
+                        m_dir.path() / "stderr.txt", std::chrono::seconds(120));
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    auto shot = gfx::Image::load(shots() / "reader.png");
+    ASSERT_TRUE(shot) << "no PNG written";
+    // The service's picture is one colour (200, 80, 40): it fills a band under the title.
+    int picture = 0;
+    for (int y = 0; y < 700; y += 4)
+        for (int x = 40; x < 600; x += 4) {
+            const auto p = shot->pixel(x, y);
+            if (std::abs(int(p.r) - 200) < 12 && std::abs(int(p.g) - 80) < 12 && std::abs(int(p.b) - 40) < 12)
+                ++picture;
+        }
+    EXPECT_GT(picture, 1000);
 }
 
 } // namespace

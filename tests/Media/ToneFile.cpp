@@ -67,7 +67,9 @@ bool writeWav(const fs::path& path, double seconds, double hz) {
     return static_cast<bool>(out);
 }
 
-bool run(std::vector<std::string> args) {
+} // namespace
+
+bool runCommand(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -78,8 +80,6 @@ bool run(std::vector<std::string> args) {
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-} // namespace
 
 fs::path scratchFolder() {
     static Scratch scratch;
@@ -97,7 +97,7 @@ fs::path toneMp3(double seconds, double hz) {
     const fs::path wav = dir / (stem + ".wav");
     const fs::path mp3 = dir / (stem + ".mp3");
     if (!writeWav(wav, seconds, hz)) return {};
-    if (!run({"lame", "--quiet", "-b", "64", wav.string(), mp3.string()})) return {};
+    if (!runCommand({"lame", "--quiet", "-b", "64", wav.string(), mp3.string()})) return {};
     made[{seconds, hz}] = mp3;
     return mp3;
 }

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace media_test {
 
 // A mono 44.1 kHz sine of `seconds` at `hz`, encoded at 64 kbit/s. Made once per (seconds, hz).
 // Empty path when the encoder is missing or fails.
 std::filesystem::path toneMp3(double seconds, double hz = 440.0);
+
+// Runs a command (looked up in PATH, no shell); true when it ends with status 0.
+bool runCommand(std::vector<std::string> args);
 
 // The folder holding the generated files (created on first use, removed at exit).
 std::filesystem::path scratchFolder();

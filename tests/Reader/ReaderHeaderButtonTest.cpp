@@ -86,4 +86,46 @@ TEST_F(ReaderHeaderButtonTest, NoSourceNoArrowAndWidePicturesStayInAColumn) {
     EXPECT_EQ(header->frame().height(), header->pictureFrame().frame().maxY() + 5);
 }
 
+// The header sizes itself, and a change of its size asks for another layout pass: a pass must
+// end with the header needing none, or the main loop lays it out for ever.
+TEST_F(ReaderHeaderButtonTest, SettlesInOnePassAfterThePictureArrives) {
+    struct Case {
+        const char* name;
+        const char* id;
+        const char* credit;
+        double width;
+    };
+    const Case cases[] = {
+        {"phone with a credit", "settle1", "Photo: the sea", 320},
+        {"phone without a credit", "settle2", "", 320},
+        {"tablet with a credit", "settle3", "Photo: the sea", 768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto row = storeRow(c.id, fnd::Date::fromSince1970(1700000000), true);
+        row->setHasImage(true);
+        row->setImageCredit(c.credit);
+        auto header = std::make_shared<ReaderHeaderButton>(gfx::Rect{0, 0, c.width, 100});
+        auto recorder = std::make_shared<FrameRecorder>();
+        header->setDelegate(recorder);
+        header->setItem(row);
+        window->addSubview(header);
+        header->layoutIfNeeded();
+        header->picture().setImage(picture(600, 300));
+        header->imageViewLoadedImage(header->picture());
+
+        const gfx::Rect settled = header->frame();
+        EXPECT_GT(settled.height(), header->pictureFrame().frame().maxY());
+        for (int pass = 0; pass < 4; ++pass) {
+            SCOPED_TRACE(pass);
+            header->setNeedsLayout();
+            header->layoutIfNeeded();
+            EXPECT_FALSE(header->needsLayout());
+            EXPECT_EQ(header->frame(), settled);
+            EXPECT_FALSE(header->picture().isHidden());
+        }
+        header->removeFromSuperview();
+    }
+}
+
 } // namespace

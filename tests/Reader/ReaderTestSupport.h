@@ -4,10 +4,13 @@
 #pragma once
 
 #include "Classes/Reader/ZqMusicPlayer.h"
+#include "Classes/Usage/TimeCounter.h"
+#include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Platform/Services/Sharing.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Responder.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
@@ -46,4 +49,25 @@ protected:
     }
 
     std::shared_ptr<ui::Window> window;
+};
+
+// The reader's screens as a learner meets them: the usage counters on the test's store and a
+// navigation controller at the window's root to push the reader on.
+class ReaderScreenFixture : public ReaderFixture {
+protected:
+    void SetUp() override {
+        ReaderFixture::SetUp();
+        UserInfoHelper::resetForTesting();
+        TimeCounter::resetForTesting();
+        UserInfoHelper::sharedHelper().userInfoDB().setManagedObjectContext(m_context);
+        nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+        window->setRootViewController(nav);
+    }
+    void TearDown() override {
+        nav.reset();
+        UserInfoHelper::resetForTesting();
+        ReaderFixture::TearDown();
+    }
+
+    std::shared_ptr<ui::NavigationController> nav;
 };

@@ -40,24 +40,17 @@ struct FavoriteCall {
     bool favorite;
 };
 
-class ReaderTest : public ReaderFixture {
+class ReaderTest : public ReaderScreenFixture {
 protected:
     void SetUp() override {
-        ReaderFixture::SetUp();
-        UserInfoHelper::resetForTesting();
-        TimeCounter::resetForTesting();
-        UserInfoHelper::sharedHelper().userInfoDB().setManagedObjectContext(m_context);
-        nav = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
-        window->setRootViewController(nav);
+        ReaderScreenFixture::SetUp();
         installFavoriteService([](const std::string&, bool) -> fnd::Result<std::optional<fnd::Date>> {
             return fnd::Date::fromSince1970(1700000000);
         });
     }
     void TearDown() override {
         ReaderViewController::setServices({});
-        nav.reset();
-        UserInfoHelper::resetForTesting();
-        ReaderFixture::TearDown();
+        ReaderScreenFixture::TearDown();
     }
 
     using FavoriteAnswer = std::function<fnd::Result<std::optional<fnd::Date>>(const std::string&, bool)>;
@@ -105,7 +98,6 @@ protected:
         return logs.front()->readCount();
     }
 
-    std::shared_ptr<ui::NavigationController> nav;
     std::mutex m_callsMutex;
     std::vector<FavoriteCall> m_favoriteCalls;
     std::vector<fnd::Error> m_apiErrors;

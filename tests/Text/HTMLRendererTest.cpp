@@ -195,6 +195,34 @@ TEST(HTMLRenderer, ImagesAndVideosBecomeAttachments) {
     EXPECT_FALSE(s.attributesAt(8).attachment);
 }
 
+// Frames are dropped unless the owner of the text asks for them; asked for, each is an embedded
+// frame (the platform's type 2) with its address and size, a browser's 300 x 150 when it gives none.
+TEST(HTMLRenderer, FramesBecomeAttachmentsOnlyWhenAskedFor) {
+    const std::string html =
+        "a <iframe src=\"http://v.example/embed/1\" width=\"280\" height=\"158\" "
+        "allowfullscreen>fallback</iframe> b <iframe src=\"http://v.example/2\"></iframe>";
+    EXPECT_EQ(text::renderHTML(html).string().find(u'\uFFFC'), std::u16string::npos);
+    HTMLRenderer::Options options;
+    options.embeddedFrames = true;
+    const auto s = text::renderHTML(html, options);
+    ASSERT_EQ(s.string(), u"a \uFFFC b \uFFFC");
+    struct Case {
+        std::size_t at;
+        const char* source;
+        gfx::Size size;
+    };
+    for (const Case& c :
+         {Case{2, "http://v.example/embed/1", {280, 158}}, Case{6, "http://v.example/2", {300, 150}}}) {
+        SCOPED_TRACE(c.source);
+        const auto& frame = s.attributesAt(c.at).attachment;
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(int(frame->kind), 2);
+        EXPECT_EQ(frame->source, c.source);
+        EXPECT_EQ(frame->size, c.size);
+    }
+    EXPECT_EQ(s.attributesAt(2).attachment->attributes.count("allowfullscreen"), 1u);
+}
+
 // Everything libxml2 would open goes through its input callbacks and entity loader; these record
 // any attempt and refuse it.
 std::vector<std::string>& openAttempts() {

@@ -376,6 +376,13 @@ ONLINE_DICT_ENTRIES = {
 }
 
 
+# Movies of the sample storylets: GET /media/<id>.mp4 (no signature, as a page's <video> asks).
+# A storylet's text names its movie at "@SERVICE@/media/<id>.mp4"; the service's own address
+# replaces "@SERVICE@" when it hands the text out.
+MEDIA_PATH = "/media/"
+SERVICE_PLACEHOLDER = "@SERVICE@"
+
+
 # Dictionary packages (".zqsdic"): a test uploads one with POST /packages/<name> (raw body) and the
 # application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces.
 DICT_PACKAGE_PATH = "/packages/"
@@ -694,6 +701,8 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 return self.web_page(raw_path, query, body)
             if raw_path == ONLINE_DICT_PATH:
                 return self.online_dict(query, body)
+            if raw_path.startswith(MEDIA_PATH):
+                return self.media_file(raw_path[len(MEDIA_PATH):])
             if raw_path.startswith(DICT_PACKAGE_PATH):
                 return self.dictionary_package(raw_path[len(DICT_PACKAGE_PATH):], query, body)
             if raw_path in SHARING_PATHS or raw_path.startswith(SHORT_LINK_PREFIX):
@@ -951,7 +960,9 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             if action == "timeline" and method == "GET":
                 sample = self.sample_file(sid, ".txt")
                 if sample is not None:
-                    return self.send_json(200, {"timeline": sample.decode("utf-8", errors="replace")})
+                    text = sample.decode("utf-8", errors="replace")
+                    here = "http://" + (self.headers.get("Host") or "127.0.0.1")
+                    return self.send_json(200, {"timeline": text.replace(SERVICE_PLACEHOLDER, here)})
                 return self.send_json(200, {"timeline": self.timeline_text(rec)})
             if action == "audio" and method == "GET":
                 return self.send_audio(sid)
@@ -1071,6 +1082,14 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 return f.read()
         except OSError:
             return None
+
+    def media_file(self, name):
+        self.record(MEDIA_PATH + name, "", None)
+        sid, dot, ending = name.rpartition(".")
+        data = self.sample_file(sid, ".mp4") if dot and ending == "mp4" else None
+        if data is None:
+            return self.api_error(404, "Not found", 404)
+        return self.send_bytes(200, data, "video/mp4")
 
     def send_audio(self, sid):
         st = self.state

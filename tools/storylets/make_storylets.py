@@ -13,6 +13,10 @@ A story's date is its age ("age_hours"): the record carries it as "age_seconds",
 service dates the record that long before it started, so the newest story is "new" on any day.
 The record's own dates stand that long before a fixed moment, for readers of records.json without
 the service (the files come out the same on every build).
+
+A story with "video" also gets <id>.mp4: a short movie made by ffmpeg from its own test sources
+(a moving test card and a tone), shown after the story's first paragraph. The text names it at
+"@SERVICE@/media/<id>.mp4"; the loopback service puts its own address in when it serves the text.
 """
 import argparse
 import array
@@ -89,6 +93,20 @@ def decoded_delay_and_length(source_wav, mp3, work):
     return min(max(delay, 0.0), 0.25), mp3_seconds(mp3)
 
 
+VIDEO_TAG = '<video src="@SERVICE@/media/%(id)s.mp4" width="%(width)d" height="%(height)d" controls loop></video>'
+
+
+def make_video(story, out):
+    """A small movie of the story's "video" seconds and size: MPEG-4 pictures, AAC sound."""
+    video = story["video"]
+    seconds, size = str(video["seconds"]), "%dx%d" % (video["width"], video["height"])
+    run("ffmpeg", "-nostdin", "-loglevel", "error", "-y",
+        "-f", "lavfi", "-i", "testsrc=duration=%s:size=%s:rate=15" % (seconds, size),
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=%s" % seconds,
+        "-c:v", "mpeg4", "-q:v", "6", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "48k",
+        "-movflags", "+faststart", os.path.join(out, story["id"] + ".mp4"))
+
+
 def mark(seconds):
     hundredths = int(round(seconds * 100))
     minutes, rest = divmod(hundredths, 6000)
@@ -126,6 +144,10 @@ def make_story(story, out, work):
             groups.append(mark(starts[i] + delay) + group)
             i += 1
         paragraphs.append(" ".join(groups))
+    if story.get("video"):
+        make_video(story, out)
+        paragraphs.insert(1, VIDEO_TAG % {"id": story["id"], "width": story["video"]["width"] * 7 // 8,
+                                          "height": story["video"]["height"] * 7 // 8})
     if story.get("html"):
         body = "".join("<p>%s</p>\n" % p for p in paragraphs)
     else:
