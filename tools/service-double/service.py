@@ -13,6 +13,7 @@ with --state-dir).  Besides the API it offers:
                   stall, status, cookies, redirects, basic authentication, deep JSON), and
                   /_test/web-token, which sets account cookies for whatever host was asked and
                   redirects (the web log-in's tests make foreign-looking pages with it)
+  /dictionaries   the dictionary packages held, linked (/packages/<name>.zqsdic)
   the web host    simple HTML pages of sign-up (/signup), password reset (/users/password/new)
                   and Twitter sign-in and binding (/users/auth/twitter); they end the way the
                   real pages do: account cookies ("xuser", "xtoken", "xemail", "xnickname",
@@ -42,7 +43,7 @@ import time
 import zlib
 from datetime import datetime, timezone
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, unquote
+from urllib.parse import parse_qs, quote, unquote
 
 MISSING_OBJECT_TEXT = "(null)"
 MAX_RECORDED_REQUESTS = 1000
@@ -357,10 +358,43 @@ ONLINE_DICT_ENTRIES = {
 
 
 # Dictionary packages (".zqsdic"): a test uploads one with POST /packages/<name> (raw body) and the
-# application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces.
+# application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces.  The packages
+# made at build time (<data dir>/packages, listed by its packages.json) are held from the start and
+# listed, with links, on the page /dictionaries (the settings' "Local dictionaries" page).
 DICT_PACKAGE_PATH = "/packages/"
+DICT_PACKAGE_PAGE = "/dictionaries"
 DICT_PACKAGES = {}
+DICT_PACKAGE_LISTING = []
 DICT_PACKAGES_LOCK = threading.Lock()
+
+
+def load_dictionary_packages(data_dir):
+    folder = os.path.join(data_dir, "packages") if data_dir else None
+    if not folder:
+        return
+    try:
+        with open(os.path.join(folder, "packages.json"), encoding="utf-8") as f:
+            listing = json.load(f)
+    except (OSError, ValueError):
+        return
+    for item in listing if isinstance(listing, list) else []:
+        name = item.get("file") if isinstance(item, dict) else None
+        if not isinstance(name, str) or os.path.basename(name) != name or not name.endswith(".zqsdic"):
+            continue
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+        except OSError:
+            continue
+        with DICT_PACKAGES_LOCK:
+            DICT_PACKAGES[name] = data
+            DICT_PACKAGE_LISTING.append({"file": name, "title": str(item.get("title") or name), "size": len(data)})
+
+
+def size_text(size):
+    if size >= 1024 * 1024:
+        return "%.1f MB" % (size / (1024.0 * 1024.0))
+    return "%d KB" % max(1, (size + 1023) // 1024)
 
 
 def html_escape(text):
@@ -674,6 +708,8 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 return self.web_page(raw_path, query, body)
             if raw_path == ONLINE_DICT_PATH:
                 return self.online_dict(query, body)
+            if raw_path == DICT_PACKAGE_PAGE:
+                return self.dictionary_package_page(query)
             if raw_path.startswith(DICT_PACKAGE_PATH):
                 return self.dictionary_package(raw_path[len(DICT_PACKAGE_PATH):], query, body)
             if raw_path in SHARING_PATHS or raw_path.startswith(SHORT_LINK_PREFIX):
@@ -1371,6 +1407,17 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
         return self.send_redirect("/users/token?x=1", account_cookies(user))
 
     # ---- dictionary packages ----
+    def dictionary_package_page(self, query):
+        self.record(DICT_PACKAGE_PAGE, query, None)
+        with DICT_PACKAGES_LOCK:
+            listing = list(DICT_PACKAGE_LISTING)
+        items = "".join("<li><a href=\"%s%s\">%s</a> (%s)</li>"
+                        % (DICT_PACKAGE_PATH, quote(p["file"]), html_escape(p["title"]), size_text(p["size"]))
+                        for p in listing)
+        body = ("<h1>Dictionary packages</h1><p>Tap a dictionary to download it into Vantle.</p><ul>%s</ul>"
+                % items if items else "<h1>Dictionary packages</h1><p>No packages yet.</p>")
+        return self.send_page("Dictionary packages", body)
+
     def dictionary_package(self, name, query, body):
         self.record(DICT_PACKAGE_PATH + name, query, None)
         if self.command == "POST":
@@ -1510,6 +1557,7 @@ def main(argv=None):
     if args.host not in ("127.0.0.1", "localhost", "::1"):
         raise SystemExit("service double: serves on loopback only")
     state = State(load_settings(args.settings), args.data_dir, args.state_dir)
+    load_dictionary_packages(args.data_dir)
     state.options["check_timestamp"] = args.timestamp_check == "on"
     for spec in args.user:
         parts = spec.split(":")
