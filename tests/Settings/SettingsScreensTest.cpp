@@ -445,25 +445,28 @@ TEST_F(SettingsScreensTest, ADictionaryPackageFromTheServicesPageDownloadsWithPr
     picture("settings-dictionary-packages-phone.png");
 
     // Tapped (and agreed to): the download shows its progress, the import follows, the pages close.
+    // The service sends the package in pieces, so the progress has steps to show.
+    ASSERT_TRUE(s_double->control("options", {{"package_pieces", 4}, {"package_delay", 0.05}}));
     ASSERT_TRUE(web.clickLink(glossary));
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_NE(questions[0].find("Vantle-Learners-Glossary.zqsdic"), std::string::npos);
-    bool downloadShown = false;
-    double downloadProgress = 0;
+    std::vector<double> downloadProgress;
     const auto folder = LocalDictHelper::applicationLocalDictionaryPath() / "Vantle-Learners-Glossary";
-    ASSERT_TRUE(runUntil(
+    const bool imported = runUntil(
         [&] {
-            if (auto alert = dictionaries.progressAlert(); alert && alert->tag() == kDictDownloadAlertTag) {
-                downloadShown = true;
-                downloadProgress = std::max(downloadProgress, alert->progress());
-            }
+            if (auto alert = dictionaries.progressAlert(); alert && alert->tag() == kDictDownloadAlertTag)
+                downloadProgress.push_back(alert->progress());
             return std::filesystem::is_directory(folder) && !dictionaries.isImporting();
         },
-        30));
+        30);
+    ASSERT_TRUE(s_double->control("options", {{"package_pieces", 1}, {"package_delay", 0.0}}));
+    ASSERT_TRUE(imported);
     ASSERT_TRUE(fnd::waitForBackgroundJobs(10));
     settle();
-    EXPECT_TRUE(downloadShown);
-    EXPECT_GT(downloadProgress, 0);
+    EXPECT_FALSE(downloadProgress.empty()) << "the download's progress alert";
+    EXPECT_TRUE(std::any_of(downloadProgress.begin(), downloadProgress.end(), [](double p) {
+        return p > 0 && p < 1;
+    })) << "a step between start and end";
     EXPECT_EQ(dictionaries.progressAlert(), nullptr);
     EXPECT_EQ(nav->viewControllers().back(), list) << "the page closed over the list";
 

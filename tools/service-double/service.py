@@ -250,6 +250,8 @@ class State:
             "audio_size": 48 * 1024,
             "audio_chunks": 1,
             "audio_chunk_delay": 0.0,
+            "package_pieces": 1,       # how dictionary packages are sent when the link does not say
+            "package_delay": 0.0,
             "max_stall": 30.0,
         }
         self.messages = {
@@ -358,7 +360,8 @@ ONLINE_DICT_ENTRIES = {
 
 
 # Dictionary packages (".zqsdic"): a test uploads one with POST /packages/<name> (raw body) and the
-# application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces.  The packages
+# application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces (the options
+# "package_pieces" and "package_delay" do the same for links that do not say).  The packages
 # made at build time (<data dir>/packages, listed by its packages.json) are held from the start and
 # listed, with links, on the page /dictionaries (the settings' "Local dictionaries" page).
 DICT_PACKAGE_PATH = "/packages/"
@@ -1429,8 +1432,11 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
         if package is None:
             return self.send_json(404, {"error": "no such package"})
         params = parse_query(query)
-        pieces = max(1, int(params.get("pieces", "1")))
-        delay = float(params.get("delay", "0"))
+        with self.state.lock:
+            default_pieces = self.state.options.get("package_pieces", 1)
+            default_delay = self.state.options.get("package_delay", 0.0)
+        pieces = max(1, int(params.get("pieces", default_pieces)))
+        delay = float(params.get("delay", default_delay))
         self.send_response(200)
         self.send_header("Content-Type", "application/zip")
         self.send_header("Content-Length", str(len(package)))
