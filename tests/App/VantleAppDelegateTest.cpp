@@ -300,11 +300,15 @@ TEST_F(AppDelegateTest, TheWordBooksSourceOpensTheReaderOverTheWordBookOnThatSto
     ASSERT_EQ(playlist.size(), 1u) << "that storylet alone";
     EXPECT_EQ(std::static_pointer_cast<NewsWrapper>(playlist.front())->newsID(), "7");
     EXPECT_EQ(delegate->newsNavigationController()->viewControllers().size(), 1u);
+    const auto dir = std::filesystem::current_path() / "ui-test-output";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(delegate->window()->snapshot(2).writePNG(dir / "wordbook-source-reader.png").has_value());
 
     navigation->popViewController(true);
     advance(1);
     runUntilIdle();
     EXPECT_EQ(navigation->topViewController(), book.get());
+    EXPECT_TRUE(delegate->window()->snapshot(2).writePNG(dir / "wordbook-source-back.png").has_value());
     // The shared player lets go of the storylet before the store it came from goes.
     ZqMusicPlayer::resetSharedPlayer();
 }
