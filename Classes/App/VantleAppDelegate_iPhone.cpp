@@ -1,10 +1,12 @@
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 
 #include "Classes/Dictionary/WordListViewController.h"
+#include "Classes/Reader/ReaderOpening.h"
 #include "Classes/Settings/SettingsViewController.h"
 #include "Classes/Storylets/NewsViewController.h"
 #include "Classes/Usage/ProfileViewController.h"
 #include "Classes/Views/ToolBarView.h"
+#include "Platform/Foundation/Log.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
@@ -50,13 +52,12 @@ void VantleAppDelegate_iPhone::buildTabs() {
     if (auto art = gfx::Image::named(ToolBarView::kBackgroundImageName))
         m_tabBarController->tabBar().setBackgroundImage(*art);
 
-    // The word book's Source: the reader opens in the storylet tab, on the word's storylet.
-    m_wordListViewController->setReaderOpener([this](const std::string& newsID, std::shared_ptr<Words> word) {
-        if (!m_tabBarController || !m_newsNavigation || !m_newsViewController) return;
-        m_tabBarController->setSelectedIndex(0);
-        m_newsNavigation->popToRootViewController(false);
-        m_newsViewController->enterReaderWithNewsID(newsID, std::move(word));
-    });
+    // The word book's Source: the reader opens over the word book, on the word's storylet alone.
+    m_wordListViewController->setReaderOpener(
+        [](ui::NavigationController& navigation, const std::string& newsID, std::shared_ptr<Words> word) {
+            fnd::logIfFailed("opening the reader from the word book",
+                             openReaderAtWord(&navigation, newsID, std::move(word)));
+        });
 }
 
 void VantleAppDelegate_iPhone::willResignActive(ui::Application& app) {

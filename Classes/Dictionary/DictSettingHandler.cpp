@@ -332,8 +332,10 @@ std::string DictSettingHandler::openedApplicationPageHTML(const std::string& tit
            "<title>About Vantle Pro</title>\n"
            "<style type=\"text/css\">\n"
            "* { -webkit-user-select: none; -webkit-text-size-adjust: none; }\n"
-           "body { background: url(reader_bg.png); font-family: Helvetica, sans-serif; font-size: 36px; "
-           "margin-top: 50px; }\n"
-           "</style>\n</head>\n<body>\n<p style=\"text-align: center;\"><b>" +
+           "</style>\n</head>\n"
+           // The page's look stands on the body itself, where the web view reads it (it applies
+           // no style sheets).
+           "<body style=\"background: url(reader_bg.png); font-family: Helvetica, sans-serif; "
+           "font-size: 36px; margin-top: 50px;\">\n<p style=\"text-align: center;\"><b>" +
            line + "</b></p>\n</body>\n</html>\n";
 }

@@ -89,7 +89,9 @@ void DictWebViewController::loadView() {
     m_searchBar = std::make_shared<ui::SearchBar>(gfx::Rect{0, 0, kSearchBarWidth, kSearchBarHeight});
     m_searchBar->setBackgroundColor(std::nullopt);
     m_searchBar->setOpaque(false);
-    m_searchBar->backgroundImage = gfx::Image(); // no bar background: the navigation bar shows through
+    // A clear picture as the bar's background: without one the bar paints its tinted gradient.
+    // The navigation bar shows through around the field.
+    m_searchBar->backgroundImage = gfx::Image::blank({1, 1});
 }
 
 void DictWebViewController::viewDidLoad() {

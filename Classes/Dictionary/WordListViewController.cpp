@@ -498,5 +498,6 @@ void WordListViewController::returnNews() {
     if (!newsID || newsID->empty()) return;
     // A storylet gone from the store cannot be opened.
     if (!DataHelper::localHelper().newsWithId(*newsID)) return;
-    if (m_readerOpener) m_readerOpener(*newsID, word);
+    auto* navigation = navigationController();
+    if (m_readerOpener && navigation) m_readerOpener(*navigation, *newsID, word);
 }

@@ -61,10 +61,11 @@ public:
     void setSyncEnvironment(WordListSyncController::Environment environment) {
         m_syncEnvironment = std::move(environment);
     }
-    // Opens the reader on a storylet with a word of the book to find again there (the shell wires
-    // it to the storylet tab); unset, Source does nothing.
-    using ReaderOpener =
-        std::function<void(const std::string& newsID, std::shared_ptr<Words> initSelectedWord)>;
+    // Pushes the reader on `navigation` (the word book's own, so that back returns here) on a
+    // storylet with a word of the book to find again there; the shell wires it. Unset, Source does
+    // nothing.
+    using ReaderOpener = std::function<void(ui::NavigationController& navigation, const std::string& newsID,
+                                            std::shared_ptr<Words> initSelectedWord)>;
     void setReaderOpener(ReaderOpener opener) { m_readerOpener = std::move(opener); }
 
     // ---- the screen ----

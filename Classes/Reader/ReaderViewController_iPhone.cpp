@@ -118,9 +118,11 @@ void ReaderViewController_iPhone::loadView() {
 
     const double w = b.width();
     m_backBtn = toolBarButton(0, "reader_back_btn.png");
-    m_favBtn = toolBarButton(std::floor(w * 0.25), "unfav_btn.png");
-    m_favBtn->setImage(image("fav_btn.png"), ui::ControlState::Selected);
-    m_favBtn->setImage(image("fav_btn.png"), ui::ControlState::Selected | ui::ControlState::Highlighted);
+    // The art is named for the tap's effect: "fav_btn" (an outline) makes a favourite, "unfav_btn"
+    // (filled) is shown while the storylet is one.
+    m_favBtn = toolBarButton(std::floor(w * 0.25), "fav_btn.png");
+    m_favBtn->setImage(image("unfav_btn.png"), ui::ControlState::Selected);
+    m_favBtn->setImage(image("unfav_btn.png"), ui::ControlState::Selected | ui::ControlState::Highlighted);
     m_playerControlBtn =
         toolBarButton(std::floor((w - kToolBarButtonSize) / 2) + 20, "reader_play_with_menu_btn.png");
     m_moreBtn = toolBarButton(w - kToolBarButtonSize, "storylet_list_btn.png");
@@ -228,6 +230,13 @@ void ReaderViewController_iPhone::viewWillDisappear(bool animated) {
         outermost = outermost->parentViewController();
     if (outermost->presentedViewController()) return;
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, animated);
+}
+
+void ReaderViewController_iPhone::didMoveToParentViewController(ui::ViewController* parent) {
+    ReaderViewController::didMoveToParentViewController(parent);
+    // Popped (or dropped with its stack): the reader has closed. Its disappearing alone says
+    // nothing, as a screen pushed over it or another tab hides it too.
+    if (!parent) svc::AnalyticsLog::shared().endTimedEvent(kUsingReaderEvent);
 }
 
 void ReaderViewController_iPhone::back() {

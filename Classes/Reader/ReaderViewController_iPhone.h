@@ -62,6 +62,10 @@ public:
     openReader(ui::NavigationController* nav, NewsWrapperPtr wrapper, bool autoPlay,
                std::shared_ptr<Words> selectedWord = nullptr);
 
+    // The timed usage event of reading: the screens that open the reader start it, and the reader
+    // ends it when it is taken off its navigation stack.
+    static constexpr const char* kUsingReaderEvent = "using reader";
+
     ReaderViewController_iPhone();
     ~ReaderViewController_iPhone() override;
 
@@ -70,6 +74,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void didMoveToParentViewController(ui::ViewController* parent) override;
 
     // --- base overrides ---
     void reloadNews() override;

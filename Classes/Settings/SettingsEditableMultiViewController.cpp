@@ -1,5 +1,6 @@
 #include "Classes/Settings/SettingsEditableMultiViewController.h"
 
+#include "Classes/API/AppUserAuthWebView.h"
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Settings/SettingBasicCell.h"
@@ -9,6 +10,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Text.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/NavigationController.h"
 
@@ -29,6 +31,14 @@ std::vector<std::string> strings(const fnd::Array& array) {
 
 fnd::Array values(const std::vector<std::string>& list) {
     return fnd::Array(list.begin(), list.end());
+}
+
+// A page address of the settings resource, filled with the scheme name. One written as a path is a
+// page of the service: it is taken on the service's web host, which the build settings give.
+std::string resourcePageAddress(const std::string& format) {
+    const std::string filled = fnd::format(fnd::L(format), {VantleAppDelegate::kApplicationScheme});
+    if (fnd::URL::parse(filled)) return filled;
+    return fnd::URL::resolve(AppUserAuthWebView::webHost() + "/", filled);
 }
 
 } // namespace
@@ -272,7 +282,7 @@ void SettingsEditableMultiViewController::addNew() {
     if (!rowText("AutoAddLabel").empty()) {
         auto page = std::make_shared<SettingsWebViewController>();
         page->setScalesPageToFit(true);
-        page->setUrl(fnd::format(fnd::L(rowText("AutoAddURL")), {VantleAppDelegate::kApplicationScheme}));
+        page->setUrl(resourcePageAddress(rowText("AutoAddURL")));
         page->setDelegate(self<SettingsWebViewControllerDelegate>());
         nav->pushViewController(page, true);
         return;
@@ -287,9 +297,7 @@ void SettingsEditableMultiViewController::pushEditViewController(bool adding, lo
     editor->setDelegate(self<EditViewControllerDelegate>());
     editor->rightBtnTitle = fnd::L(rowText("RightButtonTitle"));
     const std::string rightURL = rowText("RightButtonURL");
-    editor->rightBtnURL = rightURL.empty()
-                              ? std::string()
-                              : fnd::format(fnd::L(rightURL), {VantleAppDelegate::kApplicationScheme});
+    editor->rightBtnURL = rightURL.empty() ? std::string() : resourcePageAddress(rightURL);
     editor->setSectionsArray({fnd::L(rowText("TitleSectionName")), fnd::L(rowText("ValueSectionName")),
                               fnd::L(rowText("CheckButtonSectionName"))});
     editor->titlePlaceHolder = fnd::L(rowText("TitlePlaceHolder"));

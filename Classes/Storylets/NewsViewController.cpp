@@ -27,7 +27,6 @@ namespace {
 
 constexpr const char* kPopularFolder = "#popular";
 constexpr const char* kMyStoryletsFolder = "#my_storylets";
-constexpr const char* kUsingReaderEvent = "using reader";
 constexpr const char* kRefreshKey = "jobsAfterRefreshList";
 constexpr const char* kHideFolderKey = "hideStoryletFolder";
 constexpr double kPullAnimationDuration = 0.2;
@@ -267,20 +266,33 @@ void NewsViewController::viewDidDisappear(bool) {
         m_refreshHeaderView && m_refreshHeaderView->state() == RefreshHeaderView::State::Loading;
     cancelPreviousPerformRequests(this);
     if (pendingRefresh) refreshHeaderDidUpdated(m_currentFolderKeyName, false);
-    svc::AnalyticsLog::shared().endTimedEvent(kUsingReaderEvent);
+    // "using reader" is not ended here: the list disappears the moment the reader is pushed, so the
+    // reader ends the event itself when it closes.
 }
 
 void NewsViewController::folderWillAppear() {
+    const double keptOffset = m_newsTableView->contentOffset().y;
     DataHelper::localHelper().allData().clear();
     reloadTable();
+    // Shown again from the cache (the reader closed, the tab came back): the list stands where the
+    // user left it, as far as it now reaches. A list that comes later from the service is clamped
+    // when it arrives.
+    const auto restoreOffset = [this, keptOffset] {
+        ui::TableView& table = *m_newsTableView;
+        const double y = std::min(keptOffset, table.maximumContentOffset().y);
+        if (y > table.contentOffset().y) table.setContentOffset({table.contentOffset().x, y});
+    };
     if (m_currentFolderKeyName == DataHelper::kSearchFolder) {
         m_newsTableView->setTableHeaderView(m_searchBar);
-        searchNews(latestSearchString(), 0, true);
+        // The results come back as far as they were shown (load-more pages included), so the place
+        // the user scrolled to is still in the list.
+        searchNews(latestSearchString(), long(m_currentPageIndex), true);
     } else {
         m_newsTableView->setTableHeaderView(nullptr);
         endSearchDisplay();
         prepareNewsForFolderKeyName(m_currentFolderKeyName, long(m_currentPageIndex), false);
     }
+    restoreOffset();
 }
 
 void NewsViewController::reloadTable() {
@@ -310,6 +322,16 @@ void NewsViewController::reloadTable() {
     m_newsTableView->setTableFooterView(m_newsFooterView);
     m_newsTableView->setEditing(false, false);
     updateEditButton();
+    clampScrollOffset();
+}
+
+void NewsViewController::clampScrollOffset() {
+    // A list shorter than the one before would otherwise be scrolled past its end and show nothing.
+    // Only the far end is clamped: a pull-to-refresh in progress keeps its offset above the top.
+    ui::TableView& table = *m_newsTableView;
+    const gfx::Point offset = table.contentOffset();
+    const double maxY = table.maximumContentOffset().y;
+    if (offset.y > maxY) table.setContentOffset({offset.x, maxY});
 }
 
 void NewsViewController::updateEditButton() {
@@ -715,15 +737,20 @@ void NewsViewController::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
     const StoryletListItem item = helper.allData()[std::size_t(ip.row)];
     const NewsWrapperPtr wrapper = wrapperForItem(item);
     if (!wrapper) return;
-    // A storylet that is queued counts as downloading: its prompt would only queue it again.
-    const bool busy = wrapper->downloading() || wrapper->inQueue();
     const NewsPtr row = wrapper->news();
     const bool downloaded = row && row->hasDownloaded().value_or(false);
     if (isDownloadsFolder() || downloaded) {
         if (!row) return;
-        if (wrapper->needReDownload() && !busy) {
+        if (wrapper->downloading() || wrapper->inQueue()) {
+            // Its files are being fetched again and will be swapped in under a reader opened now:
+            // the user is told it is downloading instead.
+            table.deselectRow(ip, true);
+            NonblockingAlertView::showAlertViewWithMessage(fnd::L("Downloading..."));
+            return;
+        }
+        if (wrapper->needReDownload()) {
             showReDownloadActionSheet(row, ip, false);
-        } else if (row->updated().value_or(false) && !busy) {
+        } else if (row->updated().value_or(false)) {
             showReDownloadActionSheet(row, ip, true);
         } else {
             pushReaderViewControllerWithNews(row, false);
@@ -732,10 +759,12 @@ void NewsViewController::didSelectRow(ui::TableView& table, ui::IndexPath ip) {
         }
         return;
     }
-    if (busy) {
+    if (wrapper->downloading()) {
         table.deselectRow(ip, false);
         return;
     }
+    // A storylet still waiting in the queue gets the prompt again; its "Download" finds it queued
+    // and adds nothing (the store answers a queued request with the download under way).
     m_selectedNewsDict = wrapper->newsDict();
     showActionSheet(fnd::L("Download audio file?"), kDownloadSheetTag, fnd::L("Download"), ip);
     table.deselectRow(ip, true);
@@ -868,6 +897,8 @@ void NewsViewController::chooseFolder(StoryletFolder& folder) {
     if (folder.keyName() == m_currentFolderKeyName) return;
     m_currentFolderKeyName = folder.keyName();
     m_currentPageIndex = 0;
+    // Another folder starts at its top, not at the place reached in the one before.
+    m_newsTableView->setContentOffset(m_newsTableView->minimumContentOffset());
     setFolderTitle(folder.title());
     fnd::UserDefaults::standardUserDefaults().setString(kLastStoryletFolderKey, m_currentFolderKeyName);
     folderWillAppear();
@@ -915,5 +946,5 @@ void NewsViewController::pushReaderViewControllerWithNews(const NewsPtr& row, bo
         row->setHasRead(true);
         wrapper->setNeedsUpdate(true);
     }
-    svc::AnalyticsLog::shared().logEvent(kUsingReaderEvent, {}, true);
+    svc::AnalyticsLog::shared().logEvent(ReaderViewController_iPhone::kUsingReaderEvent, {}, true);
 }

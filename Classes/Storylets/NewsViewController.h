@@ -161,6 +161,7 @@ private:
     bool hasPullToRefresh() const;
     void setLastUpdatedDateNow(const std::string& folderKey);
     void updateEditButton();
+    void clampScrollOffset();
     void showActionSheet(const std::string& title, long tag, const std::string& destructive,
                          std::optional<ui::IndexPath> from);
     void loadMore(ui::IndexPath ip);

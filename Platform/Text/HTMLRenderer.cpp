@@ -239,7 +239,7 @@ struct Style {
 
 class Builder {
 public:
-    explicit Builder(const HTMLRenderer::Options& o) : m_options(o) {
+    Builder(const HTMLRenderer::Options& o, PageLook* look) : m_options(o), m_look(look) {
         m_rootSize = std::max(1.0, o.defaultFontSize * (o.textSizeMultiplier > 0 ? o.textSizeMultiplier : 1));
         Style s;
         s.family = o.defaultFontFamily.empty() ? "Times New Roman" : o.defaultFontFamily;
@@ -404,6 +404,69 @@ private:
                 s.pre = v.starts_with("pre");
             }
         }
+    }
+
+    // The first body's page background and margins (see PageLook).
+    void bodyLook(xmlNodePtr n, const Style& s) {
+        m_lookTaken = true;
+        PageLook& look = *m_look;
+        if (auto c = parseColor(attribute(n, "bgcolor")); c && hasAttribute(n, "bgcolor"))
+            look.backgroundColor = *c;
+        if (hasAttribute(n, "background"))
+            look.backgroundImage = std::string(trimmed(attribute(n, "background")));
+        auto length = [&](std::string_view v) { return parseLength(v, s.size, m_rootSize); };
+        for (const auto& [key, value] : parseStyle(attribute(n, "style"))) {
+            if (key == "background" || key == "background-image") {
+                const std::string image = cssURL(value);
+                if (!image.empty()) {
+                    look.backgroundImage = image;
+                } else if (auto c = parseColor(value); c && key == "background") {
+                    look.backgroundColor = *c;
+                }
+            } else if (key == "background-color") {
+                if (auto c = parseColor(value)) look.backgroundColor = *c;
+            } else if (key == "margin") {
+                // One to four lengths: top, right, bottom, left, the missing ones mirrored.
+                std::vector<std::optional<double>> sides;
+                std::string_view rest = value;
+                while (!(rest = trimmed(rest)).empty()) {
+                    const auto end = rest.find_first_of(" \t");
+                    sides.push_back(length(rest.substr(0, end)));
+                    if (end == std::string_view::npos) break;
+                    rest.remove_prefix(end);
+                }
+                if (sides.empty() || sides.size() > 4) continue;
+                if (sides.size() < 2) sides.push_back(sides[0]);
+                if (sides.size() < 3) sides.push_back(sides[0]);
+                if (sides.size() < 4) sides.push_back(sides[1]);
+                look.marginTop = sides[0];
+                look.marginRight = sides[1];
+                look.marginBottom = sides[2];
+                look.marginLeft = sides[3];
+            } else if (key == "margin-top") {
+                look.marginTop = length(value);
+            } else if (key == "margin-right") {
+                look.marginRight = length(value);
+            } else if (key == "margin-bottom") {
+                look.marginBottom = length(value);
+            } else if (key == "margin-left") {
+                look.marginLeft = length(value);
+            }
+        }
+    }
+
+    // The address inside a CSS url(...), quotes taken off; "" when there is none.
+    static std::string cssURL(std::string_view value) {
+        const std::string low = lower(value);
+        const auto open = low.find("url(");
+        if (open == std::string::npos) return {};
+        const auto close = low.find(')', open);
+        if (close == std::string::npos) return {};
+        std::string_view inner = trimmed(value.substr(open + 4, close - open - 4));
+        if (inner.size() >= 2 && (inner.front() == '"' || inner.front() == '\'') &&
+            inner.back() == inner.front())
+            inner = inner.substr(1, inner.size() - 2);
+        return std::string(inner);
     }
 
     static void applyAlignment(const std::string& v, Style& s) {
@@ -573,6 +636,11 @@ private:
         bool hidden = false;
         applyStyleAttribute(n, s, hidden);
         if (hidden) return;
+        if (name == "body") {
+            // The body's background belongs to the page, not to its text runs.
+            s.background = m_style.background;
+            if (m_look && !m_lookTaken) bodyLook(n, s);
+        }
 
         if (tag == Tag::Image || tag == Tag::Video) {
             attachment(n, tag == Tag::Image ? TextAttachment::Kind::Image : TextAttachment::Kind::Video, s);
@@ -600,6 +668,8 @@ private:
     }
 
     const HTMLRenderer::Options& m_options;
+    PageLook* m_look = nullptr;
+    bool m_lookTaken = false;
     double m_rootSize = 12;
     Style m_style;
     Attributes m_cached;
@@ -618,6 +688,12 @@ void initParser() {
 } // namespace
 
 AttributedString HTMLRenderer::render(std::string_view html) const {
+    PageLook ignored;
+    return render(html, ignored);
+}
+
+AttributedString HTMLRenderer::render(std::string_view html, PageLook& look) const {
+    look = PageLook{};
     initParser();
     std::string source;
     if (fnd::isValidUtf8(html)) {
@@ -632,7 +708,7 @@ AttributedString HTMLRenderer::render(std::string_view html) const {
     if (low.find("<body") == std::string::npos && low.find("<html") == std::string::npos)
         source.insert(0, "<body>");
 
-    Builder builder(m_options);
+    Builder builder(m_options, &look);
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                         HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT;
     htmlDocPtr doc =

@@ -8,10 +8,22 @@
 
 #include "Platform/Text/AttributedString.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace text {
+
+// What a page's <body> asks of the page around its text: a background colour or picture and
+// margins, from the body's style attribute and its older bgcolor and background attributes. The
+// picture's address is as written: the viewer resolves and loads it (the renderer fetches nothing).
+struct PageLook {
+    std::optional<gfx::Color> backgroundColor;
+    std::string backgroundImage;
+    // Points; a side left unset keeps the viewer's own margin.
+    std::optional<double> marginTop, marginRight, marginBottom, marginLeft;
+    bool operator==(const PageLook&) const = default;
+};
 
 class HTMLRenderer {
 public:
@@ -35,6 +47,8 @@ public:
 
     // Bytes that are not UTF-8 become U+FFFD; nothing makes this fail.
     AttributedString render(std::string_view html) const;
+    // The same, and what the first <body> asks of the page around the text.
+    AttributedString render(std::string_view html, PageLook& look) const;
 
 private:
     Options m_options;

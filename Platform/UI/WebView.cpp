@@ -1,5 +1,6 @@
 #include "Platform/UI/WebView.h"
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Text.h"
@@ -109,24 +110,29 @@ public:
         });
         addGestureRecognizer(tap);
     }
-    void setLayout(text::TextLayout layout) {
+    void setLayout(text::TextLayout layout, gfx::Point origin) {
         m_layout = std::move(layout);
+        m_origin = origin;
         setNeedsDisplay();
     }
     const text::TextLayout& layout() const { return m_layout; }
+    // Where the text starts in this view (the page's margins).
+    gfx::Point origin() const { return m_origin; }
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override {
-        m_layout.draw(
-            ctx, {kMargin, kMargin},
-            gfx::Rect{rect.origin.x - kMargin, rect.origin.y - kMargin, rect.size.width, rect.size.height});
+        m_layout.draw(ctx, m_origin,
+                      gfx::Rect{rect.origin.x - m_origin.x, rect.origin.y - m_origin.y, rect.size.width,
+                                rect.size.height});
     }
     void detach() { m_owner = nullptr; }
 
 private:
     WebView* m_owner;
     text::TextLayout m_layout;
+    gfx::Point m_origin{kMargin, kMargin};
 };
 
 WebView::WebView(const gfx::Rect& frame) : View(frame) {
+    m_margins = {kMargin, kMargin, kMargin, kMargin};
     setBackgroundColor(gfx::Color::white());
     setClipsToBounds(true);
     m_scroll = std::make_shared<ScrollView>(bounds());
@@ -368,16 +374,46 @@ void WebView::buildPage() {
     text::HTMLRenderer::Options options;
     options.defaultFontFamily = gfx::Font::kSystemFamily;
     options.defaultFontSize = 15;
-    m_pageText = text::HTMLRenderer(options).render(model.shownHTML);
+    text::PageLook look;
+    m_pageText = text::HTMLRenderer(options).render(model.shownHTML, look);
+    applyPageLook(look);
     relayoutPage();
+}
+
+void WebView::applyPageLook(const text::PageLook& look) {
+    m_margins = {look.marginTop.value_or(kMargin), look.marginLeft.value_or(kMargin),
+                 look.marginBottom.value_or(kMargin), look.marginRight.value_or(kMargin)};
+    gfx::Image picture;
+    if (!look.backgroundImage.empty())
+        picture = pageImage(fnd::URL::resolve(m_pageURL, look.backgroundImage));
+    // A picture covers the colour (the view keeps one or the other).
+    m_content->setBackgroundPatternImage({});
+    m_content->setBackgroundColor(look.backgroundColor.value_or(gfx::Color::white()));
+    if (!picture.isNull()) m_content->setBackgroundPatternImage(picture);
+}
+
+// Only pictures on this machine are drawn: a page's background never starts a transfer. The
+// application's own images are kept apart from its resource folder, so a page of that folder (the
+// pages made in the application) names them by file name, as the image look-up finds them.
+gfx::Image WebView::pageImage(const std::string& address) {
+    const auto url = fnd::URL::parse(address);
+    if (!url || !url->isFileURL()) return {};
+    const std::filesystem::path path(url->path);
+    if (auto loaded = gfx::Image::load(path)) return *loaded;
+    std::error_code ec;
+    const auto folder = std::filesystem::weakly_canonical(path.parent_path(), ec);
+    const auto resources = std::filesystem::weakly_canonical(fnd::Bundle::mainBundle().resourcePath(), ec);
+    if (!ec && folder == resources) return gfx::Image::named(path.filename().string()).value_or(gfx::Image{});
+    return {};
 }
 
 void WebView::relayoutPage() {
     const double width = std::max(0.0, bounds().size.width);
-    text::TextLayout layout(m_pageText, std::max(1.0, width - 2 * kMargin));
-    const double height = std::max(bounds().size.height, layout.size().height + 2 * kMargin);
+    text::TextLayout layout(m_pageText, std::max(1.0, width - m_margins.left - m_margins.right));
+    const double height =
+        std::max(bounds().size.height, layout.size().height + m_margins.top + m_margins.bottom);
     m_content->setFrame({0, 0, width, height});
-    m_content->setLayout(std::move(layout));
+    m_content->setLayout(std::move(layout), {m_margins.left, m_margins.top});
     m_scroll->setContentSize({width, height});
     m_laidOutWidth = width;
 }
@@ -429,8 +465,8 @@ std::optional<gfx::Rect> WebView::frameOfHref(const std::string& href) const {
         gfx::Rect all = rects.front();
         for (const auto& r : rects)
             all = all.unionWith(r);
-        all.origin.x += kMargin;
-        all.origin.y += kMargin;
+        all.origin.x += m_content->origin().x;
+        all.origin.y += m_content->origin().y;
         return m_content->convertRectTo(all, this);
     }
     return std::nullopt;
@@ -542,7 +578,8 @@ bool WebView::submitForm(std::size_t form, const std::optional<std::string>& sub
 }
 
 void WebView::tapped(gfx::Point inContent) {
-    auto hit = m_content->layout().linkAt({inContent.x - kMargin, inContent.y - kMargin});
+    const gfx::Point origin = m_content->origin();
+    auto hit = m_content->layout().linkAt({inContent.x - origin.x, inContent.y - origin.y});
     if (!hit) return;
     auto keep = self();
     activate(hit->link);

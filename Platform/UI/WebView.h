@@ -22,6 +22,10 @@ namespace net {
 class CookieStorage;
 }
 
+namespace text {
+struct PageLook;
+}
+
 namespace ui {
 
 // Stored values are the platform's.
@@ -162,6 +166,8 @@ private:
     void fail(const fnd::Error& error);
     bool askDelegate(const net::Request& request, WebViewNavigationType type);
     void buildPage();
+    void applyPageLook(const text::PageLook& look);
+    static gfx::Image pageImage(const std::string& address);
     void relayoutPage();
     void tapped(gfx::Point inContent);
     void activate(const std::string& href);
@@ -189,6 +195,7 @@ private:
     std::vector<WebForm> m_forms;
     std::vector<std::pair<std::string, std::string>> m_links; // (resolved target, shown text)
     text::AttributedString m_pageText;
+    gfx::EdgeInsets m_margins; // around the page's text, as its body asks (set with each page)
     std::optional<std::pair<std::size_t, std::size_t>> m_focus;
     double m_laidOutWidth = -1;
     // Transfers and posted calls hold this weakly: the view may be gone when they come back.

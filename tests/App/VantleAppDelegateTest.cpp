@@ -6,6 +6,8 @@
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Dictionary/WordListViewController.h"
+#include "Classes/Reader/ReaderViewController_iPhone.h"
+#include "Classes/Reader/ZqMusicPlayer.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Storylets/NewsViewController.h"
 #include "Classes/Usage/TimeCounter.h"
@@ -257,6 +259,58 @@ TEST_F(AppDelegateTest, AFinishedDownloadNotificationOpensTheReaderOnlyWhenOpene
         }
         relaunchProcess();
     }
+}
+
+TEST_F(AppDelegateTest, TheWordBooksSourceOpensTheReaderOverTheWordBookOnThatStoryletAlone) {
+    auto delegate = launchSignedIn();
+    auto context = delegate->managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    for (const char* id : {"7", "8"}) { // two downloaded storylets with audio
+        auto news = *context->insert<News>();
+        news->setNewsID(std::string(id));
+        news->setUserId(std::string("u1"));
+        news->setTitle(std::string("Storylet ") + id);
+        news->setHasAudio(true);
+        news->setHasDownloaded(true);
+    }
+    auto word = *context->insert<Words>();
+    word->setWord(std::string("cherry"));
+    word->setUserId(std::string("u1"));
+    word->setCount(1);
+    word->setNewsID(std::string("7"));
+    ASSERT_TRUE(context->save());
+    auto tabs = delegate->tabBarController();
+    tabs->setSelectedIndex(1);
+    advance(1);
+    runUntilIdle();
+    auto book = delegate->wordListViewController();
+    ASSERT_NE(book->shortExplainView(), nullptr);
+    book->shortExplainView()->setManagedWord(word);
+
+    book->returnNews();
+    advance(1);
+    runUntilIdle();
+    EXPECT_EQ(tabs->selectedIndex(), 1u) << "the word book's tab stays";
+    auto navigation = delegate->wordListNavigationController();
+    auto* reader = dynamic_cast<ReaderViewController_iPhone*>(navigation->topViewController());
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(reader->newsWrapper(), nullptr);
+    EXPECT_EQ(reader->newsWrapper()->newsID(), "7");
+    const auto playlist = ZqMusicPlayer::sharedPlayer()->playlist();
+    ASSERT_EQ(playlist.size(), 1u) << "that storylet alone";
+    EXPECT_EQ(std::static_pointer_cast<NewsWrapper>(playlist.front())->newsID(), "7");
+    EXPECT_EQ(delegate->newsNavigationController()->viewControllers().size(), 1u);
+    const auto dir = std::filesystem::current_path() / "ui-test-output";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(delegate->window()->snapshot(2).writePNG(dir / "wordbook-source-reader.png").has_value());
+
+    navigation->popViewController(true);
+    advance(1);
+    runUntilIdle();
+    EXPECT_EQ(navigation->topViewController(), book.get());
+    EXPECT_TRUE(delegate->window()->snapshot(2).writePNG(dir / "wordbook-source-back.png").has_value());
+    // The shared player lets go of the storylet before the store it came from goes.
+    ZqMusicPlayer::resetSharedPlayer();
 }
 
 TEST_F(AppDelegateTest, LifecycleForwarding) {

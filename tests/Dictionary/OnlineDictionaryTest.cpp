@@ -320,6 +320,8 @@ TEST_F(OnlineDictionaryTest, ScreenShowsTheLoopbackPageForTheWord) {
     EXPECT_EQ(screen->navigationItem().titleView, screen->searchBar());
     // 290 x 44 where the bar has the room; beside the back button it ends at the bar's edge.
     EXPECT_EQ(screen->searchBar()->frame().height(), 44);
+    // The bar's background is clear: its corner, outside the field, is not painted.
+    EXPECT_EQ(screen->searchBar()->snapshot(2).pixel(1, 1).a, 0);
     EXPECT_LE(screen->searchBar()->frame().width(), 290);
     EXPECT_LE(screen->searchBar()->convertRectTo(screen->searchBar()->bounds(), nullptr).maxX(), 320 - 5);
     EXPECT_TRUE(screen->hidesBottomBarWhenPushed);
@@ -332,13 +334,23 @@ TEST_F(OnlineDictionaryTest, ScreenShowsTheLoopbackPageForTheWord) {
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(m_window->snapshot().writePNG(dir / "dict-web.png").has_value());
 
-    // Favourite marks the word shown, and again unmarks it.
+    // Favourite marks the word shown, and again unmarks it; the star is filled exactly while the
+    // word is a favourite (its centre is painted), as in the reader.
+    auto starFilled = [&] {
+        const gfx::Image star = screen->favBtn()->currentImage();
+        return star.pixel(star.pixelWidth() / 2, star.pixelHeight() / 2).a > 128;
+    };
+    EXPECT_FALSE(starFilled());
     screen->favBtn()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
     EXPECT_TRUE(m_helper->isFavorited("cat"));
     EXPECT_EQ(screen->favImageName(), DictWebViewController::kUnfavImageName);
+    EXPECT_TRUE(starFilled());
+    m_window->layoutIfNeeded();
+    EXPECT_TRUE(m_window->snapshot().writePNG(dir / "dict-web-favourite.png").has_value());
     screen->toggleFavorite();
     EXPECT_FALSE(m_helper->isFavorited("cat"));
     EXPECT_EQ(screen->favImageName(), DictWebViewController::kFavImageName);
+    EXPECT_FALSE(starFilled());
 
     // The search bar looks up a new word; blank text changes nothing.
     screen->searchBar()->setText("   ");
@@ -391,6 +403,31 @@ TEST_F(OnlineDictionaryTest, ScreenAfterOpeningADictionaryApplicationShowsALocal
         << screen->webView()->plainText();
     EXPECT_EQ(screen->webView()->title(), "About Vantle Pro");
     EXPECT_TRUE(dictQueries().empty());
+
+    // The page's look reaches the screen: Helvetica at 36 points, 50 points below the top, on the
+    // reader's background picture rather than a white page.
+    const auto& attributes = screen->webView()->pageText().attributesAt(0);
+    ASSERT_TRUE(attributes.font);
+    EXPECT_EQ(attributes.font->family(), "Helvetica");
+    EXPECT_NEAR(attributes.font->pointSize(), 36, 1e-9);
+    m_window->layoutIfNeeded();
+    const gfx::Image shot = screen->webView()->snapshot(2);
+    const auto dir = std::filesystem::current_path() / "ui-test-output";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(m_window->snapshot().writePNG(dir / "dict-app-opened.png").has_value());
+    auto darkPixels = [&](double fromY, double toY) {
+        int n = 0;
+        for (int y = int(fromY * 2); y < int(toY * 2) && y < shot.pixelHeight(); ++y)
+            for (int x = 0; x < shot.pixelWidth(); ++x) {
+                const auto p = shot.pixel(x, y);
+                if (p.a > 200 && p.r < 90 && p.g < 90 && p.b < 90) ++n;
+            }
+        return n;
+    };
+    EXPECT_EQ(darkPixels(0, 49), 0) << "nothing above the top margin";
+    EXPECT_GT(darkPixels(50, 120), 0) << "the line below it";
+    const auto white = gfx::PixelRGBA{255, 255, 255, 255};
+    EXPECT_NE(shot.pixel(3, 3), white) << "the background picture, not a white page";
 }
 
 } // namespace

@@ -450,8 +450,12 @@ TEST_F(WordListScreenTest, SourceOpensTheReaderAtTheWord) {
     showScreen();
     waitForSync();
     std::vector<std::pair<std::string, std::shared_ptr<Words>>> opened;
+    std::vector<ui::NavigationController*> navigations;
     m_screen->setReaderOpener(
-        [&](const std::string& id, std::shared_ptr<Words> word) { opened.emplace_back(id, word); });
+        [&](ui::NavigationController& navigation, const std::string& id, std::shared_ptr<Words> word) {
+            navigations.push_back(&navigation);
+            opened.emplace_back(id, word);
+        });
 
     struct Story {
         const char* word;
@@ -468,6 +472,7 @@ TEST_F(WordListScreenTest, SourceOpensTheReaderAtTheWord) {
         EXPECT_EQ(opened.size(), story.opens);
     }
     ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(navigations[0], m_screen->navigationController()) << "the word book's own stack";
     EXPECT_EQ(opened[0].first, "7");
     ASSERT_NE(opened[0].second, nullptr);
     EXPECT_EQ(opened[0].second->newsStartPos(), 12) << "the reader gets the word with its stored place";

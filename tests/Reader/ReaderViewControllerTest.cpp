@@ -247,8 +247,15 @@ TEST_F(ReaderTest, LoupeFrames) {
 
 TEST_F(ReaderTest, FavouritePostsAndAppliesTheNewestAnswer) {
     auto reader = open(storylet("7"));
+    // The star is filled exactly while the storylet is a favourite (its centre is painted).
+    auto starFilled = [&] {
+        const gfx::Image star = reader->favBtn()->currentImage();
+        return star.pixel(star.pixelWidth() / 2, star.pixelHeight() / 2).a > 128;
+    };
+    EXPECT_FALSE(starFilled());
     reader->setFav();
     EXPECT_TRUE(reader->favBtn()->isSelected());
+    EXPECT_TRUE(starFilled());
     ASSERT_TRUE(runUntil([&] { return reader->newsWrapper()->news()->hasFav().value_or(false); }));
     {
         std::lock_guard lock(m_callsMutex);

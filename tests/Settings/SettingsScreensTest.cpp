@@ -25,6 +25,7 @@
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Usage/UserInfoSyncManager.h"
 #include "Classes/Views/NonblockingAlertView.h"
+#include "Classes/Views/ProgressAlertView.h"
 #include "Classes/Views/ResetHelper.h"
 
 #include "Classes/Views/LoadingIndicatorView.h"
@@ -90,7 +91,11 @@ class SettingsScreensTest
     : public testing_support::ServiceDoubleSuite<SettingsScreensTest, testing_support::AppTest> {
 public:
     static testing_support::ServiceDoubleProcess::Options serviceOptions() {
-        return testing_support::ServiceDoubleProcess::Options::withUsers({"u7:tok7:ann@example.com:pw:Ann"});
+        auto options =
+            testing_support::ServiceDoubleProcess::Options::withUsers({"u7:tok7:ann@example.com:pw:Ann"});
+        // The sample data holds the dictionary packages the service lists on its page.
+        options.dataDir = VANTLE_SAMPLE_STORYLETS;
+        return options;
     }
 
 protected:
@@ -399,6 +404,85 @@ TEST_F(SettingsScreensTest, WebPageActsOnlyOnTappedDictionaryLinksAndAsksFirst) 
     // A registration address further inside a link is an ordinary link.
     EXPECT_TRUE(page->shouldStartLoadWithRequest(web, request("http://h/x?ZqVantlePro://addURLType?ZqName=A"),
                                                  ui::WebViewNavigationType::LinkClicked));
+}
+
+TEST_F(SettingsScreensTest, ADictionaryPackageFromTheServicesPageDownloadsWithProgressAndIsChosen) {
+    ASSERT_TRUE(fnd::fileExists(std::filesystem::path(VANTLE_SAMPLE_STORYLETS) / "packages/packages.json"))
+        << "dictionary packages not built";
+    testing_support::DoubleBuildSettings service;
+    ASSERT_TRUE(service.use(*s_double));
+    LocalDictHelper& dictionaries = LocalDictHelper::sharedHelper();
+
+    // Settings: the "Local dictionaries" row opens its list, whose add row opens the service's page.
+    auto root = show(std::make_shared<SettingsViewController>());
+    auto table = root->tableView();
+    std::optional<ui::IndexPath> localRow;
+    for (long sec = 0; sec < table->numberOfSections(); ++sec)
+        for (long r = 0; r < table->numberOfRows(sec); ++r)
+            if (root->rowAt({sec, r}).value()["Key"].asString() == "localDictLanguage") localRow = {sec, r};
+    ASSERT_TRUE(localRow);
+    root->didSelectRow(*table, *localRow);
+    settle();
+    auto list = std::dynamic_pointer_cast<SettingsEditableMultiViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->tableView()->numberOfRows(1), 1) << "the add row";
+    (void)list->cellForRow(*list->tableView(), {1, 0});
+    ASSERT_TRUE(list->addButton());
+    EXPECT_EQ(list->addButton()->currentTitle(), "Add a dictionary package");
+    picture("settings-local-dictionaries-phone.png");
+    list->addButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+    settle();
+    auto page = std::dynamic_pointer_cast<SettingsWebViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(page);
+    ui::WebView& web = *page->webView();
+    ASSERT_TRUE(runUntil([&] { return !web.isLoading() && !web.links().empty(); }, 20));
+    settle();
+    EXPECT_EQ(web.currentURL(), s_double->baseURL() + "/dictionaries?app=ZqVantlePro");
+    const std::string glossary = s_double->baseURL() + "/packages/Vantle-Learners-Glossary.zqsdic";
+    const auto links = web.links();
+    EXPECT_NE(std::find(links.begin(), links.end(), glossary), links.end());
+    EXPECT_EQ(links.size(), 2u) << "the glossary and the repacked built-in dictionary";
+    picture("settings-dictionary-packages-phone.png");
+
+    // Tapped (and agreed to): the download shows its progress, the import follows, the pages close.
+    // The service sends the package in pieces, so the progress has steps to show.
+    ASSERT_TRUE(s_double->control("options", {{"package_pieces", 4}, {"package_delay", 0.05}}));
+    ASSERT_TRUE(web.clickLink(glossary));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("Vantle-Learners-Glossary.zqsdic"), std::string::npos);
+    std::vector<double> downloadProgress;
+    const auto folder = LocalDictHelper::applicationLocalDictionaryPath() / "Vantle-Learners-Glossary";
+    const bool imported = runUntil(
+        [&] {
+            if (auto alert = dictionaries.progressAlert(); alert && alert->tag() == kDictDownloadAlertTag)
+                downloadProgress.push_back(alert->progress());
+            return std::filesystem::is_directory(folder) && !dictionaries.isImporting();
+        },
+        30);
+    ASSERT_TRUE(s_double->control("options", {{"package_pieces", 1}, {"package_delay", 0.0}}));
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(10));
+    settle();
+    EXPECT_FALSE(downloadProgress.empty()) << "the download's progress alert";
+    EXPECT_TRUE(std::any_of(downloadProgress.begin(), downloadProgress.end(), [](double p) {
+        return p > 0 && p < 1;
+    })) << "a step between start and end";
+    EXPECT_EQ(dictionaries.progressAlert(), nullptr);
+    EXPECT_EQ(nav->viewControllers().back(), list) << "the page closed over the list";
+
+    // The list shows it; tapping it chooses it, and look-ups use it from then on.
+    const auto titles = list->editedTitles();
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[1], "Learner's glossary (English–English)");
+    ASSERT_EQ(list->tableView()->numberOfRows(0), 2);
+    picture("settings-local-dictionary-added-phone.png");
+    list->didSelectRow(*list->tableView(), {0, 1});
+    settle();
+    EXPECT_EQ(defaults().stringForKey("localDictLanguage"), "1");
+    const StarDictResult found = dictionaries.getDefinitionByWord("harvest", 0);
+    ASSERT_TRUE(found.definition);
+    EXPECT_NE(found.definition->find("crops are gathered"), std::string::npos) << *found.definition;
+    dictionaries.closeDictionary();
 }
 
 // ---- choice lists ----

@@ -2,11 +2,13 @@
 // and the manual clock: when the service is asked, what a late answer may change, the downloads
 // folder's paging and deleting, search, the prompts and the way into the reader.
 #include "Classes/API/UIDeviceIdentifierAddition.h"
+#include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Settings/SettingsDescription.h"
 #include "Classes/Settings/SettingsMultiViewController.h"
 #include "Classes/Views/LoadingIndicatorView.h"
 #include "NewsListTestSupport.h"
 #include "Platform/Foundation/Digest.h"
+#include "Platform/Services/AnalyticsLog.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +150,7 @@ TEST_F(NewsListTest, TheDownloadsFolderPagesByTwentyFiveAndADeleteKeepsTheLoadMo
     EXPECT_FALSE(screen->loadMoreRow());
 }
 
-TEST_F(NewsListTest, AQueuedOrDownloadingStoryletIsNeitherDeletedNorOfferedAgain) {
+TEST_F(NewsListTest, AQueuedStoryletIsNotDeletedFromTheDownloadsFolder) {
     storeRow("4001", clock().now(), true);
     writeFiles("4001");
     openScreen();
@@ -162,21 +164,64 @@ TEST_F(NewsListTest, AQueuedOrDownloadingStoryletIsNeitherDeletedNorOfferedAgain
     screen->commitEditingStyle(table, ui::TableViewCellEditingStyle::Delete, {0, 0});
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(hasFile("4001.mp3"));
-
-    // In a service folder, tapping a queued storylet does not offer to queue it again.
     wrapper->setInQueue(false);
-    choose("voa_special");
+}
+
+TEST_F(NewsListTest, TappingRowsWhileTheQueueRuns) {
+    // 2003 was downloaded earlier and is being fetched again.
+    auto again = storeRow("2003", clock().now(), true);
+    writeFiles("2003");
+    openScreen();
     ASSERT_TRUE(waitForRows(26));
-    auto queued = helper().cachedWrapper("2001");
-    ASSERT_TRUE(queued);
-    queued->setInQueue(true);
-    screen->didSelectRow(table, {0, 0});
-    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
-    EXPECT_FALSE(screen->selectedNewsDict());
-    queued->setInQueue(false);
-    screen->didSelectRow(table, {0, 0});
-    ASSERT_EQ(ui::ActionSheet::visibleSheets().size(), 1u);
-    EXPECT_EQ(ui::ActionSheet::visibleSheets()[0]->tag(), NewsViewController::kDownloadSheetTag);
+    // The service holds the first download's replies, so the others wait in the queue behind it.
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 20.0}, {"prefix", "/api/v1/storylets/2001/"}}));
+    auto record = [&](long row) { return std::get<StoryletRecordPtr>(helper().allData()[std::size_t(row)]); };
+    helper().downloadWithNewsDict(record(0));
+    helper().downloadWithNewsDict(record(1));
+    helper().downloadWithNews(again);
+    auto first = helper().cachedWrapper("2001");
+    auto second = helper().cachedWrapper("2002");
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(runUntil([&] { return first->downloading(); }, 15));
+    ASSERT_TRUE(second->inQueue());
+    ASSERT_FALSE(second->downloading());
+    ASSERT_EQ(helper().taskCount(), 3);
+
+    struct Case {
+        const char* name;
+        long row;
+        bool prompt;            // the download prompt comes
+        bool downloadingNotice; // the "Downloading..." pop-up comes instead of the reader
+    };
+    const Case cases[] = {
+        {"downloading: nothing", 0, false, false},
+        {"queued, not started: the prompt again", 1, true, false},
+        {"downloaded, its files being fetched again", 2, false, true},
+    };
+    auto& table = screen->newsTableView();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->didSelectRow(table, {0, c.row});
+        runUntilIdle();
+        auto sheets = ui::ActionSheet::visibleSheets();
+        ASSERT_EQ(sheets.size(), c.prompt ? 1u : 0u);
+        EXPECT_FALSE(screen->lastReaderRequest()) << "no reader on a storylet under way";
+        auto notice = NonblockingAlertView::currentAlert();
+        EXPECT_EQ(notice && notice->label() && notice->label()->text() == "Downloading...",
+                  c.downloadingNotice);
+        if (c.prompt) {
+            EXPECT_EQ(sheets[0]->tag(), NewsViewController::kDownloadSheetTag);
+            sheets[0]->tapButton(sheets[0]->destructiveButtonIndex());
+            advance(ui::kActionSheetAnimationDuration + 0.1);
+            EXPECT_EQ(helper().taskCount(), 3) << "queued once";
+            EXPECT_FALSE(screen->selectedNewsDict());
+        }
+        advance(10); // the pop-up hides itself
+    }
+    s_double->reset(); // the held replies go
+    ASSERT_TRUE(runUntil([&] { return !helper().isDownloading(); }, 30));
+    EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/2002/timeline.json").size(), 1u);
 }
 
 TEST_F(NewsListTest, CancelOnTheUpdatedPromptOpensTheReaderAndOnTheDeletedPromptDoesNothing) {
@@ -241,6 +286,85 @@ TEST_F(NewsListTest, ASearchWithoutResultsShowsThePopUpOnceAndTheFolderLaterAsks
     EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/search.json").size(), 1u);
     EXPECT_EQ(NonblockingAlertView::currentAlert(), nullptr);
     EXPECT_EQ(screen->folderTitle(), "Search results for \"zzz\"");
+}
+
+TEST_F(NewsListTest, BackFromTheReaderTheSearchResultsStandAsFarAsTheyWereShown) {
+    storeRow("2040", clock().now(), true); // downloaded earlier; found on the second page
+    writeFiles("2040");
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    choose(DataHelper::kSearchFolder);
+    screen->searchBar().setText("Title");
+    screen->searchButtonClicked(screen->searchBar());
+    ASSERT_TRUE(waitForRows(26));
+    auto& table = screen->newsTableView();
+    screen->didSelectRow(table, {0, 25}); // load more
+    ASSERT_TRUE(waitForRows(51));
+    const auto ids = shownIds();
+    const long index = long(std::find(ids.begin(), ids.end(), "2040") - ids.begin());
+    ASSERT_EQ(index, 39);
+    const double offset = 30 * NewsCellView::kCellHeight;
+    table.setContentOffset({0, offset});
+    runUntilIdle();
+
+    svc::AnalyticsLog::shared().reset();
+    screen->didSelectRow(table, {0, index});
+    advance(kSettleSeconds);
+    ASSERT_NE(dynamic_cast<ReaderViewController_iPhone*>(navigation->topViewController()), nullptr);
+    advance(60); // reading
+    navigation->popViewController(true);
+    advance(kSettleSeconds);
+    ASSERT_EQ(navigation->topViewController(), screen.get());
+
+    EXPECT_EQ(screen->currentPageIndex(), 1u);
+    EXPECT_EQ(rows(), 51) << "both pages, from the cache";
+    EXPECT_EQ(shownIds().size(), 50u);
+    EXPECT_EQ(table.contentOffset().y, offset) << "the place is kept";
+    EXPECT_FALSE(table.visibleCells().empty());
+    EXPECT_TRUE(window->snapshot(2).writePNG(pngDir() / "search-page-two-after-reader.png"));
+
+    // The time in the reader is what "using reader" counts, from the push to the pop.
+    std::vector<double> durations;
+    for (const auto& e : svc::AnalyticsLog::shared().entries())
+        if (e.value("kind", "") == "timedEnd" && e.value("name", "") == "using reader")
+            durations.push_back(e.value("duration", 0.0));
+    ASSERT_EQ(durations.size(), 1u);
+    EXPECT_GE(durations[0], 60.0);
+    EXPECT_LE(durations[0], 60.0 + 2 * kSettleSeconds);
+}
+
+TEST_F(NewsListTest, AShorterListIsNotLeftScrolledPastItsEnd) {
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    auto& table = screen->newsTableView();
+    screen->didSelectRow(table, {0, 25});
+    ASSERT_TRUE(waitForRows(51));
+    auto scrollToTheEnd = [&] {
+        table.setContentOffset(table.maximumContentOffset());
+        runUntilIdle();
+        ASSERT_GT(table.contentOffset().y, 20 * NewsCellView::kCellHeight);
+    };
+    scrollToTheEnd();
+
+    // The folder went stale and the service has fewer storylets now: the pages fetched again when
+    // the list comes back make a shorter list, and the place is past its end.
+    fnd::Json fewer = folderRecords("voa_special", 2001, 30, clock().now());
+    for (auto& r : folderRecords("voa_standard", 3001, 5, clock().now()))
+        fewer.push_back(r);
+    ASSERT_TRUE(s_double->control("storylets", fewer));
+    advance(1801);
+    reopen();
+    ASSERT_TRUE(waitForRows(30));
+    EXPECT_LE(table.contentOffset().y, table.maximumContentOffset().y);
+    EXPECT_FALSE(table.visibleCells().empty());
+    EXPECT_TRUE(window->snapshot(2).writePNG(pngDir() / "shorter-list.png"));
+
+    // Another folder starts at its top.
+    scrollToTheEnd();
+    choose("voa_standard");
+    ASSERT_TRUE(waitForRows(5));
+    EXPECT_EQ(table.contentOffset().y, table.minimumContentOffset().y);
+    EXPECT_EQ(table.visibleCells().size(), 5u);
 }
 
 TEST_F(NewsListTest, TheDownloadFailureAlertComesOnceAndThePopUpAfterwards) {

@@ -78,6 +78,58 @@ TEST(HTMLRenderer, DocumentStylesWinOverDefaults) {
     EXPECT_TRUE(s.attributesAt(3).font->isItalic());
 }
 
+TEST(HTMLRenderer, TheBodyTellsThePageItsBackgroundAndMargins) {
+    using text::PageLook;
+    struct Case {
+        const char* name;
+        const char* html;
+        PageLook look;
+    };
+    auto look = [](std::optional<gfx::Color> color, std::string image, std::optional<double> top,
+                   std::optional<double> right, std::optional<double> bottom, std::optional<double> left) {
+        PageLook l;
+        l.backgroundColor = color;
+        l.backgroundImage = std::move(image);
+        l.marginTop = top;
+        l.marginRight = right;
+        l.marginBottom = bottom;
+        l.marginLeft = left;
+        return l;
+    };
+    const Case cases[] = {
+        {"nothing asked", "<body><p>a</p></body>", {}},
+        {"picture and top margin",
+         "<body style=\"background: url(reader_bg.png); margin-top: 50px\">a</body>",
+         look(std::nullopt, "reader_bg.png", 50, std::nullopt, std::nullopt, std::nullopt)},
+        {"quoted picture, colour",
+         "<body style=\"background-image: url('a b.png'); background-color: #00ff00\">a</body>",
+         look(gfx::Color(0, 1, 0), "a b.png", std::nullopt, std::nullopt, std::nullopt, std::nullopt)},
+        {"background colour alone", "<body style=\"background: #ff0000\">a</body>",
+         look(gfx::Color(1, 0, 0), "", std::nullopt, std::nullopt, std::nullopt, std::nullopt)},
+        {"margin shorthand of two", "<body style=\"margin: 10px 20px\">a</body>",
+         look(std::nullopt, "", 10, 20, 10, 20)},
+        {"margin shorthand of four", "<body style=\"margin: 1px 2px 3px 4px\">a</body>",
+         look(std::nullopt, "", 1, 2, 3, 4)},
+        {"older attributes", "<body bgcolor=\"#0000ff\" background=\"tile.png\">a</body>",
+         look(gfx::Color(0, 0, 1), "tile.png", std::nullopt, std::nullopt, std::nullopt, std::nullopt)},
+        {"a fragment has no body look", "<p style=\"margin-top: 9px\">a</p>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageLook got;
+        got.marginTop = 123; // every render starts afresh
+        const auto s = HTMLRenderer().render(c.html, got);
+        EXPECT_EQ(got, c.look);
+        EXPECT_FALSE(s.attributesAt(0).backgroundColor) << "the body's colour is the page's, not the text's";
+    }
+
+    // The body's font reaches its text.
+    const auto s =
+        text::renderHTML("<body style=\"font-family: Helvetica, sans-serif; font-size: 36px\">a</body>");
+    EXPECT_EQ(s.attributesAt(0).font->family(), "Helvetica");
+    EXPECT_NEAR(s.attributesAt(0).font->pointSize(), 36, 1e-9);
+}
+
 // Legacy font sizes are levels 1-7 around the base level 3; a step of any length clamps to them
 // (a step past the int range once wrapped round to the smallest size).
 TEST(HTMLRenderer, LegacyFontSizesClampToTheSevenLevels) {

@@ -1018,8 +1018,10 @@ std::map<std::string, Recipe> recipes() {
         {"reader_unread", Glyph::Unread, white},
         {"refresh_arrow", Glyph::Refresh, kGrey},
         {"translate_refresh_btn", Glyph::Refresh, kNavy},
-        {"fav_btn", Glyph::Star, kAccent},
-        {"unfav_btn", Glyph::StarOutline, kGrey},
+        // Named for what a tap does: "fav_btn" is shown while the word is not a favourite (an
+        // outline), "unfav_btn" while it is (filled), as a filled star means a favourite everywhere.
+        {"fav_btn", Glyph::StarOutline, kGrey},
+        {"unfav_btn", Glyph::Star, kAccent},
         {"download_single_btn", Glyph::Download, kNavy},
         {"storylet_folder_btn", Glyph::Folder, white},
         {"storylet_list_btn", Glyph::List, white},

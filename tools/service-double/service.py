@@ -13,6 +13,7 @@ with --state-dir).  Besides the API it offers:
                   stall, status, cookies, redirects, basic authentication, deep JSON), and
                   /_test/web-token, which sets account cookies for whatever host was asked and
                   redirects (the web log-in's tests make foreign-looking pages with it)
+  /dictionaries   the dictionary packages held, linked (/packages/<name>.zqsdic)
   the web host    simple HTML pages of sign-up (/signup), password reset (/users/password/new)
                   and Twitter sign-in and binding (/users/auth/twitter); they end the way the
                   real pages do: account cookies ("xuser", "xtoken", "xemail", "xnickname",
@@ -42,7 +43,7 @@ import time
 import zlib
 from datetime import datetime, timezone
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import parse_qs, unquote
+from urllib.parse import parse_qs, quote, unquote
 
 MISSING_OBJECT_TEXT = "(null)"
 MAX_RECORDED_REQUESTS = 1000
@@ -259,6 +260,8 @@ class State:
             "audio_size": 48 * 1024,
             "audio_chunks": 1,
             "audio_chunk_delay": 0.0,
+            "package_pieces": 1,       # how dictionary packages are sent when the link does not say
+            "package_delay": 0.0,
             "max_stall": 30.0,
         }
         self.messages = {
@@ -384,10 +387,44 @@ SERVICE_PLACEHOLDER = "@SERVICE@"
 
 
 # Dictionary packages (".zqsdic"): a test uploads one with POST /packages/<name> (raw body) and the
-# application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces.
+# application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces (the options
+# "package_pieces" and "package_delay" do the same for links that do not say).  The packages
+# made at build time (<data dir>/packages, listed by its packages.json) are held from the start and
+# listed, with links, on the page /dictionaries (the settings' "Local dictionaries" page).
 DICT_PACKAGE_PATH = "/packages/"
+DICT_PACKAGE_PAGE = "/dictionaries"
 DICT_PACKAGES = {}
+DICT_PACKAGE_LISTING = []
 DICT_PACKAGES_LOCK = threading.Lock()
+
+
+def load_dictionary_packages(data_dir):
+    folder = os.path.join(data_dir, "packages") if data_dir else None
+    if not folder:
+        return
+    try:
+        with open(os.path.join(folder, "packages.json"), encoding="utf-8") as f:
+            listing = json.load(f)
+    except (OSError, ValueError):
+        return
+    for item in listing if isinstance(listing, list) else []:
+        name = item.get("file") if isinstance(item, dict) else None
+        if not isinstance(name, str) or os.path.basename(name) != name or not name.endswith(".zqsdic"):
+            continue
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+        except OSError:
+            continue
+        with DICT_PACKAGES_LOCK:
+            DICT_PACKAGES[name] = data
+            DICT_PACKAGE_LISTING.append({"file": name, "title": str(item.get("title") or name), "size": len(data)})
+
+
+def size_text(size):
+    if size >= 1024 * 1024:
+        return "%.1f MB" % (size / (1024.0 * 1024.0))
+    return "%d KB" % max(1, (size + 1023) // 1024)
 
 
 def html_escape(text):
@@ -703,6 +740,8 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 return self.online_dict(query, body)
             if raw_path.startswith(MEDIA_PATH):
                 return self.media_file(raw_path[len(MEDIA_PATH):])
+            if raw_path == DICT_PACKAGE_PAGE:
+                return self.dictionary_package_page(query)
             if raw_path.startswith(DICT_PACKAGE_PATH):
                 return self.dictionary_package(raw_path[len(DICT_PACKAGE_PATH):], query, body)
             if raw_path in SHARING_PATHS or raw_path.startswith(SHORT_LINK_PREFIX):
@@ -1410,6 +1449,17 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
         return self.send_redirect("/users/token?x=1", account_cookies(user))
 
     # ---- dictionary packages ----
+    def dictionary_package_page(self, query):
+        self.record(DICT_PACKAGE_PAGE, query, None)
+        with DICT_PACKAGES_LOCK:
+            listing = list(DICT_PACKAGE_LISTING)
+        items = "".join("<li><a href=\"%s%s\">%s</a> (%s)</li>"
+                        % (DICT_PACKAGE_PATH, quote(p["file"]), html_escape(p["title"]), size_text(p["size"]))
+                        for p in listing)
+        body = ("<h1>Dictionary packages</h1><p>Tap a dictionary to download it into Vantle.</p><ul>%s</ul>"
+                % items if items else "<h1>Dictionary packages</h1><p>No packages yet.</p>")
+        return self.send_page("Dictionary packages", body)
+
     def dictionary_package(self, name, query, body):
         self.record(DICT_PACKAGE_PATH + name, query, None)
         if self.command == "POST":
@@ -1421,8 +1471,11 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
         if package is None:
             return self.send_json(404, {"error": "no such package"})
         params = parse_query(query)
-        pieces = max(1, int(params.get("pieces", "1")))
-        delay = float(params.get("delay", "0"))
+        with self.state.lock:
+            default_pieces = self.state.options.get("package_pieces", 1)
+            default_delay = self.state.options.get("package_delay", 0.0)
+        pieces = max(1, int(params.get("pieces", default_pieces)))
+        delay = float(params.get("delay", default_delay))
         self.send_response(200)
         self.send_header("Content-Type", "application/zip")
         self.send_header("Content-Length", str(len(package)))
@@ -1553,6 +1606,7 @@ def main(argv=None):
     global CLOCK_OFFSET
     CLOCK_OFFSET = args.clock_offset
     state = State(load_settings(args.settings), args.data_dir, args.state_dir)
+    load_dictionary_packages(args.data_dir)
     state.options["check_timestamp"] = args.timestamp_check == "on"
     for spec in args.user:
         parts = spec.split(":")
