@@ -119,16 +119,19 @@ void AppUserBindingViewController::bindingButtonPressed() {
     if (auto* a = VantleAppDelegate::appDelegate()) app = a->weak_from_this();
     // A queue of its own for each binding; the job holds the queue, which ends when the job is done.
     auto queue = std::make_shared<fnd::SerialQueue>(kBindingQueueName);
-    queue->async([queue, weak, app, email, nickname, password] {
+    // The reply belongs to the account that asked: one signed in meanwhile is not renamed by it.
+    const auto asker = AppUserAuthentication::userId();
+    queue->async([queue, weak, app, email, nickname, password, asker] {
         auto reply = VantleAPI::sharedAPI().bindAccountToEmail(email, nickname, password);
         const bool bound = reply && *reply;
         if (!reply) {
             if (auto a = app.lock()) a->processApiError(reply.error(), true);
         }
         fnd::RunLoop::main().post(
-            [weak, bound, email, nickname] {
+            [weak, bound, email, nickname, asker] {
                 // What the service accepted is what is stored - not whatever the fields hold now.
-                if (bound) AppUserAuthentication::bindUserToEmail(email, nickname, std::nullopt);
+                if (bound && asker && asker == AppUserAuthentication::userId())
+                    AppUserAuthentication::bindUserToEmail(email, nickname, std::nullopt);
                 auto self = weak.lock();
                 if (!self) return;
                 self->stopIndicator();

@@ -121,7 +121,7 @@ fs::path VantleAppDelegate::avatarImagePath() {
 }
 
 gfx::Image VantleAppDelegate::avatarImage() {
-    if (hasAvatarImage()) {
+    if (avatarImageIsTheAccounts()) {
         if (auto image = gfx::Image::load(avatarImagePath())) return *image;
     }
     if (auto image = gfx::Image::named("profile_empty_avatar.png")) return *image;
@@ -130,6 +130,11 @@ gfx::Image VantleAppDelegate::avatarImage() {
 
 bool VantleAppDelegate::hasAvatarImage() {
     return fnd::fileExists(avatarImagePath());
+}
+
+bool VantleAppDelegate::avatarImageIsTheAccounts() {
+    const auto owner = fnd::UserDefaults::standardUserDefaults().stringForKey(kAvatarOwnerKey);
+    return hasAvatarImage() && owner && owner == AppUserAuthentication::userId();
 }
 
 bool VantleAppDelegate::addSkipBackupAttributeToItemAtPath(const fs::path& path) {
@@ -356,12 +361,18 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
 void VantleAppDelegate::afterLaunchOperations() {
     doAnalyticsJob();
     // The former edition's data: files left in Caches move now; its own store is imported after
-    // the next login, which the user is told about.
+    // the next login, which the user is told about. A user who is signed in already would never
+    // see that login: for them the import runs once the notice has been read.
     if (VantleProUpdater::needMoveDataForiCloud()) std::make_shared<VantleProUpdater>()->moveDataForiCloud();
     if (VantleProUpdater::needUpdateVantleProData()) {
-        auto alert =
-            std::make_shared<ui::AlertView>(fnd::L("vantlepro.update.title"), fnd::L("vantlepro.update.msg"),
-                                            std::weak_ptr<ui::AlertViewDelegate>{}, fnd::L("OK"));
+        const bool signedIn = AppUserAuthentication::isAuthorized();
+        auto alert = std::make_shared<ui::AlertView>(
+            fnd::L("vantlepro.update.title"),
+            fnd::L(signedIn ? "vantlepro.update.msg.signedin" : "vantlepro.update.msg"),
+            signedIn ? std::weak_ptr<ui::AlertViewDelegate>(weak_from_this())
+                     : std::weak_ptr<ui::AlertViewDelegate>{},
+            fnd::L("OK"));
+        if (signedIn) alert->setTag(kFormerImportAlertTag);
         alert->show();
     }
     UsageHandOffs::loginGameCenterIfNeeded();

@@ -47,6 +47,7 @@ public:
     static constexpr const char* kServerMessageDictKey = "ServerMessageDictAlertView";
     static constexpr const char* kServerMessageHiddenKey = "ServerMessageHiddenAlertView";
     static constexpr long kServerMessageAlertTag = 99901;
+    static constexpr long kFormerImportAlertTag = 99902;
     static constexpr const char* kApplicationScheme = "ZqVantlePro";
 
     VantleAppDelegate();
@@ -71,8 +72,14 @@ public:
     static std::filesystem::path applicationLocalDictionaryPath();
     static std::filesystem::path applicationDirectory();
     static std::filesystem::path avatarImagePath();
+    // The signed-in account's own picture: the avatar file when it was saved for this account,
+    // else the empty avatar (a file another account left is never shown).
     static gfx::Image avatarImage();
     static bool hasAvatarImage();
+    // Whether the avatar file holds the signed-in account's picture.
+    static bool avatarImageIsTheAccounts();
+    // User-defaults key: the account whose picture the avatar file holds.
+    static constexpr const char* kAvatarOwnerKey = "VantleAvatarOwner";
     static bool addSkipBackupAttributeToItemAtPath(const std::filesystem::path& path);
     static bool addSkipBackupAttributeToItemAtURL(const std::string& fileURL);
     static std::uint64_t fileSystemFreeSize();
@@ -127,6 +134,8 @@ public:
     void showServerAlertViewMessage(const std::optional<fnd::Dictionary>& message);
 
     void loginSucceed(AppUserLoginViewController* controller) override;
+    // Carries the former edition's data over to the signed-in account, when there is any.
+    void importFormerEditionData();
     void helpViewControllerDidFinish(HelpViewController& controller) override;
     void startupViewControllerDidFinish(StartupViewController& controller) override;
     void didDismissWithButtonIndex(ui::AlertView& alert, long index) override;

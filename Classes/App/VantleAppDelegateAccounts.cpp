@@ -127,6 +127,10 @@ void VantleAppDelegate::showServerAlertViewMessage(const std::optional<fnd::Dict
 }
 
 void VantleAppDelegate::didDismissWithButtonIndex(ui::AlertView& alert, long index) {
+    if (alert.tag() == kFormerImportAlertTag) {
+        importFormerEditionData();
+        return;
+    }
     if (alert.tag() != kServerMessageAlertTag || index == alert.cancelButtonIndex()) return;
     auto stored = fnd::UserDefaults::standardUserDefaults().dictionaryForKey(kServerMessageDictKey);
     if (!stored) return;
@@ -257,6 +261,10 @@ void VantleAppDelegate::closeCover() {
 
 void VantleAppDelegate::loginSucceed(AppUserLoginViewController*) {
     // The former edition's data goes to the account just signed in to.
+    importFormerEditionData();
+}
+
+void VantleAppDelegate::importFormerEditionData() {
     if (!VantleProUpdater::needUpdateVantleProData()) return;
     auto updater = std::make_shared<VantleProUpdater>();
     updater->setManagedObjectContext(managedObjectContext());

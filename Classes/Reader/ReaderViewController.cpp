@@ -274,8 +274,24 @@ void ReaderViewController::sendNewTweet(const std::string& text) {
     svc::ShareItem item;
     if (News* news = row()) item.url = news->storyletUrl().value_or("");
     if (m_newsWrapper) item.title = m_newsWrapper->title().value_or("");
-    item.text = text;
+    // The sharer fills a template only on its way through the link shortener; an item without a
+    // link (a storylet brought over from the former edition) goes out as its text stands, so it is
+    // filled here, with no link part.
+    item.text = item.url.empty() ? filledWithoutLink(text, item.title) : text;
     svc::ShareCenter::shared().share(svc::kTwitterService, item);
+}
+
+std::string ReaderViewController::filledWithoutLink(const std::string& text, const std::string& title) {
+    const std::string filled = fnd::format(text, {title, std::string()});
+    std::string out;
+    out.reserve(filled.size());
+    for (char c : filled) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(c);
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
 }
 
 void ReaderViewController::shareByFacebook() {

@@ -87,6 +87,9 @@ public:
     void markAsUnread();
     void sendNewTweet();
     void sendNewTweet(const std::string& text);
+    // A share template filled with the title and no link: the link's place and the spaces around
+    // it close up.
+    static std::string filledWithoutLink(const std::string& text, const std::string& title);
     void shareByFacebook();
     // Nothing on this platform: it has no mail composer.
     void showMailView();

@@ -129,6 +129,8 @@ void SettingsEditableMultiViewController::viewWillAppear(bool animated) {
     SettingsCommonViewController::viewWillAppear(animated);
     reloadSavedData();
     tableView()->reloadData();
+    // The row tapped to edit an entry is not the row that stands there after a deletion.
+    if (auto selected = tableView()->indexPathForSelectedRow()) tableView()->deselectRow(*selected, false);
     std::weak_ptr<SettingsEditableMultiViewController> weak = self<SettingsEditableMultiViewController>();
     m_refreshToken = fnd::NotificationCenter::defaultCenter().addObserver(
         kRefreshSettingsNotification, nullptr, [weak](const fnd::Notification&) {
@@ -202,17 +204,20 @@ std::shared_ptr<ui::TableViewCell> SettingsEditableMultiViewController::cellForR
     if (ip.section != 0) return buttonCell(table);
     auto cell = std::dynamic_pointer_cast<SettingBasicCell>(table.dequeueReusableCell("Cell"));
     if (!cell) cell = std::make_shared<SettingBasicCell>(ui::TableViewCellStyle::Subtitle, "Cell");
-    const long chosen = chosenIndex();
-    cell->textLabel().setText(
-        std::size_t(ip.row) < m_editedTitles.size() ? m_editedTitles[std::size_t(ip.row)] : "");
-    cell->detailTextLabel().setText("");
-    cell->setPosition(SettingBasicCell::positionForRow(ip.row, long(m_editedTitles.size())));
-    cell->setAccessoryType(ip.row == chosen ? ui::TableViewCellAccessoryType::Checkmark
-                                            : ui::TableViewCellAccessoryType::None);
-    cell->setEditingAccessoryType(canDeleteSettingForRow(ip.row, ip.section)
-                                      ? ui::TableViewCellAccessoryType::DisclosureIndicator
-                                      : ui::TableViewCellAccessoryType::None);
+    configureEntryCell(*cell, ip.row, chosenIndex());
     return cell;
+}
+
+void SettingsEditableMultiViewController::configureEntryCell(SettingBasicCell& cell, long row, long chosen) {
+    cell.textLabel().setText(std::size_t(row) < m_editedTitles.size() ? m_editedTitles[std::size_t(row)]
+                                                                      : "");
+    cell.detailTextLabel().setText("");
+    cell.setPosition(SettingBasicCell::positionForRow(row, long(m_editedTitles.size())));
+    cell.setAccessoryType(row == chosen ? ui::TableViewCellAccessoryType::Checkmark
+                                        : ui::TableViewCellAccessoryType::None);
+    cell.setEditingAccessoryType(canDeleteSettingForRow(row, 0)
+                                     ? ui::TableViewCellAccessoryType::DisclosureIndicator
+                                     : ui::TableViewCellAccessoryType::None);
 }
 
 std::shared_ptr<ui::TableViewCell> SettingsEditableMultiViewController::buttonCell(ui::TableView& table) {
@@ -254,8 +259,19 @@ void SettingsEditableMultiViewController::commitEditingStyle(ui::TableView& tabl
                                                              ui::TableViewCellEditingStyle style,
                                                              ui::IndexPath ip) {
     if (style != ui::TableViewCellEditingStyle::Delete) return;
-    if (deleteCurrentSettingForRow(ip.row, ip.section))
-        table.deleteRows({ip}, ui::TableViewRowAnimation::Right);
+    if (!deleteCurrentSettingForRow(ip.row, ip.section)) return;
+    if (numberOfRows(table, 0) != long(table.numberOfRows(0)) - 1) {
+        // The row's own entries came back in place of the last one: a new list, not one row less.
+        table.reloadData();
+        return;
+    }
+    table.deleteRows({ip}, ui::TableViewRowAnimation::Right);
+    // The rows that stay change with their neighbours: the first, middle and last backgrounds
+    // and the checkmark, which may have moved to the row's default.
+    const long chosen = chosenIndex();
+    for (long row = 0; row < long(m_editedTitles.size()); ++row)
+        if (auto cell = std::dynamic_pointer_cast<SettingBasicCell>(table.cellForRow({0, row})))
+            configureEntryCell(*cell, row, chosen);
 }
 
 std::optional<ui::IndexPath> SettingsEditableMultiViewController::willSelectRow(ui::TableView&,

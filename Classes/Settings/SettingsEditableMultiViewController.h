@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class SettingBasicCell;
+
 class SettingsEditableMultiViewController : public SettingsCommonViewController,
                                             public EditViewControllerDelegate,
                                             public SettingsWebViewControllerDelegate {
@@ -84,6 +86,8 @@ private:
     bool hasAddButton() const;
     bool acceptsValue(const std::string& value) const;
     std::shared_ptr<ui::TableViewCell> buttonCell(ui::TableView& table);
+    // Fills an entry's row: its title, its place among the rows and the checkmark of the choice.
+    void configureEntryCell(SettingBasicCell& cell, long row, long chosen);
 
     std::optional<SettingRow> m_parentCellData;
     std::vector<std::string> m_editedTitles;

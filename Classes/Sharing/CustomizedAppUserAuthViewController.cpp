@@ -41,5 +41,8 @@ void CustomizedAppUserAuthViewController::closeMe() {
         if (!sharer->isAuthorized())
             CustomTwitterSharer::runInBackground([] { CustomTwitterSharer::getTwitterLoginToken(); });
     }
+    // Closing gives the share up: the action that waited for the log-in is not retried later.
+    if (auto* sharer = dynamic_cast<svc::Sharer*>(d.get()))
+        sharer->setPendingAction(svc::Sharer::PendingAction::None);
     svc::SharePresenter::shared().hideCurrentViewController(true);
 }

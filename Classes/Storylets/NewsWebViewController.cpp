@@ -4,6 +4,7 @@
 #include "Classes/Storylets/PageSpinner.h"
 #include "Classes/Views/UIViewControllerCustomBackButton.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Window.h"
@@ -104,8 +105,11 @@ void NewsWebViewController::searchButtonClicked(ui::SearchBar& bar) {
 
 bool NewsWebViewController::shouldStartLoadWithRequest(ui::WebView&, const net::Request& request,
                                                        ui::WebViewNavigationType) {
-    // Links of the page stay in the page's own world: other schemes are neither loaded nor launched.
-    return isWebAddress(request.url);
+    // Links of the page stay in the page's own world: web addresses load, a "mailto" link goes on
+    // to the observer, which opens the mail composer; other schemes are neither loaded nor launched.
+    if (isWebAddress(request.url)) return true;
+    const auto parsed = fnd::URL::parse(request.url);
+    return parsed && fnd::toLower(parsed->scheme) == "mailto";
 }
 
 void NewsWebViewController::didStartLoad(ui::WebView&) {

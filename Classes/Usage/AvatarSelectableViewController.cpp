@@ -29,8 +29,7 @@ std::filesystem::path downloadPath() {
 }
 
 bool fileIsTheAccounts() {
-    const auto owner = fnd::UserDefaults::standardUserDefaults().stringForKey(kAvatarOwnerKey);
-    return VantleAppDelegate::hasAvatarImage() && owner && owner == AppUserAuthentication::userId();
+    return VantleAppDelegate::avatarImageIsTheAccounts();
 }
 
 } // namespace
@@ -43,10 +42,7 @@ AvatarSelectableViewController::AvatarSelectableViewController() {
 AvatarSelectableViewController::~AvatarSelectableViewController() = default;
 
 gfx::Image AvatarSelectableViewController::accountAvatar() {
-    if (fileIsTheAccounts()) {
-        if (auto image = gfx::Image::load(VantleAppDelegate::avatarImagePath())) return *image;
-    }
-    return gfx::Image::named("profile_empty_avatar.png").value_or(gfx::Image());
+    return VantleAppDelegate::avatarImage();
 }
 
 bool AvatarSelectableViewController::accountHasAvatar() {

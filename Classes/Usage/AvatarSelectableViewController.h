@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Classes/App/TabRootScreen.h"
+#include "Classes/App/VantleAppDelegate.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/PopoverController.h"
@@ -30,7 +31,7 @@ class Button;
 
 // User-defaults keys: the account whose picture the avatar file holds, and whether that picture
 // was picked on this device and has not reached the service yet.
-inline constexpr const char* kAvatarOwnerKey = "VantleAvatarOwner";
+inline constexpr const char* kAvatarOwnerKey = VantleAppDelegate::kAvatarOwnerKey;
 inline constexpr const char* kAvatarUploadPendingKey = "VantleAvatarUploadPending";
 
 class AvatarSelectableViewController : public TabRootScreen,

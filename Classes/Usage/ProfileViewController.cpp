@@ -258,12 +258,22 @@ void ProfileViewController::buildViews() {
         line->setFrame(gfx::Rect(0, 96 + i * 56, kPageWidth, 1));
         m_statsView->addSubview(line);
     }
-    m_vRPPointLabel = makeLabel(gfx::Rect(150, 52, 120, 34), figure, dark);
-    m_vRPPointUnitLabel = makeLabel(gfx::Rect(0, 60, 40, 20), unit, dark);
+    // The service's figure, and under it the points earned by listening as this device counts
+    // them (so what was earned since the service's figure was last pulled shows at once).
+    m_vRPPointLabel = makeLabel(gfx::Rect(150, 44, 120, 34), figure, dark);
+    m_vRPPointUnitLabel = makeLabel(gfx::Rect(0, 52, 40, 20), unit, dark);
     m_vRPPointUnitLabel->setText("pt");
     m_vRPPointUnitLabel->setHidden(true);
-    m_listeningPointLabel = makeLabel(gfx::Rect(150, 52, 120, 34), unit, gfx::Color::gray(0.5));
-    m_listeningPointLabel->setHidden(true); // the listening points are folded into the service's figure
+    const gfx::Font small = gfx::Font::systemFont(11);
+    m_listeningPointCaption = makeLabel(gfx::Rect(150, 78, 100, 15), small, gfx::Color::gray(0.5));
+    m_listeningPointCaption->setText(fnd::L("profile.listeningPoints.caption"));
+    fit(*m_listeningPointCaption);
+    m_listeningPointLabel =
+        makeLabel(gfx::Rect(m_listeningPointCaption->frame().maxX() + kUnitGap, 78, 60, 15), small,
+                  gfx::Color::gray(0.3));
+    m_listeningPointLabel->setText("0");
+    fit(*m_listeningPointLabel);
+    m_statsView->addSubview(m_listeningPointCaption);
     m_wordsCountLabel = makeLabel(gfx::Rect(150, 108, 150, 34), figure, dark);
     m_wordsCountLabel->setTextAlignment(text::TextAlignment::Right);
     m_timeHourLabel = makeLabel(gfx::Rect(150, 164, 40, 34), figure, dark);
@@ -294,15 +304,17 @@ void ProfileViewController::buildViews() {
     overlayColumn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
                                        ui::Autoresizing::FlexibleRightMargin);
     m_loginRequiredView->addSubview(overlayColumn);
+    // The prompt stands over the picture and the switch, which a guest cannot use, and leaves the
+    // summary's figures readable below it.
     m_loginRequiredLabel =
-        makeLabel(gfx::Rect(20, 150, 280, 60), gfx::Font::boldSystemFont(16), gfx::Color::white());
+        makeLabel(gfx::Rect(20, 18, 280, 60), gfx::Font::boldSystemFont(16), gfx::Color::white());
     m_loginRequiredLabel->setShadowColor(std::nullopt);
     m_loginRequiredLabel->setNumberOfLines(0);
     m_loginRequiredLabel->setTextAlignment(text::TextAlignment::Center);
-    m_loginRequiredLabel->setText(fnd::L("login.require.label.text"));
-    m_loginButton = std::make_shared<ui::Button>(gfx::Rect(20, 230, 130, 40), ui::ButtonType::RoundedRect);
+    m_loginRequiredLabel->setText(fnd::L("login.require.profile.text"));
+    m_loginButton = std::make_shared<ui::Button>(gfx::Rect(20, 86, 130, 40), ui::ButtonType::RoundedRect);
     m_loginButton->setTitle(fnd::L("ログイン"));
-    m_bindingButton = std::make_shared<ui::Button>(gfx::Rect(170, 230, 130, 40), ui::ButtonType::RoundedRect);
+    m_bindingButton = std::make_shared<ui::Button>(gfx::Rect(170, 86, 130, 40), ui::ButtonType::RoundedRect);
     m_bindingButton->setTitle(fnd::L("新規登録（無料）"));
     m_loginButton->addTarget(
         ui::ControlEvent::TouchUpInside,
@@ -386,6 +398,7 @@ void ProfileViewController::receivedProfile(const UserProfile& profile) {
         m_vRPPointUnitLabel->setHidden(true);
     }
     m_listeningPointLabel->setText(profile.points ? numberFormat(*profile.points) : "0");
+    fit(*m_listeningPointLabel);
     m_wordsCountLabel->setText(numberFormat(profile.wordCount.value_or(0)));
     fit(*m_wordsCountLabel);
     placeRightEdge(*m_wordsCountLabel, kMinuteUnitRight);
@@ -591,14 +604,17 @@ void ProfileViewController::clickedButtonAtIndex(ui::AlertView& alert, long inde
         return;
     }
     std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    // The reply belongs to the account that asked: one signed in meanwhile keeps its own name.
+    const auto asker = AppUserAuthentication::userId();
     fnd::runInBackground(
-        [weak, name] {
+        [weak, name, asker] {
             const bool ok = VantleAPI::sharedAPI().changeFullname(name);
-            fnd::RunLoop::main().post([weak, name, ok] {
-                if (ok) AppUserAuthentication::fullNameChanged(name);
+            fnd::RunLoop::main().post([weak, name, ok, asker] {
+                const bool stillTheAsker = asker && asker == AppUserAuthentication::userId();
+                if (ok && stillTheAsker) AppUserAuthentication::fullNameChanged(name);
                 auto self = std::static_pointer_cast<ProfileViewController>(weak.lock());
                 if (!self) return;
-                if (ok) self->showUserName(name);
+                if (ok && stillTheAsker) self->showUserName(name);
                 self->m_indicatorView->stopAnimating();
                 self->m_indicatorView->setHidden(true);
             });

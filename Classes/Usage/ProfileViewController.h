@@ -123,6 +123,10 @@ public:
     const std::shared_ptr<ui::Label>& timeMinUnitLabel() const { return m_timeMinUnitLabel; }
     const std::shared_ptr<ui::Button>& usernameButton() const { return m_usernameButton; }
     const std::shared_ptr<ui::View>& loginRequiredView() const { return m_loginRequiredView; }
+    const std::shared_ptr<ui::Label>& loginRequiredLabel() const { return m_loginRequiredLabel; }
+    const std::shared_ptr<ui::Button>& loginButton() const { return m_loginButton; }
+    const std::shared_ptr<ui::Button>& bindingButton() const { return m_bindingButton; }
+    const std::shared_ptr<ui::View>& headerView() const { return m_headerView; }
     const std::shared_ptr<SwitchButton>& switchButtonView() const { return m_switchButton; }
     const std::shared_ptr<ui::AlertView>& nameAlert() const { return m_nameAlert; }
     const std::shared_ptr<ui::Button>& achievementButton() const { return m_achievementButton; }
@@ -150,6 +154,7 @@ private:
     std::shared_ptr<ui::View> m_statsView;
     std::shared_ptr<ui::TableView> m_graphView;
     std::shared_ptr<ui::Label> m_vRPPointLabel, m_vRPPointUnitLabel, m_listeningPointLabel, m_wordsCountLabel;
+    std::shared_ptr<ui::Label> m_listeningPointCaption;
     std::shared_ptr<ui::Label> m_timeHourLabel, m_timeHourUnitLabel, m_timeMinLabel, m_timeMinUnitLabel;
     std::shared_ptr<ui::View> m_headerView;
     std::shared_ptr<ui::Button> m_usernameButton;

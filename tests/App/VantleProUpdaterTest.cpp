@@ -421,15 +421,42 @@ TEST_F(VantleProUpdaterTest, AnAvatarAloneInCachesStartsNothing) {
     EXPECT_TRUE(fs::exists(caches() / "avatarImage.png"));
 }
 
-TEST_F(VantleProUpdaterTest, LaunchTellsOfTheImportAfterTheNextLogin) {
-    { FormerStore former(VantleProUpdater::VantleProDBPath()); }
-    app->afterLaunchOperations();
-    runUntilIdle();
-    auto alerts = ui::AlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0]->title(), L("vantlepro.update.title"));
-    EXPECT_EQ(alerts[0]->message(), L("vantlepro.update.msg"));
-    EXPECT_TRUE(VantleProUpdater::needUpdateVantleProData()) << "nothing is imported before a login";
+TEST_F(VantleProUpdaterTest, LaunchTellsOfTheImportAndRunsItForAUserWhoIsSignedInAlready) {
+    struct Case {
+        const char* story;
+        bool signedIn;
+        const char* message;
+        bool importedAfterTheNotice;
+    };
+    const Case cases[] = {
+        {"signed out: the import waits for the next login", false, "vantlepro.update.msg", false},
+        {"signed in: nothing would ever ask for a login, so it runs now", true,
+         "vantlepro.update.msg.signedin", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        AppUserAuthentication::resetForTesting();
+        if (c.signedIn)
+            AppUserAuthentication::saveUserId(kUser, "token", std::nullopt, std::nullopt, std::nullopt);
+        fnd::logIfFailed("clearing the former store", fnd::removeItem(support() / "Vantle.sqlite.bak"));
+        {
+            FormerStore former(VantleProUpdater::VantleProDBPath());
+            former.word("apple", 3, false, 0, 0, 0);
+        }
+        app->afterLaunchOperations();
+        runUntilIdle();
+        auto alerts = ui::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->title(), L("vantlepro.update.title"));
+        EXPECT_EQ(alerts[0]->message(), L(c.message));
+        EXPECT_TRUE(VantleProUpdater::needUpdateVantleProData())
+            << "nothing is imported before the notice is read";
+        alerts[0]->dismissWithClickedButtonIndex(alerts[0]->cancelButtonIndex(), false);
+        settle();
+        EXPECT_EQ(VantleProUpdater::needUpdateVantleProData(), !c.importedAfterTheNotice);
+        EXPECT_EQ(fetchAll<Words>(*context, mine()).size(), c.importedAfterTheNotice ? 1u : 0u);
+        fnd::logIfFailed("clearing the former store", fnd::removeItem(VantleProUpdater::VantleProDBPath()));
+    }
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -472,6 +474,39 @@ TEST_F(ReaderTest, SharingGoesThroughTheShareEntry) {
     EXPECT_EQ(requests.back().service, svc::kFacebookService);
     EXPECT_EQ(requests.back().item.customValue("description"), "Excerpt of sh1");
     EXPECT_FALSE(requests.back().item.customValue("imageURL"));
+}
+
+TEST_F(ReaderTest, AStoryletWithoutALinkSharesItsTitleAndNoLinkPart) {
+    // Storylets brought over from the former edition have no link: nothing on the way to the
+    // composer would fill the template, so the reader hands over finished text.
+    auto wrapper = storylet("nolink");
+    wrapper->news()->setStoryletUrl(std::nullopt);
+    ASSERT_TRUE(context().save());
+    auto reader = open(wrapper);
+    const auto& requests = svc::ShareCenter::shared().requests();
+    struct Case {
+        const char* story;
+        std::function<void()> share;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the reader's tweet", [&] { reader->sendNewTweet(); }, "I am listening to [Title nolink]. #vantle"},
+        {"a sentence with a percent sign",
+         [&] {
+             reader->tapableAttributedTextViewWordSelected(plain("I am 100% sure of it."));
+             reader->shareSentence();
+         },
+         "I am 100% sure of it. #vantle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        c.share();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().item.url, "");
+        EXPECT_EQ(requests.back().item.text, c.text);
+    }
+    EXPECT_EQ(ReaderViewController::filledWithoutLink("[%@]を聴いています。 %@ #vantle", "T"),
+              "[T]を聴いています。 #vantle");
 }
 
 TEST_F(ReaderTest, ThePlayerBarsSpeedIsTheSpeedHeard) {

@@ -8,6 +8,7 @@
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/VantleAPI.h"
+#include "Classes/App/VantleAppDelegate.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
@@ -37,6 +38,7 @@
 #include "Platform/Foundation/NumberFormatter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Graphics/Context.h"
 #include "Platform/Net/CookieStorage.h"
 #include "Platform/Net/Reachability.h"
 #include "Platform/Testing/TestEnvironment.h"
@@ -683,6 +685,59 @@ TEST_F(EditableListTest, DeletingKeepsTheChoiceOnItsEntry) {
     EXPECT_EQ(list->editedTitles(), titles);
 }
 
+TEST_F(EditableListTest, TheRowsThatStayAfterADeletionShowTheirNewPlaceAndTheChoice) {
+    SettingRow r = online();
+    r["DefaultCanBeDeleted"] = true;
+    auto list = openList(r);
+    struct Step {
+        const char* story;
+        long chosen; // the entry chosen before the deletion
+        long deleted;
+    };
+    for (const Step& step :
+         {Step{"the chosen middle entry goes", 1, 1}, Step{"the first entry goes", 1, 0}}) {
+        SCOPED_TRACE(step.story);
+        ASSERT_GE(list->editedTitles().size(), 3u);
+        defaults().setString("onlineDictURL", std::to_string(step.chosen));
+        list->tableView()->reloadData();
+        list->tableView()->selectRow(ui::IndexPath{0, step.deleted}, false);
+        list->commitEditingStyle(*list->tableView(), ui::TableViewCellEditingStyle::Delete,
+                                 {0, step.deleted});
+        settle();
+        const long count = long(list->editedTitles().size());
+        const long chosen = list->chosenIndex();
+        int checkmarks = 0;
+        for (long row = 0; row < count; ++row) {
+            auto cell = std::dynamic_pointer_cast<SettingBasicCell>(list->tableView()->cellForRow({0, row}));
+            if (!cell) continue;
+            EXPECT_EQ(cell->position(), SettingBasicCell::positionForRow(row, count)) << row;
+            const bool checked = cell->accessoryType == ui::TableViewCellAccessoryType::Checkmark;
+            EXPECT_EQ(checked, row == chosen) << row;
+            checkmarks += checked;
+            EXPECT_FALSE(cell->isHighlighted() || cell->isSelected())
+                << "row " << row << " took the deleted row's look";
+        }
+        EXPECT_EQ(checkmarks, 1);
+    }
+    picture("settings-editable-after-delete-phone.png");
+
+    // The local dictionaries delete through the entry editor: back on the list, the row that moved
+    // into the deleted one's place is not highlighted.
+    list->editToggle();
+    settle();
+    list->tableView()->selectRow(ui::IndexPath{0, 1}, false);
+    list->didSelectRow(*list->tableView(), {0, 1});
+    settle();
+    auto editor = std::dynamic_pointer_cast<SettingsEditViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(list->deleteCurrentSettingForRow(editor->currentEditingRow, 0));
+    nav->popViewController(false);
+    settle();
+    EXPECT_FALSE(list->tableView()->indexPathForSelectedRow());
+    for (const auto& cell : list->tableView()->visibleCells())
+        EXPECT_FALSE(cell->isHighlighted() || cell->isSelected());
+}
+
 TEST_F(EditableListTest, LocalDictionaryNamesArePlainFolderNames) {
     for (const char* bad : {"../x", "a/b", "..", ".", ""})
         EXPECT_FALSE(SettingsEditableMultiViewController::isPlainPathComponent(bad)) << bad;
@@ -929,6 +984,41 @@ TEST_F(SettingsScreensTest, AccountShowsTheNameAndLogsOutWhenConfirmed) {
     EXPECT_FALSE(std::filesystem::exists(ResetHelper::avatarImagePath()));
     EXPECT_FALSE(std::filesystem::exists(ResetHelper::newsListCachePath()));
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+TEST_F(SettingsScreensTest, TheAccountShowsOnlyItsOwnAvatar) {
+    signIn();
+    const auto own = AppUserAuthentication::userId();
+    ASSERT_TRUE(own);
+    gfx::Context red({8, 8});
+    red.setFillColor(gfx::Color::rgb255(255, 0, 0));
+    red.fillRect({0, 0, 8, 8});
+    ASSERT_TRUE(red.makeImage().writePNG(VantleAppDelegate::avatarImagePath()));
+    const auto empty = gfx::Image::named("profile_empty_avatar.png");
+    ASSERT_TRUE(empty);
+    struct Case {
+        const char* story;
+        std::optional<std::string> owner;
+        bool ownPicture;
+    };
+    const Case cases[] = {
+        {"the file is this account's", *own, true},
+        {"another account left it", std::string("someone-else"), false},
+        {"nobody is named as its owner", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        if (c.owner)
+            defaults().setString(VantleAppDelegate::kAvatarOwnerKey, *c.owner);
+        else
+            defaults().removeObjectForKey(VantleAppDelegate::kAvatarOwnerKey);
+        auto screen = show(std::make_shared<AccountInformationViewController>());
+        const gfx::Image shown = screen->avatarImageView()->image();
+        EXPECT_EQ(shown.pixel(2, 2).r == 255 && shown.pixel(2, 2).g == 0, c.ownPicture);
+        if (!c.ownPicture) {
+            EXPECT_EQ(shown.pixel(2, 2), empty->pixel(2, 2));
+        }
+    }
 }
 
 TEST_F(SettingsScreensTest, AccountPageOpensWithTheSession) {

@@ -247,9 +247,11 @@ TEST_F(TwitterShareTest, ClosingTheWebLogInWhileNotAuthorisedStartsATokenFetch) 
     auto sharer = CustomTwitterSharer::shareItem(readerItem("http://example.org/1"));
     settle();
     ASSERT_TRUE(sharer->authScreen());
+    EXPECT_EQ(sharer->pendingAction(), svc::Sharer::PendingAction::Share);
     sharer->authScreen()->closeMe();
     settle();
     EXPECT_FALSE(svc::SharePresenter::shared().currentViewController());
+    EXPECT_EQ(sharer->pendingAction(), svc::Sharer::PendingAction::None) << "closing gives the share up";
     ASSERT_EQ(backgroundJobs.size(), 1u);
     runBackgroundJobs(); // Twitter was connected meanwhile: the service has the token
     EXPECT_TRUE(sharer->isAuthorized());

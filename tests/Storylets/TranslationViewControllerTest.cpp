@@ -5,6 +5,7 @@
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Storylets/NewsWebViewController.h"
 #include "NewsListTestSupport.h"
+#include "Platform/UI/MailComposeViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,37 @@ TEST_F(TranslationTest, TheSourcePageLoadsAndHandsOutOnlyWebAddresses) {
         EXPECT_EQ(ui::Application::shared().openedURLs().size(), c.web ? 1u : 0u);
         EXPECT_EQ(NewsWebViewController::isWebAddress(c.url), c.web);
     }
+}
+
+TEST_F(TranslationTest, AMailLinkOfTheSourcePageOpensTheComposerAndOtherSchemesStayRefused) {
+    ui::OutsideLauncher::setLaunchEnabled(false);
+    auto page = std::make_shared<NewsWebViewController>();
+    page->setNewsUrl(s_double->baseURL() + "/");
+    window->setRootViewController(std::make_shared<ui::NavigationController>(page));
+    runUntil([&] { return !s_double->requestsTo("/").empty() && !page->webView()->isLoading(); }, 15);
+    page->webView()->loadHTMLString("<a href=\"mailto:desk@example.org?subject=Tip\">Mail</a> "
+                                    "<a href=\"tel:123\">Call</a> <a href=\"file:///etc/passwd\">File</a>",
+                                    s_double->baseURL() + "/story");
+    runUntil([&] { return !page->webView()->isLoading(); }, 5);
+    ui::Application::shared().clearOpenedURLs();
+
+    for (const char* refused : {"Call", "File"}) {
+        SCOPED_TRACE(refused);
+        ASSERT_TRUE(page->webView()->clickLink(refused));
+        advance(1);
+        EXPECT_FALSE(window->rootViewController()->presentedViewController());
+        EXPECT_EQ(page->webView()->currentURL(), s_double->baseURL() + "/story");
+    }
+    ASSERT_TRUE(page->webView()->clickLink("Mail"));
+    advance(1);
+    auto composer = std::dynamic_pointer_cast<ui::MailComposeViewController>(
+        window->rootViewController()->presentedViewController());
+    ASSERT_TRUE(composer) << "the mail link reaches the observer's composer";
+    EXPECT_EQ(composer->message().to, std::vector<std::string>{"desk@example.org"});
+    EXPECT_EQ(composer->message().subject, "Tip");
+    EXPECT_TRUE(ui::Application::shared().openedURLs().empty()) << "nothing left the application";
+    EXPECT_EQ(page->webView()->currentURL(), s_double->baseURL() + "/story");
+    ui::OutsideLauncher::setLaunchEnabled(std::nullopt);
 }
 
 } // namespace

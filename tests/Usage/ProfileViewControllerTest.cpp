@@ -175,6 +175,18 @@ TEST_F(ProfileScreenTest, FiguresGraphAndTweet) {
     EXPECT_EQ(m_screen->vRPPointLabel()->text(), "1,234,567");
     EXPECT_FALSE(m_screen->vRPPointUnitLabel()->isHidden());
     EXPECT_EQ(m_screen->vRPPointUnitLabel()->frame().minX(), m_screen->vRPPointLabel()->frame().maxX() + 4);
+    // The points earned by listening show under the service's figure, as this device counts them.
+    const auto global = db().getGlobalDataOfUser(std::string("u1"));
+    ASSERT_FALSE(global.empty());
+    const std::int64_t points = global.front()->points().value_or(0);
+    EXPECT_GT(points, 0);
+    const auto& listening = *m_screen->listeningPointLabel();
+    EXPECT_FALSE(listening.isHidden());
+    std::string shown = listening.text();
+    std::erase(shown, ',');
+    EXPECT_EQ(shown, std::to_string(points));
+    EXPECT_FALSE(listening.frame().intersects(m_screen->vRPPointLabel()->frame()));
+    EXPECT_TRUE(listening.superview()->bounds().contains(listening.frame()));
     // 13,500 s overall: 225 minutes = 3 hours 45 minutes.
     EXPECT_EQ(m_screen->timeHourLabel()->text(), "3");
     EXPECT_EQ(m_screen->timeMinLabel()->text(), "45");
@@ -222,9 +234,21 @@ TEST_F(ProfileScreenTest, ShortTimesHideTheHoursAndGuestsSeeTheOverlay) {
     EXPECT_FALSE(m_screen->tweetEnabled());
     m_screen->tweetButtonPressed();
     EXPECT_FALSE(profile_tweet::lastRequestedTweet());
-    // The overlay covers the whole screen, above everything on it.
+    // The overlay covers the whole screen, above everything on it; its own words and buttons leave
+    // the summary's header and figures readable.
     EXPECT_EQ(m_screen->loginRequiredView()->frame(), m_screen->view()->bounds());
     EXPECT_EQ(m_screen->view()->subviews().back(), m_screen->loginRequiredView());
+    EXPECT_EQ(m_screen->loginRequiredLabel()->text(), fnd::L("login.require.profile.text"));
+    auto onScreen = [](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    const gfx::Rect header = onScreen(*m_screen->headerView());
+    const gfx::Rect wordsCaption = onScreen(*m_screen->view()->viewWithTag(2002));
+    for (const ui::View* part : std::initializer_list<const ui::View*>{m_screen->loginRequiredLabel().get(),
+                                                                       m_screen->loginButton().get(),
+                                                                       m_screen->bindingButton().get()}) {
+        EXPECT_FALSE(onScreen(*part).intersects(header));
+        EXPECT_FALSE(onScreen(*part).intersects(wordsCaption));
+        EXPECT_TRUE(m_screen->view()->bounds().contains(onScreen(*part)));
+    }
     const fs::path dir = fs::temp_directory_path() / "profile-png";
     fs::create_directories(dir);
     EXPECT_TRUE(m_window->render().writePNG(dir / "profile-guest.png"));
@@ -256,6 +280,28 @@ TEST_F(ProfileScreenTest, NameChangeSendsOnlyANewName) {
     EXPECT_EQ(AppUserAuthentication::fullname(), "Aki T.");
     EXPECT_EQ(fnd::UserDefaults::standardUserDefaults().stringForKey("VantleAppUserFullname"), "Aki T.");
     EXPECT_EQ(m_screen->usernameButton()->titleForState(ui::ControlState::Normal), "Aki T.");
+}
+
+TEST_F(ProfileScreenTest, ALateNameReplyIsAppliedOnlyToTheAccountThatAsked) {
+    signIn("u1", "Aki");
+    show();
+    ASSERT_TRUE(s_double->control(
+        "mode",
+        {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", "/api/v1/users/change_name.json"}, {"count", 1}}));
+    m_screen->changeFullname();
+    auto alert = std::dynamic_pointer_cast<AlertViewWithTextField>(m_screen->nameAlert());
+    ASSERT_TRUE(alert);
+    alert->textField()->setText("Aki Tanaka");
+    m_screen->clickedButtonAtIndex(*alert, 1);
+    ASSERT_TRUE(
+        runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_name.json").empty(); }, 10));
+    // Another account signs in while the service takes its time.
+    signIn("u2", "Ben");
+    AppUserAuthentication::fullNameChanged(std::string("Ben Ito"));
+    settle();
+    EXPECT_EQ(AppUserAuthentication::fullname(), "Ben Ito") << "the reply for u1 renames nobody else";
+    EXPECT_NE(m_screen->usernameButton()->titleForState(ui::ControlState::Normal), "Aki Tanaka");
+    EXPECT_FALSE(m_screen->indicatorView()->isAnimating());
 }
 
 TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
@@ -322,6 +368,70 @@ TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
     auto uploads = s_double->requestsTo("/api/v1/users/upload_avatar.json");
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0]["headers"]["Content-Type"], "image/png");
+}
+
+TEST_F(ProfileScreenTest, TheLibraryOffersThePicturesFolderAndCancelReturns) {
+    signIn("u1");
+    const fs::path pictures = home() / "Pictures";
+    fs::create_directories(pictures / "sub");
+    gfx::Context wide({40, 20});
+    wide.setFillColor(gfx::Color::rgb255(200, 0, 0));
+    wide.fillRect({0, 0, 40, 20});
+    ASSERT_TRUE(wide.makeImage().writePNG(pictures / "a-wide.png"));
+    ASSERT_TRUE(fnd::writeFileAtomically(pictures / "b-notes.png", "not a picture"));
+    ASSERT_EQ(setenv("XDG_PICTURES_DIR", pictures.c_str(), 1), 0);
+    show();
+    s_double->reset();
+    const std::string before = avatarBytes();
+    auto presented = [&] { return m_navigation->presentedViewController(); };
+
+    struct Step {
+        const char* story;
+        bool pick;
+    };
+    for (const Step& step : {Step{"cancel returns and changes nothing", false}, Step{"a tap picks", true}}) {
+        SCOPED_TRACE(step.story);
+        m_screen->avatarButtonPressed();
+        m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 2); // "Choose from Library"
+        settle();
+        auto picker = m_screen->imagePicker();
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(presented(), picker);
+        ASSERT_EQ(picker->thumbnails().size(), 1u) << "only what decodes, no folders";
+        EXPECT_FALSE(picker->emptyLabel());
+        EXPECT_TRUE(picker->view()->bounds().contains(picker->cancelButton()->frame()));
+        if (step.pick) {
+            EXPECT_TRUE(
+                m_window->render().writePNG(fs::temp_directory_path() / "profile-png" / "picker.png"));
+            picker->thumbnails()[0]->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+        } else {
+            picker->cancelButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+        }
+        settle();
+        EXPECT_FALSE(presented());
+        if (!step.pick) {
+            EXPECT_EQ(avatarBytes(), before);
+        }
+    }
+    auto avatar = gfx::Image::load(VantleAppDelegate::avatarImagePath());
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->pixelWidth(), 20) << "the square cut from the picture";
+    EXPECT_EQ(avatar->pixelHeight(), 20);
+    EXPECT_EQ(avatar->pixel(10, 10).r, 200);
+    EXPECT_EQ(s_double->requestsTo("/api/v1/users/upload_avatar.json").size(), 1u);
+
+    // An empty folder says so, and Cancel still closes the picker.
+    ASSERT_EQ(setenv("XDG_PICTURES_DIR", (home() / "none").c_str(), 1), 0);
+    m_screen->avatarButtonPressed();
+    m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 2);
+    settle();
+    ASSERT_TRUE(m_screen->imagePicker());
+    ASSERT_TRUE(m_screen->imagePicker()->emptyLabel());
+    EXPECT_EQ(m_screen->imagePicker()->emptyLabel()->text().rfind("No Photos", 0), 0u);
+    m_screen->imagePicker()->cancelButton()->sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+    settle();
+    EXPECT_FALSE(presented());
+    unsetenv("XDG_PICTURES_DIR");
 }
 
 TEST_F(ProfileScreenTest, AnotherAccountNeverSeesThePreviousAvatar) {
