@@ -175,8 +175,10 @@ void Mp3Decoder::mapDamage() {
         frame.number = mpg123_tellframe(m_handle);
         if (ownEnd >= 0 && at > ownEnd) {
             damaged = true;
-            // The lost frames' time from the gap's size, at the bit rate on either side of it.
-            const double bitsPerSecond = 500.0 * (ownBitrate + info.bitrate);
+            // The lost frames' time from the gap's size, at the bit rate on either side of it (a
+            // free-format frame says none).
+            const int sides = (ownBitrate > 0 ? 1 : 0) + (info.bitrate > 0 ? 1 : 0);
+            const double bitsPerSecond = sides ? 1000.0 * (ownBitrate + info.bitrate) / sides : 0.0;
             if (bitsPerSecond > 0 && samplesPerFrame > 0) {
                 const double seconds = double(at - ownEnd) * 8 / bitsPerSecond;
                 frame.silence = std::llround(seconds * m_sampleRate / samplesPerFrame) * samplesPerFrame;
