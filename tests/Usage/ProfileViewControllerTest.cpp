@@ -397,6 +397,10 @@ TEST_F(ProfileScreenTest, FiguresNoLifetimeHoldsShowAsNone) {
         EXPECT_EQ(m_screen->listeningPointLabel()->text(), "0");
         EXPECT_EQ(m_screen->vRPPointLabel()->text(), "0");
         EXPECT_EQ(m_screen->currentTweetText(), " #vantle");
+        const fs::path dir = fs::temp_directory_path() / "profile-png";
+        fs::create_directories(dir);
+        EXPECT_TRUE(m_window->render().writePNG(
+            dir / (std::string("profile-figures-") + (story.fromTheService ? "pulled" : "stored") + ".png")));
 
         m_window.reset();
         m_screen.reset();
