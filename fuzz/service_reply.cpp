@@ -2,7 +2,8 @@
 // first byte picks the status, the second the endpoint and how the body travels (gzip, or grown
 // past the size cap), the rest is the body. What must hold:
 // - a call succeeds only for a status under 300 with a JSON object or array whose "code" (number
-//   or digits) is under 300, and then answers exactly that JSON;
+//   or digits) is under 300 or absent, and then answers exactly that JSON; a "code" of any other
+//   form makes the reply a failure;
 // - every failure is an error of the API domain with one of its codes, and a "code" of 300 or more
 //   in the reply decides which;
 // - a reply past the cap fails;
@@ -30,6 +31,7 @@ std::string describe(const fnd::Error& e) {
 struct Expected {
     bool usableJson = false;       // an object or an array
     std::optional<long long> code; // its "code", when it has a readable one
+    bool malformedCode = false;    // a "code" that is there but not readable
     fnd::Json json;
 };
 
@@ -38,7 +40,10 @@ Expected expectationOf(const std::string& body) {
     auto parsed = fnd::parseJson(body);
     if (!parsed || !(parsed->is_object() || parsed->is_array())) return e;
     e.usableJson = true;
-    if (parsed->is_object()) e.code = serviceReplyCode(*parsed);
+    if (parsed->is_object()) {
+        e.code = serviceReplyCode(*parsed);
+        e.malformedCode = hasMalformedServiceReplyCode(*parsed);
+    }
     e.json = std::move(*parsed);
     return e;
 }
@@ -61,6 +66,8 @@ void checkError(const fnd::Error& error, int status, const Expected& expected) {
 void checkReplyCode(const fnd::Json& reply) {
     const auto code = serviceReplyCode(reply);
     const fnd::Json* member = reply.is_object() ? fnd::jsonMember(reply, "code") : nullptr;
+    FUZZ_CHECK(hasMalformedServiceReplyCode(reply) == (member != nullptr && !code),
+               "a code neither read nor refused: " + (member ? fnd::dumpJson(*member) : std::string("none")));
     if (!member || member->is_null() || member->is_boolean() || member->is_object() || member->is_array()) {
         FUZZ_CHECK(!code, "a code read from " + (member ? fnd::dumpJson(*member) : std::string("nothing")));
     } else if (member->is_string()) {
@@ -80,6 +87,7 @@ void checkConversion(long status, const fnd::Json* json) {
     const auto& api = VantleAPI::sharedAPI();
     // A reply without a readable code counts as one that did not fail.
     const long long code = json && json->is_object() ? serviceReplyCode(*json).value_or(0) : 0;
+    const bool malformed = json && hasMalformedServiceReplyCode(*json);
     for (bool transportFailed : {false, true}) {
         for (bool mustHaveJSON : {false, true}) {
             std::optional<fnd::Error> transport;
@@ -87,6 +95,8 @@ void checkConversion(long status, const fnd::Json* json) {
             const auto error = api.convertServerError(status, transport, json, mustHaveJSON);
             if (!json && mustHaveJSON) {
                 FUZZ_CHECK(error && error->code == -1, "no JSON where it was needed");
+            } else if (malformed) {
+                FUZZ_CHECK(error && error->code == -1, "a malformed code was not a failure");
             } else if (code >= 300) {
                 FUZZ_CHECK(error && error->code == mappedCode(code), "the reply's code was not used");
             } else {
@@ -129,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int endpoint = (mode >> 1) % 4;
     vantle_fuzz::LoopbackReplier::shared().set({status, body, gzip, {}});
     const Expected expected = oversize ? Expected{} : expectationOf(body);
-    const bool mayAnswer =
-        !oversize && status < 300 && expected.usableJson && expected.code.value_or(0) < 300;
+    const bool mayAnswer = !oversize && status < 300 && expected.usableJson && !expected.malformedCode &&
+                           expected.code.value_or(0) < 300;
 
     const auto& api = VantleAPI::sharedAPI();
     switch (endpoint) {
@@ -170,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto now = fnd::readFile(target);
         FUZZ_CHECK(now.has_value(), "the download's file is gone");
         if (saved) {
-            FUZZ_CHECK(status < 300 && expected.code.value_or(0) < 300, "a refused reply was saved");
+            FUZZ_CHECK(status < 300 && expected.code.value_or(0) < 300 && !expected.malformedCode,
+                       "a refused reply was saved");
             // Audio asks for no gzip; a body sent gzip anyway is stored as it came.
             if (!gzip) FUZZ_CHECK(*now == body, "the saved file is not the body");
         } else {

@@ -43,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fnd::RunLoop::main().runUntilIdle();
 
     const auto keptText = kept.empty() ? std::nullopt : textFor(kept, language);
-    // The client refuses a reply whose "code" says it failed, whatever else it holds.
+    // The client refuses a reply whose "code" says it failed, or is no code at all, whatever else
+    // it holds.
     const auto parsedReply = fnd::parseJson(reply);
-    const bool refused = parsedReply && serviceReplyCode(*parsedReply).value_or(0) >= 300;
+    const bool refused = parsedReply && (hasMalformedServiceReplyCode(*parsedReply) ||
+                                         serviceReplyCode(*parsedReply).value_or(0) >= 300);
     const auto repliedText = refused ? std::nullopt : textFor(reply, language);
     const auto asked = vantle_fuzz::LoopbackReplier::shared().requests();
     const auto now = fnd::readFile(file);

@@ -1,7 +1,8 @@
 // The records of the service's usage reply (its "global_use_log" and each of its "daily_use_logs")
 // read into the figures the profile shows. What must hold: a day record has a day, and its day is a
-// day key (midnight GMT); times are finite and not negative, counts not negative; a figure the
-// record does not hold as a number is absent rather than made up.
+// day key (midnight GMT); times are finite and not negative, counts not negative, and none is past
+// what a day (a day record) or a lifetime (the global record) can hold; a figure the record does
+// not hold as a number is absent rather than made up.
 #include "fuzz/FuzzTarget.h"
 
 #include "Classes/Usage/UserInfoSyncManager.h"
@@ -21,12 +22,13 @@ void checkProfile(const fnd::Json& record, bool needDay) {
         FUZZ_CHECK(std::isfinite(seconds) && std::fmod(seconds, 86400.0) == 0.0,
                    "a day that is not a day key: " + fnd::jsonString(record, "day").value_or(""));
     }
+    const UsageCeilings& most = needDay ? kDayUsageCeilings : kLifetimeUsageCeilings;
     const std::pair<const char*, std::optional<double>> times[] = {{"active_time", profile->activeTime},
                                                                    {"listen_time", profile->playTime},
                                                                    {"read_time", profile->readTime}};
     for (const auto& [key, value] : times) {
         if (!value) continue;
-        FUZZ_CHECK(std::isfinite(*value) && *value >= 0, key);
+        FUZZ_CHECK(std::isfinite(*value) && *value >= 0 && *value <= most.seconds, key);
         FUZZ_CHECK(fnd::jsonNumber(record, key) == value, key);
     }
     const std::pair<const char*, std::optional<std::int64_t>> counts[] = {
@@ -36,7 +38,7 @@ void checkProfile(const fnd::Json& record, bool needDay) {
         {"award_count", profile->achievementCount}};
     for (const auto& [key, value] : counts) {
         if (!value) continue;
-        FUZZ_CHECK(*value >= 0, key);
+        FUZZ_CHECK(*value >= 0 && *value <= (std::string(key) == "points" ? most.points : most.count), key);
         FUZZ_CHECK(fnd::jsonInteger(record, key) == value, key);
     }
 }

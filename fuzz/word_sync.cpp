@@ -2,8 +2,10 @@
 // loopback replier) stored by a whole run of the sync controller into an empty word book. What
 // must hold:
 // - every word stored is the "word" of a record in the reply, for the signed-in user, and every
-//   record with a word is stored;
-// - a whole-number count the service sends is the count stored for a word it sends once;
+//   record with a word a dictionary could hold is stored; no stored word is empty, longer than
+//   kMaxWordLength or holds a control character;
+// - a count the service sends is stored for a word it sends once when it is a whole number from 0
+//   to kMaxWordCount, and no stored count is outside that range;
 // - the date of the last synchronisation is the reply's "last_sync" when it reads as a date, and
 //   none otherwise; a reply the client refuses changes nothing.
 #include "fuzz/FuzzApp.h"
@@ -61,16 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the client accepts, and the words of its records.
     auto reply = fnd::parseJson(body);
-    const bool accepted =
-        reply && reply->is_object() && !reply->empty() && serviceReplyCode(*reply).value_or(0) < 300;
+    const bool accepted = reply && reply->is_object() && !reply->empty() &&
+                          !hasMalformedServiceReplyCode(*reply) && serviceReplyCode(*reply).value_or(0) < 300;
     std::map<std::string, int> sent;
     std::map<std::string, long long> counts;
     if (accepted)
         if (const fnd::Json* words = fnd::jsonMember(*reply, "words"); words && words->is_array())
             for (const auto& record : *words)
-                if (auto word = fnd::jsonString(record, "word"); word && !word->empty()) {
+                if (auto word = WordSyncRecord::storableWord(record)) {
                     ++sent[*word];
-                    if (auto count = fnd::jsonMember(record, "count"); count && count->is_number_integer())
+                    if (auto count = fnd::jsonMember(record, "count");
+                        count && count->is_number_integer() && count->get<long long>() >= 0 &&
+                        count->get<long long>() <= kMaxWordCount)
                         counts[*word] = count->get<long long>();
                 }
 
@@ -81,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = word->word().value_or("");
         FUZZ_CHECK(sent.count(text), "a word the reply did not hold: " + text);
         FUZZ_CHECK(word->userId() == std::optional<std::string>(kUser), "a word for another user: " + text);
+        FUZZ_CHECK(word->count().value_or(0) >= 0 && word->count().value_or(0) <= kMaxWordCount,
+                   "a count no word has: " + text);
         ++kept[text];
         if (sent[text] == 1 && counts.count(text) && counts[text] > 0)
             FUZZ_CHECK(word->count() == std::optional<std::int64_t>(counts[text]),

@@ -31,6 +31,7 @@ constexpr std::uintmax_t kMaxServiceErrorBytes = 64 * 1024;
 struct Config {
     std::mutex mutex;
     double timeout = 10;
+    double deadline = 10;
     std::string model = "iPhone";
     std::string machine;
     std::string systemName = "iPhone OS";
@@ -95,7 +96,7 @@ bool isServiceErrorFile(const std::filesystem::path& file) {
     if (!text) return false;
     auto json = fnd::parseJson(*text);
     if (!json || !json->is_object()) return false;
-    return serviceReplyCode(*json).value_or(0) >= 300;
+    return hasMalformedServiceReplyCode(*json) || serviceReplyCode(*json).value_or(0) >= 300;
 }
 
 std::optional<fnd::Date> dateMember(const fnd::Json& reply, std::string_view key) {
@@ -116,6 +117,10 @@ std::optional<long long> serviceReplyCode(const fnd::Json& reply) {
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+bool hasMalformedServiceReplyCode(const fnd::Json& reply) {
+    return reply.is_object() && fnd::jsonMember(reply, "code") && !serviceReplyCode(reply);
 }
 
 std::string VantleAPIErrorDomain() {
@@ -161,6 +166,17 @@ VantleAPIBaseParts VantleAPI::messageBase() {
 void VantleAPI::setRequestTimeout(double seconds) {
     std::lock_guard lock(config().mutex);
     config().timeout = seconds > 0 ? seconds : 10;
+    config().deadline = config().timeout;
+}
+
+void VantleAPI::setRequestDeadline(double seconds) {
+    std::lock_guard lock(config().mutex);
+    config().deadline = seconds > 0 ? seconds : 10;
+}
+
+double VantleAPI::requestDeadline() {
+    std::lock_guard lock(config().mutex);
+    return config().deadline;
 }
 
 double VantleAPI::requestTimeout() {
@@ -269,6 +285,8 @@ std::optional<fnd::Error> VantleAPI::convertServerError(long status,
                                                         const fnd::Json* json, bool mustHaveJSON) const {
     if (!json && mustHaveJSON) return apiError(VantleAPIErrorCode::Failed);
     if (json && json->is_object()) {
+        // A reply that lies about its code is no answer at all, whatever the HTTP status says.
+        if (hasMalformedServiceReplyCode(*json)) return apiError(VantleAPIErrorCode::Failed);
         long long code = serviceReplyCode(*json).value_or(0);
         std::optional<std::string> description;
         if (auto text = fnd::jsonString(*json, "error"); text && !text->empty()) description = fnd::L(*text);
@@ -305,6 +323,9 @@ fnd::Result<fnd::Json> VantleAPI::call(const VantleAPIBaseParts& base, const std
     } else {
         // A JSON reply costs several times its size once parsed.
         request.maxResponseBytes = kMaxJsonReplyBytes;
+        // A reply trickled a byte at a time never trips the inactivity time-out; the caller waits
+        // on this thread, so each attempt also ends at its deadline.
+        request.deadline = requestDeadline();
     }
     if (!delegate.expired()) {
         request.progress = [delegate](std::uint64_t received, std::int64_t expected) {

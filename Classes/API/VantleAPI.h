@@ -38,6 +38,10 @@ inline constexpr std::uint64_t kMaxDictionaryPackageBytes = 1u << 30; // a dicti
 // The service's "code" member as a number, whether it comes as a number or as text of digits
 // ({"code":"401"}); none when missing or of another form.
 std::optional<long long> serviceReplyCode(const fnd::Json& reply);
+// The reply has a "code" member that is neither a whole number nor text of digits (401.7, " 401",
+// null, true): such a reply is malformed. It must never pass for one without a code, which would
+// read as success.
+bool hasMalformedServiceReplyCode(const fnd::Json& reply);
 
 // Receives the progress of a download (0 to 1), on the thread making the call.
 class VantleAPIRequestDelegate {
@@ -138,9 +142,15 @@ public:
     std::optional<fnd::Json> getNewsListViewMessage(const std::string& source) const;
 
     // --- set-up ---
-    // The connect and inactivity time-out of one attempt (10 seconds; tests shorten it).
+    // The connect and inactivity time-out of one attempt (10 seconds; tests shorten it). Setting it
+    // sets the deadline below to the same value.
     static void setRequestTimeout(double seconds);
     static double requestTimeout();
+    // The time one attempt of a JSON call may take in all, however slowly the bytes keep coming
+    // (10 seconds, so a call ends within three attempts of it). Downloads have none: a long one
+    // that keeps flowing ends normally, and only the inactivity time-out applies to it.
+    static void setRequestDeadline(double seconds);
+    static double requestDeadline();
     // The parts of the "device" parameter besides the system version (from fnd::ProcessInfo):
     // the device model, the hardware model string and the system name.
     static void setDeviceDescription(std::string model, std::string machine, std::string systemName);

@@ -16,12 +16,31 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UI/Application.h"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using store::Key;
 
 namespace {
 
 constexpr const char* kDayFormat = "yyyy/MM/dd";
+
+bool isWordCount(std::int64_t count) {
+    return count >= 0 && count <= kMaxWordCount;
+}
+
+// Counts only go up, and only to a count a word can have.
+bool raisesCount(std::int64_t theirs, const std::optional<std::int64_t>& ours) {
+    return isWordCount(theirs) && theirs > ours.value_or(0);
+}
+
+// A count-up stops at the ceiling instead of wrapping; a count stored out of range (by an older
+// version that took any count from the service) is brought back into it first.
+std::int64_t countedUp(std::int64_t count, long add) {
+    const std::int64_t from = std::clamp<std::int64_t>(count, 0, kMaxWordCount);
+    if (add <= 0) return from;
+    return add >= kMaxWordCount - from ? kMaxWordCount : from + add;
+}
 
 // A dictionary name from the settings becomes a folder name under "ZqSDics": it must name one
 // folder there and nothing else.
@@ -310,7 +329,7 @@ void LocalDictHelper::countUpWordCount(const std::string& word, long addCounts, 
     std::shared_ptr<Words> entry;
     if (!existing.empty()) {
         entry = existing.front();
-        entry->setCount(entry->count().value_or(0) + addCounts);
+        entry->setCount(countedUp(entry->count().value_or(0), addCounts));
         touchUpdatedAt(*entry, now);
         entry->setLastSync(std::nullopt);
     } else {
@@ -396,14 +415,14 @@ void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
     std::shared_ptr<Words> entry;
     if (!existing.empty()) {
         entry = existing.front();
-        if (synced.count > entry->count().value_or(0)) entry->setCount(synced.count);
+        if (raisesCount(synced.count, entry->count())) entry->setCount(synced.count);
     } else {
         auto inserted = m_context->insert<Words>();
         if (!inserted) return;
         entry = *inserted;
         entry->setWord(synced.word);
         entry->setCreatedAt(synced.createdAt.value_or(fnd::now()));
-        entry->setCount(synced.count);
+        entry->setCount(isWordCount(synced.count) ? synced.count : 0);
     }
     entry->setUserId(synced.userId);
     entry->setHasFav(synced.fav);
@@ -427,7 +446,7 @@ void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
     auto theirsIsLater = [](const std::optional<fnd::Date>& theirs, const std::optional<fnd::Date>& ours) {
         return theirs && (!ours || *theirs > *ours);
     };
-    if (synced.count > entry.count().value_or(0)) entry.setCount(synced.count);
+    if (raisesCount(synced.count, entry.count())) entry.setCount(synced.count);
     if (theirsIsLater(synced.favDate, entry.favDate())) {
         entry.setHasFav(synced.fav);
         entry.setFavDate(synced.favDate);

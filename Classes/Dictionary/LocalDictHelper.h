@@ -39,6 +39,12 @@ inline constexpr const char* kLocalDictionariesFolderName = "ZqSDics";
 // Analytics event of a word the local dictionary does not know (parameter "word").
 inline constexpr const char* kLocalDictMissEvent = "CAN NOT found word in local dict";
 
+// The most a word's count can hold: far past what anybody looks up, and far from the integer's
+// end, so a count-up never wraps. Counts from the service beyond it are no counts.
+inline constexpr std::int64_t kMaxWordCount = 1'000'000;
+// The longest word the book keeps, in UTF-16 units: no dictionary's head word is longer.
+inline constexpr std::size_t kMaxWordLength = 256;
+
 // A word as the service sends it back (word-book synchronisation).
 struct SyncedWord {
     std::string word;
@@ -169,8 +175,9 @@ public:
     // That user's words changed since they were last sent, oldest change first (at most 1000).
     std::vector<std::shared_ptr<Words>> fetchSyncWords(const std::optional<std::string>& userId);
 
-    // Counts a looked-up word: adds to an existing one (its marks stay), or enters a new one with
-    // count 1; either way it records where the word was met (`info`).
+    // Counts a looked-up word: adds to an existing one (its marks stay; the count stops at
+    // kMaxWordCount), or enters a new one with count 1; either way it records where the word was
+    // met (`info`).
     void countUpWordCount(const std::string& word, long addCounts, const fnd::Dictionary& info = {});
 
     bool isFavorited(const std::string& word);
@@ -180,7 +187,8 @@ public:
     void setManagedWordFavorited(Words& word, bool favorited);
     void setManagedWordIsArchived(Words& word, bool isArchived);
 
-    // Stores a word received from the service: its marks and dates win, the larger count wins.
+    // Stores a word received from the service: its marks and dates win, the larger count wins (a
+    // count outside 0...kMaxWordCount is none: it never lowers or replaces the one here).
     void saveSyncedWord(const SyncedWord& synced, bool needSave);
     // The same for the synchronisation's reply, which may cross a local change not yet sent: such
     // a word keeps both sides (the larger count, each mark as it was set last, the later update)

@@ -11,11 +11,13 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -39,30 +41,58 @@ std::optional<bool> boolMember(const fnd::Json& record, const char* key) {
     return std::nullopt;
 }
 
-std::int64_t countMember(const fnd::Json& record) {
-    const auto it = record.find("count");
-    if (it == record.end()) return 0;
-    // A count past the 64-bit range is no count (converting such a real is undefined behaviour).
-    if (it->is_number_unsigned()) {
-        const auto count = it->get<std::uint64_t>();
-        return count > std::uint64_t(INT64_MAX) ? 0 : static_cast<std::int64_t>(count);
-    }
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    if (it->is_number_float()) {
-        const double count = it->get<double>();
-        return count > -9.2233720368547758e18 && count < 9.2233720368547758e18
-                   ? static_cast<std::int64_t>(count)
-                   : 0;
-    }
-    if (it->is_string()) {
-        try {
-            return std::stoll(it->get<std::string>());
-        } catch (const std::exception&) {
-            return 0;
-        }
-    }
-    return 0;
+// Bidirectional formatting characters: embeddings, overrides and isolates, and the marks. In a
+// word they only turn the text shown around it.
+bool isBidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
+
+bool isControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isBidiControl(c);
+}
+
+} // namespace
+
+std::optional<std::string> WordSyncRecord::storableWord(const fnd::Json& record) {
+    if (!record.is_object()) return std::nullopt;
+    const auto it = record.find("word");
+    if (it == record.end() || !it->is_string()) return std::nullopt;
+    const auto& word = it->get_ref<const std::string&>();
+    if (word.empty() || word.size() > 4 * kMaxWordLength || !fnd::isValidUtf8(word)) return std::nullopt;
+    const std::u16string units = fnd::toUtf16(word);
+    if (units.size() > kMaxWordLength) return std::nullopt;
+    for (char16_t c : units)
+        if (isControl(c)) return std::nullopt;
+    return word;
+}
+
+std::optional<std::int64_t> WordSyncRecord::count(const fnd::Json& record) {
+    if (!record.is_object()) return std::nullopt;
+    const auto it = record.find("count");
+    if (it == record.end()) return std::nullopt;
+    std::optional<std::int64_t> count;
+    if (it->is_number_unsigned()) {
+        const auto n = it->get<std::uint64_t>();
+        if (n <= std::uint64_t(kMaxWordCount)) count = std::int64_t(n);
+    } else if (it->is_number_integer()) {
+        count = it->get<std::int64_t>();
+    } else if (it->is_number_float()) {
+        // Compared as a real before the conversion: converting one past the range is undefined.
+        const double n = it->get<double>();
+        if (std::isfinite(n) && n == std::floor(n) && n >= 0 && n <= double(kMaxWordCount))
+            count = std::int64_t(n);
+    } else if (it->is_string()) {
+        // Only the digits of a whole number: "12abc", " 12" and "-1" are no counts.
+        const auto& text = it->get_ref<const std::string&>();
+        if (!text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos)
+            count = std::stoll(text);
+    }
+    if (!count || *count < 0 || *count > kMaxWordCount) return std::nullopt;
+    return count;
+}
+
+namespace {
 
 // The values a record was built from, to tell afterwards whether the word changed meanwhile.
 struct SentWord {
@@ -93,7 +123,8 @@ fnd::Json WordSyncRecord::fromWord(const Words& word) {
     record["fav_date"] = serverDateOrEmpty(word.favDate());
     record["is_archived"] = word.isArchived().value_or(false);
     record["archive_date"] = serverDateOrEmpty(word.archiveDate());
-    record["count"] = word.count().value_or(0);
+    // A count stored out of range by an older version goes out as one a word can have.
+    record["count"] = std::clamp<std::int64_t>(word.count().value_or(0), 0, kMaxWordCount);
     record["add"] = serverDateOrEmpty(word.createdAt());
     record["last"] = serverDateOrEmpty(word.updatedAt());
     return record;
@@ -233,9 +264,11 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
                     return;
                 }
                 const bool last = i + 1 == total;
-                if (!record.is_object() || !record.contains("word") || !record["word"].is_string() ||
-                    record["word"].get_ref<const std::string&>().empty()) {
-                    // Nothing to store, but the save that the last record asks for still happens.
+                auto word = WordSyncRecord::storableWord(record);
+                if (!word) {
+                    // Nothing to store (no word, or one no dictionary could hold: empty, too long,
+                    // with control characters), but the save that the last record asks for still
+                    // happens.
                     if (auto context = helper().managedObjectContext();
                         last && context && context->hasChanges())
                         fnd::logIfFailed("saving the received words (kept for the next save)",
@@ -243,8 +276,9 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
                     return;
                 }
                 SyncedWord synced;
-                synced.word = record["word"].get<std::string>();
-                synced.count = countMember(record);
+                synced.word = std::move(*word);
+                // Without a count it can hold, the word's count here stays as it is.
+                synced.count = WordSyncRecord::count(record).value_or(0);
                 synced.fav = boolMember(record, "fav");
                 synced.favDate = serverDateMember(record, "fav_date");
                 synced.updatedAt = serverDateMember(record, "last");

@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Json.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,15 @@ public:
 // One word as the service exchanges it, with its keys in the order they are built.
 struct WordSyncRecord {
     static fnd::Json fromWord(const Words& word);
+
+    // What a received record may store. Replies are checked as if anyone on the path wrote them:
+    // the word, when it is text a dictionary could hold (not empty, at most kMaxWordLength UTF-16
+    // units, no control or bidirectional formatting characters); none otherwise, and the record
+    // is skipped.
+    static std::optional<std::string> storableWord(const fnd::Json& record);
+    // The count, when it is a whole number from 0 to kMaxWordCount, as a number or as text of
+    // digits only; none otherwise.
+    static std::optional<std::int64_t> count(const fnd::Json& record);
 };
 
 // User-defaults keys, per user (the user identifier is appended).

@@ -1,5 +1,6 @@
 #include "Classes/Reader/CachedImageView.h"
 
+#include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleAppDelegate.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
@@ -38,6 +39,9 @@ void CachedImageView::setImageURL(const std::string& url) {
     }
     net::Request request;
     request.url = url;
+    // The service tells this application's requests by their User-Agent, pictures included.
+    request.headers = {{"User-Agent", VantleAPI::userAgent()}};
+    request.acceptGzip = true; // "Accept-Encoding: gzip"
     request.maxResponseBytes = kMaxImageBytes;
     std::weak_ptr<CachedImageView> weak = std::static_pointer_cast<CachedImageView>(shared_from_this());
     m_task =

@@ -329,8 +329,10 @@ void DataHelper::clearPageCache() {
 
 void DataHelper::saveNewsList(std::vector<fnd::Json> pages, const std::string& folderKey, long startPage) {
     fnd::requireMainThread("DataHelper", "saveNewsList");
-    if (startPage == 0) deleteCacheFiles(folderKey);
     const bool favorites = folderKey == kMyFavoritesFolder;
+    // A malformed first page replaces nothing: the pages kept from before still stand.
+    if (!pages.empty() && !isUsableStoryletPage(pages.front(), favorites)) return;
+    if (startPage == 0) deleteCacheFiles(folderKey);
     long page = startPage;
     for (auto& fetched : pages) {
         // Anything but a list counts as an empty page.
@@ -376,6 +378,7 @@ void DataHelper::saveNewsList(std::vector<fnd::Json> pages, const std::string& f
 
 void DataHelper::cacheSearchResult(fnd::Json records, long page) {
     fnd::requireMainThread("DataHelper", "cacheSearchResult");
+    if (!isUsableStoryletPage(records, false)) return; // the results kept still stand
     if (page == 0) deleteCacheFiles(kSearchFolder);
     const std::size_t size = records.is_array() ? records.size() : 0;
     if (size < kPageSize) m_hasMoreDict[kSearchFolder] = false;

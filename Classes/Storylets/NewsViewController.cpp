@@ -83,6 +83,12 @@ void processApiError(const fnd::Error& error, bool showMessage) {
         false);
 }
 
+// The failure of a list reply the client read but cannot use, as the service client reports a
+// reply that is not the JSON it expects.
+fnd::Error malformedListReply() {
+    return fnd::Error(VantleAPIErrorDomain(), long(VantleAPIErrorCode::Failed));
+}
+
 std::string latestSearchString() {
     return fnd::UserDefaults::standardUserDefaults()
         .stringForKey(NewsViewController::kLatestSearchStringKey)
@@ -429,8 +435,11 @@ void NewsViewController::fetchNewsFeed(const std::weak_ptr<NewsViewController>& 
                                        long startPage, long endPage) {
     // Background thread: only the service is asked here.
     std::vector<fnd::Json> pages;
+    const bool favorites = folderKey == DataHelper::kMyFavoritesFolder;
     for (long page = startPage; page <= endPage; ++page) {
         auto reply = fetchPage(folderKey, searchText, page);
+        // A reply that is no list page would replace the pages kept with nothing: it fails instead.
+        if (reply && !isUsableStoryletPage(*reply, favorites)) reply = fnd::fail(malformedListReply());
         if (!reply) {
             processApiError(reply.error(), reply.error().code != 401);
             performOnMainThread(
@@ -507,6 +516,7 @@ void NewsViewController::searchNews(const std::string& text, long page, bool use
 void NewsViewController::fetchSearchResult(const std::weak_ptr<NewsViewController>& weak,
                                            const std::string& text, long page, bool useCache) {
     auto reply = VantleAPI::sharedAPI().searchStorylet(text, servicePage(page));
+    if (reply && !isUsableStoryletPage(*reply, false)) reply = fnd::fail(malformedListReply());
     if (!reply) {
         processApiError(reply.error(), true);
         return;

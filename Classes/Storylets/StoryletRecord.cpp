@@ -21,6 +21,17 @@ std::optional<std::string> storyletRecordId(const StoryletRecord& record) {
     return id;
 }
 
+bool isUsableStoryletPage(const fnd::Json& page, bool favorites) {
+    if (!page.is_array()) return false;
+    if (page.empty()) return true;
+    for (const auto& item : page) {
+        const fnd::Json* record = &item;
+        if (favorites) record = item.is_object() ? fnd::jsonMember(item, "storylet") : nullptr;
+        if (record && isUsableStoryletRecord(*record)) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> storyletTagText(const StoryletRecord& record) {
     const fnd::Json* tags = record.is_object() ? fnd::jsonMember(record, "tags") : nullptr;
     if (!tags || tags->is_null()) return std::string();

@@ -25,6 +25,12 @@ inline bool isUsableStoryletRecord(const StoryletRecord& record) {
     return storyletRecordId(record).has_value();
 }
 
+// Whether a page of a storylet list, as the service replied, can stand in for the page kept from
+// before: a list that is empty (the folder ends there) or holds at least one usable record (in the
+// favourites, items whose "storylet" is one). Anything else - an object such as {"a":1}, a list
+// in which no record can be used - is a malformed reply: the page kept stays, and the fetch fails.
+bool isUsableStoryletPage(const fnd::Json& page, bool favorites);
+
 // "tags" joined by "," with a comma on each side (",a,b,"), "" for an empty list or no tags; none
 // when "tags" is present but is not a list. Entries that are not strings are left out.
 std::optional<std::string> storyletTagText(const StoryletRecord& record);

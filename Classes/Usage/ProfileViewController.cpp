@@ -97,8 +97,15 @@ std::string ProfileViewController::numberFormat(long long value) {
 }
 
 long long ProfileViewController::listeningMinutes(std::optional<double> seconds) {
-    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return 0;
+    // Converted only when it fits: a time no lifetime holds (a broken log) counts as none.
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds > kLifetimeUsageCeilings.seconds)
+        return 0;
     return static_cast<long long>(std::ceil(*seconds / 60));
+}
+
+std::optional<long long> ProfileViewController::shownPoints(std::optional<double> points) {
+    if (!points || !(*points >= 0 && *points <= double(kLifetimeUsageCeilings.points))) return std::nullopt;
+    return static_cast<long long>(*points);
 }
 
 std::string ProfileViewController::tweetText(const std::string& templ, long long minutes) {
@@ -385,8 +392,8 @@ void ProfileViewController::receivedUserName(const std::optional<std::string>& n
 void ProfileViewController::receivedProfile(const UserProfile& profile) {
     showUserName(profile.userName);
 
-    if (profile.vRP && std::isfinite(*profile.vRP)) {
-        m_vRPPointLabel->setText(numberFormat(static_cast<long long>(*profile.vRP)));
+    if (const auto vRP = shownPoints(profile.vRP)) {
+        m_vRPPointLabel->setText(numberFormat(*vRP));
         fit(*m_vRPPointLabel);
         gfx::Rect unit = m_vRPPointUnitLabel->frame();
         unit.origin.x = m_vRPPointLabel->frame().maxX() + kUnitGap;
@@ -397,7 +404,8 @@ void ProfileViewController::receivedProfile(const UserProfile& profile) {
         fit(*m_vRPPointLabel);
         m_vRPPointUnitLabel->setHidden(true);
     }
-    m_listeningPointLabel->setText(profile.points ? numberFormat(*profile.points) : "0");
+    const auto points = profile.points ? shownPoints(double(*profile.points)) : std::nullopt;
+    m_listeningPointLabel->setText(points ? numberFormat(*points) : "0");
     fit(*m_listeningPointLabel);
     m_wordsCountLabel->setText(numberFormat(profile.wordCount.value_or(0)));
     fit(*m_wordsCountLabel);

@@ -54,8 +54,12 @@ public:
     // --- figures as the screen writes them ---
     // Whole numbers with "," between groups of three digits.
     static std::string numberFormat(long long value);
-    // Overall listening minutes of a time in seconds (rounded up; 0 when absent).
+    // Overall listening minutes of a time in seconds (rounded up; 0 when absent, or past what a
+    // lifetime holds).
     static long long listeningMinutes(std::optional<double> seconds);
+    // A points figure as the labels show it: none when absent, negative or past what a lifetime
+    // can earn.
+    static std::optional<long long> shownPoints(std::optional<double> points);
     // The tweet's text for `minutes` of listening with the template's one placeholder: "2Hour5Min"
     // put in, or " #vantle" when there is nothing to tell.
     static std::string tweetText(const std::string& templ, long long minutes);

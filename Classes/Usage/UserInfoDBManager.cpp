@@ -3,6 +3,9 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Store/Context.h"
 
+#include <algorithm>
+#include <cmath>
+
 using store::FetchRequest;
 using store::Key;
 using store::Predicate;
@@ -26,11 +29,22 @@ std::vector<std::shared_ptr<T>> fetchOrNone(store::Context* ctx, const FetchRequ
     return r ? std::move(*r) : std::vector<std::shared_ptr<T>>{};
 }
 
-std::int64_t sum(std::optional<std::int64_t> stored, std::int64_t add) {
-    return stored.value_or(0) + add;
+// Figures are kept within what a lifetime can hold, and sums stop there instead of wrapping: a
+// figure stored out of range (by a version that took any figure from the service) comes back into
+// it with the next write.
+std::int64_t bounded(std::int64_t value, std::int64_t ceiling) {
+    return std::clamp<std::int64_t>(value, 0, ceiling);
 }
-double sum(std::optional<double> stored, double add) {
-    return stored.value_or(0) + add;
+double bounded(double value, double ceiling) {
+    return std::isfinite(value) ? std::clamp(value, 0.0, ceiling) : 0.0;
+}
+std::int64_t sum(std::optional<std::int64_t> stored, std::int64_t add, std::int64_t ceiling) {
+    const std::int64_t from = bounded(stored.value_or(0), ceiling);
+    if (add >= 0) return add >= ceiling - from ? ceiling : from + add;
+    return bounded(from + std::max(add, -ceiling), ceiling);
+}
+double sum(std::optional<double> stored, double add, double ceiling) {
+    return bounded(bounded(stored.value_or(0), ceiling) + add, ceiling);
 }
 
 } // namespace
@@ -63,22 +77,23 @@ void UserInfoDBManager::applyProfile(const UserProfile* profile, UseLog* log, bo
     if (!profile || !log) return;
     const UserProfile& p = *profile;
     // Sums are taken in the attribute's own type (integers exact, times in double precision).
+    const UsageCeilings& most = kLifetimeUsageCeilings;
     auto applyInt = [&](const std::optional<std::int64_t>& value, std::optional<std::int64_t> stored,
-                        void (UseLog::*setter)(const std::optional<std::int64_t>&)) {
+                        void (UseLog::*setter)(const std::optional<std::int64_t>&), std::int64_t ceiling) {
         if (!value) return;
-        (log->*setter)(replacement ? *value : sum(stored, *value));
+        (log->*setter)(replacement ? bounded(*value, ceiling) : sum(stored, *value, ceiling));
     };
     auto applyReal = [&](const std::optional<double>& value, std::optional<double> stored,
                          void (UseLog::*setter)(const std::optional<double>&)) {
         if (!value) return;
-        (log->*setter)(replacement ? *value : sum(stored, *value));
+        (log->*setter)(replacement ? bounded(*value, most.seconds) : sum(stored, *value, most.seconds));
     };
     applyReal(p.activeTime, log->activeTime(), &UseLog::setActiveTime);
-    applyInt(p.achievementCount, log->awardCount(), &UseLog::setAwardCount);
-    applyInt(p.playCount, log->listenCount(), &UseLog::setListenCount);
+    applyInt(p.achievementCount, log->awardCount(), &UseLog::setAwardCount, most.count);
+    applyInt(p.playCount, log->listenCount(), &UseLog::setListenCount, most.count);
     applyReal(p.playTime, log->listenTime(), &UseLog::setListenTime);
-    applyInt(p.points, log->points(), &UseLog::setPoints);
-    applyInt(p.readCount, log->readCount(), &UseLog::setReadCount);
+    applyInt(p.points, log->points(), &UseLog::setPoints, most.points);
+    applyInt(p.readCount, log->readCount(), &UseLog::setReadCount, most.count);
     applyReal(p.readTime, log->readTime(), &UseLog::setReadTime);
 
     noteLocalChange(*log);

@@ -50,24 +50,26 @@ std::optional<UserProfile> UserInfoSyncManager::profileFromRecord(const fnd::Jso
         p.date = dayFormatter().date(*day);
         if (!p.date) return std::nullopt;
     }
-    // Figures must be finite and not negative; anything else is treated as not sent.
+    // Figures must be finite, not negative and within what a day (a day record) or a lifetime (the
+    // global record) can hold; anything else is treated as not sent.
+    const UsageCeilings& most = needDay ? kDayUsageCeilings : kLifetimeUsageCeilings;
     auto real = [&](const char* key) -> std::optional<double> {
         auto v = fnd::jsonNumber(record, key);
-        if (v && (!std::isfinite(*v) || *v < 0)) return std::nullopt;
+        if (v && (!std::isfinite(*v) || *v < 0 || *v > most.seconds)) return std::nullopt;
         return v;
     };
-    auto integer = [&](const char* key) -> std::optional<std::int64_t> {
+    auto integer = [&](const char* key, std::int64_t ceiling) -> std::optional<std::int64_t> {
         auto v = fnd::jsonInteger(record, key);
-        if (v && *v < 0) return std::nullopt;
+        if (v && (*v < 0 || *v > ceiling)) return std::nullopt;
         return v;
     };
     p.activeTime = real("active_time");
     p.playTime = real("listen_time");
-    p.playCount = integer("listen_count");
+    p.playCount = integer("listen_count", most.count);
     p.readTime = real("read_time");
-    p.readCount = integer("read_count");
-    p.points = integer("points");
-    p.achievementCount = integer("award_count");
+    p.readCount = integer("read_count", most.count);
+    p.points = integer("points", most.points);
+    p.achievementCount = integer("award_count", most.count);
     return p;
 }
 
@@ -207,7 +209,8 @@ void UserInfoSyncManager::pullEnded(std::uint64_t generation, const std::optiona
 void UserInfoSyncManager::applyPull(const std::optional<std::string>& userId, const fnd::Json& reply) {
     std::optional<fnd::Date> lastSync;
     if (auto text = fnd::jsonString(reply, "last_sync")) lastSync = fnd::parseServerDate(*text);
-    const std::optional<double> vRP = fnd::jsonNumber(reply, "vRP");
+    std::optional<double> vRP = fnd::jsonNumber(reply, "vRP");
+    if (vRP && !(*vRP >= 0 && *vRP <= double(kLifetimeUsageCeilings.points))) vRP.reset();
 
     const fnd::Json* global = fnd::jsonMember(reply, "global_use_log");
     if (global && global->is_object() && !global->empty()) {

@@ -9,6 +9,21 @@
 #include <optional>
 #include <string>
 
+// What a day or a whole lifetime of use can hold. A figure past them comes from nowhere real (a
+// reply that lies, a store written by such a reply): the service's are refused, sums stop at them,
+// and the profile shows none in their place.
+struct UsageCeilings {
+    double seconds;      // listening, reading or active time
+    std::int64_t points; // one point for each full half-minute of listening
+    std::int64_t count;  // listens, reads, awards
+};
+// A day of 25 hours (the day the clocks go back).
+inline constexpr UsageCeilings kDayUsageCeilings{25 * 3600.0, 25 * 3600 / 30, 25 * 3600};
+// 150 years of days spent listening and nothing else.
+inline constexpr std::int64_t kLifetimeUsageSeconds = 150LL * 366 * 86400;
+inline constexpr UsageCeilings kLifetimeUsageCeilings{double(kLifetimeUsageSeconds),
+                                                      kLifetimeUsageSeconds / 30, kLifetimeUsageSeconds};
+
 struct UserProfile {
     // The day the figures belong to (a day key), or for a profile request the requested moment.
     std::optional<fnd::Date> date;

@@ -343,6 +343,9 @@ fnd::Result<Response> attempt(const Request& req, const Task* task, const std::s
     multi.attached = h;
     const auto timeout = std::chrono::milliseconds(timeoutMs);
     t.lastActivity = Steady::now();
+    std::optional<Steady::time_point> deadline;
+    if (req.deadline)
+        deadline = t.lastActivity + std::chrono::milliseconds(std::max(1L, long(*req.deadline * 1000)));
     std::optional<URLErrorCode> abortedWith;
     CURLcode result = CURLE_OK;
     for (;;) {
@@ -361,12 +364,16 @@ fnd::Result<Response> attempt(const Request& req, const Task* task, const std::s
             abortedWith = URLErrorCode::Cancelled;
             break;
         }
-        auto idle = Steady::now() - t.lastActivity;
-        if (idle >= timeout) {
+        const auto now = Steady::now();
+        auto idle = now - t.lastActivity;
+        if (idle >= timeout || (deadline && now >= *deadline)) {
             abortedWith = URLErrorCode::TimedOut;
             break;
         }
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timeout - idle).count();
+        if (deadline)
+            wait = std::min<long long>(
+                wait, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count());
         curl_multi_poll(multi.m, nullptr, 0, int(std::clamp<long long>(wait, 1, 50)), nullptr);
     }
 

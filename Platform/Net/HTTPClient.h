@@ -71,6 +71,10 @@ struct Request {
     // direction. It is not a limit on the whole transfer: a long download that keeps flowing ends
     // normally however long it takes.
     double timeout = 60;
+    // Seconds one attempt may take in all, however the bytes flow; reaching it is a time-out like
+    // the one above (and so retried). None: no limit, for transfers whose length is their own
+    // business (downloads).
+    std::optional<double> deadline;
     // Further attempts after an attempt that timed out (other failures are not retried).
     int retriesOnTimeout = 0;
 

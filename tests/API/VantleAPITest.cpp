@@ -349,10 +349,14 @@ TEST_F(VantleAPITest, ConvertServerErrorTable) {
         {"code as text of digits", 200, false, R"({"code":"401","error":"x"})", true, 401, "x"},
         {"code as text of digits below 300", 200, false, R"({"code":"200"})", true, std::nullopt,
          std::nullopt},
-        {"code as other text is no code", 200, false, R"({"code":"4O1"})", true, std::nullopt, std::nullopt},
-        {"code as signed text is no code", 200, false, R"({"code":"-401"})", true, std::nullopt,
-         std::nullopt},
-        {"null code", 200, false, R"({"code":null,"error":"x"})", true, std::nullopt, std::nullopt},
+        // A "code" of any other form makes the reply malformed: a failure without the service's text.
+        {"code as other text", 200, false, R"({"code":"4O1"})", true, -1, std::nullopt},
+        {"code as signed text", 200, false, R"({"code":"-401"})", true, -1, std::nullopt},
+        {"code as text with a blank", 200, false, R"({"code":" 401","error":"x"})", true, -1, std::nullopt},
+        {"code as a fraction", 200, false, R"({"code":401.7})", true, -1, std::nullopt},
+        {"code as a fraction below 300", 200, false, R"({"code":0.5})", false, -1, std::nullopt},
+        {"null code", 200, false, R"({"code":null,"error":"x"})", true, -1, std::nullopt},
+        {"code as a whole real", 200, false, R"({"code":401.0})", true, 401, std::nullopt},
         {"array reply", 200, false, "[1,2]", true, std::nullopt, std::nullopt},
         {"500 HTML", 500, false, std::nullopt, false, -1, std::nullopt},
         {"500 with a code below 300", 500, false, R"({"code":0,"error":"x"})", false, -1, std::nullopt},
@@ -401,6 +405,23 @@ TEST_F(VantleAPITest, RepliesMapToErrorsEndToEnd) {
          -1,
          "The service sent a reply too large to read. Please try again later."},
         {"JSON scalar", {{"mode", "json"}, {"status", 200}, {"body", 5}}, -1, std::nullopt},
+        // A "code" that is not a whole number, or text that is not only digits, is no code: the
+        // reply is malformed, not a success without one.
+        {"code 401.7", {{"mode", "json"}, {"status", 200}, {"body", {{"code", 401.7}}}}, -1, std::nullopt},
+        {"code \" 401\"",
+         {{"mode", "json"}, {"status", 200}, {"body", {{"code", " 401"}}}},
+         -1,
+         std::nullopt},
+        {"code \"401x\"",
+         {{"mode", "json"}, {"status", 200}, {"body", {{"code", "401x"}}}},
+         -1,
+         std::nullopt},
+        {"code null", {{"mode", "json"}, {"status", 200}, {"body", {{"code", nullptr}}}}, -1, std::nullopt},
+        {"code true", {{"mode", "json"}, {"status", 200}, {"body", {{"code", true}}}}, -1, std::nullopt},
+        {"code 200.0",
+         {{"mode", "json"}, {"status", 200}, {"body", {{"code", 200.0}}}},
+         std::nullopt,
+         std::nullopt},
     };
     for (const auto& c : cases) {
         s_double->reset();
@@ -419,6 +440,17 @@ TEST_F(VantleAPITest, StalledServerGivesThreeAttemptsThenFailure) {
     replyMode({{"mode", "stall"}, {"seconds", 20}});
     auto reply = api().popularStoryletsWithPage(1);
     ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().code, -1);
+    EXPECT_EQ(reply.error().localizedDescription, std::nullopt);
+    EXPECT_EQ(s_double->requestsTo("/api/v1/storylets.json").size(), 3u);
+}
+
+TEST_F(VantleAPITest, AReplyTrickledOneByteASecondEndsAtTheDeadlineOfEachAttempt) {
+    // The bytes never stop for as long as the inactivity time-out, so only the deadline ends it.
+    VantleAPI::setRequestDeadline(0.3);
+    replyMode({{"mode", "trickle"}, {"delay", 1.0}, {"body", fnd::Json::array({1, 2, 3, 4, 5})}});
+    auto reply = api().popularStoryletsWithPage(1);
+    ASSERT_FALSE(reply) << "the trickled reply was waited for to its end";
     EXPECT_EQ(reply.error().code, -1);
     EXPECT_EQ(reply.error().localizedDescription, std::nullopt);
     EXPECT_EQ(s_double->requestsTo("/api/v1/storylets.json").size(), 3u);
@@ -461,6 +493,7 @@ TEST_F(VantleAPITest, AudioIsNotAskedForGzipAndIsCappedAtItsKindsSize) {
 TEST_F(VantleAPITest, LongDownloadThatKeepsFlowingOutlastsTheTimeOut) {
     signIn();
     VantleAPI::setRequestTimeout(0.5);
+    VantleAPI::setRequestDeadline(0.3); // the deadline of JSON calls is not a download's
     // Ten pieces 0.15 s apart: about three times the time-out in all.
     ASSERT_TRUE(s_double->control(
         "options", {{"audio_size", 100000}, {"audio_chunks", 10}, {"audio_chunk_delay", 0.15}}));

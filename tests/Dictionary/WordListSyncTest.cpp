@@ -326,6 +326,104 @@ TEST_F(WordListSyncTest, CountsOutOfRangeAreReadAsNone) {
     EXPECT_EQ(m_a->word("fine")->count().value_or(-1), 12);
 }
 
+// A reply is read as if anyone on the path could have written it: a count is a whole number a word
+// can have and only ever raises the count here; a word no dictionary could hold is skipped, and the
+// rest of the reply is still applied.
+TEST_F(WordListSyncTest, LiesInAReplyAreNotStored) {
+    struct CountStory {
+        const char* word;
+        fnd::Json count;
+        long expected; // this device had 3
+    };
+    const std::vector<CountStory> counts = {
+        {"negative", -5, 3},
+        {"int64max", INT64_MAX, 3},
+        {"past-the-ceiling", kMaxWordCount + 1, 3},
+        {"digits-and-letters", "12abc", 3},
+        {"blank-and-digits", " 12", 3},
+        {"fraction", 7.5, 3},
+        {"lower", 2, 3},
+        {"digits", "7", 7},
+        {"whole-real", 9.0, 9},
+        {"the-ceiling", kMaxWordCount, kMaxWordCount},
+    };
+    for (const auto& c : counts) {
+        auto w = *m_a->context->insert<Words>();
+        w->setWord(std::string(c.word));
+        w->setUserId(std::string(kUser));
+        w->setCount(3);
+        w->setLastSync(fnd::now());
+    }
+    ASSERT_TRUE(m_a->context->save().has_value());
+
+    fnd::Json words = fnd::Json::array();
+    for (const auto& c : counts) {
+        fnd::Json r = record(c.word, 0);
+        r["count"] = c.count;
+        words.push_back(r);
+    }
+    const std::string longest(kMaxWordLength, 'a'), tooLong(kMaxWordLength + 1, 'a');
+    const std::string nonBmp = "\xF0\x9F\x98\x80"; // two UTF-16 units
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {"", false},
+        {std::string("nul\0word", 8), false},
+        {"tab\tword", false},
+        {"del\x7Fword", false},
+        {"c1\xC2\x85word", false},
+        {"right\xE2\x80\xAEoverride", false}, // U+202E
+        {"left\xE2\x80\xAA"
+         "embedding",
+         false},                                    // U+202A
+        {"\xE2\x81\xA6isolate\xE2\x81\xA9", false}, // U+2066 ... U+2069
+        {"mark\xE2\x80\x8F", false},                // U+200F
+        {std::string(1'000'000, 'm'), false},
+        {tooLong, false},
+        {longest, true},
+        {"caf\xC3\xA9", true},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", true},
+        {nonBmp + std::string(kMaxWordLength - 2, 'b'), true},
+        {nonBmp + std::string(kMaxWordLength - 1, 'b'), false},
+    };
+    for (const auto& [text, stored] : texts)
+        words.push_back(record(text, 4));
+    words.push_back(record("after-them-all", 4));
+    const fnd::Json reply = {{"words", words}, {"last_sync", "2023-11-14T22:13:20Z"}};
+    ASSERT_TRUE(
+        s_double->control("mode", {{"mode", "json"}, {"body", reply}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(syncAndWait(*m_a));
+    EXPECT_EQ(m_a->recorder->events.back(), "succeeded " + std::to_string(words.size()));
+
+    for (const auto& c : counts) {
+        auto w = m_a->word(c.word);
+        ASSERT_NE(w, nullptr) << c.word;
+        EXPECT_EQ(w->count(), c.expected) << c.word;
+    }
+    for (const auto& [text, stored] : texts)
+        EXPECT_EQ(m_a->count(Key("word") == text), stored ? 1u : 0u) << text.substr(0, 40);
+    ASSERT_NE(m_a->word("after-them-all"), nullptr) << "the rest of the reply is applied";
+    EXPECT_EQ(m_a->word("after-them-all")->count(), 4);
+    EXPECT_EQ(m_a->defaults->dateForKey(std::string(kLastWordSyncServerDatePrefix) + kUser),
+              fnd::parseServerDate("2023-11-14T22:13:20Z"));
+}
+
+// A count an older version stored from a lying reply neither wraps on the next look-up nor goes out
+// as it is.
+TEST_F(WordListSyncTest, ALookUpNeverWrapsACount) {
+    auto w = *m_a->context->insert<Words>();
+    w->setWord(std::string("maxed"));
+    w->setUserId(std::string(kUser));
+    w->setCount(INT64_MAX);
+    lookUp(*m_a, "maxed");
+    EXPECT_EQ(m_a->word("maxed")->count(), kMaxWordCount);
+    lookUp(*m_a, "maxed");
+    EXPECT_EQ(m_a->word("maxed")->count(), kMaxWordCount);
+    ASSERT_TRUE(syncAndWait(*m_a));
+    const auto bodies = syncBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    ASSERT_EQ(bodies[0]["words"].size(), 1u);
+    EXPECT_EQ(bodies[0]["words"][0]["count"], kMaxWordCount);
+}
+
 TEST_F(WordListSyncTest, EveryRecordCarriesAllEightKeys) {
     m_a->helper->setWord("kiwi", true);         // entered by a favourite mark
     auto bare = *m_a->context->insert<Words>(); // as an older version left it: no dates, no flags

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -395,32 +396,65 @@ TEST_F(AudioPlayerTest, StretchedOutputHasTheRateAdjustedLength) {
 
 namespace {
 
-TEST_F(AudioPlayerTest, DamageInTheMiddleIsSkippedAndTheRestStillDecodes) {
-    auto bytes = fnd::readFile(m_tone);
-    ASSERT_TRUE(bytes.has_value());
-    auto intact = media::Mp3Decoder::openFile(m_tone);
-    ASSERT_TRUE(intact.has_value());
-    const double whole = (*intact)->duration();
+// Where a mark is heard: the first output frame from `from` on whose sound is loud.
+std::int64_t markHeard(const std::vector<float>& all, std::int64_t from) {
+    for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(from, 0)); i < all.size(); ++i)
+        if (std::fabs(all[i]) > 0.1f) return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+// Damage in the middle is skipped, and the rest still plays where it belongs: the time of the frames
+// lost is played as silence, so a mark after the damage is heard when it is in the whole file
+// (within one mp3 frame), the length stays, and a seek past the damage lands on the same time.
+TEST_F(AudioPlayerTest, DamageInTheMiddleKeepsTime) {
+    constexpr std::int64_t kFrame = 1152; // output frames of one mp3 frame
     struct Story {
         const char* name;
-        char fill;
         std::size_t length;
+        std::function<char(std::size_t)> byte;
     };
-    // 16 KiB is about two seconds of this 64 kbit/s tone, far past mpg123's usual resync window.
+    // 16 KiB is about two seconds of this 64 kbit/s sound, far past mpg123's usual resync window.
     const Story stories[] = {
-        {"zeros", '\0', 16384}, {"a run of text", 'x', 16384}, {"a short burst", '\0', 600}};
-    for (const auto& s : stories) {
-        std::string damaged = *bytes;
-        const std::size_t at = damaged.size() / 3;
-        damaged.replace(at, s.length, std::string(s.length, s.fill));
-        auto decoder =
-            media::Mp3Decoder::openMemory(std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
-        ASSERT_TRUE(decoder.has_value()) << s.name;
-        const double lost = double(s.length) * 8 / 64000;
-        EXPECT_NEAR((*decoder)->duration(), whole - lost, 0.2) << s.name;
-        const std::vector<float> all = decodeAll(**decoder);
-        EXPECT_EQ(static_cast<std::int64_t>(all.size()), (*decoder)->lengthFrames()) << s.name;
-        EXPECT_FALSE((*decoder)->failed()) << s.name;
+        {"zeros", 16384, [](std::size_t) { return '\0'; }},
+        {"a run of text", 16384, [](std::size_t) { return 'x'; }},
+        {"noise", 16384, [](std::size_t i) { return char((i * 2654435761u) >> 13); }},
+        {"a short burst", 600, [](std::size_t) { return '\0'; }},
+    };
+    for (bool infoFrame : {true, false}) {
+        SCOPED_TRACE(infoFrame ? "with an information frame" : "without one");
+        const fs::path file = media_test::markedMp3(10.0, 7.0, infoFrame);
+        ASSERT_FALSE(file.empty());
+        auto bytes = fnd::readFile(file);
+        ASSERT_TRUE(bytes.has_value());
+        auto intact = media::Mp3Decoder::openFile(file);
+        ASSERT_TRUE(intact.has_value());
+        const std::int64_t length = (*intact)->lengthFrames();
+        const std::int64_t mark = markHeard(decodeAll(**intact), 0);
+        ASSERT_NEAR(double(mark), 7.0 * 44100, double(kFrame));
+
+        for (const auto& s : stories) {
+            SCOPED_TRACE(s.name);
+            std::string damaged = *bytes;
+            const std::size_t at = damaged.size() / 3; // about 3.3 s in, well before the mark
+            for (std::size_t i = 0; i < s.length; ++i)
+                damaged[at + i] = s.byte(i);
+            auto decoder =
+                media::Mp3Decoder::openMemory(std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
+            ASSERT_TRUE(decoder.has_value());
+            auto& d = **decoder;
+            EXPECT_NEAR(double(d.lengthFrames()), double(length), double(kFrame));
+            const std::vector<float> all = decodeAll(d);
+            EXPECT_EQ(static_cast<std::int64_t>(all.size()), d.lengthFrames());
+            EXPECT_FALSE(d.failed());
+            EXPECT_NEAR(double(markHeard(all, 6 * 44100)), double(mark), double(kFrame));
+
+            const std::int64_t before = mark - 4410;
+            ASSERT_TRUE(d.seek(before));
+            std::vector<float> piece(8820);
+            piece.resize(d.read(piece.data(), piece.size()));
+            EXPECT_EQ(d.tell(), before + static_cast<std::int64_t>(piece.size()));
+            EXPECT_NEAR(double(markHeard(piece, 0)), 4410.0, double(kFrame));
+        }
     }
 }
 

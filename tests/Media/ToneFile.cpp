@@ -43,7 +43,8 @@ void putLE(std::ofstream& out, std::uint32_t value, int bytes) {
         out.put(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-bool writeWav(const fs::path& path, double seconds, double hz) {
+// A sine at `hz` from `from` seconds on; silence before.
+bool writeWav(const fs::path& path, double seconds, double hz, double from = 0) {
     constexpr std::uint32_t rate = 44100;
     const auto frames = static_cast<std::uint32_t>(std::llround(seconds * rate));
     std::ofstream out(path, std::ios::binary);
@@ -60,8 +61,9 @@ bool writeWav(const fs::path& path, double seconds, double hz) {
     putLE(out, 16, 2);
     out.write("data", 4);
     putLE(out, frames * 2, 4);
+    const auto first = static_cast<std::uint32_t>(std::llround(from * rate));
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const double s = 0.5 * std::sin(2.0 * std::numbers::pi * hz * i / rate);
+        const double s = i < first ? 0.0 : 0.5 * std::sin(2.0 * std::numbers::pi * hz * i / rate);
         putLE(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(s * 32767.0))), 2);
     }
     return static_cast<bool>(out);
@@ -84,6 +86,27 @@ bool runCommand(std::vector<std::string> args) {
 fs::path scratchFolder() {
     static Scratch scratch;
     return scratch.dir;
+}
+
+fs::path markedMp3(double seconds, double markAt, bool infoFrame) {
+    static std::mutex mutex;
+    static std::map<std::pair<double, double>, fs::path> made[2];
+    std::lock_guard lock(mutex);
+    auto& mine = made[infoFrame ? 1 : 0];
+    if (auto it = mine.find({seconds, markAt}); it != mine.end()) return it->second;
+    const fs::path dir = scratchFolder();
+    if (dir.empty()) return {};
+    const std::string stem = "marked-" + std::to_string(infoFrame) + "-" + std::to_string(mine.size());
+    const fs::path wav = dir / (stem + ".wav");
+    const fs::path mp3 = dir / (stem + ".mp3");
+    if (!writeWav(wav, seconds, 440.0, markAt)) return {};
+    std::vector<std::string> args = {"lame", "--quiet", "-b", "64"};
+    if (!infoFrame) args.push_back("-t");
+    args.push_back(wav.string());
+    args.push_back(mp3.string());
+    if (!run(args)) return {};
+    mine[{seconds, markAt}] = mp3;
+    return mp3;
 }
 
 fs::path toneMp3(double seconds, double hz) {

@@ -14,6 +14,10 @@ std::filesystem::path toneMp3(double seconds, double hz = 440.0);
 
 // Runs a command (looked up in PATH, no shell); true when it ends with status 0.
 bool runCommand(std::vector<std::string> args);
+// A mono 44.1 kHz file of `seconds`, 64 kbit/s: silence, then a 440 Hz sine from `markAt` seconds
+// on - a mark whose place in the decoded sound can be found. With `infoFrame` false the encoder
+// writes no information frame (no gapless trimming when decoding). Empty path on failure.
+std::filesystem::path markedMp3(double seconds, double markAt, bool infoFrame = true);
 
 // The folder holding the generated files (created on first use, removed at exit).
 std::filesystem::path scratchFolder();

@@ -180,6 +180,19 @@ TEST_F(HTTPClientTest, TimeOutIsForInactivityNotForTheWholeTransfer) {
     EXPECT_EQ(resp->attempts, 1);
 }
 
+TEST_F(HTTPClientTest, ADeadlineEndsAReplyTrickledOneByteASecond) {
+    // A byte a second never trips the ten-second inactivity time-out; each attempt still ends at
+    // its deadline, and the retries are those of a time-out.
+    auto r = request("/_test/trickle?chunks=30&size=1&delay=1");
+    r.deadline = 0.3;
+    r.retriesOnTimeout = 2;
+    auto resp = net::HTTPClient::shared().send(r);
+    ASSERT_FALSE(resp) << "the whole reply came: " << resp->body.size() << " bytes";
+    EXPECT_EQ(resp.error().domain, net::kURLErrorDomain);
+    EXPECT_EQ(resp.error().code, long(net::URLErrorCode::TimedOut));
+    EXPECT_EQ(s_double->requestsTo("/_test/trickle").size(), 3u);
+}
+
 TEST_F(HTTPClientTest, ConnectionRefused) {
     const int port = testing_support::closedLoopbackPort();
     ASSERT_NE(port, 0);

@@ -2,15 +2,19 @@
 // and the manual clock: when the service is asked, what a late answer may change, the downloads
 // folder's paging and deleting, search, the prompts and the way into the reader.
 #include "Classes/API/UIDeviceIdentifierAddition.h"
+#include "Classes/Reader/CachedImageView.h"
 #include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Settings/SettingsDescription.h"
 #include "Classes/Settings/SettingsMultiViewController.h"
 #include "Classes/Views/LoadingIndicatorView.h"
 #include "NewsListTestSupport.h"
 #include "Platform/Foundation/Digest.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Services/AnalyticsLog.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -109,6 +113,47 @@ TEST_F(NewsListTest, AStaleFolderShowingPageTwoFetchesPagesZeroToTwoInOneRun) {
         pages.push_back(queryValue(r, "page"));
     EXPECT_EQ(pages, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_TRUE(waitForRows(76));
+}
+
+// A list reply that is no list page must not replace the good page kept from before with nothing:
+// the page stays shown and kept, and the refresh ends as a failed one (the folder's time of the
+// last update stays where it was).
+TEST_F(NewsListTest, AMalformedListReplyKeepsTheCachedPage) {
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    auto& helper = DataHelper::localHelper();
+    helper.waitForPageCacheWrites();
+    const auto kept = StoryletListPageCache::readFile("voa_special", 0);
+    ASSERT_TRUE(kept && kept->size() == 25u);
+    const fnd::Date updated = NewsViewController::lastUpdatedDate("voa_special");
+
+    struct Story {
+        const char* name;
+        fnd::Json body;
+    };
+    const std::vector<Story> stories = {
+        {"an object", {{"a", 1}}},
+        {"a list without one usable record",
+         fnd::Json::array({{{"id", "../etc"}}, {{"title", "no id"}}, 5, nullptr, "text"})},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        advance(31);
+        s_double->reset();
+        ASSERT_TRUE(s_double->control(
+            "mode",
+            {{"mode", "json"}, {"body", story.body}, {"count", 1}, {"prefix", "/api/v1/storylets.json"}}));
+        pullToRefresh();
+        ASSERT_TRUE(runUntil([&] { return listRequests().size() == 1 && !screen->reloading(); }, 15));
+        runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(rows(), 26);
+        ASSERT_FALSE(shownIds().empty());
+        EXPECT_EQ(shownIds().front(), "2001");
+        EXPECT_EQ(NewsViewController::lastUpdatedDate("voa_special"), updated) << "not counted as fetched";
+        helper.waitForPageCacheWrites();
+        EXPECT_EQ(StoryletListPageCache::readFile("voa_special", 0), kept);
+        EXPECT_EQ(screen->refreshHeaderView().state(), RefreshHeaderView::State::Normal);
+    }
 }
 
 TEST_F(NewsListTest, AFetchThatReturnsAfterAFolderSwitchOnlyFillsTheCache) {
@@ -484,6 +529,28 @@ TEST_F(NewsListTest, TheReaderGetsThePlaylistOfAudioStoryletsInListOrderWithTheT
     for (const auto& item : player->playlist())
         playlist.push_back(std::static_pointer_cast<NewsWrapper>(item)->newsID());
     EXPECT_EQ(playlist, expected);
+}
+
+} // namespace
+
+namespace {
+
+using namespace storylet_test;
+
+// The storylet's picture goes out like every other request of this application: with its
+// User-Agent and asking for gzip.
+TEST_F(NewsListTest, APictureRequestCarriesTheServiceClientsUserAgent) {
+    auto picture = std::make_shared<CachedImageView>(gfx::Rect(0, 0, 100, 100));
+    picture->setImageURL(VantleAPI::sharedAPI().imageURLWithID("2001"));
+    const std::string path = "/api/v1/storylets/2001/image.json";
+    ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo(path).empty() && !picture->isLoading(); }, 15));
+    const auto sent = s_double->requestsTo(path);
+    ASSERT_EQ(sent.size(), 1u);
+    std::map<std::string, std::string> headers;
+    for (const auto& [name, value] : sent[0]["headers"].items())
+        headers[fnd::toLower(name)] = value.get<std::string>();
+    EXPECT_EQ(headers["user-agent"], VantleAPI::userAgent());
+    EXPECT_NE(headers["accept-encoding"].find("gzip"), std::string::npos);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Usage/ProfileTweet.h"
 #include "Classes/Usage/ProfileViewController.h"
+#include "Classes/Usage/UserInfoSyncManager.h"
 #include "Classes/Views/AlertViewWithTextField.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Digest.h"
@@ -464,6 +465,60 @@ TEST_F(ProfileScreenTest, OverallTimeRoundsUpToWholeMinutes) {
     EXPECT_EQ(m_screen->timeMinLabel()->frame().maxX() + 4, m_screen->timeMinUnitLabel()->frame().minX());
     EXPECT_EQ(m_screen->timeHourUnitLabel()->frame().maxX() + 4, m_screen->timeMinLabel()->frame().minX());
     EXPECT_EQ(m_screen->timeHourLabel()->frame().maxX() + 4, m_screen->timeHourUnitLabel()->frame().minX());
+}
+
+// Figures no lifetime holds never reach the labels as the wrapped numbers of an out-of-range
+// conversion ("Listening Time -8 Min"): from a reply that lies they are refused, and from a log an
+// older version stored they show as none.
+TEST_F(ProfileScreenTest, FiguresNoLifetimeHoldsShowAsNone) {
+    struct Story {
+        const char* name;
+        bool fromTheService; // else: stored in the log on this device
+    };
+    // The real synchronisation, so that the profile's pull reaches the service.
+    helper().setUserInfoSync(UserInfoSyncManager::create());
+    for (const Story& story : {Story{"a pull that lies", true}, Story{"a log stored earlier", false}}) {
+        SCOPED_TRACE(story.name);
+        signIn("u1");
+        if (story.fromTheService) {
+            ASSERT_TRUE(s_double->control(
+                "mode", {{"mode", "json"},
+                         {"body",
+                          {{"last_sync", "2026-12-15T00:00:00Z"},
+                           {"vRP", 1e308},
+                           {"global_use_log", {{"listen_time", 1e308}, {"points", INT64_MAX}}}}},
+                         {"prefix", "/api/v1/usages"},
+                         {"count", 1}}));
+        } else {
+            UserProfile stored;
+            stored.userId = "u1";
+            db().updateGlobalData(stored, false, false);
+            globalLog("u1")->setListenTime(1e308);
+            globalLog("u1")->setPoints(INT64_MAX);
+            globalLog("u1")->setVRP(-1e308);
+        }
+        show();
+        ASSERT_TRUE(globalLog("u1"));
+        if (story.fromTheService) {
+            EXPECT_EQ(s_double->requestsTo("/api/v1/usages.json").size(), 1u) << "the pull ran";
+        }
+        EXPECT_EQ(m_screen->timeMinLabel()->text(), "0");
+        EXPECT_TRUE(m_screen->timeHourLabel()->isHidden());
+        EXPECT_EQ(m_screen->listeningPointLabel()->text(), "0");
+        EXPECT_EQ(m_screen->vRPPointLabel()->text(), "0");
+        EXPECT_EQ(m_screen->currentTweetText(), " #vantle");
+        const fs::path dir = fs::temp_directory_path() / "profile-png";
+        fs::create_directories(dir);
+        EXPECT_TRUE(m_window->render().writePNG(
+            dir / (std::string("profile-figures-") + (story.fromTheService ? "pulled" : "stored") + ".png")));
+
+        m_window.reset();
+        m_screen.reset();
+        for (const auto& log : db().getGlobalDataOfUser("u1"))
+            context->deleteObject(log);
+        ASSERT_TRUE(db().save());
+        s_double->reset();
+    }
 }
 
 TEST_F(ProfileScreenTest, AvatarSheetOffersItsTitlesInOrder) {

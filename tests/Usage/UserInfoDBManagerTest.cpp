@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using store::FetchRequest;
 using store::Key;
@@ -141,6 +142,42 @@ TEST_F(UserInfoDBManagerTest, FirstWriteStoresValuesAndLaterWritesSumOrReplace) 
     EXPECT_EQ(log->awardCount(), 5);
     EXPECT_DOUBLE_EQ(log->listenTime().value_or(-1), 12.75);
     EXPECT_EQ(log->readCount(), 1);
+}
+
+// A log an older version filled from a lying reply (INT64_MAX points, 1e308 seconds) takes the
+// next recording without wrapping: sums stop at what a lifetime holds.
+TEST_F(UserInfoDBManagerTest, SumsStopAtWhatALifetimeHolds) {
+    signIn("u1");
+    UserProfile lie;
+    lie.userId = "u1";
+    db().updateGlobalData(lie, false, false);
+    auto global = globalLog("u1");
+    ASSERT_TRUE(global);
+    global->setPoints(INT64_MAX);
+    global->setListenTime(1e308);
+    global->setReadCount(kLifetimeUsageCeilings.count - 1);
+    global->setActiveTime(-5.0);
+
+    UserProfile more;
+    more.userId = "u1";
+    more.points = 3;
+    more.playTime = 90;
+    more.readCount = 5;
+    more.activeTime = 10;
+    db().updateGlobalData(more, false, false);
+    EXPECT_EQ(global->points(), kLifetimeUsageCeilings.points);
+    EXPECT_DOUBLE_EQ(global->listenTime().value_or(-1), kLifetimeUsageCeilings.seconds);
+    EXPECT_EQ(global->readCount(), kLifetimeUsageCeilings.count);
+    EXPECT_DOUBLE_EQ(global->activeTime().value_or(-1), 10);
+
+    // A replacement past the ceiling is held at it too.
+    UserProfile replacing;
+    replacing.userId = "u1";
+    replacing.points = INT64_MAX;
+    replacing.playTime = std::numeric_limits<double>::infinity();
+    db().updateGlobalData(replacing, true, true);
+    EXPECT_EQ(global->points(), kLifetimeUsageCeilings.points);
+    EXPECT_DOUBLE_EQ(global->listenTime().value_or(-1), 0);
 }
 
 TEST_F(UserInfoDBManagerTest, GlobalLogKeepsServiceFiguresOnlyWhenGiven) {

@@ -299,6 +299,55 @@ TEST_F(UserInfoSyncManagerTest, PullRepliesAreTypeChecked) {
     }
 }
 
+// Figures past what a day or a lifetime can hold are refused one by one, as if not sent; the
+// others of the same record are still stored.
+TEST_F(UserInfoSyncManagerTest, PullRefusesFiguresNoDayOrLifetimeHolds) {
+    const fnd::Json reply = {
+        {"last_sync", "2026-12-10T00:00:00Z"},
+        {"vRP", 1e308},
+        {"global_use_log",
+         {{"listen_time", 1e308},
+          {"points", INT64_MAX},
+          {"listen_count", 1e300},
+          {"active_time", kLifetimeUsageCeilings.seconds + 1},
+          {"read_time", 5000},
+          {"read_count", 12}}},
+        {"daily_use_logs",
+         {{{"day", "2026-12-10"},
+           {"listen_time", 25 * 3600 + 1},
+           {"points", 25 * 3600 / 30 + 1},
+           {"read_count", 25 * 3600 + 1},
+           {"read_time", 600},
+           {"listen_count", 4}},
+          {{"day", "2026-12-09"}, {"listen_time", 25 * 3600}, {"points", 25 * 3600 / 30}}}}};
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "json"}, {"body", reply}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+    pull(true);
+    EXPECT_EQ(recorder->events.back(), "pull finished");
+
+    auto global = globalLog("u1");
+    ASSERT_TRUE(global);
+    EXPECT_EQ(global->listenTime().value_or(0), 0);
+    EXPECT_EQ(global->points().value_or(0), 0);
+    EXPECT_EQ(global->listenCount().value_or(0), 0);
+    EXPECT_EQ(global->activeTime().value_or(0), 0);
+    EXPECT_EQ(global->vRP().value_or(0), 0);
+    EXPECT_DOUBLE_EQ(global->readTime().value_or(-1), 5000);
+    EXPECT_EQ(global->readCount(), 12);
+
+    auto today = dayLog("u1", dayKey(2026, 12, 10));
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->listenTime().value_or(0), 0);
+    EXPECT_EQ(today->points().value_or(0), 0);
+    EXPECT_EQ(today->readCount().value_or(0), 0);
+    EXPECT_DOUBLE_EQ(today->readTime().value_or(-1), 600);
+    EXPECT_EQ(today->listenCount(), 4);
+    auto yesterday = dayLog("u1", dayKey(2026, 12, 9));
+    ASSERT_TRUE(yesterday);
+    EXPECT_DOUBLE_EQ(yesterday->listenTime().value_or(-1), 25 * 3600) << "a whole long day is a day";
+    EXPECT_EQ(yesterday->points(), 25 * 3600 / 30);
+}
+
 TEST_F(UserInfoSyncManagerTest, SyncedStateBelongsToTheUser) {
     serviceHas("u2", {{"listen_time", 1234}}, fnd::Json::array({day("2026-12-10", 1234)}));
     pull(false, "u1");

@@ -7,7 +7,8 @@ property list) and their timestamps, and keeps its state in memory (the users' i
 with --state-dir).  Besides the API it offers:
 
   /_control/...   test controls: reply modes (stall, HTML 500, non-JSON, a fixed JSON reply;
-                  a delay, fixed bytes, a cut-off body, a gzip bomb, deeply nested JSON),
+                  a delay, fixed bytes, a cut-off body, a gzip bomb, deeply nested JSON, a JSON
+                  reply trickled a byte at a time),
                   the log of recorded requests, users, settings, reset
   /_test/...      plain HTTP behaviours for the HTTP client's own tests (echo, gzip, trickle,
                   stall, status, cookies, redirects, basic authentication, deep JSON), and
@@ -105,7 +106,7 @@ def tiny_png(width=2, height=2, rgb=(200, 80, 40)):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-FAULT_MODES = ("delay", "bytes", "cut", "gzipbomb", "deepjson")
+FAULT_MODES = ("delay", "bytes", "cut", "gzipbomb", "deepjson", "trickle")
 
 # One MPEG-1 Layer III frame of silence: 128 kbit/s, 44.1 kHz, mono, no side information.
 SILENT_MP3_FRAME = b"\xff\xfb\x90\xc0" + bytes(417 - 4)
@@ -682,6 +683,25 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             self.wfile.write(data)
+            return True
+        if kind == "trickle":
+            # A whole, well-formed reply sent a byte every "delay" seconds (default one): it never
+            # stalls, it just never ends in time. Stops when the client goes or the server stops.
+            data = json.dumps(mode.get("body", {})).encode("utf-8")
+            delay = float(mode.get("delay", 1.0))
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                for i in range(len(data)):
+                    if i and self.server.stopping.wait(delay):
+                        break
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
             return True
         if kind == "deepjson":
             depth = max(1, min(int(mode.get("depth", 100000)), 1000000))
