@@ -89,6 +89,11 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
              o.serviceScript = v;
              return std::nullopt;
          }},
+        {"--check-layout",
+         [&](const std::string& v) -> std::optional<std::string> {
+             o.layoutReport = v;
+             return std::nullopt;
+         }},
         {"--sample-data",
          [&](const std::string& v) -> std::optional<std::string> {
              o.sampleData = v;
@@ -143,7 +148,8 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText() {
     return "usage: vantle [--script FILE] [--clock real|manual] [--profile phone|phone568|tablet]\n"
            "              [--window [--zoom F]] [--home DIR] [--shots DIR] [--service URL | --no-service]\n"
-           "              [--service-script FILE] [--sample-data DIR] [--version] [--help]\n"
+           "              [--service-script FILE] [--sample-data DIR] [--check-layout FILE]\n"
+           "              [--version] [--help]\n"
            "\n"
            "Runs the application headless, or in a desktop window with --window. With --script,\n"
            "runs the script's lines and exits; without, runs until interrupted (Ctrl-C or SIGTERM)\n"
@@ -164,6 +170,8 @@ std::string usageText() {
            "  --no-service      start no service; the build settings' hosts stand as they are\n"
            "  --service-script  the loopback service program (default: the source tree's)\n"
            "  --sample-data     the storylets it serves (default: the build's SampleStorylets)\n"
+           "  --check-layout F  after each shot, write into F the views that break the layout rules\n"
+           "                    (a label's text cut, a view outside the screen); F empty: none\n"
            "\n"
            "Exit codes: 0 done, 1 the application or a script command failed, 2 bad arguments,\n"
            "a bad script line or no display for --window.\n";

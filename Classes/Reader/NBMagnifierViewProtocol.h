@@ -25,3 +25,8 @@ public:
 // on the screen, in the coordinates of the loupe's superview (the loupe lives in a window of its
 // own, which need not line up with the magnified view).
 gfx::Point loupePlacementPoint(const ui::View& loupe, const ui::View* magnified, gfx::Point touchPoint);
+
+// Centres the loupe `lift` points above `at` (a point from loupePlacementPoint), moved no more than it
+// takes to keep the whole loupe inside its superview: near the screen's edges it stays on screen,
+// still showing what lies under the finger.
+void placeLoupe(ui::View& loupe, gfx::Point at, double lift);

@@ -555,12 +555,34 @@ gfx::Rect insetArea(const gfx::Rect& r, const gfx::EdgeInsets& e) {
 }
 } // namespace
 
+namespace {
+
+// The size a title takes in `room` points of width: a title label that adjusts its font to fit is
+// measured at the size it will be drawn at (never below its floor), so that the image beside it keeps
+// its place and size.
+gfx::Size fittedTitleSize(const Label& label, const std::optional<std::string>& title, gfx::Size natural,
+                          double room) {
+    if (!label.adjustsFontSizeToFitWidth() || !title || natural.width <= room) return natural;
+    const double floor = std::max(1.0, label.minimumFontSize());
+    text::TextStyle style;
+    gfx::Size s = natural;
+    for (double size = label.font().pointSize(); size > floor && s.width > room;) {
+        size = std::max(floor, size - 1);
+        style.font = label.font().withSize(size);
+        s = text::measureText(*title, style);
+    }
+    return {std::min(s.width, std::max(0.0, room)), natural.height};
+}
+
+} // namespace
+
 gfx::Rect Button::titleRectForContentRect(const gfx::Rect& content) const {
     gfx::Size ts = titleSize();
     if (ts.width <= 0) return {};
     gfx::Image img = currentImage();
     double iw = img.isNull() ? 0 : img.size().width;
     gfx::Rect area = insetArea(content, m_titleInsets);
+    ts = fittedTitleSize(*m_titleLabel, titleForState(state()), ts, area.size.width - iw);
     double x = alignX(contentHorizontalAlignment, area, iw + ts.width) + iw;
     x = std::max(x, area.origin.x);
     double w = std::max(0.0, std::min(ts.width, area.origin.x + area.size.width - x));
@@ -578,7 +600,9 @@ gfx::Rect Button::imageRectForContentRect(const gfx::Rect& content) const {
     if (contentHorizontalAlignment == ContentHorizontalAlignment::Fill) is.width = area.size.width;
     if (contentVerticalAlignment == ContentVerticalAlignment::Fill) is.height = area.size.height;
     is = {std::min(is.width, area.size.width), std::min(is.height, area.size.height)};
-    double tw = titleSize().width;
+    const double tw = fittedTitleSize(*m_titleLabel, titleForState(state()), titleSize(),
+                                      insetArea(content, m_titleInsets).size.width - img.size().width)
+                          .width;
     double x = alignX(contentHorizontalAlignment, area, is.width + tw);
     return {std::max(x, area.origin.x), alignY(contentVerticalAlignment, area, is.height), is.width,
             is.height};

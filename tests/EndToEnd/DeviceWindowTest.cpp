@@ -369,6 +369,73 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
     ui::Application::shared().reset();
 }
 
+// Home sends the application to the background: the window then shows the screen dimmed under the
+// application's name, and the next click brings it back without touching what lies under the pointer.
+TEST_F(DeviceWindowTest, HomeDimsTheWindowAndAClickBringsTheApplicationBack) {
+    XServer x(dir());
+    ASSERT_FALSE(x.display().empty());
+    EnvironmentVariable display("DISPLAY", x.display());
+    fnd::setClock(nullptr);
+    fnd::RunLoop::main().bindToCurrentThread();
+    fnd::RunLoop::main().reset();
+    ui::Application::shared().reset();
+    ui::Animator::shared().reset();
+    ui::applyDeviceProfile(ui::DeviceProfile::phone());
+    auto window = std::make_shared<ui::Window>();
+    window->setBackgroundColor(gfx::Color::white());
+    auto area = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+    int taps = 0;
+    area->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Ended) ++taps;
+    }));
+    window->addSubview(area);
+    window->makeKeyAndVisible();
+    ui::Application::shared().becomeActive();
+
+    auto shown = ui::DeviceWindow::open({"Vantle home", 1});
+    ASSERT_TRUE(shown) << shown.error().describe();
+    const std::string found =
+        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle home"}, x.display());
+    ASSERT_FALSE(found.empty());
+    const std::string id = std::to_string(std::stoul(found));
+    auto drive = [&](std::vector<std::string> args) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            tool(std::move(args), x.display());
+            done = true;
+        });
+        fnd::RunLoop::main().runUntil([&] { return done.load(); }, 20);
+        t.join();
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.5);
+    };
+    // The brightness of a screen pixel (device pixels: points x 2) in what the window shows.
+    auto brightness = [&](int px, int py) {
+        const auto p = (*shown)->lastFrame().pixel(px, py);
+        return (int(p.r) + int(p.g) + int(p.b)) / 3;
+    };
+
+    (*shown)->present();
+    EXPECT_GT(brightness(40, 40), 240) << "the white screen";
+    drive({"xdotool", "key", "--window", id, "Home"});
+    EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Background);
+    EXPECT_LT(brightness(40, 40), 100) << "dimmed";
+    long lit = 0; // the name, in white across the middle
+    for (int px = 0; px < 640; ++px)
+        for (int py = 430; py < 530; ++py)
+            if (brightness(px, py) > 200) ++lit;
+    EXPECT_GT(lit, 100);
+
+    drive({"xdotool", "mousemove", "--window", id, "320", "200", "click", "1"});
+    EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Active);
+    EXPECT_EQ(taps, 0) << "the click only woke the application";
+    EXPECT_GT(brightness(40, 40), 240);
+
+    shown->reset();
+    window.reset();
+    fnd::RunLoop::main().reset();
+    ui::Application::shared().reset();
+}
+
 TEST_F(DeviceWindowTest, WithoutADisplayTheWindowIsRefused) {
     const pid_t app =
         spawn({VANTLE_EXECUTABLE, "--window", "--no-service", "--home", (dir() / "home").string()}, "",

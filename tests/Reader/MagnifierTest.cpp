@@ -108,6 +108,33 @@ TEST_F(MagnifierTest, PlainLoupeSizeAndPlace) {
     EXPECT_EQ(view->center().x, tip.x);
 }
 
+// Near the screen's edges the loupe moves in just enough to stay whole on the screen; it still shows
+// what lies under the finger.
+TEST_F(MagnifierTest, NearTheEdgesTheLoupeStaysOnTheScreen) {
+    textView->setFrame({0, 0, 320, 480});
+    struct Case {
+        const char* story;
+        gfx::Point touch;
+    };
+    for (const Case& c : {Case{"a word at the left margin", {12, 300}}, Case{"at the right edge", {312, 300}},
+                          Case{"on the first line", {160, 20}}}) {
+        SCOPED_TRACE(c.story);
+        textView->showMagnifierViewOfFrame({c.touch.x - 5, c.touch.y - 10, 10, 20}, c.touch);
+        advance(0.2);
+        auto view = loupe();
+        const gfx::Rect room = view->superview()->bounds();
+        EXPECT_GE(view->frame().minX(), room.minX());
+        EXPECT_LE(view->frame().maxX(), room.maxX());
+        EXPECT_GE(view->frame().minY(), room.minY());
+        const gfx::Point inV =
+            root->view()->convertPointFrom(c.touch, textView->attributedTextView()->contentView().get());
+        EXPECT_EQ(textView->magnifierViewController()->magnifierView()->touchPoint(), inV);
+        textView->hideMagnifierView();
+        advance(0.2);
+        runUntilIdle();
+    }
+}
+
 TEST_F(MagnifierTest, TheLoupeShowsTheMagnifiedViewAtOnePointTwoAroundTheFinger) {
     // A picture with a sharp edge: red left of x = 100, blue right of it.
     auto left = std::make_shared<ui::View>(gfx::Rect(0, 0, 100, 400));

@@ -1,0 +1,116 @@
+#include "Main/LayoutCheck.h"
+
+#include "Platform/Text/TextDrawing.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Control.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+
+#include <cmath>
+#include <sstream>
+#include <typeinfo>
+
+namespace vantle {
+namespace {
+
+// Text drawing rounds sizes up to whole points, and frames may sit on half points.
+constexpr double kSlack = 1;
+
+std::string describe(const gfx::Rect& r) {
+    std::ostringstream out;
+    out << r.minX() << "," << r.minY() << " " << r.width() << "x" << r.height();
+    return out.str();
+}
+
+std::string className(const ui::View& v) {
+    std::string name = typeid(v).name();
+    // Itanium names: digits then the name, or N...E for a qualified one; the last part reads best.
+    std::string readable;
+    for (std::size_t i = 0; i < name.size();) {
+        if (std::isdigit(static_cast<unsigned char>(name[i]))) {
+            std::size_t n = 0;
+            while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])))
+                n = n * 10 + std::size_t(name[i++] - '0');
+            readable = name.substr(i, n);
+            i += n;
+        } else {
+            ++i;
+        }
+    }
+    return readable.empty() ? name : readable;
+}
+
+// The label's text at the font it is drawn with: whether it shows whole in its bounds.
+std::optional<std::string> labelCut(const ui::Label& label) {
+    if (label.text().empty()) return std::nullopt;
+    const gfx::Rect b = label.bounds();
+    text::TextStyle style;
+    style.font = label.fittedFont();
+    style.alignment = label.textAlignment();
+    style.lineBreakMode = text::LineBreakMode::WordWrap;
+    std::ostringstream out;
+    if (label.numberOfLines() == 1) {
+        const gfx::Size natural = text::measureText(label.text(), style);
+        if (natural.width > b.width() + kSlack) {
+            out << "needs " << natural.width << " points of width, has " << b.width();
+            return out.str();
+        }
+        return std::nullopt;
+    }
+    style.numberOfLines = 0;
+    const gfx::Size wrapped = text::measureText(label.text(), style, {b.width(), text::kUnlimited});
+    const double lineHeight = style.font.lineHeight();
+    const int lines = lineHeight > 0 ? int(std::lround(wrapped.height / lineHeight)) : 0;
+    if (label.numberOfLines() > 1 && lines > label.numberOfLines()) {
+        out << "takes " << lines << " lines, may have " << label.numberOfLines();
+        return out.str();
+    }
+    if (wrapped.height > std::max(b.height(), lineHeight) + kSlack) {
+        out << "needs " << wrapped.height << " points of height, has " << b.height();
+        return out.str();
+    }
+    return std::nullopt;
+}
+
+void walk(const ui::View& view, gfx::Point windowOrigin, const gfx::Rect& clip,
+          std::vector<std::string>& out) {
+    if (view.isHidden() || view.alpha() <= 0.01) return;
+    const gfx::Rect onScreen =
+        view.convertRectTo(view.bounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y);
+    const gfx::Rect seen = onScreen.intersection(clip);
+    if (seen.isNull() || seen.isEmpty()) {
+        // Nothing of it shows; its subviews may still reach out of it unless it clips.
+        if (view.clipsToBounds()) return;
+    } else {
+        const gfx::Rect screen = ui::Screen::mainScreen().bounds();
+        const bool outside = seen.minX() < screen.minX() - kSlack || seen.minY() < screen.minY() - kSlack ||
+                             seen.maxX() > screen.maxX() + kSlack || seen.maxY() > screen.maxY() + kSlack;
+        const bool onTheScreen = !seen.intersection(screen).isNull();
+        if (outside && onTheScreen)
+            out.push_back("outside the screen: " + className(view) + " at " + describe(onScreen));
+        if (const auto* label = dynamic_cast<const ui::Label*>(&view);
+            label && seen.width() > 0 && onTheScreen)
+            if (auto cut = labelCut(*label))
+                out.push_back("text cut: " + className(view) + " \"" + label->text() + "\" at " +
+                              describe(onScreen) + ": " + *cut);
+    }
+    const gfx::Rect inner = view.clipsToBounds() ? clip.intersection(onScreen) : clip;
+    if (inner.isNull()) return;
+    for (const auto& sub : view.subviews())
+        walk(*sub, windowOrigin, inner, out);
+}
+
+} // namespace
+
+std::vector<std::string> layoutFaults() {
+    std::vector<std::string> out;
+    for (const ui::Window* w : ui::Application::shared().windows()) {
+        if (!w || w->isHidden() || w->alpha() <= 0.01) continue;
+        const gfx::Rect frame = w->frame();
+        // A window's own frame is its clip: what lies beyond it is not drawn.
+        walk(*w, frame.origin, frame, out);
+    }
+    return out;
+}
+
+} // namespace vantle

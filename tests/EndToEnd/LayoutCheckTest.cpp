@@ -1,0 +1,119 @@
+// The layout rules the screen walk checks, each on a small screen that keeps or breaks it.
+#include "Main/LayoutCheck.h"
+#include "Platform/UI/Control.h"
+#include "Platform/UI/ScrollView.h"
+#include "tests/UI/UITestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class LayoutCheckTest : public UITest {
+protected:
+    std::shared_ptr<ui::Label> label(const std::string& text, gfx::Rect frame, double size = 17) {
+        auto l = std::make_shared<ui::Label>(frame);
+        l->setText(text);
+        l->setFont(gfx::Font::systemFont(size));
+        return l;
+    }
+    // The faults' rules, the part before the colon.
+    static std::vector<std::string> rules() {
+        std::vector<std::string> out;
+        for (const auto& f : vantle::layoutFaults())
+            out.push_back(f.substr(0, f.find(':')));
+        return out;
+    }
+};
+
+TEST_F(LayoutCheckTest, ALabelWhoseTextDoesNotFitIsCut) {
+    struct Case {
+        const char* story;
+        std::function<std::shared_ptr<ui::View>(LayoutCheckTest&)> make;
+        std::vector<std::string> faults;
+    };
+    const std::vector<Case> cases = {
+        {"a title that fits",
+         [](LayoutCheckTest& t) {
+             return t.label("Close", {10, 10, 100, 21});
+         },
+         {}},
+        {"a settings row cut short",
+         [](LayoutCheckTest& t) {
+             return t.label("Pause while looking up words", {10, 10, 150, 21});
+         },
+         {"text cut"}},
+        {"the same row shrinking to its floor",
+         [](LayoutCheckTest& t) {
+             auto l = t.label("Pause while looking up words", {10, 10, 200, 21}, 15);
+             l->setAdjustsFontSizeToFitWidth(true);
+             l->setMinimumFontSize(11);
+             return l;
+         },
+         {}},
+        {"the same row wrapping into two lines",
+         [](LayoutCheckTest& t) {
+             auto l = t.label("Pause while looking up words", {10, 10, 150, 44}, 15);
+             l->setNumberOfLines(2);
+             l->setLineBreakMode(text::LineBreakMode::WordWrap);
+             return l;
+         },
+         {}},
+        {"wrapping into more lines than the box holds",
+         [](LayoutCheckTest& t) {
+             auto l = t.label("Pause while looking up words in the reader", {10, 10, 100, 44}, 15);
+             l->setNumberOfLines(0);
+             l->setLineBreakMode(text::LineBreakMode::WordWrap);
+             return l;
+         },
+         {"text cut"}},
+        {"a hidden label is not seen",
+         [](LayoutCheckTest& t) {
+             auto l = t.label("Pause while looking up words", {10, 10, 50, 21});
+             l->setHidden(true);
+             return l;
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        auto v = c.make(*this);
+        window->addSubview(v);
+        EXPECT_EQ(rules(), c.faults);
+        v->removeFromSuperview();
+    }
+}
+
+TEST_F(LayoutCheckTest, WhatCanBeSeenLiesInsideTheScreen) {
+    struct Case {
+        const char* story;
+        gfx::Rect frame;
+        bool clippedByParent;
+        std::vector<std::string> faults;
+    };
+    const std::vector<Case> cases = {
+        {"inside", {276, 436, 44, 44}, false, {}},
+        {"a button past the right edge", {300, 436, 44, 44}, false, {"outside the screen"}},
+        {"a panel parked wholly below the screen", {0, 480, 320, 200}, false, {}},
+        {"past the edge of a parent that clips it away", {300, 436, 44, 44}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        auto parent = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+        parent->setClipsToBounds(c.clippedByParent);
+        auto v = std::make_shared<ui::View>(c.frame);
+        v->setBackgroundColor(gfx::Color::black());
+        parent->addSubview(v);
+        window->addSubview(parent);
+        EXPECT_EQ(rules(), c.faults);
+        parent->removeFromSuperview();
+    }
+
+    // Rows scrolled out of a scroll view are cut away by it.
+    auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect{0, 0, 320, 480});
+    scroll->setContentSize({320, 2000});
+    scroll->addSubview(label("Row 30", {10, 1200, 100, 21}));
+    window->addSubview(scroll);
+    EXPECT_EQ(rules(), std::vector<std::string>{});
+}
+
+} // namespace
