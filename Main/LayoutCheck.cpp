@@ -106,9 +106,10 @@ std::vector<std::string> layoutFaults() {
     std::vector<std::string> out;
     for (const ui::Window* w : ui::Application::shared().windows()) {
         if (!w || w->isHidden() || w->alpha() <= 0.01) continue;
-        const gfx::Rect frame = w->frame();
-        // A window's own frame is its clip: what lies beyond it is not drawn.
-        walk(*w, frame.origin, frame, out);
+        // Only views that clip cut their subviews short; what reaches past the screen's edge is what
+        // the rule is about, so the walk starts with no clip at all.
+        const gfx::Rect everywhere{-1e6, -1e6, 2e6, 2e6};
+        walk(*w, w->frame().origin, everywhere, out);
     }
     return out;
 }

@@ -26,8 +26,6 @@ void placeLoupe(ui::View& loupe, gfx::Point at, double lift) {
         const gfx::Rect room = host->bounds();
         if (room.width() >= size.width)
             centre.x = std::clamp(centre.x, room.minX() + size.width / 2, room.maxX() - size.width / 2);
-        if (room.height() >= size.height)
-            centre.y = std::clamp(centre.y, room.minY() + size.height / 2, room.maxY() - size.height / 2);
     }
     loupe.setCenter(centre);
 }

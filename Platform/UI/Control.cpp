@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ui {
 
@@ -226,15 +227,34 @@ gfx::Size Label::measure(const gfx::Font& font, gfx::Size constraint, int lines)
 }
 
 gfx::Font Label::fittedFont() const {
-    if (!m_adjusts || m_lines != 1 || bounds().width() <= 0 || m_text.empty()) return m_font;
-    double size = m_font.pointSize();
-    double floor = std::max(m_minimumFontSize > 0 ? m_minimumFontSize : 1.0, 1.0);
-    gfx::Font f = m_font;
-    while (size > floor && measure(f, {text::kUnlimited, text::kUnlimited}, 1).width > bounds().width()) {
-        size = std::max(floor, size - 1);
-        f = m_font.withSize(size);
-    }
-    return f;
+    if (!m_adjusts || bounds().width() <= 0 || m_text.empty()) return m_font;
+    const double floor = std::max(m_minimumFontSize > 0 ? m_minimumFontSize : 1.0, 1.0);
+    auto shrink = [&](const std::function<bool(const gfx::Font&)>& fits) {
+        double size = m_font.pointSize();
+        gfx::Font f = m_font;
+        while (size > floor && !fits(f)) {
+            size = std::max(floor, size - 1);
+            f = m_font.withSize(size);
+        }
+        return f;
+    };
+    auto onOneLine = [&](const gfx::Font& f) {
+        return measure(f, {text::kUnlimited, text::kUnlimited}, 1).width <= bounds().width();
+    };
+    if (m_lines == 1) return shrink(onOneLine);
+    // A label of several lines keeps one line while the text fits there down to the floor; a longer
+    // text wraps, at the largest size whose lines fit the label's height and number of lines.
+    const gfx::Font single = shrink(onOneLine);
+    if (onOneLine(single)) return single;
+    return shrink([&](const gfx::Font& f) {
+        text::TextStyle style;
+        style.font = f;
+        style.lineBreakMode = text::LineBreakMode::WordWrap;
+        const gfx::Size all = text::measureText(m_text, style, {bounds().width(), text::kUnlimited});
+        const double lineHeight = std::max(1.0, f.lineHeight());
+        const bool fewEnough = m_lines == 0 || all.height <= m_lines * lineHeight + 0.5;
+        return fewEnough && all.height <= bounds().height() + 0.5;
+    });
 }
 
 gfx::Rect Label::textRectForBounds(const gfx::Rect& b, int lines) const {

@@ -8,14 +8,15 @@
 
 namespace {
 
+std::shared_ptr<ui::Label> label(const std::string& text, gfx::Rect frame, double size = 17) {
+    auto l = std::make_shared<ui::Label>(frame);
+    l->setText(text);
+    l->setFont(gfx::Font::systemFont(size));
+    return l;
+}
+
 class LayoutCheckTest : public UITest {
 protected:
-    std::shared_ptr<ui::Label> label(const std::string& text, gfx::Rect frame, double size = 17) {
-        auto l = std::make_shared<ui::Label>(frame);
-        l->setText(text);
-        l->setFont(gfx::Font::systemFont(size));
-        return l;
-    }
     // The faults' rules, the part before the colon.
     static std::vector<std::string> rules() {
         std::vector<std::string> out;
@@ -28,47 +29,47 @@ protected:
 TEST_F(LayoutCheckTest, ALabelWhoseTextDoesNotFitIsCut) {
     struct Case {
         const char* story;
-        std::function<std::shared_ptr<ui::View>(LayoutCheckTest&)> make;
+        std::function<std::shared_ptr<ui::View>()> make;
         std::vector<std::string> faults;
     };
     const std::vector<Case> cases = {
         {"a title that fits",
-         [](LayoutCheckTest& t) {
-             return t.label("Close", {10, 10, 100, 21});
+         [] {
+             return label("Close", {10, 10, 100, 21});
          },
          {}},
         {"a settings row cut short",
-         [](LayoutCheckTest& t) {
-             return t.label("Pause while looking up words", {10, 10, 150, 21});
+         [] {
+             return label("Pause while looking up words", {10, 10, 150, 21});
          },
          {"text cut"}},
         {"the same row shrinking to its floor",
-         [](LayoutCheckTest& t) {
-             auto l = t.label("Pause while looking up words", {10, 10, 200, 21}, 15);
+         [] {
+             auto l = label("Pause while looking up words", {10, 10, 200, 21}, 15);
              l->setAdjustsFontSizeToFitWidth(true);
              l->setMinimumFontSize(11);
              return l;
          },
          {}},
         {"the same row wrapping into two lines",
-         [](LayoutCheckTest& t) {
-             auto l = t.label("Pause while looking up words", {10, 10, 150, 44}, 15);
+         [] {
+             auto l = label("Pause while looking up words", {10, 10, 150, 44}, 15);
              l->setNumberOfLines(2);
              l->setLineBreakMode(text::LineBreakMode::WordWrap);
              return l;
          },
          {}},
         {"wrapping into more lines than the box holds",
-         [](LayoutCheckTest& t) {
-             auto l = t.label("Pause while looking up words in the reader", {10, 10, 100, 44}, 15);
+         [] {
+             auto l = label("Pause while looking up words in the reader", {10, 10, 100, 44}, 15);
              l->setNumberOfLines(0);
              l->setLineBreakMode(text::LineBreakMode::WordWrap);
              return l;
          },
          {"text cut"}},
         {"a hidden label is not seen",
-         [](LayoutCheckTest& t) {
-             auto l = t.label("Pause while looking up words", {10, 10, 50, 21});
+         [] {
+             auto l = label("Pause while looking up words", {10, 10, 50, 21});
              l->setHidden(true);
              return l;
          },
@@ -76,7 +77,7 @@ TEST_F(LayoutCheckTest, ALabelWhoseTextDoesNotFitIsCut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.story);
-        auto v = c.make(*this);
+        auto v = c.make();
         window->addSubview(v);
         EXPECT_EQ(rules(), c.faults);
         v->removeFromSuperview();

@@ -613,8 +613,9 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
         EXPECT_NE(out.exitCode, -1) << walk.scripts[i] << ": " << out.errors;
         // The settings scripts are a tablet's, the others a phone's: there every command finds its mark.
         const bool tabletScript = std::string(walk.scripts[i]).find("settings") == 0;
-        if (tabletScript == (std::string(walk.profile) == "tablet"))
+        if (tabletScript == (std::string(walk.profile) == "tablet")) {
             EXPECT_EQ(out.exitCode, 0) << walk.scripts[i] << ": " << out.errors;
+        }
         std::ifstream in(report);
         std::stringstream text;
         text << in.rdbuf();

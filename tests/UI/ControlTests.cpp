@@ -548,4 +548,30 @@ TEST_F(ControlTest, AnAdjustingButtonTitleShrinksBesideItsImage) {
     EXPECT_EQ(button->titleLabel().fittedFont().pointSize(), 13);
 }
 
+// A label of two lines that adjusts its font: a text that fits one line at the floor size shrinks on
+// one line; a longer one wraps into the second line at the largest size whose lines fit the label.
+TEST_F(ControlTest, AnAdjustingLabelOfTwoLinesShrinksThenWraps) {
+    struct Case {
+        const char* text;
+        double width;
+        double size;   // the font size it is drawn at
+        double height; // what its text takes
+    };
+    const gfx::Font bold = gfx::Font::boldSystemFont(15);
+    for (const Case& c : {Case{"Play automatically", 200, 15, std::ceil(bold.lineHeight())},
+                          Case{"Remove read storylets", 150, 13, std::ceil(bold.withSize(13).lineHeight())},
+                          Case{"Pause while looking up words", 150, 15, std::ceil(2 * bold.lineHeight())}}) {
+        SCOPED_TRACE(c.text);
+        auto label = std::make_shared<ui::Label>(gfx::Rect{0, 0, c.width, 46});
+        label->setFont(bold);
+        label->setMinimumFontSize(13);
+        label->setAdjustsFontSizeToFitWidth(true);
+        label->setNumberOfLines(2);
+        label->setLineBreakMode(text::LineBreakMode::WordWrap);
+        label->setText(c.text);
+        EXPECT_EQ(label->fittedFont().pointSize(), c.size);
+        EXPECT_NEAR(label->textRectForBounds(label->bounds(), 2).height(), c.height, 1);
+    }
+}
+
 } // namespace
