@@ -1,5 +1,7 @@
 #include "Main/LayoutCheck.h"
 
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Files.h"
 #include "Platform/Text/TextDrawing.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Control.h"
@@ -7,6 +9,8 @@
 #include "Platform/UI/Window.h"
 
 #include <cmath>
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <typeinfo>
 
@@ -72,8 +76,33 @@ std::optional<std::string> labelCut(const ui::Label& label) {
     return std::nullopt;
 }
 
+// The application's own texts, as the strings tables give them in the user's language and in English
+// (what a missing translation falls back to). These are the texts that must show whole; what comes
+// from outside (a storylet's title, a definition) may be shortened where the screen says so.
+std::set<std::string> ownTexts() {
+    std::set<std::string> out;
+    const auto& bundle = fnd::Bundle::mainBundle();
+    std::vector<std::filesystem::path> tables;
+    if (auto own = bundle.pathForResource("Localizable", "strings")) {
+        tables.push_back(*own);
+        tables.push_back(own->parent_path().parent_path() / "en.lproj" / own->filename());
+    }
+    for (const auto& table : tables) {
+        const auto text = fnd::readFile(table);
+        if (!text) continue;
+        if (auto entries = fnd::parseStringsFile(*text))
+            for (const auto& [key, value] : *entries)
+                out.insert(value);
+    }
+    return out;
+}
+
+bool seenByTheUser(const ui::View& view) {
+    return dynamic_cast<const ui::Control*>(&view) || dynamic_cast<const ui::Label*>(&view);
+}
+
 void walk(const ui::View& view, gfx::Point windowOrigin, const gfx::Rect& clip,
-          std::vector<std::string>& out) {
+          const std::set<std::string>& texts, std::vector<std::string>& out) {
     if (view.isHidden() || view.alpha() <= 0.01) return;
     const gfx::Rect onScreen =
         view.convertRectTo(view.bounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y);
@@ -86,10 +115,11 @@ void walk(const ui::View& view, gfx::Point windowOrigin, const gfx::Rect& clip,
         const bool outside = seen.minX() < screen.minX() - kSlack || seen.minY() < screen.minY() - kSlack ||
                              seen.maxX() > screen.maxX() + kSlack || seen.maxY() > screen.maxY() + kSlack;
         const bool onTheScreen = !seen.intersection(screen).isNull();
-        if (outside && onTheScreen)
+        // What the user reads or touches must be whole; pictures and backdrops may reach past the edge.
+        if (outside && onTheScreen && seenByTheUser(view))
             out.push_back("outside the screen: " + className(view) + " at " + describe(onScreen));
         if (const auto* label = dynamic_cast<const ui::Label*>(&view);
-            label && seen.width() > 0 && onTheScreen)
+            label && seen.width() > 0 && onTheScreen && texts.count(label->text()))
             if (auto cut = labelCut(*label))
                 out.push_back("text cut: " + className(view) + " \"" + label->text() + "\" at " +
                               describe(onScreen) + ": " + *cut);
@@ -97,19 +127,20 @@ void walk(const ui::View& view, gfx::Point windowOrigin, const gfx::Rect& clip,
     const gfx::Rect inner = view.clipsToBounds() ? clip.intersection(onScreen) : clip;
     if (inner.isNull()) return;
     for (const auto& sub : view.subviews())
-        walk(*sub, windowOrigin, inner, out);
+        walk(*sub, windowOrigin, inner, texts, out);
 }
 
 } // namespace
 
 std::vector<std::string> layoutFaults() {
     std::vector<std::string> out;
+    const std::set<std::string> texts = ownTexts();
     for (const ui::Window* w : ui::Application::shared().windows()) {
         if (!w || w->isHidden() || w->alpha() <= 0.01) continue;
         // Only views that clip cut their subviews short; what reaches past the screen's edge is what
         // the rule is about, so the walk starts with no clip at all.
         const gfx::Rect everywhere{-1e6, -1e6, 2e6, 2e6};
-        walk(*w, w->frame().origin, everywhere, out);
+        walk(*w, w->frame().origin, everywhere, texts, out);
     }
     return out;
 }

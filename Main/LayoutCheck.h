@@ -1,8 +1,9 @@
 // LayoutCheck: rules every screen keeps on every device and in every language, checked on what the
-// screen shows now: a label's text fits its box (at the size its font may shrink to, in the lines it
-// may take), and a view that can be seen lies inside the screen. It walks the visible windows' views
-// the way the renderer does (hidden and transparent views, and what a clipping view cuts away, are
-// not seen). Main thread only; the executable's --check-layout runs it after each screenshot.
+// screen shows now: a label showing one of the application's own texts (a strings-table text) fits
+// its box (at the size its font may shrink to, in the lines it may take), and a label or control that
+// can be seen lies inside the screen. It walks the visible windows' views the way the renderer does
+// (hidden and transparent views, and what a clipping view cuts away, are not seen). Main thread
+// only; the executable's --check-layout runs it after each screenshot.
 #pragma once
 
 #include <string>

@@ -61,12 +61,17 @@ TEST_F(LayoutCheckTest, ALabelWhoseTextDoesNotFitIsCut) {
          {}},
         {"wrapping into more lines than the box holds",
          [] {
-             auto l = label("Pause while looking up words in the reader", {10, 10, 100, 44}, 15);
+             auto l = label("Pause while looking up words", {10, 10, 100, 44}, 15);
              l->setNumberOfLines(0);
              l->setLineBreakMode(text::LineBreakMode::WordWrap);
              return l;
          },
          {"text cut"}},
+        {"a storylet's own title, shortened on purpose",
+         [] {
+             return label("City Gardens Grow on Rooftops in Many Large Cities", {10, 10, 150, 21});
+         },
+         {}},
         {"a hidden label is not seen",
          [] {
              auto l = label("Pause while looking up words", {10, 10, 50, 21});
@@ -88,20 +93,26 @@ TEST_F(LayoutCheckTest, WhatCanBeSeenLiesInsideTheScreen) {
     struct Case {
         const char* story;
         gfx::Rect frame;
+        bool picture; // a backdrop picture rather than a button
         bool clippedByParent;
         std::vector<std::string> faults;
     };
     const std::vector<Case> cases = {
-        {"inside", {276, 436, 44, 44}, false, {}},
-        {"a button past the right edge", {300, 436, 44, 44}, false, {"outside the screen"}},
-        {"a panel parked wholly below the screen", {0, 480, 320, 200}, false, {}},
-        {"past the edge of a parent that clips it away", {300, 436, 44, 44}, true, {}},
+        {"inside", {276, 436, 44, 44}, false, false, {}},
+        {"a button past the right edge", {300, 436, 44, 44}, false, false, {"outside the screen"}},
+        {"a button parked wholly below the screen", {0, 480, 320, 200}, false, false, {}},
+        {"past the edge of a parent that clips it away", {300, 436, 44, 44}, false, true, {}},
+        {"a backdrop reaching above the screen", {0, -147, 320, 240}, true, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.story);
         auto parent = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
         parent->setClipsToBounds(c.clippedByParent);
-        auto v = std::make_shared<ui::View>(c.frame);
+        std::shared_ptr<ui::View> v;
+        if (c.picture)
+            v = std::make_shared<ui::ImageView>(c.frame);
+        else
+            v = std::make_shared<ui::Button>(c.frame, ui::ButtonType::Custom);
         v->setBackgroundColor(gfx::Color::black());
         parent->addSubview(v);
         window->addSubview(parent);
@@ -112,7 +123,7 @@ TEST_F(LayoutCheckTest, WhatCanBeSeenLiesInsideTheScreen) {
     // Rows scrolled out of a scroll view are cut away by it.
     auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect{0, 0, 320, 480});
     scroll->setContentSize({320, 2000});
-    scroll->addSubview(label("Row 30", {10, 1200, 100, 21}));
+    scroll->addSubview(label("Close", {10, 1200, 100, 21}));
     window->addSubview(scroll);
     EXPECT_EQ(rules(), std::vector<std::string>{});
 }
