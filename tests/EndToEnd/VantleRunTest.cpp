@@ -572,11 +572,9 @@ std::string walkName(const ScreenWalk& w) {
 
 std::vector<ScreenWalk> screenWalks() {
     const std::vector<std::vector<const char*>> chains = {
-        {"demo.vantle"},
-        {"reader.vantle"},
-        {"share.vantle"},
-        {"settings.vantle", "settings-after-restart.vantle"},
-        {"wordbook-first-device.vantle", "wordbook-second-device.vantle"}};
+        {"demo.vantle"},   {"reader.vantle"},
+        {"share.vantle"},  {"settings.vantle", "settings-after-restart.vantle"},
+        {"tablet.vantle"}, {"wordbook-first-device.vantle", "wordbook-second-device.vantle"}};
     std::vector<ScreenWalk> out;
     for (const char* profile : {"phone", "phone568", "tablet"})
         for (const char* language : {"en", "ja"})
@@ -611,8 +609,10 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
         const Outcome out = runs.play(walk.scripts[i], home, this->shots(),
                                       {"--profile", walk.profile, "--check-layout", report.string()});
         EXPECT_NE(out.exitCode, -1) << walk.scripts[i] << ": " << out.errors;
-        // The settings scripts are a tablet's, the others a phone's: there every command finds its mark.
-        const bool tabletScript = std::string(walk.scripts[i]).find("settings") == 0;
+        // The settings scripts and the tablet's tour are a tablet's, the others a phone's: there every
+        // command finds its mark.
+        const std::string name = walk.scripts[i];
+        const bool tabletScript = name.find("settings") == 0 || name == "tablet.vantle";
         if (tabletScript == (std::string(walk.profile) == "tablet")) {
             EXPECT_EQ(out.exitCode, 0) << walk.scripts[i] << ": " << out.errors;
         }
