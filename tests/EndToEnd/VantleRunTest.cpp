@@ -583,6 +583,10 @@ std::vector<ScreenWalk> screenWalks() {
     return out;
 }
 
+void PrintTo(const ScreenWalk& w, std::ostream* out) {
+    *out << walkName(w);
+}
+
 class ScreenLayoutTest : public VantleRunTest, public ::testing::WithParamInterface<ScreenWalk> {};
 
 } // namespace
@@ -606,12 +610,18 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
         // Two devices of the word book: the second script runs in a home of its own.
         const bool secondDevice = std::string(walk.scripts[i]).find("second-device") != std::string::npos;
         const fs::path home = secondDevice ? m_dir.path() / "second-home" : this->home();
-        const Outcome out = runs.play(walk.scripts[i], home, this->shots(),
-                                      {"--profile", walk.profile, "--check-layout", report.string()});
-        EXPECT_NE(out.exitCode, -1) << walk.scripts[i] << ": " << out.errors;
+        const std::string name = walk.scripts[i];
+        const std::vector<std::string> flags = {"--profile", walk.profile, "--check-layout", report.string()};
+        // The demo steers the loopback service it starts itself (it slows the audio down).
+        const Outcome out = name == "demo.vantle"
+                                ? runVantle({"--home", home.string(), "--shots", this->shots().string(),
+                                             "--script", sourceScript(walk.scripts[i]).string(), "--clock",
+                                             "manual", flags[0], flags[1], flags[2], flags[3]},
+                                            m_dir.path() / "stderr.txt")
+                                : runs.play(walk.scripts[i], home, this->shots(), flags);
+        EXPECT_NE(out.exitCode, -1) << name << ": " << out.errors;
         // The settings scripts and the tablet's tour are a tablet's, the others a phone's: there every
         // command finds its mark.
-        const std::string name = walk.scripts[i];
         const bool tabletScript = name.find("settings") == 0 || name == "tablet.vantle";
         if (tabletScript == (std::string(walk.profile) == "tablet")) {
             EXPECT_EQ(out.exitCode, 0) << walk.scripts[i] << ": " << out.errors;
