@@ -103,6 +103,11 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
              o.serviceScript = v;
              return std::nullopt;
          }},
+        {"--check-layout",
+         [&](const std::string& v) -> std::optional<std::string> {
+             o.layoutReport = v;
+             return std::nullopt;
+         }},
         {"--sample-data",
          [&](const std::string& v) -> std::optional<std::string> {
              o.sampleData = v;
@@ -159,7 +164,7 @@ std::string usageText() {
         "usage: vantle [--script FILE] [--clock real|manual] [--clock-offset SECONDS]\n"
         "              [--profile phone|phone568|tablet] [--window [--zoom F]] [--home DIR] [--shots DIR]\n"
         "              [--service URL | --no-service] [--service-script FILE] [--sample-data DIR]\n"
-        "              [--version] [--help]\n"
+        "              [--check-layout FILE] [--version] [--help]\n"
         "\n"
         "Runs the application headless, or in a desktop window with --window. With --script,\n"
         "runs the script's lines and exits; without, runs until interrupted (Ctrl-C or SIGTERM)\n"
@@ -180,6 +185,8 @@ std::string usageText() {
         "  --no-service      start no service; the build settings' hosts stand as they are\n"
         "  --service-script  the loopback service program (default: the source tree's)\n"
         "  --sample-data     the storylets it serves (default: the build's SampleStorylets)\n"
+        "  --check-layout F  after each shot, write into F the views that break the layout rules\n"
+        "                    (a label's text cut, a view outside the screen); F empty: none\n"
         "\n"
         "Script commands (points are screen points, times in seconds; README.md says what each does):\n";
     for (const auto form : scriptCommandForms())

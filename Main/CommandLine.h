@@ -25,11 +25,12 @@ struct Options {
     // it): a run on another day, for trying what depends on dates.
     double clockOffset = 0;
     ServiceMode service = ServiceMode::Loopback;
-    std::string serviceURL;              // External: scheme, host and port, no trailing slash
-    std::filesystem::path serviceScript; // the loopback service's program
-    std::filesystem::path sampleData;    // the storylets it serves
-    bool window = false;                 // show the device in a desktop window
-    double zoom = 1;                     // the window's pixels per screen pixel
+    std::string serviceURL;                            // External: scheme, host and port, no trailing slash
+    std::filesystem::path serviceScript;               // the loopback service's program
+    std::filesystem::path sampleData;                  // the storylets it serves
+    std::optional<std::filesystem::path> layoutReport; // --check-layout: faults of each shot's screen
+    bool window = false;                               // show the device in a desktop window
+    double zoom = 1;                                   // the window's pixels per screen pixel
     bool help = false;
     bool version = false;
 };

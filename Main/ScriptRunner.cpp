@@ -106,6 +106,7 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
             return commandError(c, "cannot write " + path.string() + ": " + written.error().describe());
         m_shots.push_back(path);
         m_log << "shot: " << path.string() << "\n";
+        if (m_shotObserver) return m_shotObserver(path);
         return {};
     }
     case CommandKind::Background:

@@ -35,6 +35,10 @@ public:
     setServiceControl(std::function<fnd::Status(const std::string& name, const std::string& json)> control) {
         m_serviceControl = std::move(control);
     }
+    // Called with each screenshot written, the screen still as shot; a failure fails the shot's line.
+    void setShotObserver(std::function<fnd::Status(const std::filesystem::path& shot)> observer) {
+        m_shotObserver = std::move(observer);
+    }
     bool wasInterrupted() const { return m_interrupted && m_interrupted->load(); }
     const std::vector<std::filesystem::path>& shotsWritten() const { return m_shots; }
 
@@ -48,6 +52,7 @@ private:
     const std::atomic<bool>* m_interrupted = nullptr;
     std::vector<std::filesystem::path> m_shots;
     std::function<fnd::Status(const std::string&, const std::string&)> m_serviceControl;
+    std::function<fnd::Status(const std::filesystem::path&)> m_shotObserver;
     // One finger for the whole script, so two quick taps at one place make a double tap.
     ui::TouchInjector m_finger;
 };

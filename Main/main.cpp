@@ -10,6 +10,7 @@
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Main/CommandLine.h"
 #include "Main/RunClock.h"
+#include "Main/LayoutCheck.h"
 #include "Main/Script.h"
 #include "Main/ScriptRunner.h"
 #include "Main/ServiceProcess.h"
@@ -204,6 +205,16 @@ int main(int argc, char** argv) {
     if (o.script) {
         runner.emplace(o.shots, launch, std::cout);
         runner->setInterruptFlag(&g_interrupted);
+        if (o.layoutReport) {
+            // Written whole at each shot, so that the file always holds every fault seen so far.
+            auto faults = std::make_shared<std::string>();
+            runner->setShotObserver(
+                [faults, file = *o.layoutReport](const std::filesystem::path& shot) -> fnd::Status {
+                    for (const auto& fault : vantle::layoutFaults())
+                        *faults += shot.filename().string() + ": " + fault + "\n";
+                    return fnd::writeFileAtomically(file, *faults);
+                });
+        }
         if (service) {
             // "service NAME JSON" lines steer the loopback service (slow audio for a demo, ...).
             runner->setServiceControl(

@@ -443,10 +443,14 @@ void WordListViewController::resetShortExplainView() {
     if (!window) return;
     m_explainView = ShortExplainView::create(ShortExplainStyle::WordBook);
     if (m_helper) m_explainView->setDictHelper(m_helper);
-    // Out of sight below the window's bottom edge, as wide as the window; presenting slides it up.
-    m_explainView->setFrame(gfx::Rect(0, window->bounds().size.height, window->bounds().size.width,
-                                      m_explainView->frame().size.height));
-    m_explainView->setAutoresizingMask(ui::Autoresizing::FlexibleWidth);
+    // Out of sight below the window's bottom edge, centred at its own (a phone's) width, so that on a
+    // tablet it stands in the middle rather than at the left; presenting slides it up.
+    const gfx::Size own = m_explainView->frame().size;
+    const double width = std::min(own.width, window->bounds().size.width);
+    m_explainView->setFrame(gfx::Rect(std::floor((window->bounds().size.width - width) / 2),
+                                      window->bounds().size.height, width, own.height));
+    m_explainView->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
+                                       ui::Autoresizing::FlexibleRightMargin);
     auto self = std::static_pointer_cast<WordListViewController>(shared_from_this());
     m_explainView->setDelegate(self);
     std::weak_ptr<WordListViewController> weak = self;

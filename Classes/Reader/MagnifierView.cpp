@@ -79,7 +79,7 @@ void MagnifierView::setTouchPoint(gfx::Point point) {
     // far the loupe's window lies from the magnified view.)
     m_mgView->setTranslatePoint(m_touchPoint);
     const gfx::Point at = loupePlacementPoint(*this, m_mgView->viewToMagnify().get(), m_touchPoint);
-    setCenter({at.x, std::floor(at.y - bounds().height() * 0.5 - kLift)});
+    placeLoupe(*this, at, kLift);
 }
 
 void MagnifierView::setHidden(bool hidden) {

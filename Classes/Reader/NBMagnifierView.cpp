@@ -23,7 +23,7 @@ void NBMagnifierView::setTouchPoint(gfx::Point point) {
     requireMainThread("NBMagnifierView");
     m_touchPoint = {std::floor(point.x), std::floor(point.y)};
     const gfx::Point at = loupePlacementPoint(*this, m_viewToMagnify.get(), m_touchPoint);
-    setCenter({at.x, std::floor(at.y - bounds().height() * 0.5 - kLift)});
+    placeLoupe(*this, at, kLift);
 }
 
 void NBMagnifierView::drawMagnified(gfx::Context& ctx, const gfx::Rect& area, ui::SurfaceCache& surface,

@@ -3,6 +3,9 @@
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
 
+#include <algorithm>
+#include <cmath>
+
 gfx::Point loupePlacementPoint(const ui::View& loupe, const ui::View* magnified, gfx::Point p) {
     if (!magnified) return p;
     gfx::Point screen = magnified->convertPointTo(p, nullptr);
@@ -14,4 +17,15 @@ gfx::Point loupePlacementPoint(const ui::View& loupe, const ui::View* magnified,
     if (const ui::Window* w = host->window())
         inWindow = {screen.x - w->frame().origin.x, screen.y - w->frame().origin.y};
     return host->convertPointFrom(inWindow, nullptr);
+}
+
+void placeLoupe(ui::View& loupe, gfx::Point at, double lift) {
+    const gfx::Size size = loupe.bounds().size;
+    gfx::Point centre{at.x, std::floor(at.y - size.height * 0.5 - lift)};
+    if (const ui::View* host = loupe.superview()) {
+        const gfx::Rect room = host->bounds();
+        if (room.width() >= size.width)
+            centre.x = std::clamp(centre.x, room.minX() + size.width / 2, room.maxX() - size.width / 2);
+    }
+    loupe.setCenter(centre);
 }

@@ -25,3 +25,9 @@ public:
 // on the screen, in the coordinates of the loupe's superview (the loupe lives in a window of its
 // own, which need not line up with the magnified view).
 gfx::Point loupePlacementPoint(const ui::View& loupe, const ui::View* magnified, gfx::Point touchPoint);
+
+// Centres the loupe `lift` points above `at` (a point from loupePlacementPoint), moved sideways no
+// more than it takes to keep the whole loupe inside its superview's width: near the screen's left or
+// right edge it stays on screen, still showing what lies under the finger. It always stands above the
+// finger, never over it.
+void placeLoupe(ui::View& loupe, gfx::Point at, double lift);

@@ -3,6 +3,7 @@
 #include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Views/DateTimeHelper.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Text.h"
 
 #include <cmath>
@@ -32,6 +33,14 @@ std::shared_ptr<ui::Label> label(long tag, gfx::Font font, gfx::Color colour) {
 
 constexpr double kMaxPictureColumn = 400;
 constexpr const char* kDateFormat = "MMMM dd, yyyy";
+
+// The storylet's date is read by the user: the pattern comes from the strings table (the Japanese
+// one orders year, month and day its own way) and month names are those of the user's language.
+std::string headerDate(fnd::Date date) {
+    const std::string language = fnd::Bundle::mainBundle().preferredLanguage();
+    if (language == "en") return DateTimeHelper::fixedLocaleFormatter(kDateFormat).string(date);
+    return fnd::DateFormatter(fnd::L(kDateFormat), language, fnd::TimeZone::device()).string(date);
+}
 
 } // namespace
 
@@ -109,8 +118,7 @@ void ReaderHeaderButton::layoutSubviews() {
     const double W = bounds().width();
 
     std::string date;
-    if (m_item && m_item->modifiedAt())
-        date = DateTimeHelper::fixedLocaleFormatter(kDateFormat).string(*m_item->modifiedAt());
+    if (m_item && m_item->modifiedAt()) date = headerDate(*m_item->modifiedAt());
     m_date->setText(date);
     const gfx::Size dateSize = m_date->sizeThatFits({W, 100}).ceiled();
     m_date->setFrame({W - m.side - dateSize.width, m.top, dateSize.width, dateSize.height});

@@ -20,6 +20,7 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -126,9 +127,33 @@ void ReaderViewController_iPhone::loadView() {
     m_playerControlBtn =
         toolBarButton(std::floor((w - kToolBarButtonSize) / 2) + 20, "reader_play_with_menu_btn.png");
     m_moreBtn = toolBarButton(w - kToolBarButtonSize, "storylet_list_btn.png");
+    // The bar is laid out for the width the view has now and keeps its proportions when the view
+    // takes the screen's width (a tablet's is not a phone's): back at the left, more at the right.
+    m_favBtn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
+                                  ui::Autoresizing::FlexibleRightMargin);
+    m_playerControlBtn->setAutoresizingMask(m_favBtn->autoresizingMask());
+    m_moreBtn->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin);
     for (auto* button : {&m_backBtn, &m_favBtn, &m_playerControlBtn, &m_moreBtn})
         m_toolBarView->addSubview(*button);
     root->addSubview(m_toolBarView);
+}
+
+// The panels are a phone's width. On a wider screen each stands where it belongs: the more menu
+// above the more button at the right edge, the player bar over the player button, the definition
+// and the sentence menu in the middle; on a phone all of them span the screen from x 0.
+void ReaderViewController_iPhone::placePanels() {
+    if (!m_toolBarView) return;
+    const double w = view()->bounds().width();
+    auto place = [w](ui::View* panel, double centreX) {
+        if (!panel) return;
+        gfx::Rect f = panel->frame();
+        f.origin.x = std::clamp(std::floor(centreX - f.width() / 2), 0.0, std::max(0.0, w - f.width()));
+        panel->setFrame(f);
+    };
+    place(m_readerMoreView.get(), w);
+    if (m_playerControlBtn) place(m_playerMoreControlView.get(), m_playerControlBtn->frame().midX());
+    place(m_shortExplainView.get(), w / 2);
+    place(m_sentenceActionView.get(), w / 2);
 }
 
 void ReaderViewController_iPhone::viewDidLoad() {
@@ -219,6 +244,7 @@ void ReaderViewController_iPhone::setContentInsetsFromHeader() {
 void ReaderViewController_iPhone::viewWillAppear(bool animated) {
     ReaderViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) nav->setNavigationBarHidden(true, animated);
+    placePanels();
 }
 
 void ReaderViewController_iPhone::viewWillDisappear(bool animated) {

@@ -140,6 +140,7 @@ private:
     void initSentenceActionView();
     void placeButtonBackground(const ui::View& button, bool shown);
     void setContentInsetsFromHeader();
+    void placePanels();
     void pushOnlineDictionary(const std::string& text, bool canAddAsFav);
     std::shared_ptr<ReaderViewController_iPhone> sharedPhoneReader();
     // Calls the action while the reader lives (panel buttons hold the reader weakly).

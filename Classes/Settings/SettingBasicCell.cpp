@@ -51,6 +51,10 @@ SettingBasicCell::SettingBasicCell(ui::TableViewCellStyle style, std::string reu
 
     setClipsToBounds(false);
     styleLabel(textLabel(), gfx::Color::gray(0.4), gfx::Font::boldSystemFont(15));
+    // A title too long for its row even at the floor size ("Pause while looking up words" beside a
+    // switch, longer Japanese titles) wraps into a second line rather than losing its end.
+    textLabel().setNumberOfLines(2);
+    textLabel().setLineBreakMode(text::LineBreakMode::WordWrap);
     if (hasDetailTextLabel())
         styleLabel(detailTextLabel(), gfx::Color{0, 0.6, 1, 1}, gfx::Font::systemFont(15));
     setBackgroundColor(gfx::Color::clear());

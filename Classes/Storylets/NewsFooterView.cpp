@@ -69,7 +69,9 @@ void NewsFooterView::setMode(int mode) {
 void NewsFooterView::setMode(Mode mode) {
     const auto look = lookOf(mode);
     const double holderHeight = superview() ? superview()->bounds().height() : frame().height();
-    setFrame(gfx::Rect(0, 0, kWidth, look ? holderHeight : kThinHeight));
+    // As wide as what holds it (a tablet's list is wider than a phone's), the contents centred in it.
+    const double width = superview() ? superview()->bounds().width() : kWidth;
+    setFrame(gfx::Rect(0, 0, width > 0 ? width : kWidth, look ? holderHeight : kThinHeight));
     m_imageView->setImage(look ? gfx::Image::named(look->image).value_or(gfx::Image{}) : gfx::Image{});
     m_labelStatus->setText(look ? localised(look->status) : std::string());
     m_labelGuide->setText(look ? localised(look->guide) : std::string());
@@ -79,15 +81,19 @@ void NewsFooterView::setMode(Mode mode) {
 
 void NewsFooterView::layoutSubviews() {
     // The picture sits a little above the middle; the texts hang under it, overlapping its margin.
+    const double middle = std::floor(bounds().width() / 2);
     gfx::Rect picture = m_imageView->frame();
     picture.origin.y = std::floor((bounds().height() - picture.height()) / 2) - 30;
+    picture.origin.x = middle - std::floor(picture.width() / 2);
     m_imageView->setFrame(picture);
 
     gfx::Rect status = m_labelStatus->frame();
     status.origin.y = picture.maxY() - 25;
+    status.origin.x = middle - std::floor(status.width() / 2);
     m_labelStatus->setFrame(status);
 
     gfx::Rect guide = m_labelGuide->frame();
     guide.origin.y = status.maxY() - 10;
+    guide.origin.x = middle - std::floor(guide.width() / 2);
     m_labelGuide->setFrame(guide);
 }

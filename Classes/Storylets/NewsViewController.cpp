@@ -804,9 +804,14 @@ void NewsViewController::showReDownloadActionSheet(const NewsPtr& row, ui::Index
 }
 
 void NewsViewController::showActionSheet(const std::string& title, long tag, const std::string& destructive,
-                                         std::optional<ui::IndexPath>) {
+                                         std::optional<ui::IndexPath> indexPath) {
     auto sheet = std::make_shared<ui::ActionSheet>(title, self(), fnd::L("Cancel"), destructive);
     sheet->setTag(tag);
+    // On a tablet the sheet stands beside the tapped row (on a phone it slides up the same way).
+    if (indexPath && m_newsTableView && m_newsTableView->window()) {
+        sheet->showFromRect(m_newsTableView->rectForRow(*indexPath), m_newsTableView.get(), true);
+        return;
+    }
     ui::View* host = view()->window();
     if (auto* delegate = VantleAppDelegate::appDelegate(); delegate && delegate->window())
         host = delegate->window().get();

@@ -86,6 +86,12 @@ void NewsWebViewController::showActionSheet(ui::View* sender) {
     auto sheet =
         std::make_shared<ui::ActionSheet>(fnd::L("Open In Safari"), self, fnd::L("Cancel"), std::nullopt,
                                           std::vector<std::string>{fnd::L("Open In Safari")});
+    sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
+    // On a tablet the sheet points at the button that asked for it.
+    if (sender && sender->window()) {
+        sheet->showFromRect(sender->bounds(), sender, true);
+        return;
+    }
     ui::View* host = sender && sender->window() ? static_cast<ui::View*>(sender->window()) : view()->window();
     if (auto* delegate = VantleAppDelegate::appDelegate(); !host && delegate && delegate->window())
         host = delegate->window().get();

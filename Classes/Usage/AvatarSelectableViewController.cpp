@@ -170,7 +170,11 @@ void AvatarSelectableViewController::avatarButtonPressed() {
         std::nullopt, std::nullopt, titles);
     const long cancel = m_actionSheet->addButtonWithTitle(fnd::L("Cancel"));
     m_actionSheet->setCancelButtonIndex(cancel);
-    if (auto* window = view()->window()) m_actionSheet->showInView(window);
+    // On a tablet the sheet points at the avatar; on a phone it slides up in the window.
+    if (m_avatarBtn && m_avatarBtn->window())
+        m_actionSheet->showFromRect(m_avatarBtn->bounds(), m_avatarBtn.get(), true);
+    else if (auto* window = view()->window())
+        m_actionSheet->showInView(window);
 }
 
 void AvatarSelectableViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, long index) {

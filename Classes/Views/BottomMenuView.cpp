@@ -11,6 +11,7 @@ constexpr double kRowEnd = 300;
 constexpr double kRowPitch = 42;
 constexpr double kTopMargin = 2;
 constexpr double kVerticalSeparatorDrop = 15;
+constexpr double kMinimumTitleFontSize = 9;
 
 bool hasInnerButton(BottomButtonType type) {
     const int t = static_cast<int>(type);
@@ -54,6 +55,10 @@ BottomButton::BottomButton(BottomButtonType type) : ui::View(gfx::Rect::zero()),
     m_innerBtn->showsTouchWhenHighlighted = false;
     m_innerBtn->adjustsImageWhenHighlighted = false;
     m_innerBtn->titleLabel().setFont(gfx::Font::boldSystemFont(13));
+    // A title longer than a third of the panel ("External Dict", and longer translations) shrinks
+    // to fit beside its image instead of losing its middle.
+    m_innerBtn->titleLabel().setAdjustsFontSizeToFitWidth(true);
+    m_innerBtn->titleLabel().setMinimumFontSize(kMinimumTitleFontSize);
     m_innerBtn->setTitleShadowColor(gfx::Color::black());
     m_innerBtn->titleLabel().setShadowOffset({0, 1});
     m_innerBtn->setTitleColor(gfx::Color::white(), ui::ControlState::Normal);

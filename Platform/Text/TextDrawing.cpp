@@ -76,9 +76,15 @@ double alignmentFactor(TextAlignment a) {
     return a == TextAlignment::Center ? 0.5 : a == TextAlignment::Right ? 1.0 : 0.0;
 }
 
-// Lines of a layout with their places, Pango's own alignment kept when it had a width.
+// Lines of a layout with their places, Pango's own alignment kept when it had a width. Every line
+// stands on the style font's ascent and descent, whatever faces Pango fell back to for its characters
+// (the Japanese face is taller): so Japanese and Latin texts drawn side by side share a baseline, and
+// a line of either script takes the height the font promises.
 void collect(const std::shared_ptr<LayoutRef>& ref, std::vector<PlacedLine>& out, double areaWidth,
-             TextAlignment alignment, bool pangoAligned, std::size_t limit) {
+             const TextStyle& style, bool pangoAligned, std::size_t limit) {
+    const TextAlignment alignment = style.alignment;
+    const double ascent = style.font.ascender();
+    const double height = style.font.lineHeight();
     PangoLayoutIter* it = pango_layout_get_iter(ref->layout);
     std::size_t added = 0;
     do {
@@ -90,8 +96,8 @@ void collect(const std::shared_ptr<LayoutRef>& ref, std::vector<PlacedLine>& out
         PlacedLine line;
         line.owner = ref;
         line.line = pl;
-        line.ascent = -own.y / kScale;
-        line.height = own.height / kScale;
+        line.ascent = ascent;
+        line.height = height;
         line.width = own.width / kScale;
         line.inkLeft = own.x / kScale;
         if (pangoAligned)
@@ -130,7 +136,7 @@ Lines layOut(std::string_view raw, const TextStyle& style, gfx::Size area) {
                               mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     }
     const int total = pango_layout_get_line_count(full->layout);
-    collect(full, result.lines, area.width, style.alignment, wraps, limit);
+    collect(full, result.lines, area.width, style, wraps, limit);
 
     const bool cut = static_cast<std::size_t>(total) > result.lines.size();
     if (truncating && finiteWidth && (cut || limit == 1)) {
@@ -152,7 +158,7 @@ Lines layOut(std::string_view raw, const TextStyle& style, gfx::Size area) {
                                                  : mode == LineBreakMode::TruncateMiddle
                                                      ? PANGO_ELLIPSIZE_MIDDLE
                                                      : PANGO_ELLIPSIZE_END);
-        collect(tail, result.lines, area.width, style.alignment, true, 1);
+        collect(tail, result.lines, area.width, style, true, 1);
     }
 
     double y = 0, width = 0;

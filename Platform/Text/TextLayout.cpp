@@ -124,6 +124,43 @@ PangoAttrList* attributeList(const AttributedString& text, const Paragraph& p, D
     return list;
 }
 
+// How far a line reaches above and below its baseline. A line stands on the metrics of the fonts its
+// text asks for, not of the faces Pango falls back to for characters those lack: the Japanese face is
+// taller, and measuring by it would push a Japanese word below the Latin words beside it and make a
+// line's height depend on its script. An attachment reaches as high as its box.
+struct LineMetrics {
+    double ascent = 0;
+    double descent = 0;
+    bool any = false;
+};
+
+LineMetrics requestedMetrics(PangoLayoutLine* pl, const AttributedString& text, const Paragraph& p) {
+    LineMetrics m;
+    for (GSList* r = pl->runs; r; r = r->next) {
+        const auto* run = static_cast<const PangoGlyphItem*>(r->data);
+        const PangoAttrShape* shape = nullptr;
+        for (GSList* a = run->item->analysis.extra_attrs; a; a = a->next)
+            if (static_cast<const PangoAttribute*>(a->data)->klass->type == PANGO_ATTR_SHAPE)
+                shape = static_cast<const PangoAttrShape*>(a->data);
+        double ascent = 0, descent = 0;
+        if (shape) {
+            ascent = -shape->logical_rect.y / kScale;
+            descent = (shape->logical_rect.height + shape->logical_rect.y) / kScale;
+        } else {
+            const std::size_t byte =
+                std::min<std::size_t>(static_cast<std::size_t>(run->item->offset), p.byteToUnit.size() - 1);
+            const Attributes& a = text.attributesAt(p.start + p.byteToUnit[byte]);
+            const gfx::Font& font = a.font ? *a.font : defaultFont();
+            ascent = font.ascender();
+            descent = -font.descender();
+        }
+        m.ascent = m.any ? std::max(m.ascent, ascent) : ascent;
+        m.descent = m.any ? std::max(m.descent, descent) : descent;
+        m.any = true;
+    }
+    return m;
+}
+
 void buildMaps(Paragraph& p, const std::string& bytes, std::size_t units) {
     p.byteToUnit.assign(bytes.size() + 1, 0);
     p.unitToByte.assign(units + 1, static_cast<std::uint32_t>(bytes.size()));
@@ -249,8 +286,9 @@ void TextLayout::Impl::build() {
             pango_layout_iter_get_line_extents(it, nullptr, &placed);
             pango_layout_line_get_extents(pl, nullptr, &own);
             TextLine line;
-            line.m_ascent = -own.y / kScale;
-            line.m_descent = (own.height + own.y) / kScale;
+            const LineMetrics metrics = requestedMetrics(pl, text, p);
+            line.m_ascent = metrics.any ? metrics.ascent : -own.y / kScale;
+            line.m_descent = metrics.any ? metrics.descent : (own.height + own.y) / kScale;
             const double natural = line.m_ascent + line.m_descent;
             double h = natural;
             if (style.lineHeightMultiple > 0) h *= style.lineHeightMultiple;

@@ -17,6 +17,7 @@ namespace ui {
 namespace {
 
 constexpr double kAlertWidth = 284;
+constexpr double kStatusBarHeight = 20;
 constexpr double kButtonHeight = 43;
 
 std::vector<std::shared_ptr<AlertView>>& shownAlerts() {
@@ -268,6 +269,13 @@ void AlertView::show() {
     if (auto d = m_delegate.lock()) d->willPresentAlertView(*this);
     // A focused field of an input style takes the keyboard.
     if (!m_fields.empty()) m_fields.front()->becomeFirstResponder();
+    // The keyboard is drawn over every window: an alert shown while it is up (or that brings it up)
+    // is centred in the room above it, so that its buttons can be reached.
+    if (Keyboard::shared().isVisible()) {
+        const double room = std::min(m_window->bounds().height(), Keyboard::shared().frame().minY());
+        const double top = std::max(kStatusBarHeight, (room - s.height) / 2);
+        setCenter({m_window->bounds().midX(), std::min(top, std::max(0.0, room - s.height)) + s.height / 2});
+    }
     performWithoutAnimation([&] {
         setAlpha(0);
         setTransform(gfx::AffineTransform::scale(1.2, 1.2));
@@ -362,37 +370,54 @@ std::shared_ptr<Button> ActionSheet::buttonAtIndex(long index) const {
     return m_buttons[std::size_t(index)];
 }
 
-double ActionSheet::contentHeight() const {
-    double h = 12;
-    if (!m_title.empty())
-        h += text::measureText(m_title, labelStyle(false), {bounds().width() - 40, text::kUnlimited}).height +
-             12;
-    h += double(m_buttonTitles.size()) * (kButtonHeight + 8);
-    if (m_cancelIndex >= 0) h += 6;
-    return h + 8;
+namespace {
+
+// The anchored panel of a tablet: as wide as a phone's sheet, an arrow pointing at what was tapped,
+// kept this far from the screen's edges.
+constexpr double kSheetPanelWidth = 320;
+constexpr double kSheetArrow = 12;
+constexpr double kSheetScreenMargin = 8;
+
+} // namespace
+
+void ActionSheet::setActionSheetStyle(ActionSheetStyle s) {
+    m_style = s;
+    setNeedsDisplay();
 }
 
-void ActionSheet::showInView(View* view) {
-    if (m_visible) return;
-    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
-    shownSheets().push_back(self);
-    m_visible = true;
-    m_dismissing = false;
-    m_window = overlayWindow();
-    (void)view;
-    gfx::Rect wb = m_window->bounds();
-    setFrame({0, wb.height(), wb.width(), 100});
-    setFrame({0, wb.height(), wb.width(), contentHeight()});
+double ActionSheet::panelWidth() const {
+    return m_anchor.isNull() ? bounds().width() : kSheetPanelWidth;
+}
+
+// The height of the buttons' panel; an anchored one has no cancel button and adds its arrow.
+double ActionSheet::contentHeight() const {
+    const bool anchored = !m_anchor.isNull();
+    double h = 12;
+    if (!m_title.empty())
+        h += text::measureText(m_title, labelStyle(false), {panelWidth() - 40, text::kUnlimited}).height + 12;
+    const long shown = long(m_buttonTitles.size()) - (anchored && m_cancelIndex >= 0 ? 1 : 0);
+    h += double(shown) * (kButtonHeight + 8);
+    if (m_cancelIndex >= 0 && !anchored) h += 6;
+    return h + 8 + (anchored ? kSheetArrow : 0);
+}
+
+void ActionSheet::makeButtons() {
     for (auto& b : m_buttons)
         b->removeFromSuperview();
     m_buttons.clear();
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    const bool black =
+        m_style == ActionSheetStyle::BlackTranslucent || m_style == ActionSheetStyle::BlackOpaque;
     for (long i = 0; i < long(m_buttonTitles.size()); ++i) {
         gfx::Color fill = i == m_destructiveIndex ? gfx::Color::rgb255(200, 30, 30)
                           : i == m_cancelIndex    ? gfx::Color::rgb255(50, 50, 55)
+                          : black                 ? gfx::Color::rgb255(70, 70, 74)
                                                   : gfx::Color::rgb255(230, 230, 232);
-        auto b = panelButton(m_buttonTitles[std::size_t(i)],
-                             i != m_cancelIndex && i != m_destructiveIndex ? false : true, fill);
-        if (i != m_destructiveIndex && i != m_cancelIndex) b->setTitleColor(gfx::Color::black());
+        const bool plain = i != m_cancelIndex && i != m_destructiveIndex;
+        auto b = panelButton(m_buttonTitles[std::size_t(i)], !plain, fill);
+        if (plain && !black) b->setTitleColor(gfx::Color::black());
+        // A panel beside what was tapped is cancelled by a tap outside it, not by a button.
+        b->setHidden(i == m_cancelIndex && !m_anchor.isNull());
         std::weak_ptr<View> weak = self;
         b->addTarget(ControlEvent::TouchUpInside, [weak, i](Control&) {
             if (auto s = std::static_pointer_cast<ActionSheet>(weak.lock())) s->tapButton(i);
@@ -400,27 +425,108 @@ void ActionSheet::showInView(View* view) {
         m_buttons.push_back(b);
         addSubview(b);
     }
+}
+
+void ActionSheet::showInView(View* view) {
+    if (m_visible) return;
+    (void)view;
+    m_anchor = gfx::Rect::null();
+    present(true);
+}
+
+void ActionSheet::showFromRect(const gfx::Rect& rect, View* view, bool animated) {
+    if (m_visible) return;
+    m_anchor = gfx::Rect::null();
+    if (view && Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad) {
+        m_anchor = view->convertRectTo(rect, nullptr);
+        if (const View* w = view->window())
+            m_anchor = m_anchor.offsetBy(w->frame().minX(), w->frame().minY());
+        m_anchor = m_anchor.intersection(Screen::mainScreen().bounds());
+        // An anchor off the screen has nothing to point at: the sheet slides up as on a phone.
+        if (m_anchor.isEmpty()) m_anchor = gfx::Rect::null();
+    }
+    present(animated);
+}
+
+void ActionSheet::present(bool animated) {
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    shownSheets().push_back(self);
+    m_visible = true;
+    m_dismissing = false;
+    m_window = overlayWindow();
+    const gfx::Rect wb = m_window->bounds();
+    const bool anchored = !m_anchor.isNull();
+    gfx::Rect shown, start;
+    if (anchored) {
+        // The screen stays as it is behind the panel; a tap anywhere else is the cancel button.
+        for (auto& v : m_window->subviews())
+            v->setBackgroundColor(gfx::Color::clear());
+        auto outside = std::make_shared<Button>(wb, ButtonType::Custom);
+        outside->setAutoresizingMask(kFlexibleSize);
+        std::weak_ptr<View> weak = self;
+        outside->addTarget(ControlEvent::TouchUpInside, [weak](Control&) {
+            if (auto s = std::static_pointer_cast<ActionSheet>(weak.lock())) s->tapButton(s->m_cancelIndex);
+        });
+        m_window->addSubview(outside);
+        setFrame({0, 0, kSheetPanelWidth, 100});
+        const double h = contentHeight();
+        const double x =
+            std::clamp(m_anchor.midX() - kSheetPanelWidth / 2, kSheetScreenMargin,
+                       std::max(kSheetScreenMargin, wb.width() - kSheetScreenMargin - kSheetPanelWidth));
+        // Below what was tapped when it fits there, else above it, else over its lower part.
+        double y = m_anchor.maxY();
+        if (y + h > wb.height() - kSheetScreenMargin) y = m_anchor.minY() - h;
+        if (y < kSheetScreenMargin)
+            y = std::clamp(m_anchor.midY(), kSheetScreenMargin,
+                           std::max(kSheetScreenMargin, wb.height() - kSheetScreenMargin - h));
+        shown = {x, y, kSheetPanelWidth, h};
+        start = shown;
+    } else {
+        setFrame({0, wb.height(), wb.width(), 100});
+        shown = {0, wb.height() - contentHeight(), wb.width(), contentHeight()};
+        start = shown.offsetBy(0, shown.height());
+    }
+    setFrame(start);
+    makeButtons();
     m_window->addSubview(self);
     m_previousKey = takeKey(m_window.get());
     layoutIfNeeded();
     if (auto d = m_delegate.lock()) d->willPresentActionSheet(*this);
     std::weak_ptr<View> weak = self;
-    gfx::Rect shown{0, wb.height() - contentHeight(), wb.width(), contentHeight()};
+    auto presented = [weak](bool) {
+        auto s = std::static_pointer_cast<ActionSheet>(weak.lock());
+        if (!s || !s->m_visible) return;
+        if (auto d = s->m_delegate.lock()) d->didPresentActionSheet(*s);
+    };
+    if (!animated) {
+        setFrame(shown);
+        return presented(true);
+    }
+    if (anchored) performWithoutAnimation([&] { setAlpha(0); });
     animate(
-        kActionSheetAnimationDuration, [&] { setFrame(shown); },
-        [weak](bool) {
-            auto s = std::static_pointer_cast<ActionSheet>(weak.lock());
-            if (!s || !s->m_visible) return;
-            if (auto d = s->m_delegate.lock()) d->didPresentActionSheet(*s);
-        });
+        kActionSheetAnimationDuration,
+        [&] {
+            setFrame(shown);
+            setAlpha(1);
+        },
+        presented);
 }
 
+// The arrow of an anchored panel is on the side facing what was tapped.
+namespace {
+bool arrowOnTop(const gfx::Rect& anchor, const gfx::Rect& frame) {
+    return anchor.midY() < frame.midY();
+}
+} // namespace
+
 void ActionSheet::layoutSubviews() {
-    double y = 12;
+    const bool anchored = !m_anchor.isNull();
+    double y = 12 + (anchored && arrowOnTop(m_anchor, frame()) ? kSheetArrow : 0);
     double w = bounds().width();
     if (!m_title.empty())
         y += text::measureText(m_title, labelStyle(false), {w - 40, text::kUnlimited}).height + 12;
     for (long i = 0; i < long(m_buttons.size()); ++i) {
+        if (m_buttons[std::size_t(i)]->isHidden()) continue;
         if (i == m_cancelIndex) y += 6;
         m_buttons[std::size_t(i)]->setFrame({20, y, w - 40, kButtonHeight});
         y += kButtonHeight + 8;
@@ -429,15 +535,44 @@ void ActionSheet::layoutSubviews() {
 
 void ActionSheet::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     gfx::Rect b = bounds();
+    const gfx::Color fill = m_style == ActionSheetStyle::BlackTranslucent ? gfx::Color::black().withAlpha(0.8)
+                            : m_style == ActionSheetStyle::BlackOpaque
+                                ? gfx::Color::black()
+                                : gfx::Color::rgb255(40, 45, 55).withAlpha(0.92);
     ctx.save();
-    ctx.setFillColor(gfx::Color::rgb255(40, 45, 55).withAlpha(0.92));
-    ctx.fillRect(b);
+    ctx.setFillColor(fill);
+    double top = 0;
+    if (m_anchor.isNull()) {
+        ctx.fillRect(b);
+    } else {
+        // A rounded panel with its arrow pointing at the anchor.
+        const bool up = arrowOnTop(m_anchor, frame());
+        const gfx::Rect panel = up ? gfx::Rect(0, kSheetArrow, b.width(), b.height() - kSheetArrow)
+                                   : gfx::Rect(0, 0, b.width(), b.height() - kSheetArrow);
+        top = up ? kSheetArrow : 0;
+        const double tip = std::clamp(m_anchor.midX() - frame().minX(), 20.0, b.width() - 20);
+        ctx.beginPath();
+        ctx.addRoundedRect(panel, 8);
+        ctx.fillPath();
+        ctx.beginPath();
+        if (up) {
+            ctx.moveTo({tip - kSheetArrow, kSheetArrow});
+            ctx.lineTo({tip, 0});
+            ctx.lineTo({tip + kSheetArrow, kSheetArrow});
+        } else {
+            ctx.moveTo({tip - kSheetArrow, b.height() - kSheetArrow});
+            ctx.lineTo({tip, b.height()});
+            ctx.lineTo({tip + kSheetArrow, b.height() - kSheetArrow});
+        }
+        ctx.closePath();
+        ctx.fillPath();
+    }
     if (!m_title.empty()) {
         auto s = labelStyle(false);
         s.font = gfx::Font::systemFont(13);
         s.color = gfx::Color::gray(0.85);
         gfx::Size ts = text::measureText(m_title, s, {b.width() - 40, text::kUnlimited});
-        text::drawText(ctx, m_title, {20, 12, b.width() - 40, ts.height}, s);
+        text::drawText(ctx, m_title, {20, top + 12, b.width() - 40, ts.height}, s);
     }
     ctx.restore();
 }
@@ -464,8 +599,12 @@ void ActionSheet::dismissWithClickedButtonIndex(long index, bool animated) {
     };
     if (!animated) return finish(true);
     gfx::Rect f = frame();
-    animate(
-        kActionSheetAnimationDuration, [&] { setFrame(f.offsetBy(0, f.height())); }, finish);
+    if (!m_anchor.isNull())
+        animate(
+            kActionSheetAnimationDuration, [&] { setAlpha(0); }, finish);
+    else
+        animate(
+            kActionSheetAnimationDuration, [&] { setFrame(f.offsetBy(0, f.height())); }, finish);
 }
 
 std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {

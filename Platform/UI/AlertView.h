@@ -111,6 +111,9 @@ public:
     virtual void actionSheetCancel(ActionSheet&) {}
 };
 
+// The looks of a phone's sheet: light buttons on grey, or black with the screen showing through.
+enum class ActionSheetStyle { Automatic = -1, Default = 0, BlackTranslucent = 1, BlackOpaque = 2 };
+
 class ActionSheet : public View {
 public:
     ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate = {},
@@ -131,9 +134,18 @@ public:
     long firstOtherButtonIndex() const;
     std::shared_ptr<Button> buttonAtIndex(long index) const;
 
+    ActionSheetStyle actionSheetStyle() const { return m_style; }
+    void setActionSheetStyle(ActionSheetStyle s);
+
     // Slides up from the bottom of the view's window.
     void showInView(View* view);
     void showFromTabBar(View* bar) { showInView(bar); }
+    // On a tablet the sheet is a panel beside `rect` (in `view`'s coordinates) with an arrow pointing
+    // at it, above the screen left undimmed; it has no cancel button, a tap outside it cancels. On a
+    // phone it slides up as showInView does.
+    void showFromRect(const gfx::Rect& rect, View* view, bool animated);
+    // Where the anchored panel's arrow points, in screen coordinates (null when not anchored).
+    gfx::Rect anchorRect() const { return m_anchor; }
     bool isVisible() const { return m_visible; }
     void dismissWithClickedButtonIndex(long index, bool animated);
     void tapButton(long index);
@@ -144,8 +156,13 @@ public:
 
 private:
     double contentHeight() const;
+    double panelWidth() const;
+    void present(bool animated);
+    void makeButtons();
     std::string m_title;
     std::weak_ptr<ActionSheetDelegate> m_delegate;
+    ActionSheetStyle m_style = ActionSheetStyle::Automatic;
+    gfx::Rect m_anchor = gfx::Rect::null();
     std::vector<std::string> m_buttonTitles;
     long m_cancelIndex = -1;
     long m_destructiveIndex = -1;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ui {
 
@@ -226,15 +227,34 @@ gfx::Size Label::measure(const gfx::Font& font, gfx::Size constraint, int lines)
 }
 
 gfx::Font Label::fittedFont() const {
-    if (!m_adjusts || m_lines != 1 || bounds().width() <= 0 || m_text.empty()) return m_font;
-    double size = m_font.pointSize();
-    double floor = std::max(m_minimumFontSize > 0 ? m_minimumFontSize : 1.0, 1.0);
-    gfx::Font f = m_font;
-    while (size > floor && measure(f, {text::kUnlimited, text::kUnlimited}, 1).width > bounds().width()) {
-        size = std::max(floor, size - 1);
-        f = m_font.withSize(size);
-    }
-    return f;
+    if (!m_adjusts || bounds().width() <= 0 || m_text.empty()) return m_font;
+    const double floor = std::max(m_minimumFontSize > 0 ? m_minimumFontSize : 1.0, 1.0);
+    auto shrink = [&](const std::function<bool(const gfx::Font&)>& fits) {
+        double size = m_font.pointSize();
+        gfx::Font f = m_font;
+        while (size > floor && !fits(f)) {
+            size = std::max(floor, size - 1);
+            f = m_font.withSize(size);
+        }
+        return f;
+    };
+    auto onOneLine = [&](const gfx::Font& f) {
+        return measure(f, {text::kUnlimited, text::kUnlimited}, 1).width <= bounds().width();
+    };
+    if (m_lines == 1) return shrink(onOneLine);
+    // A label of several lines keeps one line while the text fits there down to the floor; a longer
+    // text wraps, at the largest size whose lines fit the label's height and number of lines.
+    const gfx::Font single = shrink(onOneLine);
+    if (onOneLine(single)) return single;
+    return shrink([&](const gfx::Font& f) {
+        text::TextStyle style;
+        style.font = f;
+        style.lineBreakMode = text::LineBreakMode::WordWrap;
+        const gfx::Size all = text::measureText(m_text, style, {bounds().width(), text::kUnlimited});
+        const double lineHeight = std::max(1.0, f.lineHeight());
+        const bool fewEnough = m_lines == 0 || all.height <= m_lines * lineHeight + 0.5;
+        return fewEnough && all.height <= bounds().height() + 0.5;
+    });
 }
 
 gfx::Rect Label::textRectForBounds(const gfx::Rect& b, int lines) const {
@@ -555,12 +575,34 @@ gfx::Rect insetArea(const gfx::Rect& r, const gfx::EdgeInsets& e) {
 }
 } // namespace
 
+namespace {
+
+// The size a title takes in `room` points of width: a title label that adjusts its font to fit is
+// measured at the size it will be drawn at (never below its floor), so that the image beside it keeps
+// its place and size.
+gfx::Size fittedTitleSize(const Label& label, const std::optional<std::string>& title, gfx::Size natural,
+                          double room) {
+    if (!label.adjustsFontSizeToFitWidth() || !title || natural.width <= room) return natural;
+    const double floor = std::max(1.0, label.minimumFontSize());
+    text::TextStyle style;
+    gfx::Size s = natural;
+    for (double size = label.font().pointSize(); size > floor && s.width > room;) {
+        size = std::max(floor, size - 1);
+        style.font = label.font().withSize(size);
+        s = text::measureText(*title, style);
+    }
+    return {std::min(s.width, std::max(0.0, room)), natural.height};
+}
+
+} // namespace
+
 gfx::Rect Button::titleRectForContentRect(const gfx::Rect& content) const {
     gfx::Size ts = titleSize();
     if (ts.width <= 0) return {};
     gfx::Image img = currentImage();
     double iw = img.isNull() ? 0 : img.size().width;
     gfx::Rect area = insetArea(content, m_titleInsets);
+    ts = fittedTitleSize(*m_titleLabel, titleForState(state()), ts, area.size.width - iw);
     double x = alignX(contentHorizontalAlignment, area, iw + ts.width) + iw;
     x = std::max(x, area.origin.x);
     double w = std::max(0.0, std::min(ts.width, area.origin.x + area.size.width - x));
@@ -578,7 +620,9 @@ gfx::Rect Button::imageRectForContentRect(const gfx::Rect& content) const {
     if (contentHorizontalAlignment == ContentHorizontalAlignment::Fill) is.width = area.size.width;
     if (contentVerticalAlignment == ContentVerticalAlignment::Fill) is.height = area.size.height;
     is = {std::min(is.width, area.size.width), std::min(is.height, area.size.height)};
-    double tw = titleSize().width;
+    const double tw = fittedTitleSize(*m_titleLabel, titleForState(state()), titleSize(),
+                                      insetArea(content, m_titleInsets).size.width - img.size().width)
+                          .width;
     double x = alignX(contentHorizontalAlignment, area, is.width + tw);
     return {std::max(x, area.origin.x), alignY(contentVerticalAlignment, area, is.height), is.width,
             is.height};

@@ -1,7 +1,10 @@
 #include "Platform/UI/DeviceWindow.h"
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/Context.h"
+#include "Platform/Text/TextDrawing.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Controls.h"
@@ -57,6 +60,28 @@ ScrollView* scrollViewAt(gfx::Point screenPoint) {
     for (View* v = window->hitTest(inWindow, nullptr); v; v = v->superview())
         if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->isScrollEnabled()) return scroll;
     return nullptr;
+}
+
+// What the window shows while the application is in the background: its last screen dimmed, with
+// the application's name, so that the person sees where it went and that Home or a click brings it
+// back.
+gfx::Image awayFrame(const gfx::Image& screen) {
+    const gfx::Size size = screen.size();
+    gfx::Context ctx(size, screen.scale());
+    ctx.drawImage(screen, gfx::Point{0, 0});
+    ctx.setFillColor(gfx::Color::black().withAlpha(0.7));
+    ctx.fillRect({{0, 0}, size});
+    text::TextStyle style;
+    style.font = gfx::Font::boldSystemFont(24);
+    style.color = gfx::Color::white();
+    style.alignment = text::TextAlignment::Center;
+    style.numberOfLines = 0;
+    style.lineBreakMode = text::LineBreakMode::WordWrap;
+    const std::string name =
+        fnd::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Vantle");
+    const gfx::Size used = text::measureText(name, style, {size.width - 40, text::kUnlimited});
+    text::drawText(ctx, name, {20, (size.height - used.height) / 2, size.width - 40, used.height}, style);
+    return ctx.makeImage();
 }
 
 } // namespace
@@ -152,6 +177,12 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) blit();
             return false;
         case SDL_MOUSEBUTTONDOWN:
+            // In the background a click is the way back, as a second Home is; it touches nothing.
+            if (e.button.button == SDL_BUTTON_LEFT &&
+                Application::shared().applicationState() == ApplicationState::Background) {
+                comeBack();
+                return true;
+            }
             if (e.button.button == SDL_BUTTON_LEFT && !mouseDown) {
                 mouseDown = true;
                 finger.touchDown(toScreen(e.button.x, e.button.y));
@@ -195,6 +226,12 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
         }
     }
 
+    void comeBack() {
+        auto& app = Application::shared();
+        app.enterForeground();
+        app.becomeActive();
+    }
+
     void closed() {
         if (owner && owner->onClose) owner->onClose();
     }
@@ -220,8 +257,7 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
         case SDLK_HOME:
             // The device's home button: away to the background, and back on the second press.
             if (app.applicationState() == ApplicationState::Background) {
-                app.enterForeground();
-                app.becomeActive();
+                comeBack();
             } else {
                 app.enterBackground();
             }
@@ -391,6 +427,8 @@ std::size_t DeviceWindow::pumpEvents() {
 void DeviceWindow::present() {
     auto& s = *m_impl;
     s.frame = Window::renderScreen(s.renderScale);
+    if (Application::shared().applicationState() == ApplicationState::Background)
+        s.frame = awayFrame(s.frame);
     ++s.frames;
     s.lastPresent = realNow();
     s.blit();

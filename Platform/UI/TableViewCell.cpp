@@ -238,7 +238,9 @@ void TableViewCell::drawRect(gfx::Context& ctx, const gfx::Rect&) {
                !m_selectedBackgroundView;
     gfx::Color fill =
         selectionStyle == TableViewCellSelectionStyle::Gray ? gfx::Color::gray(0.75) : kSelectionBlue;
-    if (m_grouped && m_groupPosition != GroupPosition::None) {
+    // The grouped table's rounded white cell is the cell's default background: a background view of
+    // the cell's own (a clear one included) takes its place.
+    if (m_grouped && m_groupPosition != GroupPosition::None && !m_backgroundView) {
         gfx::Rect r{b.minX() + TableViewCell::kGroupInset + 0.5, b.minY() + 0.5,
                     b.width() - 2 * TableViewCell::kGroupInset - 1, b.height()};
         unsigned corners = 0;

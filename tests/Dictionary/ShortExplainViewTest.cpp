@@ -452,6 +452,29 @@ TEST_F(ShortExplainViewTest, ClosingDuringALookupKeepsThePanelClosed) {
 }
 
 // Pictures of both styles with the built-in English-Japanese dictionary, for people to look at.
+// The strip's art stands at its top while the strip grows with the long definition: nothing of it
+// crosses the first definition line (the art's lowest row is the strip's own colour, no edge line).
+TEST_F(ShortExplainViewTest, TheStripsArtDrawsNoLineThroughTheLongDefinition) {
+    auto panel = makePanel(ShortExplainStyle::WordBook);
+    panel->presentExplainViewWithWord("cats", std::nullopt, {});
+    waitForResult(*panel);
+    advance(0.2);
+    m_window->layoutIfNeeded();
+    ASSERT_TRUE(panel->isShowingLongExplain());
+    const auto art = gfx::Image::named(ShortExplainView::kHeaderBackgroundImageName);
+    ASSERT_TRUE(art);
+    const gfx::Image picture = panel->snapshot(1);
+    // At the right margin, beyond the text, down the art's height and a little below it.
+    const gfx::PixelRGBA below = picture.pixel(316, int(art->size().height) + 4);
+    for (int y = int(art->size().height) - 6; y < int(art->size().height) + 2; ++y) {
+        SCOPED_TRACE(y);
+        const gfx::PixelRGBA p = picture.pixel(316, y);
+        EXPECT_NEAR(int(p.r), int(below.r), 8);
+        EXPECT_NEAR(int(p.g), int(below.g), 8);
+        EXPECT_NEAR(int(p.b), int(below.b), 8);
+    }
+}
+
 TEST_F(ShortExplainViewTest, PicturesOfBothStyles) {
     struct Case {
         ShortExplainStyle style;

@@ -162,6 +162,36 @@ protected:
         if (pid < 0 || waitExit(pid, 20s) != 0) return {};
         return readText(out);
     }
+    // This process's application made fresh on a phone, on the real clock, with a white window.
+    static std::shared_ptr<ui::Window> freshApplication() {
+        fnd::setClock(nullptr);
+        fnd::RunLoop::main().bindToCurrentThread();
+        fnd::RunLoop::main().reset();
+        ui::Application::shared().reset();
+        ui::Animator::shared().reset();
+        ui::applyDeviceProfile(ui::DeviceProfile::phone());
+        auto window = std::make_shared<ui::Window>();
+        window->setBackgroundColor(gfx::Color::white());
+        return window;
+    }
+    // The X id of this process's device window, found by its title.
+    std::string windowId(const std::string& title, const std::string& display) {
+        const std::string found =
+            tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, display);
+        return found.empty() ? std::string() : std::to_string(std::stoul(found));
+    }
+    // xdotool runs in its own thread while this one keeps the main loop turning; then the loop runs
+    // `seconds` more.
+    void drive(const std::string& display, std::vector<std::string> args, double seconds) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            tool(std::move(args), display);
+            done = true;
+        });
+        fnd::RunLoop::main().runUntil([&] { return done.load(); }, 20);
+        t.join();
+        fnd::RunLoop::main().runUntil([] { return false; }, seconds);
+    }
     testing_support::TempFolder m_dir;
 };
 
@@ -306,14 +336,7 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
     XServer x(dir());
     ASSERT_FALSE(x.display().empty());
     EnvironmentVariable display("DISPLAY", x.display());
-    fnd::setClock(nullptr);
-    fnd::RunLoop::main().bindToCurrentThread();
-    fnd::RunLoop::main().reset();
-    ui::Application::shared().reset();
-    ui::Animator::shared().reset();
-    ui::applyDeviceProfile(ui::DeviceProfile::phone());
-    auto window = std::make_shared<ui::Window>();
-    window->setBackgroundColor(gfx::Color::white());
+    auto window = freshApplication();
     auto table = std::make_shared<ui::TableView>(gfx::Rect{0, 20, 320, 300});
     auto rows = std::make_shared<Rows>();
     table->setDataSource(rows);
@@ -331,33 +354,21 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
 
     auto shown = ui::DeviceWindow::open({"Vantle test", 1});
     ASSERT_TRUE(shown) << shown.error().describe();
-    const std::string found =
-        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle test"}, x.display());
-    ASSERT_FALSE(found.empty());
-    const std::string id = std::to_string(std::stoul(found));
-    auto drive = [&](std::vector<std::string> args, double seconds) {
-        // xdotool runs in its own thread; this one keeps the main loop turning meanwhile.
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            tool(std::move(args), x.display());
-            done = true;
-        });
-        fnd::RunLoop::main().runUntil([&] { return done.load(); }, 20);
-        t.join();
-        fnd::RunLoop::main().runUntil([] { return false; }, seconds);
-    };
+    const std::string id = windowId("Vantle test", x.display());
+    ASSERT_FALSE(id.empty());
 
     // A drag upwards over the table (device pixels: points x 2).
-    drive({"xdotool", "mousemove", "--window", id,          "320",      "560", "mousedown",
-           "1",       "sleep",     "0.05",     "mousemove", "--window", id,    "320",
-           "500",     "sleep",     "0.05",     "mousemove", "--window", id,    "320",
-           "400",     "sleep",     "0.05",     "mousemove", "--window", id,    "320",
-           "240",     "sleep",     "0.05",     "mouseup",   "1"},
+    drive(x.display(), {"xdotool", "mousemove", "--window", id,          "320",      "560", "mousedown",
+                        "1",       "sleep",     "0.05",     "mousemove", "--window", id,    "320",
+                        "500",     "sleep",     "0.05",     "mousemove", "--window", id,    "320",
+                        "400",     "sleep",     "0.05",     "mousemove", "--window", id,    "320",
+                        "240",     "sleep",     "0.05",     "mouseup",   "1"},
           1.0);
     EXPECT_GT(table->contentOffset().y, 50) << "the drag scrolled the table";
 
     // The button held still over the grey area for a second: a long press.
-    drive({"xdotool", "mousemove", "--window", id, "320", "800", "mousedown", "1", "sleep", "1.0", "mouseup",
+    drive(x.display(),
+          {"xdotool", "mousemove", "--window", id, "320", "800", "mousedown", "1", "sleep", "1.0", "mouseup",
            "1"},
           0.3);
     EXPECT_EQ(pressesBegan, 1);
@@ -393,6 +404,54 @@ TEST_F(DeviceWindowTest, WithADisplayThatDoesNotAnswerTheWindowIsRefused) {
     EXPECT_EQ(code, 2);
     EXPECT_NE(readText(dir() / "vantle.err").find("cannot open the display " + display), std::string::npos)
         << readText(dir() / "vantle.err");
+}
+
+// Home sends the application to the background: the window then shows the screen dimmed under the
+// application's name, and the next click brings it back without touching what lies under the pointer.
+TEST_F(DeviceWindowTest, HomeDimsTheWindowAndAClickBringsTheApplicationBack) {
+    XServer x(dir());
+    ASSERT_FALSE(x.display().empty());
+    EnvironmentVariable display("DISPLAY", x.display());
+    auto window = freshApplication();
+    auto area = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+    int taps = 0;
+    area->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer& g) {
+        if (g.state() == ui::GestureState::Ended) ++taps;
+    }));
+    window->addSubview(area);
+    window->makeKeyAndVisible();
+    ui::Application::shared().becomeActive();
+
+    auto shown = ui::DeviceWindow::open({"Vantle home", 1});
+    ASSERT_TRUE(shown) << shown.error().describe();
+    const std::string id = windowId("Vantle home", x.display());
+    ASSERT_FALSE(id.empty());
+    // The brightness of a screen pixel (device pixels: points x 2) in what the window shows.
+    auto brightness = [&](int px, int py) {
+        const auto p = (*shown)->lastFrame().pixel(px, py);
+        return (int(p.r) + int(p.g) + int(p.b)) / 3;
+    };
+
+    (*shown)->present();
+    EXPECT_GT(brightness(40, 40), 240) << "the white screen";
+    drive(x.display(), {"xdotool", "key", "--window", id, "Home"}, 0.5);
+    EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Background);
+    EXPECT_LT(brightness(40, 40), 100) << "dimmed";
+    long lit = 0; // the name, in white across the middle
+    for (int px = 0; px < 640; ++px)
+        for (int py = 430; py < 530; ++py)
+            if (brightness(px, py) > 200) ++lit;
+    EXPECT_GT(lit, 100);
+
+    drive(x.display(), {"xdotool", "mousemove", "--window", id, "320", "200", "click", "1"}, 0.5);
+    EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Active);
+    EXPECT_EQ(taps, 0) << "the click only woke the application";
+    EXPECT_GT(brightness(40, 40), 240);
+
+    shown->reset();
+    window.reset();
+    fnd::RunLoop::main().reset();
+    ui::Application::shared().reset();
 }
 
 TEST_F(DeviceWindowTest, WithoutADisplayTheWindowIsRefused) {

@@ -768,3 +768,93 @@ TEST_F(VantleRunTest, AStoryletWithAPictureOpensInTheReader) {
 }
 
 } // namespace
+
+// ---- every screen the scripts reach, on every device and in both languages ----
+
+namespace {
+
+struct ScreenWalk {
+    const char* profile;
+    const char* language;
+    std::vector<const char*> scripts; // played in turn in one app home
+};
+
+std::string walkName(const ScreenWalk& w) {
+    std::string name = std::string(w.scripts.front()) + "_" + w.profile + "_" + w.language;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+std::vector<ScreenWalk> screenWalks() {
+    const std::vector<std::vector<const char*>> chains = {
+        {"demo.vantle"},   {"reader.vantle"},
+        {"share.vantle"},  {"settings.vantle", "settings-after-restart.vantle"},
+        {"tablet.vantle"}, {"wordbook-first-device.vantle", "wordbook-second-device.vantle"}};
+    std::vector<ScreenWalk> out;
+    for (const char* profile : {"phone", "phone568", "tablet"})
+        for (const char* language : {"en", "ja"})
+            for (const auto& chain : chains)
+                out.push_back({profile, language, chain});
+    return out;
+}
+
+void PrintTo(const ScreenWalk& w, std::ostream* out) {
+    *out << walkName(w);
+}
+
+class ScreenLayoutTest : public VantleRunTest, public ::testing::WithParamInterface<ScreenWalk> {};
+
+} // namespace
+
+// The scripts of Main/ played on each device in each language, the screen checked at every shot
+// against the rules any screen keeps: a label's text fits its box (shrunk to its floor, or wrapped,
+// where the label may), and what can be seen lies inside the screen. The scripts' taps are a
+// phone's; on the other devices they reach what they reach, and a command that finds nothing to act
+// on ends the walk there (the screens up to it are still checked).
+TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
+    const ScreenWalk& walk = GetParam();
+    const char* previous = std::getenv("VANTLE_LANGUAGE");
+    const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("VANTLE_LANGUAGE", walk.language, 1);
+    SharedServiceRun runs(m_dir.path() / "stderr.txt");
+    ASSERT_TRUE(runs.started()) << runs.startError();
+    std::string faults;
+    int shots = 0;
+    for (std::size_t i = 0; i < walk.scripts.size(); ++i) {
+        const fs::path report = m_dir.path() / ("layout-" + std::to_string(i) + ".txt");
+        // Two devices of the word book: the second script runs in a home of its own.
+        const bool secondDevice = std::string(walk.scripts[i]).find("second-device") != std::string::npos;
+        const fs::path home = secondDevice ? m_dir.path() / "second-home" : this->home();
+        const std::string name = walk.scripts[i];
+        const std::vector<std::string> flags = {"--profile", walk.profile, "--check-layout", report.string()};
+        // The demo steers the loopback service it starts itself (it slows the audio down).
+        const Outcome out = name == "demo.vantle"
+                                ? runVantle({"--home", home.string(), "--shots", this->shots().string(),
+                                             "--script", sourceScript(walk.scripts[i]).string(), "--clock",
+                                             "manual", flags[0], flags[1], flags[2], flags[3]},
+                                            m_dir.path() / "stderr.txt")
+                                : runs.play(walk.scripts[i], home, this->shots(), flags);
+        EXPECT_NE(out.exitCode, -1) << name << ": " << out.errors;
+        // The settings scripts and the tablet's tour are a tablet's, the others a phone's: there every
+        // command finds its mark.
+        const bool tabletScript = name.find("settings") == 0 || name == "tablet.vantle";
+        if (tabletScript == (std::string(walk.profile) == "tablet")) {
+            EXPECT_EQ(out.exitCode, 0) << walk.scripts[i] << ": " << out.errors;
+        }
+        std::ifstream in(report);
+        std::stringstream text;
+        text << in.rdbuf();
+        faults += text.str();
+        shots = int(std::distance(fs::directory_iterator(this->shots()), fs::directory_iterator()));
+    }
+    if (previous)
+        ::setenv("VANTLE_LANGUAGE", kept->c_str(), 1);
+    else
+        ::unsetenv("VANTLE_LANGUAGE");
+    EXPECT_GT(shots, 0);
+    EXPECT_EQ(faults, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScreenLayoutTest, ::testing::ValuesIn(screenWalks()),
+                         [](const auto& test) { return walkName(test.param); });

@@ -105,7 +105,34 @@ TEST_F(MagnifierTest, PlainLoupeSizeAndPlace) {
     const gfx::Point tip =
         view->superview()->convertPointFrom(root->view()->convertPointTo(inV, nullptr), nullptr);
     EXPECT_EQ(view->center().y, std::floor(tip.y - 25 - 40));
-    EXPECT_EQ(view->center().x, tip.x);
+    // Centred over the finger, moved in just enough to keep its 214 points on the screen.
+    EXPECT_EQ(view->center().x, std::max(tip.x, 107.0));
+}
+
+// Near the screen's left and right edges the loupe moves in just enough to stay whole on the screen;
+// it still shows what lies under the finger.
+TEST_F(MagnifierTest, NearTheEdgesTheLoupeStaysOnTheScreen) {
+    textView->setFrame({0, 0, 320, 480});
+    struct Case {
+        const char* story;
+        gfx::Point touch;
+    };
+    for (const Case& c :
+         {Case{"a word at the left margin", {12, 300}}, Case{"at the right edge", {312, 300}}}) {
+        SCOPED_TRACE(c.story);
+        textView->showMagnifierViewOfFrame({c.touch.x - 5, c.touch.y - 10, 10, 20}, c.touch);
+        advance(0.2);
+        auto view = loupe();
+        const gfx::Rect room = view->superview()->bounds();
+        EXPECT_GE(view->frame().minX(), room.minX());
+        EXPECT_LE(view->frame().maxX(), room.maxX());
+        const gfx::Point inV =
+            root->view()->convertPointFrom(c.touch, textView->attributedTextView()->contentView().get());
+        EXPECT_EQ(textView->magnifierViewController()->magnifierView()->touchPoint(), inV);
+        textView->hideMagnifierView();
+        advance(0.2);
+        runUntilIdle();
+    }
 }
 
 TEST_F(MagnifierTest, TheLoupeShowsTheMagnifiedViewAtOnePointTwoAroundTheFinger) {

@@ -1,4 +1,5 @@
 #include "Classes/Reader/ReaderHeaderButton.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Graphics/Context.h"
 #include "tests/Reader/ReaderTestSupport.h"
@@ -63,6 +64,26 @@ TEST_F(ReaderHeaderButtonTest, PhoneLayoutOnThreeHundredTwentyPoints) {
     EXPECT_FALSE(header->creditLabel().isHidden());
     EXPECT_EQ(header->creditLabel().frame().minY(), header->pictureFrame().frame().maxY() - 3);
     EXPECT_EQ(header->frame().height(), header->creditLabel().frame().maxY() + 5);
+    fnd::TimeZone::setDeviceOverride(std::nullopt);
+}
+
+// The date is read by the user: written the way their language writes dates.
+TEST_F(ReaderHeaderButtonTest, TheDateIsWrittenInTheUsersLanguage) {
+    fnd::TimeZone::setDeviceOverride("UTC");
+    auto row = storeRow("h2", fnd::Date::fromSince1970(1700000000), true);
+    row->setTitle("A storylet about the sea");
+    for (const auto& [language, date] : {std::pair<std::string, std::string>{"en", "November 14, 2023"},
+                                         {"ja", "2023\u5e7411\u670814\u65e5"}}) {
+        SCOPED_TRACE(language);
+        fnd::Bundle::mainBundle().setPreferredLanguage(language);
+        auto header = std::make_shared<ReaderHeaderButton>(gfx::Rect{0, 0, 320, 100});
+        header->setItem(row);
+        window->addSubview(header);
+        header->layoutIfNeeded();
+        EXPECT_EQ(header->dateLabel().text(), date);
+        header->removeFromSuperview();
+    }
+    fnd::Bundle::mainBundle().setPreferredLanguage("en");
     fnd::TimeZone::setDeviceOverride(std::nullopt);
 }
 

@@ -269,6 +269,36 @@ TEST_F(NewsListTest, TappingRowsWhileTheQueueRuns) {
     EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/2002/timeline.json").size(), 1u);
 }
 
+// On a tablet the download offer stands beside the tapped row and points at it; on a phone it slides
+// up from the bottom of the window.
+TEST_F(NewsListTest, OnATabletTheDownloadOfferPointsAtTheTappedRow) {
+    for (const bool tablet : {true, false}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        ui::applyDeviceProfile(tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone());
+        openScreen();
+        choose("voa_special");
+        ASSERT_TRUE(waitForRows(26));
+        auto& table = screen->newsTableView();
+        screen->didSelectRow(table, {0, 2});
+        auto sheets = ui::ActionSheet::visibleSheets();
+        ASSERT_EQ(sheets.size(), 1u);
+        advance(ui::kActionSheetAnimationDuration + 0.1);
+        const gfx::Rect row = table.convertRectTo(table.rectForRow({0, 2}), nullptr);
+        if (tablet) {
+            ASSERT_FALSE(sheets[0]->anchorRect().isNull());
+            EXPECT_NEAR(sheets[0]->anchorRect().midY(), row.midY(), 1);
+            const gfx::Rect f = sheets[0]->frame();
+            EXPECT_TRUE(f.minY() >= row.maxY() - 1 || f.maxY() <= row.minY() + 1) << "beside the row";
+        } else {
+            EXPECT_TRUE(sheets[0]->anchorRect().isNull());
+            EXPECT_EQ(sheets[0]->frame().maxY(), ui::Screen::mainScreen().bounds().maxY());
+        }
+        sheets[0]->tapButton(sheets[0]->cancelButtonIndex());
+        advance(ui::kActionSheetAnimationDuration + 0.1);
+        closeScreen();
+    }
+}
+
 TEST_F(NewsListTest, CancelOnTheUpdatedPromptOpensTheReaderAndOnTheDeletedPromptDoesNothing) {
     struct Case {
         const char* name;

@@ -155,6 +155,7 @@ TEST_F(TranslationTest, TheSourcePageLoadsAndHandsOutOnlyWebAddresses) {
         page->showActionSheet(page->actionButton());
         auto sheets = ui::ActionSheet::visibleSheets();
         ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0]->actionSheetStyle(), ui::ActionSheetStyle::BlackTranslucent);
         sheets[0]->tapButton(sheets[0]->firstOtherButtonIndex());
         advance(ui::kActionSheetAnimationDuration + 0.1);
         EXPECT_EQ(ui::Application::shared().openedURLs().size(), c.web ? 1u : 0u);

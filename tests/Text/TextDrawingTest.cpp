@@ -153,6 +153,35 @@ TEST(TextDrawing, DrawAtPoint) {
     EXPECT_LT(ink.minX, 55);
 }
 
+// Japanese glyphs come from a taller fallback face; a line still stands on its own font's ascent and
+// descent, so a Japanese text drawn from the same top as a Latin one shares its baseline ("2" of
+// "2日前" sits where a lone "2" does) and takes the same height (tab titles stay inside their bar).
+TEST(TextDrawing, LatinAndJapaneseShareTheBaseline) {
+    const gfx::Font font = gfx::Font::systemFont(13);
+    TextStyle st;
+    st.font = font;
+    const double latin = text::measureText("by Kenji,", st).height;
+    for (const char* t : {"2日前", "単語帳", "プロフィール", "設定"}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(text::measureText(t, st).height, latin);
+    }
+    // The lowest inked row under the first glyph (a "2"), in pixels at scale 2.
+    auto digitBottom = [&](const char* t) {
+        gfx::Context ctx({120, 30}, 2);
+        text::drawTextAtPoint(ctx, t, {2, 2}, font, gfx::Color::black());
+        const gfx::Image img = ctx.makeImage();
+        int bottom = -1;
+        for (int y = 0; y < img.pixelHeight(); ++y)
+            for (int x = 4; x < 16; ++x)
+                if (img.pixel(x, y).a > 100) bottom = y;
+        return bottom;
+    };
+    const int alone = digitBottom("2");
+    ASSERT_GT(alone, 0);
+    EXPECT_NEAR(digitBottom("2日前"), alone, 1);
+    EXPECT_NEAR(digitBottom("2 by Kenji,"), alone, 1);
+}
+
 TEST(TextDrawing, BadTextIsDrawnNotFatal) {
     gfx::Context ctx({100, 30}, 1);
     EXPECT_GT(text::drawText(ctx, "bad \xff\xfe bytes", {0, 0, 100, 30},

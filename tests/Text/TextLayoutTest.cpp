@@ -304,6 +304,24 @@ TEST(TextLayout, AttachmentsStandOnTheBaseline) {
     expectCoverage(layout);
 }
 
+// Lines stand on the metrics of the fonts the text asks for, not of the taller face Japanese falls
+// back to: a Japanese line is as high as a Latin one and its baseline lies as far from its top.
+TEST(TextLayout, JapaneseLinesStandOnTheRequestedFontsMetrics) {
+    const gfx::Font f(gfx::Font::kSystemFamily, 16);
+    auto only = [&](const char* t) { return AttributedString::fromUtf8(t, font(16)); };
+    const TextLayout latin(only("by Kenji,"), 300);
+    ASSERT_EQ(latin.lines().size(), 1u);
+    for (const char* t : {"2日前", "by Kenji, 2日前", "プロフィール"}) {
+        SCOPED_TRACE(t);
+        const TextLayout layout(only(t), 300);
+        ASSERT_EQ(layout.lines().size(), 1u);
+        const TextLine& line = layout.lines()[0];
+        EXPECT_NEAR(line.frame().height(), latin.lines()[0].frame().height(), 0.01);
+        EXPECT_NEAR(line.baselineOrigin().y, latin.lines()[0].baselineOrigin().y, 0.01);
+        EXPECT_NEAR(line.ascent(), f.ascender(), 0.01);
+    }
+}
+
 TEST(TextLayout, KerningWidens) {
     Attributes a = font(14);
     const double plain = TextLayout(AttributedString::fromUtf8("kerning", a), 500).size().width;

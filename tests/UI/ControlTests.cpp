@@ -440,4 +440,138 @@ TEST_F(ControlTest, ActionSheetOrdersDestructiveFirstAndCancelLast) {
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
 }
 
+// On a tablet a sheet shown from a rectangle stands beside it, whole on the screen, with no cancel
+// button: a tap outside it cancels. On a phone the same call slides the sheet up full width.
+TEST_F(ControlTest, ASheetShownFromARectStandsBesideItOnATablet) {
+    ui::applyDeviceProfile(ui::DeviceProfile::tablet());
+    window->setFrame(ui::Screen::mainScreen().bounds());
+    struct Case {
+        const char* story;
+        gfx::Rect tapped; // in the window
+    };
+    for (const Case& c :
+         {Case{"a row near the top", {0, 100, 768, 70}}, Case{"a row at the bottom", {0, 930, 768, 70}},
+          Case{"a button at the right edge", {720, 980, 44, 44}},
+          Case{"an avatar at the top left", {10, 70, 60, 60}}}) {
+        SCOPED_TRACE(c.story);
+        auto rec = std::make_shared<AlertRecorder>();
+        auto sheet = std::make_shared<ui::ActionSheet>("Download audio file?", rec, "Cancel", "Download");
+        sheet->showFromRect(c.tapped, window.get(), true);
+        advance(0.4);
+        const gfx::Rect f = sheet->frame();
+        EXPECT_EQ(sheet->anchorRect(), c.tapped);
+        EXPECT_TRUE(ui::Screen::mainScreen().bounds().contains(f)) << f.minX() << "," << f.minY();
+        EXPECT_LT(f.width(), 400);
+        EXPECT_TRUE(f.maxY() <= c.tapped.minY() + 1 || f.minY() >= c.tapped.maxY() - 1 ||
+                    (f.minY() >= c.tapped.minY() && c.tapped.height() > f.height()))
+            << "beside the rectangle, not over it";
+        EXPECT_TRUE(f.minX() <= c.tapped.midX() && c.tapped.midX() <= f.maxX())
+            << "its arrow reaches the middle";
+        EXPECT_TRUE(sheet->buttonAtIndex(sheet->cancelButtonIndex())->isHidden());
+        // A tap far from the sheet is its cancel button.
+        const gfx::Point away = f.midY() > 512 ? gfx::Point{f.midX(), 10} : gfx::Point{f.midX(), 1014};
+        finger.tap(away);
+        advance(0.4);
+        EXPECT_EQ(rec->log, (std::vector<std::string>{"sheet 1", "sheetGone 1"}));
+        EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+    }
+
+    ui::applyDeviceProfile(ui::DeviceProfile::phone());
+    window->setFrame(ui::Screen::mainScreen().bounds());
+    auto rec = std::make_shared<AlertRecorder>();
+    auto sheet = std::make_shared<ui::ActionSheet>("Open In Safari", rec, "Cancel", std::nullopt,
+                                                   std::vector<std::string>{"Open In Safari"});
+    sheet->setActionSheetStyle(ui::ActionSheetStyle::BlackTranslucent);
+    sheet->showFromRect({280, 436, 40, 44}, window.get(), true);
+    advance(0.4);
+    EXPECT_TRUE(sheet->anchorRect().isNull());
+    EXPECT_EQ(sheet->frame().width(), 320);
+    EXPECT_EQ(sheet->frame().maxY(), 480);
+    EXPECT_FALSE(sheet->buttonAtIndex(sheet->cancelButtonIndex())->isHidden());
+    finger.tap(ui::TouchInjector::centerOf(sheet->buttonAtIndex(sheet->cancelButtonIndex()).get()));
+    advance(0.4);
+    EXPECT_EQ(rec->log, (std::vector<std::string>{"sheet 1", "sheetGone 1"}));
+}
+
+// The keyboard is drawn over every window: an alert shown while it is up stands above it, its
+// buttons within reach.
+TEST_F(ControlTest, AnAlertShownWhileTheKeyboardIsUpStandsAboveIt) {
+    ui::Keyboard::shared().reset();
+    auto field = std::make_shared<ui::TextField>(gfx::Rect{10, 100, 300, 31});
+    window->addSubview(field);
+    field->becomeFirstResponder();
+    advance(0.3);
+    ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+    auto rec = std::make_shared<AlertRecorder>();
+    auto alert = std::make_shared<ui::AlertView>("Message is too long", "", rec, "Close");
+    alert->show();
+    advance(0.3);
+    const gfx::Rect keyboard = ui::Keyboard::shared().frame();
+    const gfx::Rect close =
+        alert->buttonAtIndex(0)->convertRectTo(alert->buttonAtIndex(0)->bounds(), nullptr);
+    EXPECT_LE(alert->frame().maxY(), keyboard.minY());
+    EXPECT_GE(alert->frame().minY(), 20);
+    finger.tap(ui::TouchInjector::centerOf(alert->buttonAtIndex(0).get()));
+    EXPECT_LE(close.maxY(), keyboard.minY());
+    EXPECT_EQ(rec->log.front(), "clicked 0:0");
+    advance(0.3);
+    field->resignFirstResponder();
+}
+
+// A title that adjusts its font to fit shrinks beside its image (never below its floor), and the
+// image keeps its place and size inside the button.
+TEST_F(ControlTest, AnAdjustingButtonTitleShrinksBesideItsImage) {
+    auto button = std::make_shared<ui::Button>(gfx::Rect{0, 0, 105, 40}, ui::ButtonType::Custom);
+    button->setImage(solid({28, 28}, kRed));
+    button->setTitle("External Dict");
+    button->titleLabel().setFont(gfx::Font::boldSystemFont(13));
+    button->setImageEdgeInsets({0, -3, 0, 0});
+    button->setTitleEdgeInsets({0, 3, 0, 0});
+    button->titleLabel().setAdjustsFontSizeToFitWidth(true);
+    button->titleLabel().setMinimumFontSize(9);
+    window->addSubview(button);
+    button->layoutIfNeeded();
+    const gfx::Rect image = button->imageView().frame();
+    const ui::Label& title = button->titleLabel();
+    EXPECT_GE(image.minX(), 0);
+    EXPECT_EQ(image.size, (gfx::Size{28, 28}));
+    EXPECT_LE(title.frame().maxX(), 105);
+    EXPECT_GE(title.frame().minX(), image.maxX());
+    EXPECT_LT(title.fittedFont().pointSize(), 13);
+    EXPECT_GE(title.fittedFont().pointSize(), 9);
+    EXPECT_LE(titleWidth("External Dict", title.fittedFont()), title.frame().width() + 0.5);
+
+    // Without adjusting, the title keeps its size and is cut short instead.
+    button->titleLabel().setAdjustsFontSizeToFitWidth(false);
+    button->setNeedsLayout();
+    button->layoutIfNeeded();
+    EXPECT_EQ(button->titleLabel().fittedFont().pointSize(), 13);
+}
+
+// A label of two lines that adjusts its font: a text that fits one line at the floor size shrinks on
+// one line; a longer one wraps into the second line at the largest size whose lines fit the label.
+TEST_F(ControlTest, AnAdjustingLabelOfTwoLinesShrinksThenWraps) {
+    struct Case {
+        const char* text;
+        double width;
+        double size;   // the font size it is drawn at
+        double height; // what its text takes
+    };
+    const gfx::Font bold = gfx::Font::boldSystemFont(15);
+    for (const Case& c : {Case{"Play automatically", 200, 15, std::ceil(bold.lineHeight())},
+                          Case{"Remove read storylets", 150, 13, std::ceil(bold.withSize(13).lineHeight())},
+                          Case{"Pause while looking up words", 150, 15, std::ceil(2 * bold.lineHeight())}}) {
+        SCOPED_TRACE(c.text);
+        auto label = std::make_shared<ui::Label>(gfx::Rect{0, 0, c.width, 46});
+        label->setFont(bold);
+        label->setMinimumFontSize(13);
+        label->setAdjustsFontSizeToFitWidth(true);
+        label->setNumberOfLines(2);
+        label->setLineBreakMode(text::LineBreakMode::WordWrap);
+        label->setText(c.text);
+        EXPECT_EQ(label->fittedFont().pointSize(), c.size);
+        EXPECT_NEAR(label->textRectForBounds(label->bounds(), 2).height(), c.height, 1);
+    }
+}
+
 } // namespace

@@ -240,6 +240,25 @@ TEST_F(TableViewTest, GroupedTableRendersItsGroups) {
     EXPECT_NE(img.pixel(3, 20 + int(table->rectForRow({0, 1}).midY())), (gfx::PixelRGBA{255, 255, 255, 255}));
 }
 
+// A cell of a grouped table with a background view of its own (a clear one: a row that holds only a
+// button) shows that view, not the group's rounded white cell.
+TEST_F(TableViewTest, AGroupedCellsOwnBackgroundViewReplacesTheWhiteCell) {
+    model->sections = {{"Alpha"}};
+    make(ui::TableViewStyle::Grouped, 0);
+    auto cell = table->cellForRow({0, 0});
+    ASSERT_EQ(cell->groupPosition(), ui::GroupPosition::Single);
+    const int y = 20 + int(table->rectForRow({0, 0}).midY());
+    EXPECT_EQ(window->render(1).pixel(160, y), (gfx::PixelRGBA{255, 255, 255, 255}));
+    cell->textLabel().setText("");
+    cell->setBackgroundColor(gfx::Color::clear());
+    cell->contentView().setBackgroundColor(gfx::Color::clear());
+    cell->textLabel().setBackgroundColor(gfx::Color::clear());
+    cell->setBackgroundView(std::make_shared<ui::View>());
+    cell->backgroundView()->setBackgroundColor(gfx::Color::clear());
+    EXPECT_NE(window->render(1).pixel(160, y), (gfx::PixelRGBA{255, 255, 255, 255}));
+    EXPECT_EQ(window->render(1).pixel(160, y), window->render(1).pixel(3, y)) << "the table shows through";
+}
+
 TEST_F(TableViewTest, ScrollRowToPositions) {
     make(ui::TableViewStyle::Plain, 100);
     struct Case {

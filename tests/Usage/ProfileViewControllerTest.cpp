@@ -305,6 +305,34 @@ TEST_F(ProfileScreenTest, ALateNameReplyIsAppliedOnlyToTheAccountThatAsked) {
     EXPECT_FALSE(m_screen->indicatorView()->isAnimating());
 }
 
+// On a tablet the avatar's sheet stands beside the avatar and points at it, whole on the screen; on a
+// phone it slides up across the window's width.
+TEST_F(ProfileScreenTest, OnATabletTheAvatarsSheetPointsAtTheAvatar) {
+    signIn("u1");
+    for (const bool tablet : {true, false}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        ui::applyDeviceProfile(tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone());
+        show();
+        m_screen->avatarButtonPressed();
+        ASSERT_TRUE(m_screen->actionSheet());
+        advance(1);
+        const auto& sheet = *m_screen->actionSheet();
+        const auto& avatar = *m_screen->avatarBtn();
+        const gfx::Rect at = avatar.convertRectTo(avatar.bounds(), nullptr);
+        if (tablet) {
+            EXPECT_EQ(sheet.anchorRect(), at);
+            EXPECT_TRUE(ui::Screen::mainScreen().bounds().contains(sheet.frame()));
+            EXPECT_LT(sheet.frame().width(), 400);
+        } else {
+            EXPECT_TRUE(sheet.anchorRect().isNull());
+            EXPECT_EQ(sheet.frame().width(), 320);
+        }
+        m_screen->actionSheet()->dismissWithClickedButtonIndex(m_screen->actionSheet()->cancelButtonIndex(),
+                                                               false);
+        settle();
+    }
+}
+
 TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
     signIn("u1");
     // The service has a picture of u1.

@@ -79,4 +79,20 @@ TEST_F(HeaderSectionViewTest, ToolBarViewPaintsTheTabBarOverBlack) {
     EXPECT_NE(img.pixel(160, 10), (gfx::PixelRGBA{0, 0, 0, 255}));
 }
 
+// A tablet's bar is wider than the tab bar's art: the art is stretched across it, so its right end
+// looks like its left end (no white or black gap where the picture used to stop).
+TEST_F(HeaderSectionViewTest, ToolBarViewStretchesTheArtToItsWidth) {
+    auto bar = std::make_shared<ToolBarView>(gfx::Rect{0, 0, 768, 44});
+    gfx::Image img = bar->snapshot(1);
+    ASSERT_TRUE(img.writePNG(outputDir() / "bars-toolbar-tablet.png"));
+    for (int y : {2, 10, 20}) {
+        SCOPED_TRACE(y);
+        const gfx::PixelRGBA left = img.pixel(10, y), right = img.pixel(758, y);
+        EXPECT_EQ(right.a, 255);
+        EXPECT_NEAR(int(right.r), int(left.r), 12);
+        EXPECT_NEAR(int(right.g), int(left.g), 12);
+        EXPECT_NEAR(int(right.b), int(left.b), 12);
+    }
+}
+
 } // namespace

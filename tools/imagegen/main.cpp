@@ -439,13 +439,14 @@ Recipe bar(Size s, Color top, Color bottom) {
             }};
 }
 
-Recipe placeholder(Size s, Glyph g, const std::string& caption) {
+// The picture of an empty list: a symbol and nothing else. Pictures carry no words; the list draws
+// its own localised labels over and under them.
+Recipe placeholder(Size s, Glyph g) {
     return {s, [=](Context& c, Size sz) {
                 glyph(c,
                       gfx::centredRect({sz.height * 0.45, sz.height * 0.45},
                                        {0, sz.height * 0.08, sz.width, sz.height * 0.5}),
                       g, kGrey);
-                label(c, caption, {0, sz.height * 0.65, sz.width, sz.height * 0.3}, 14, kGrey);
             }};
 }
 
@@ -841,9 +842,19 @@ std::map<std::string, Recipe> recipes() {
         }};
     // Tall enough for three rows of menu buttons; a menu shows as much of it as it has rows.
     m["bottom_menu_bg"] = bar({320, 130}, Color::rgb255(55, 60, 70), Color::rgb255(30, 33, 40));
-    m["bottom_menu_header_bg"] = bar({320, 37}, Color::rgb255(70, 76, 88), Color::rgb255(50, 55, 65));
+    // The definition pop-up's strip: its art stands at the top of a strip that grows with the long
+    // definition, so it ends in the strip's own colour with no edge line that would cross the text.
+    m["bottom_menu_header_bg"] = {
+        {320, 37}, [](Context& c, Size sz) {
+            vertical(c, {0, 0, sz.width, sz.height}, Color::rgb255(70, 76, 88), Color::rgb255(50, 55, 65));
+            c.setFillColor(Color::white().withAlpha(0.25));
+            c.fillRect({0, 0, sz.width, 1});
+        }};
     m["accountinfo_header_bg"] = panel({300, 60}, kNavyLight, kNavy, 8);
     m["reader_header_bg"] = panel({320, 80}, Color::rgb255(250, 248, 243), Color::rgb255(236, 232, 222), 0);
+    // The reader's header spans the screen behind its title, on a tablet too.
+    m["reader_header_bg~iPad"] =
+        panel({768, 80}, Color::rgb255(250, 248, 243), Color::rgb255(236, 232, 222), 0);
     m["news_image_bg"] =
         panel({300, 160}, Color::rgb255(232, 234, 238), Color::rgb255(214, 218, 224), 4, kGrey);
     m["folder_bg"] = panel({300, 50}, Color::white(), kPaper, 6, Color::rgb255(205, 210, 218));
@@ -1058,11 +1069,11 @@ std::map<std::string, Recipe> recipes() {
             rounded(c, {0, 0, s.width, s.height}, 8, Color::rgb255(220, 224, 230));
             glyph(c, {12, 14, s.width - 24, s.height - 14}, Glyph::Person, Color::rgb255(170, 178, 190));
         }};
-    m["empty_all"] = placeholder({240, 160}, Glyph::List, "No storylets");
-    m["empty_download"] = placeholder({240, 160}, Glyph::Download, "No downloads");
-    m["empty_favorite"] = placeholder({240, 160}, Glyph::StarOutline, "No favourites");
-    m["empty_search"] = placeholder({240, 160}, Glyph::Search, "No results");
-    m["wordlist_noword_bg"] = placeholder({240, 160}, Glyph::Book, "No words yet");
+    m["empty_all"] = placeholder({240, 160}, Glyph::List);
+    m["empty_download"] = placeholder({240, 160}, Glyph::Download);
+    m["empty_favorite"] = placeholder({240, 160}, Glyph::StarOutline);
+    m["empty_search"] = placeholder({240, 160}, Glyph::Search);
+    m["wordlist_noword_bg"] = placeholder({240, 160}, Glyph::Book);
     for (auto id :
          {"lis_5", "lis_20", "lis_100", "lis_200", "lis_500", "lis_1000", "lis_10000",    "2d1w", "3d1w",
           "5d1w",  "4d2w",   "6d2w",    "10d2w",   "6d3w",    "9d3w",     "15d3w",        "8d4w", "12d4w",

@@ -1,0 +1,17 @@
+// LayoutCheck: rules every screen keeps on every device and in every language, checked on what the
+// screen shows now: a label showing one of the application's own texts (a strings-table text) fits
+// its box (at the size its font may shrink to, in the lines it may take), and a label or control that
+// can be seen lies inside the screen. It walks the visible windows' views the way the renderer does
+// (hidden and transparent views, and what a clipping view cuts away, are not seen). Main thread
+// only; the executable's --check-layout runs it after each screenshot.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantle {
+
+// One line per fault: the rule, the view's class and text, where it is and what it lacks.
+std::vector<std::string> layoutFaults();
+
+} // namespace vantle
