@@ -285,8 +285,8 @@ TEST_F(DeviceWindowTest, ClosingTheWindowKeepsTheListeningAndSendsTheLastWord) {
     ASSERT_TRUE(service) << service.error().describe();
     const fs::path home = dir() / "home", shots = dir() / "shots";
     const fs::path script = ending_checks::listenThenEnd(dir() / "ending.vantle", "wait 600\n");
-    const pid_t app = spawn({VANTLE_EXECUTABLE, "--window", "--home", home.string(), "--shots", shots.string(),
-                             "--script", script.string(), "--service", (*service)->baseURL()},
+    const pid_t app = spawn({VANTLE_EXECUTABLE, "--window", "--home", home.string(), "--shots",
+                             shots.string(), "--script", script.string(), "--service", (*service)->baseURL()},
                             x.display(), dir() / "vantle.out", dir() / "vantle.err");
     ASSERT_GT(app, 0);
     const std::string found =

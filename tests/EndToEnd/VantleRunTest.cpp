@@ -614,8 +614,8 @@ protected:
         m_service = std::move(*started);
     }
     std::vector<std::string> flags(const fs::path& script, const char* clock) const {
-        return {"--home",   home().string(),   "--shots", shots().string(),        "--script",
-                script.string(), "--clock", clock, "--service", m_service->baseURL()};
+        return {"--home",        home().string(), "--shots", shots().string(), "--script",
+                script.string(), "--clock",       clock,     "--service",      m_service->baseURL()};
     }
     // The learner's session before the end: the listening and the last word are kept.
     void expectNothingLost() {
@@ -629,8 +629,7 @@ protected:
 
 // Fifteen seconds played, a word looked up, the script's end: on the manual clock.
 TEST_F(VantleEndingTest, TheEndOfAScriptKeepsTheListeningAndSendsTheLastWord) {
-    const Outcome out =
-        runVantle(flags(ending_checks::listenThenEnd(script()), "manual"), errorsFile());
+    const Outcome out = runVantle(flags(ending_checks::listenThenEnd(script()), "manual"), errorsFile());
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     expectNothingLost();
 }
@@ -638,8 +637,8 @@ TEST_F(VantleEndingTest, TheEndOfAScriptKeepsTheListeningAndSendsTheLastWord) {
 // The same session ended by SIGTERM while the script waits (the real clock: the signal comes from
 // outside while time passes).
 TEST_F(VantleEndingTest, SIGTERMKeepsTheListeningAndSendsTheLastWord) {
-    const pid_t pid = spawnVantle(flags(ending_checks::listenThenEnd(script(), "wait 600\n"), "real"),
-                                  errorsFile());
+    const pid_t pid =
+        spawnVantle(flags(ending_checks::listenThenEnd(script(), "wait 600\n"), "real"), errorsFile());
     ASSERT_GT(pid, 0);
     const bool ready = waitUntil([&] { return fs::exists(shots() / "listening.png"); }, 180s);
     ::kill(pid, SIGTERM);
@@ -660,8 +659,8 @@ std::map<std::string, std::pair<std::uintmax_t, long long>> treeOf(const fs::pat
     for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0) continue;
-        tree[fs::relative(it->path(), dir).string()] = {std::uintmax_t(st.st_size),
-                                                        st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+        tree[fs::relative(it->path(), dir).string()] = {
+            std::uintmax_t(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
     }
     return tree;
 }
@@ -712,9 +711,9 @@ TEST_F(VantleRunTest, ASignalEndsVantleWhileItsMainLoopIsBusy) {
     const fs::path pipe = m_dir.path() / "stuck.zqsdic";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::ofstream(script()) << "launch\nwait 1\nopen file://" << pipe.string() << "\n";
-    const pid_t pid =
-        spawnVantle({"--home", home().string(), "--script", script().string(), "--clock", "manual", "--no-service"},
-                    m_dir.path() / "stderr.txt");
+    const pid_t pid = spawnVantle(
+        {"--home", home().string(), "--script", script().string(), "--clock", "manual", "--no-service"},
+        m_dir.path() / "stderr.txt");
     ASSERT_GT(pid, 0);
     // The main thread waits in the kernel for a writer of the pipe.
     const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
@@ -732,7 +731,8 @@ TEST_F(VantleRunTest, ASignalEndsVantleWhileItsMainLoopIsBusy) {
             waitForExit(pid, 10s);
         }
     }
-    ASSERT_TRUE(stuck) << "the main thread never blocked on the pipe: " << textOf(m_dir.path() / "stderr.txt");
+    ASSERT_TRUE(stuck) << "the main thread never blocked on the pipe: "
+                       << textOf(m_dir.path() / "stderr.txt");
     ASSERT_TRUE(code) << "still running after the signal";
     EXPECT_EQ(*code, 128 + SIGTERM);
     EXPECT_GE(took, std::chrono::duration<double>(vantle::kSignalGraceSeconds));
