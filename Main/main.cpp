@@ -2,9 +2,9 @@
 // clock, starts the loopback service (unless told otherwise), launches the phone application and
 // then either plays a script or runs the main loop until SIGINT/SIGTERM; headless, or in a desktop
 // window with --window. However it ends, the application ends as a phone's does (Main/Ending.h).
-// One process owns an app home at a time. Exit codes: 0 done, 1 failed (a launch that could not open
-// or write its data and an app home in use by another copy included, with the reason on stderr), 2 usage (no
-// display for --window included), 128 + the signal's number.
+// One process owns an app home at a time. Exit codes: 0 done; 1 failed, with the reason on stderr
+// (a launch that could not open or write its data, an app home in use by another copy); 2 usage
+// (no display for --window included); 128 + the signal's number.
 #include "Classes/API/BuildSettings.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/Reader/ZqMusicPlayer.h"

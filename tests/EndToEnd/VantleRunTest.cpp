@@ -48,8 +48,9 @@ struct Outcome {
 };
 
 // Starts the executable with an argument vector (no shell), its output to nowhere, its errors to
-// the file; -1 when it cannot be started.
-pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
+// the file; -1 when it cannot be started. With ownGroup, in a process group of its own (its id is
+// the process's), as a shell starts a foreground job.
+pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile, bool ownGroup = false) {
     std::vector<std::string> args = {VANTLE_EXECUTABLE};
     args.insert(args.end(), flags.begin(), flags.end());
     std::vector<char*> argv;
@@ -63,8 +64,15 @@ pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsF
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -650,6 +658,37 @@ TEST_F(VantleEndingTest, SIGTERMKeepsTheListeningAndSendsTheLastWord) {
     ASSERT_TRUE(ready) << textOf(errorsFile());
     ASSERT_EQ(code, 128 + SIGTERM) << textOf(errorsFile());
     expectNothingLost();
+}
+
+// Ctrl-C in a terminal: SIGINT to the whole foreground process group, vantle and the loopback
+// service it started. The service stays for the orderly end, which still sends the session: the
+// store marks the word and the day's usage as synchronised.
+TEST_F(VantleRunTest, CtrlCInATerminalKeepsTheSessionAndSendsIt) {
+    const pid_t pid = spawnVantle({"--home", home().string(), "--shots", shots().string(), "--script",
+                                   ending_checks::listenThenEnd(script(), "wait 600\n").string()},
+                                  m_dir.path() / "stderr.txt", true);
+    ASSERT_GT(pid, 0);
+    const bool ready = waitUntil([&] { return fs::exists(shots() / "listening.png"); }, 180s);
+    ::kill(-pid, SIGINT);
+    const auto code = waitForExit(pid, 60s);
+    if (!code) {
+        ::kill(pid, SIGKILL);
+        waitForExit(pid, 10s);
+    }
+    ASSERT_TRUE(ready) << textOf(m_dir.path() / "stderr.txt");
+    ASSERT_EQ(code, 128 + SIGINT) << textOf(m_dir.path() / "stderr.txt");
+    EXPECT_GE(ending_checks::listeningTime(home()), 14.0);
+    auto ctx = store::Context::open(store().string(), vantleModel());
+    ASSERT_TRUE(ctx) << ctx.error().describe();
+    auto words = (*ctx)->fetch<Words>(store::FetchRequest(Words::kEntityName));
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->size(), 1u);
+    EXPECT_EQ(words->front()->word(), ending_checks::kLastWord);
+    EXPECT_TRUE(words->front()->lastSync()) << "the word never reached the service";
+    auto days = (*ctx)->fetch<DailyUseLog>(store::FetchRequest(DailyUseLog::kEntityName));
+    ASSERT_TRUE(days);
+    ASSERT_FALSE(days->empty());
+    EXPECT_TRUE(days->front()->lastSync()) << "the usage never reached the service";
 }
 
 // Every file below a folder with its size and modification time.
