@@ -16,7 +16,7 @@
 namespace vantle {
 
 // Seconds the synchronisations started by leaving the screen have to finish.
-inline constexpr double kEndingSyncSeconds = 3;
+inline constexpr double kEndingSyncSeconds = 5;
 // Seconds the main loop has to take a signal in hand before the process is ended without it.
 inline constexpr double kSignalGraceSeconds = 5;
 // Seconds from the signal to the end of the orderly end (its waits included) before the process
