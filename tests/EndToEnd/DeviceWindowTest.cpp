@@ -161,7 +161,14 @@ protected:
     std::string tool(std::vector<std::string> args, const std::string& display) {
         const auto out = dir() / "tool.out";
         const pid_t pid = spawn(std::move(args), display, out, dir() / "tool.err");
-        if (pid < 0 || waitExit(pid, 20s) != 0) return {};
+        if (pid < 0) return {};
+        const auto code = waitExit(pid, 20s);
+        if (!code) {
+            // One left running (a capture holding the server) would hold up every later call.
+            ::kill(pid, SIGKILL);
+            waitExit(pid, 5s);
+        }
+        if (code != 0) return {};
         return readText(out);
     }
     testing_support::TempFolder m_dir;
