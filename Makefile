@@ -29,11 +29,8 @@ build: configure
 run: build
 	bash scripts/run.sh $(BUILD)
 
-# A test that fails is run once more before the run counts as failed, and both runs are printed:
-# one crash at process exit (after its assertions passed) was seen once in a loaded run and could not
-# be reproduced since; the second chance keeps it from hiding every other result while it is hunted.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 asan: setup
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTLE_SANITIZE=ON -DVANTLE_BUILD_BENCH=OFF

@@ -23,6 +23,8 @@ namespace {
 constexpr double kRealTimeSlice = 0.1;
 // On the manual clock, how long replies and background jobs may take before time moves anyway.
 constexpr double kWorkSettleSeconds = 10;
+// A manual wait moves the clock in spans of this much, looking at the interrupt flag in between.
+constexpr double kManualSlice = 10;
 
 std::unexpected<fnd::Error> commandError(const ScriptCommand& c, std::string message) {
     return fnd::fail(kScriptRunErrorDomain, c.line, std::move(message));
@@ -63,7 +65,13 @@ void ScriptRunner::passTime(double seconds) {
     if (dynamic_cast<fnd::ManualClock*>(fnd::currentClock().get())) {
         if (!fnd::waitForWorkInProgress(kWorkSettleSeconds))
             m_log << "wait: work still in progress after " << kWorkSettleSeconds << " s; time moves on\n";
-        loop.runFor(seconds);
+        // Stepping through every due timer on the way, a long wait takes real time too.
+        double left = seconds;
+        do {
+            const double span = std::min(left, kManualSlice);
+            loop.runFor(span);
+            left -= span;
+        } while (left > 0 && !wasInterrupted());
         return;
     }
     const double end = fnd::clock().monotonic() + seconds;

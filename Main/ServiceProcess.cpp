@@ -111,13 +111,16 @@ fnd::Result<std::unique_ptr<ServiceProcess>> ServiceProcess::start(const Options
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // The parent may block SIGINT/SIGTERM to take them on a thread of its own; the child must
-    // still end on them.
+    // still end on them. It gets a process group of its own: a terminal's Ctrl-C goes to the whole
+    // foreground group, and the service must outlive its parent's orderly end, which still sends
+    // (the parent stops it afterwards, and it ends by itself when the parent goes).
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     const int rc = posix_spawnp(&p->m_pid, python.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);

@@ -1,16 +1,17 @@
 // vantle: the application's executable. Applies a device profile, chooses the app home and the
 // clock, starts the loopback service (unless told otherwise), launches the phone application and
-// then either plays a script or runs the main loop until SIGINT/SIGTERM, which also end the
-// transfers under way; headless, or in a desktop window with --window (closing it ends the
-// application as the platform would). Exit codes: 0 done, 1 failed (a launch that could not open
-// or write its data included, with the reason on stderr), 2 usage (no display for --window
-// included), 128 + the signal's number.
+// then either plays a script or runs the main loop until SIGINT/SIGTERM; headless, or in a desktop
+// window with --window. However it ends, the application ends as a phone's does (Main/Ending.h).
+// One process owns an app home at a time. Exit codes: 0 done; 1 failed, with the reason on stderr
+// (a launch that could not open or write its data, an app home in use by another copy); 2 usage
+// (no display for --window included); 128 + the signal's number.
 #include "Classes/API/BuildSettings.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Main/CommandLine.h"
 #include "Main/RunClock.h"
 #include "Main/LayoutCheck.h"
+#include "Main/Ending.h"
 #include "Main/Script.h"
 #include "Main/ScriptRunner.h"
 #include "Main/ServiceProcess.h"
@@ -27,14 +28,10 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 namespace {
 
@@ -44,31 +41,6 @@ constexpr int kExitUsage = 2;
 constexpr double kLoopSlice = 0.2;
 // Longest wait at exit for service calls still out.
 constexpr double kBackgroundJobsTimeout = 10;
-
-std::atomic<bool> g_interrupted{false};
-std::atomic<int> g_signal{0};
-
-// SIGINT and SIGTERM are blocked in every thread (threads made later inherit the mask) and taken
-// by one thread with sigwait, so the application ends between run-loop turns, saving its data and
-// stopping the service. A second signal ends the process at once.
-void takeStopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) return;
-        g_signal = sig;
-        g_interrupted = true;
-        // A request stalled on the network would hold the exit for its whole time-out; what it
-        // was sending stays in the store for the next run.
-        net::HTTPClient::abortAllTransfers();
-        fnd::RunLoop::main().post([] {});
-        if (sigwait(&set, &sig) == 0) _exit(128 + sig);
-    }).detach();
-}
 
 std::filesystem::path settingsFile() {
     if (const char* env = std::getenv("VANTLE_BUILD_SETTINGS"); env && *env) return env;
@@ -86,7 +58,7 @@ int complain(const std::string& message, int code = kExitFailure) {
 
 int main(int argc, char** argv) {
     fnd::RunLoop::main().bindToCurrentThread();
-    takeStopSignals();
+    vantle::StopSignals::take();
 
     auto parsed = vantle::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed) {
@@ -121,6 +93,14 @@ int main(int argc, char** argv) {
     const std::filesystem::path home = o.home ? std::filesystem::absolute(*o.home, ec) : fnd::AppHome::root();
     if (auto made = fnd::createDirectories(home); !made)
         return complain("cannot make the app home " + home.string() + ": " + made.error().describe());
+    // One process owns an app home at a time, for its whole life: a second copy would sweep the
+    // first one's downloads in progress and write its settings over the other's. Taken before
+    // anything is written there; a second copy stops here, having touched nothing.
+    auto homeLock = fnd::FolderLock::tryLock(home);
+    if (!homeLock) {
+        if (fnd::FolderLock::isHeldElsewhere(homeLock.error())) return complain(fnd::L("store.error.busy"));
+        return complain("cannot lock the app home " + home.string() + ": " + homeLock.error().describe());
+    }
     fnd::AppHome::setRoot(home);
     ui::applyDeviceProfile(*ui::DeviceProfile::named(o.profile));
     vantle::installRunClock(o.clock, o.clockOffset);
@@ -163,7 +143,6 @@ int main(int argc, char** argv) {
 
     // The window opens before the launch, so the first screen the application draws is seen.
     std::unique_ptr<ui::DeviceWindow> window;
-    std::atomic<bool> windowClosed{false};
     if (o.window) {
         ui::DeviceWindow::Options wo;
         wo.title =
@@ -182,20 +161,18 @@ int main(int argc, char** argv) {
             if (auto written = window->lastFrame().writePNG(path); written)
                 std::cout << "shot: " << path.string() << std::endl;
         };
-        window->onClose = [&] {
-            windowClosed = true;
-            g_interrupted = true;
-        };
+        window->onClose = [] { vantle::StopSignals::requestEnd(); };
     }
 
     auto& app = ui::Application::shared();
     auto delegate = std::make_shared<VantleAppDelegate_iPhone>();
     app.setDelegate(delegate);
-    bool launched = false;
+    bool launched = false, running = false;
     auto launch = [&]() -> fnd::Status {
         if (launched) return fnd::fail("Vantle", 1, "the application has already launched");
         launched = true;
-        if (app.launch({})) return {};
+        running = app.launch({});
+        if (running) return {};
         const auto& why = delegate->storeError();
         return fnd::fail("Vantle", 2, why ? why->describe() : "the application did not finish launching");
     };
@@ -204,7 +181,7 @@ int main(int argc, char** argv) {
     std::optional<vantle::ScriptRunner> runner;
     if (o.script) {
         runner.emplace(o.shots, launch, std::cout);
-        runner->setInterruptFlag(&g_interrupted);
+        runner->setInterruptFlag(&vantle::StopSignals::stopFlag());
         if (o.layoutReport) {
             // Written whole at each shot, so that the file always holds every fault seen so far.
             auto faults = std::make_shared<std::string>();
@@ -249,19 +226,25 @@ int main(int argc, char** argv) {
         else
             std::cout << "vantle: running headless with the app home " << home.string()
                       << "; Ctrl-C (or SIGTERM) ends it\n";
-        while (!g_interrupted)
+        while (!vantle::StopSignals::stopFlag())
             fnd::RunLoop::main().runFor(kLoopSlice);
     }
+    vantle::StopSignals::endBegun();
     // Ended by a signal: the shell's usual 128 + its number. Closing the window is a normal end.
-    if (g_interrupted && !windowClosed && code == 0) code = 128 + g_signal.load();
+    if (const int sig = vantle::StopSignals::signalNumber(); sig != 0 && code == 0) code = 128 + sig;
 
-    // Let the application save and say goodbye while everything it uses still stands.
+    // Let the application save, send and say goodbye while everything it uses still stands.
     if (launched) {
         auto ended = fnd::NotificationCenter::defaultCenter().addObserver(
             ui::kApplicationWillTerminateNotification, nullptr,
             [](const fnd::Notification&) { std::cout << "vantle: the application has ended" << std::endl; });
-        app.terminate();
-        fnd::RunLoop::main().runUntilIdle();
+        if (running) {
+            vantle::endApplication(vantle::kEndingSyncSeconds, std::cerr);
+        } else {
+            // A launch that failed has nothing to send; what it set up still says goodbye.
+            app.terminate();
+            fnd::RunLoop::main().runUntilIdle();
+        }
     }
     window.reset();
     app.setDelegate(nullptr);

@@ -186,3 +186,7 @@ bool AppHandOffs::verifyZqSDictFileWithURL(const std::string& url) {
 bool AppHandOffs::handleDictionaryURL(const std::string& url) {
     return DictSettingHandler::handleOpenURL(url);
 }
+
+void AppHandOffs::removeLeftDownloads() {
+    LocalDictHelper::removeLeftDownloads();
+}

@@ -39,4 +39,6 @@ public:
     static bool verifyZqSDictFileWithURL(const std::string& url);
     // The dictionary settings' URL handling (registration and return addresses).
     static bool handleDictionaryURL(const std::string& url);
+    // At launch: the dictionary packages that downloads of an earlier run left in "tmp" go.
+    static void removeLeftDownloads();
 };

@@ -327,6 +327,7 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
     fnd::sweepTemporaryFiles(fnd::AppHome::applicationSupport());
     fnd::sweepTemporaryFiles(fnd::AppHome::caches());
     fnd::sweepTemporaryFiles(fnd::UserDefaults::standardUserDefaults().file().parent_path(), false);
+    AppHandOffs::removeLeftDownloads();
 
     AppPlatformServices::useKeychain();
     AppHandOffs::wireServices();

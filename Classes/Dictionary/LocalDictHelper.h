@@ -243,6 +243,9 @@ public:
     static bool isPlainDictionaryName(const std::string& name);
     // Removes what an import cut short left behind (a crash, a kill); done when the helper is made.
     static void removeUnfinishedImports();
+    // Removes the packages that downloads left in the app home's "tmp" (a download cut short, or a
+    // package whose import never came) and nothing else there; at launch, before any download.
+    static void removeLeftDownloads();
     // Where imports build a dictionary before it is moved into "ZqSDics" (same file system).
     static std::filesystem::path importStagingPath();
     // A further cap of the bytes a package may unpack to (its files and their inflated forms), below

@@ -25,6 +25,7 @@
 #include <unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +57,22 @@ std::string uniqueName() {
     for (int i = 0; i < 32; ++i)
         out.push_back("0123456789ABCDEF"[nibble(device)]);
     return out;
+}
+
+// The names a download gives in "tmp": "<uniqueName()>.zqsdic", and the HTTP client's file for it
+// while it arrives, ".<that name>.part-XXXXXX".
+bool isDownloadedPackageName(std::string_view name) {
+    const std::string suffix = std::string(".") + kDictPackageExtension;
+    if (name.size() != 32 + suffix.size() || !name.ends_with(suffix)) return false;
+    return std::all_of(name.begin(), name.begin() + 32,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+bool isLeftDownloadName(std::string_view name) {
+    if (isDownloadedPackageName(name)) return true;
+    if (!name.starts_with('.') || !fnd::isTemporaryFileName(name)) return false;
+    const auto marker = name.rfind(".part-");
+    return marker != std::string_view::npos && isDownloadedPackageName(name.substr(1, marker - 1));
 }
 
 std::string lastComponent(const std::string& entry) {
@@ -341,6 +358,20 @@ fs::path LocalDictHelper::importStagingPath() {
 void LocalDictHelper::removeUnfinishedImports() {
     if (s_importing.load()) return;
     fnd::logIfFailed("removing an unfinished dictionary import", fnd::removeItem(importStagingPath()));
+}
+
+void LocalDictHelper::removeLeftDownloads() {
+    if (s_importing.load()) return;
+    std::error_code ec;
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(fnd::AppHome::temporary(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_regular_file(kind) && !it->is_symlink(kind) &&
+            isLeftDownloadName(it->path().filename().string()))
+            left.push_back(it->path());
+    }
+    for (const auto& path : left)
+        fnd::logIfFailed("removing a dictionary package a download left", fnd::removeItem(path));
 }
 
 void LocalDictHelper::setMaxUnpackedBytes(std::uint64_t bytes) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -214,6 +215,34 @@ Status AtomicFileWriter::commit() {
     }
     syncDirectory(m_target.parent_path());
     return {};
+}
+
+Result<FolderLock> FolderLock::tryLock(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return posixError(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EAGAIN ? EWOULDBLOCK : errno;
+        ::close(fd);
+        return posixError(err);
+    }
+    return FolderLock(fd);
+}
+
+bool FolderLock::isHeldElsewhere(const Error& e) {
+    return e.domain == kPosixErrorDomain && e.code == EWOULDBLOCK;
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& o) noexcept {
+    if (this != &o) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(o.m_fd, -1);
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock() {
+    // Closing the last descriptor of the open folder lets the lock go.
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 Status removeItem(const fs::path& path) {

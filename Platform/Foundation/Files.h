@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fnd {
@@ -63,6 +64,27 @@ private:
     int m_fd = -1;
     unsigned m_mode = 0644;
 };
+// An exclusive lock on a folder (flock on the folder itself, so taking it writes nothing), held
+// while the object lives: one process at a time owns the folder. Another process asking for it is
+// refused at once (kPosixErrorDomain, EWOULDBLOCK); the lock goes with the process however it ends,
+// and a child process started later does not inherit it. One owner at a time; movable.
+class FolderLock {
+public:
+    static Result<FolderLock> tryLock(const fs::path& dir);
+    // The refusal tryLock gives while another process holds the folder.
+    static bool isHeldElsewhere(const Error& e);
+
+    FolderLock(FolderLock&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
+    FolderLock& operator=(FolderLock&& o) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+private:
+    explicit FolderLock(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
 Status removeItem(const fs::path& path); // file or folder, recursively; missing is fine
 bool fileExists(const fs::path& path);
 bool isDirectory(const fs::path& path);

@@ -1,6 +1,9 @@
 // UserDefaults: the application's key-value settings store, persisted atomically as an XML property
 // list ("<bundle identifier>.plist" in the app home's Library/Preferences). Thread-safe.
 // standardUserDefaults() loads lazily from the current app home; tests reset it with a new home.
+// Another writer of the same file (a second store object, another process) loses nothing: a write
+// made after the file changed under this store reads it again first and lays this store's own
+// changes over it, so every key this store did not change stays as the other writer left it.
 #pragma once
 
 #include "Platform/Foundation/Result.h"
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace fnd {
@@ -44,7 +48,10 @@ public:
     void removePersistentDomain();
     Dictionary dictionaryRepresentation() const;
 
-    // Writes the store to disk when it changed since the last write.
+    // Writes the store to disk when it changed since the last write. When the file changed since this
+    // store read or wrote it, its keys are taken first and the keys this store set or removed since
+    // then are applied over them (a removed domain drops the file's keys too). Writers of one file
+    // take turns (a lock on its folder), so two of them cannot both merge against the same state.
     Status synchronize();
 
     const std::filesystem::path& file() const { return m_file; }
@@ -54,10 +61,25 @@ private:
     // aside to "<file>.corrupt" and the store starts empty.
     void load(std::filesystem::path file);
 
+    // What identifies one state of the file: a write renames a new file over it, so a change of
+    // inode, size or modification time means another writer was there.
+    struct FileStamp {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stampOf(const std::filesystem::path& file);
+    // Under m_mutex: takes the file's keys and lays this store's changes over them.
+    void mergeWithFile();
+
     mutable std::mutex m_mutex;
     std::filesystem::path m_file;
     Dictionary m_values;
     bool m_dirty = false;
+    FileStamp m_stamp;               // the file as this store last read or wrote it
+    std::set<std::string> m_changed; // keys set or removed since then
+    bool m_domainRemoved = false;    // removePersistentDomain since then
 };
 
 } // namespace fnd

@@ -654,6 +654,14 @@ TEST_F(AppDelegateTest, TemporaryFilesOfAKilledProcessAreSweptAtLaunchAndNothing
         {downloads / "notes.part-abcdef", false},              // not hidden: not ours
         {downloads / ".7.mp3.part-toolongname", false},        // not mkstemp's
         {fnd::AppHome::documents() / ".x.part-abcdef", false}, // the user's own folder
+        // The app home's "tmp": a package download cut short and one whose import never came; the
+        // rest is not the application's.
+        {fnd::AppHome::temporary() / ".0123456789ABCDEF0123456789ABCDEF.zqsdic.part-a1B2c3", true},
+        {fnd::AppHome::temporary() / "FEDCBA9876543210FEDCBA9876543210.zqsdic", true},
+        {fnd::AppHome::temporary() / "EngJpn.zqsdic", false},
+        {fnd::AppHome::temporary() / "FEDCBA9876543210FEDCBA987654321.zqsdic", false},
+        {fnd::AppHome::temporary() / ".EngJpn.zqsdic.part-a1B2c3", false},
+        {fnd::AppHome::temporary() / "report.txt", false},
     };
     for (const auto& s : stories) {
         fs::create_directories(s.path.parent_path());

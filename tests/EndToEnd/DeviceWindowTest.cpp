@@ -3,6 +3,7 @@
 // start button, the guest sign-up and the third tab); closing the window ends the application normally;
 // without a display the window is refused with exit code 2.
 #include "Platform/UI/DeviceWindow.h"
+#include "Main/CommandLine.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Image.h"
@@ -13,6 +14,7 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
+#include "tests/EndToEnd/EndingChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +161,14 @@ protected:
     std::string tool(std::vector<std::string> args, const std::string& display) {
         const auto out = dir() / "tool.out";
         const pid_t pid = spawn(std::move(args), display, out, dir() / "tool.err");
-        if (pid < 0 || waitExit(pid, 20s) != 0) return {};
+        if (pid < 0) return {};
+        const auto code = waitExit(pid, 20s);
+        if (!code) {
+            // One left running (a capture holding the server) would hold up every later call.
+            ::kill(pid, SIGKILL);
+            waitExit(pid, 5s);
+        }
+        if (code != 0) return {};
         return readText(out);
     }
     // This process's application made fresh on a phone, on the real clock, with a white window.
@@ -298,6 +307,38 @@ TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouche
                                     store.string()},
                                    "");
     EXPECT_EQ(check, "ok\n");
+}
+
+// The learner's last minute in the window (fifteen seconds played, a word looked up), then the
+// window closed while the script waits: the application ends as it does at a script's end, the
+// listening kept and the word sent, and the run counts as a normal end.
+TEST_F(DeviceWindowTest, ClosingTheWindowKeepsTheListeningAndSendsTheLastWord) {
+    XServer x(dir());
+    ASSERT_FALSE(x.display().empty()) << readText(dir() / "xvfb.err");
+    testing_support::ServiceDoubleProcess::Options options;
+    // The storylets the executable's own loopback service would serve.
+    options.dataDir = vantle::parseCommandLine({}).value().sampleData;
+    auto service = testing_support::ServiceDoubleProcess::start(options);
+    ASSERT_TRUE(service) << service.error().describe();
+    const fs::path home = dir() / "home", shots = dir() / "shots";
+    const fs::path script = ending_checks::listenThenEnd(dir() / "ending.vantle", "wait 600\n");
+    const pid_t app = spawn({VANTLE_EXECUTABLE, "--window", "--home", home.string(), "--shots",
+                             shots.string(), "--script", script.string(), "--service", (*service)->baseURL()},
+                            x.display(), dir() / "vantle.out", dir() / "vantle.err");
+    ASSERT_GT(app, 0);
+    const std::string found =
+        tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Vantle"}, x.display());
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (!fs::exists(shots / "listening.png") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    const bool ready = fs::exists(shots / "listening.png");
+    const bool closed = !found.empty() && closeWindow(x.display(), std::stoul(found));
+    const auto code = waitExit(app, 60s);
+    if (!code) ::kill(app, SIGKILL);
+    ASSERT_TRUE(ready && closed) << readText(dir() / "vantle.err");
+    ASSERT_EQ(code, 0) << readText(dir() / "vantle.err");
+    EXPECT_GE(ending_checks::listeningTime(home), 14.0);
+    EXPECT_TRUE(ending_checks::wordsOnService(**service).contains(ending_checks::kLastWord));
 }
 
 // Sets an environment variable for the scope of a test.

@@ -312,4 +312,21 @@ TEST_F(ScriptRunnerTest, UntilIdleWaitsForTheWorkADelayStarts) {
     EXPECT_TRUE(replied);
 }
 
+// A signal during a long wait on the manual clock ends the wait soon after, not when a day of
+// timers has been stepped through.
+TEST_F(ScriptRunnerTest, AnInterruptEndsALongManualWait) {
+    std::atomic<bool> interrupted{false};
+    fnd::RunLoop::main().performAfter(5.0, [&] { interrupted = true; });
+    const double start = clock().monotonic();
+    auto commands = vantle::parseScript("wait 86400\nshot never.png");
+    ASSERT_TRUE(commands);
+    vantle::ScriptRunner runner(shots.path(), launcher(), log);
+    runner.setInterruptFlag(&interrupted);
+    ASSERT_TRUE(runner.run(*commands));
+    EXPECT_TRUE(runner.wasInterrupted());
+    EXPECT_GE(clock().monotonic() - start, 5.0);
+    EXPECT_LE(clock().monotonic() - start, 60.0) << "the wait went on after the interrupt";
+    EXPECT_TRUE(runner.shotsWritten().empty());
+}
+
 } // namespace

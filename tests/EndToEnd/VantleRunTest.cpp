@@ -3,6 +3,7 @@
 #include "Classes/App/VantleModel.h"
 #include "Classes/Utils/DB/StarDict.h"
 #include "Main/CommandLine.h"
+#include "Main/Ending.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Store/Context.h"
@@ -47,8 +48,9 @@ struct Outcome {
 };
 
 // Starts a program (found on PATH) with an argument vector (no shell), its output to nowhere, its
-// errors to the file; -1 when it cannot be started.
-pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsFile) {
+// errors to the file; -1 when it cannot be started. With ownGroup, in a process group of its own
+// (its id is the process's), as a shell starts a foreground job.
+pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsFile, bool ownGroup = false) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -60,16 +62,23 @@ pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsFile) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
-pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
+pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile, bool ownGroup = false) {
     std::vector<std::string> args = {VANTLE_EXECUTABLE};
     args.insert(args.end(), flags.begin(), flags.end());
-    return spawnCommand(std::move(args), errorsFile);
+    return spawnCommand(std::move(args), errorsFile, ownGroup);
 }
 
 // Runs a command to its end.
@@ -340,8 +349,13 @@ TEST_F(VantleRunTest, SIGTERMEndsAStalledRequestAtOnce) {
     ASSERT_TRUE(connected) << "the application never called the service";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    // The request's own time-out is ten seconds, and three tries.
-    EXPECT_LT(took, std::chrono::seconds(5));
+    // The request's own time-out is ten seconds, and three tries; the end gives the calls that are
+    // out a few seconds, then cuts them short and says so.
+    EXPECT_LT(took, std::chrono::duration<double>(vantle::kEndingSyncSeconds + 5));
+    std::ifstream in(m_dir.path() / "stderr.txt");
+    std::stringstream errors;
+    errors << in.rdbuf();
+    EXPECT_NE(errors.str().find("cut short"), std::string::npos) << errors.str();
 }
 
 } // namespace
@@ -858,3 +872,217 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScreenLayoutTest, ::testing::ValuesIn(screenWalks()),
                          [](const auto& test) { return walkName(test.param); });
+
+// ---- how vantle ends: as a phone's application does, whatever ends it ----
+
+#include "Platform/Foundation/Files.h"
+#include "tests/EndToEnd/EndingChecks.h"
+
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for the process to end, up to `limit` of real time: its exit code, or 128 + the signal
+// that killed it; nothing when it is still running.
+std::optional<int> waitForExit(pid_t pid, std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// Waits until the condition holds, up to `limit` of real time.
+bool waitUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string textOf(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class VantleEndingTest : public VantleRunTest {
+protected:
+    void SetUp() override {
+        testing_support::ServiceDoubleProcess::Options options;
+        options.dataDir = sampleStorylets();
+        auto started = testing_support::ServiceDoubleProcess::start(options);
+        ASSERT_TRUE(started) << started.error().describe();
+        m_service = std::move(*started);
+    }
+    std::vector<std::string> flags(const fs::path& script, const char* clock) const {
+        return {"--home",        home().string(), "--shots", shots().string(), "--script",
+                script.string(), "--clock",       clock,     "--service",      m_service->baseURL()};
+    }
+    // The learner's session before the end: the listening and the last word are kept.
+    void expectNothingLost() {
+        EXPECT_GE(ending_checks::listeningTime(home()), 14.0);
+        EXPECT_TRUE(ending_checks::wordsOnService(*m_service).contains(ending_checks::kLastWord));
+    }
+    fs::path errorsFile() const { return m_dir.path() / "stderr.txt"; }
+
+    std::unique_ptr<testing_support::ServiceDoubleProcess> m_service;
+};
+
+// Fifteen seconds played, a word looked up, the script's end: on the manual clock.
+TEST_F(VantleEndingTest, TheEndOfAScriptKeepsTheListeningAndSendsTheLastWord) {
+    const Outcome out = runVantle(flags(ending_checks::listenThenEnd(script()), "manual"), errorsFile());
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    expectNothingLost();
+}
+
+// The same session ended by SIGTERM while the script waits (the real clock: the signal comes from
+// outside while time passes).
+TEST_F(VantleEndingTest, SIGTERMKeepsTheListeningAndSendsTheLastWord) {
+    const pid_t pid =
+        spawnVantle(flags(ending_checks::listenThenEnd(script(), "wait 600\n"), "real"), errorsFile());
+    ASSERT_GT(pid, 0);
+    const bool ready = waitUntil([&] { return fs::exists(shots() / "listening.png"); }, 180s);
+    ::kill(pid, SIGTERM);
+    const auto code = waitForExit(pid, 60s);
+    if (!code) {
+        ::kill(pid, SIGKILL);
+        waitForExit(pid, 10s);
+    }
+    ASSERT_TRUE(ready) << textOf(errorsFile());
+    ASSERT_EQ(code, 128 + SIGTERM) << textOf(errorsFile());
+    expectNothingLost();
+}
+
+// Ctrl-C in a terminal: SIGINT to the whole foreground process group, vantle and the loopback
+// service it started. The service stays for the orderly end, which still sends the session: the
+// store marks the word and the day's usage as synchronised.
+TEST_F(VantleRunTest, CtrlCInATerminalKeepsTheSessionAndSendsIt) {
+    const pid_t pid = spawnVantle({"--home", home().string(), "--shots", shots().string(), "--script",
+                                   ending_checks::listenThenEnd(script(), "wait 600\n").string()},
+                                  m_dir.path() / "stderr.txt", true);
+    ASSERT_GT(pid, 0);
+    const bool ready = waitUntil([&] { return fs::exists(shots() / "listening.png"); }, 180s);
+    ::kill(-pid, SIGINT);
+    const auto code = waitForExit(pid, 60s);
+    if (!code) {
+        ::kill(pid, SIGKILL);
+        waitForExit(pid, 10s);
+    }
+    ASSERT_TRUE(ready) << textOf(m_dir.path() / "stderr.txt");
+    ASSERT_EQ(code, 128 + SIGINT) << textOf(m_dir.path() / "stderr.txt");
+    EXPECT_GE(ending_checks::listeningTime(home()), 14.0);
+    auto ctx = store::Context::open(store().string(), vantleModel());
+    ASSERT_TRUE(ctx) << ctx.error().describe();
+    auto words = (*ctx)->fetch<Words>(store::FetchRequest(Words::kEntityName));
+    ASSERT_TRUE(words);
+    ASSERT_EQ(words->size(), 1u);
+    EXPECT_EQ(words->front()->word(), ending_checks::kLastWord);
+    EXPECT_TRUE(words->front()->lastSync()) << "the word never reached the service";
+    auto days = (*ctx)->fetch<DailyUseLog>(store::FetchRequest(DailyUseLog::kEntityName));
+    ASSERT_TRUE(days);
+    ASSERT_FALSE(days->empty());
+    EXPECT_TRUE(days->front()->lastSync()) << "the usage never reached the service";
+}
+
+// Every file below a folder with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, long long>> treeOf(const fs::path& dir) {
+    std::map<std::string, std::pair<std::uintmax_t, long long>> tree;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        tree[fs::relative(it->path(), dir).string()] = {
+            std::uintmax_t(st.st_size), st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+    }
+    return tree;
+}
+
+// A second vantle on an app home in use stops at once, before its launch sweep could take the first
+// one's download in progress or its settings could be written over the first one's.
+TEST_F(VantleRunTest, ASecondCopyOnAHomeInUseStopsAndTouchesNothing) {
+    const pid_t first = spawnVantle({"--home", home().string(), "--no-service"}, m_dir.path() / "first.txt");
+    ASSERT_GT(first, 0);
+    const bool running = waitUntil([&] { return fs::exists(store()); }, 60s);
+    // A download of the first one in progress, and a package it is fetching.
+    const fs::path part = home() / "Library/Application Support/DownloadedData/.1001.mp3.part-a1B2c3";
+    const fs::path package = home() / "tmp/.0123456789ABCDEF0123456789ABCDEF.zqsdic.part-a1B2c3";
+    for (const auto& file : {part, package}) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "arriving";
+    }
+    // The first stands still meanwhile (it keeps its lock), so whatever changes is the second's doing.
+    ::kill(first, SIGSTOP);
+    const auto before = treeOf(home());
+    const Outcome second = run("launch\nwait 1\n", {"--no-service"});
+    const auto after = treeOf(home());
+    ::kill(first, SIGCONT);
+    ::kill(first, SIGTERM);
+    const auto firstCode = waitForExit(first, 60s);
+    if (!firstCode) {
+        ::kill(first, SIGKILL);
+        waitForExit(first, 10s);
+    }
+
+    ASSERT_TRUE(running) << textOf(m_dir.path() / "first.txt");
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.errors.find("vantle: another copy of Vantle is using this data"), std::string::npos)
+        << second.errors;
+    EXPECT_EQ(after, before) << "the second copy changed the home";
+    EXPECT_EQ(firstCode, 128 + SIGTERM) << textOf(m_dir.path() / "first.txt");
+
+    // Once the first has ended, the home is free; its launch sweeps what the first left unfinished.
+    EXPECT_EQ(run("launch\nwait 1\n", {"--no-service"}).exitCode, 0) << textOf(m_dir.path() / "stderr.txt");
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(package));
+}
+
+// A main loop that does not come back (here: opening a "package" that is a named pipe nobody
+// writes, which blocks the main thread in open) cannot end in order; a signal still ends vantle,
+// a bounded time after it, with the signal's exit code.
+TEST_F(VantleRunTest, ASignalEndsVantleWhileItsMainLoopIsBusy) {
+    const fs::path pipe = m_dir.path() / "stuck.zqsdic";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(script()) << "launch\nwait 1\nopen file://" << pipe.string() << "\n";
+    const pid_t pid = spawnVantle(
+        {"--home", home().string(), "--script", script().string(), "--clock", "manual", "--no-service"},
+        m_dir.path() / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    // The main thread waits in the kernel for a writer of the pipe.
+    const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    const bool stuck = waitUntil([&] { return textOf(wchan) == "wait_for_partner"; }, 60s);
+    ::kill(pid, SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    const auto code = waitForExit(pid, std::chrono::seconds(int(vantle::kSignalGraceSeconds) + 20));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    if (!code) {
+        // Let the open go on (the writer comes and goes), then make sure the process is gone.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        if (!waitForExit(pid, 10s)) {
+            ::kill(pid, SIGKILL);
+            waitForExit(pid, 10s);
+        }
+    }
+    ASSERT_TRUE(stuck) << "the main thread never blocked on the pipe: "
+                       << textOf(m_dir.path() / "stderr.txt");
+    ASSERT_TRUE(code) << "still running after the signal";
+    EXPECT_EQ(*code, 128 + SIGTERM);
+    EXPECT_GE(took, std::chrono::duration<double>(vantle::kSignalGraceSeconds));
+    EXPECT_NE(textOf(m_dir.path() / "stderr.txt").find("still busy"), std::string::npos)
+        << textOf(m_dir.path() / "stderr.txt");
+}
+
+} // namespace

@@ -179,6 +179,27 @@ TEST_F(FilesTest, SubpathsAreRelativeAndDepthFirst) {
     EXPECT_TRUE(subpaths(m_tmp.path() / "missing").empty());
 }
 
+// A folder's owner holds it alone until it lets go; the lock leaves nothing in the folder.
+TEST_F(FilesTest, AFolderLockIsHeldByOneOwnerAtATime) {
+    const fs::path home = m_tmp.path() / "home";
+    ASSERT_TRUE(createDirectories(home));
+    {
+        auto first = FolderLock::tryLock(home);
+        ASSERT_TRUE(first) << first.error().describe();
+        auto second = FolderLock::tryLock(home);
+        ASSERT_FALSE(second);
+        EXPECT_TRUE(FolderLock::isHeldElsewhere(second.error()));
+        // Moved, it is still held.
+        FolderLock moved = std::move(*first);
+        EXPECT_FALSE(FolderLock::tryLock(home));
+    }
+    EXPECT_TRUE(FolderLock::tryLock(home));
+    EXPECT_TRUE(fs::is_empty(home));
+    auto missing = FolderLock::tryLock(m_tmp.path() / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(FolderLock::isHeldElsewhere(missing.error()));
+}
+
 TEST_F(FilesTest, BackupExclusionMark) {
     fs::path file = m_tmp.path() / "news.mp3";
     ASSERT_TRUE(writeFileAtomically(file, "x"));

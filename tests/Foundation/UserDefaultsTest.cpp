@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace fnd;
@@ -203,6 +204,105 @@ TEST_F(UserDefaultsTest, ConcurrentWritersAndReaders) {
     UserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(defaults().dictionaryRepresentation().size(), 800u);
     EXPECT_EQ(defaults().stringForKey("k3_199"), "199");
+}
+
+// Two stores on one file, as two copies of the application (or a store and a tool) would hold it:
+// each read the file, then they write in turn. The second writer keeps every key it did not touch
+// as the first left it.
+struct TwoWritersCase {
+    const char* story;
+    std::function<void(UserDefaults& first, UserDefaults& second)> steps;
+    Dictionary expected; // the file after both wrote
+};
+
+TEST_F(UserDefaultsTest, ASecondWriterKeepsTheKeysItDidNotChange) {
+    const std::vector<TwoWritersCase> cases = {
+        {"different keys: both kept",
+         [](UserDefaults& first, UserDefaults& second) {
+             first.setString("autoPlay", "1");
+             ASSERT_TRUE(first.synchronize());
+             second.setInteger("launchCount", 8);
+             ASSERT_TRUE(second.synchronize());
+         },
+         {{"autoPlay", Value("1")}, {"launchCount", Value(8)}, {"shared", Value("old")}}},
+        {"the same key: the later write wins",
+         [](UserDefaults& first, UserDefaults& second) {
+             first.setString("shared", "first");
+             ASSERT_TRUE(first.synchronize());
+             second.setString("shared", "second");
+             ASSERT_TRUE(second.synchronize());
+         },
+         {{"launchCount", Value(7)}, {"shared", Value("second")}}},
+        {"a key the first removed stays removed",
+         [](UserDefaults& first, UserDefaults& second) {
+             first.removeObjectForKey("shared");
+             ASSERT_TRUE(first.synchronize());
+             second.setInteger("launchCount", 8);
+             ASSERT_TRUE(second.synchronize());
+         },
+         {{"launchCount", Value(8)}}},
+        {"a key the second removes goes, though the first set it after the second read",
+         [](UserDefaults& first, UserDefaults& second) {
+             first.setString("autoPlay", "1");
+             ASSERT_TRUE(first.synchronize());
+             second.removeObjectForKey("autoPlay");
+             second.setInteger("launchCount", 8);
+             ASSERT_TRUE(second.synchronize());
+         },
+         {{"launchCount", Value(8)}, {"shared", Value("old")}}},
+        {"writes taking turns several times",
+         [](UserDefaults& first, UserDefaults& second) {
+             for (int i = 0; i < 3; ++i) {
+                 first.setInteger("first" + std::to_string(i), i);
+                 ASSERT_TRUE(first.synchronize());
+                 second.setInteger("second" + std::to_string(i), i);
+                 ASSERT_TRUE(second.synchronize());
+             }
+         },
+         {{"first0", Value(0)},
+          {"first1", Value(1)},
+          {"first2", Value(2)},
+          {"launchCount", Value(7)},
+          {"second0", Value(0)},
+          {"second1", Value(1)},
+          {"second2", Value(2)},
+          {"shared", Value("old")}}},
+        {"a removed domain drops the other's keys too (clearing all data)",
+         [](UserDefaults& first, UserDefaults& second) {
+             first.setString("autoPlay", "1");
+             ASSERT_TRUE(first.synchronize());
+             second.removePersistentDomain();
+             second.setString("after", "clear");
+             ASSERT_TRUE(second.synchronize());
+         },
+         {{"after", Value("clear")}}},
+    };
+    const fs::path file = m_tmp.path() / "shared" / "prefs.plist";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        ASSERT_TRUE(removeItem(file.parent_path()));
+        {
+            UserDefaults seed(file);
+            seed.setInteger("launchCount", 7);
+            seed.setString("shared", "old");
+            ASSERT_TRUE(seed.synchronize());
+        }
+        UserDefaults first(file), second(file);
+        c.steps(first, second);
+        EXPECT_EQ(UserDefaults(file).dictionaryRepresentation(), c.expected);
+        // The second store now holds what it wrote, the other writer's keys included.
+        EXPECT_EQ(second.dictionaryRepresentation(), c.expected);
+    }
+}
+
+// A store that only reads never writes over another writer's file.
+TEST_F(UserDefaultsTest, AStoreWithoutChangesLeavesTheFileAlone) {
+    const fs::path file = m_tmp.path() / "prefs.plist";
+    UserDefaults reader(file), writer(file);
+    writer.setString("autoPlay", "1");
+    ASSERT_TRUE(writer.synchronize());
+    ASSERT_TRUE(reader.synchronize());
+    EXPECT_EQ(UserDefaults(file).stringForKey("autoPlay"), "1");
 }
 
 } // namespace
