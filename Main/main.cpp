@@ -38,8 +38,9 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// The headless loop looks at the interrupt flag this often.
-constexpr double kLoopSlice = 0.2;
+// The main loop runs in turns of at most this long; a signal or the closed window ends it at once
+// (the signal thread posts to the loop, which wakes it), so an idle application is not woken.
+constexpr double kLoopSlice = 3600;
 // Longest wait at exit for service calls still out.
 constexpr double kBackgroundJobsTimeout = 10;
 
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
             std::cout << "vantle: running headless with the app home " << home.string()
                       << "; Ctrl-C (or SIGTERM) ends it\n";
         while (!g_interrupted)
-            fnd::RunLoop::main().runFor(kLoopSlice);
+            fnd::RunLoop::main().runUntil([] { return g_interrupted.load(); }, kLoopSlice);
     }
     // Ended by a signal: the shell's usual 128 + its number. Closing the window is a normal end.
     if (g_interrupted && !windowClosed && code == 0) code = 128 + g_signal.load();

@@ -270,6 +270,10 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
     if ((!x11 || !*x11) && (!wayland || !*wayland))
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          "no display to open a window on: DISPLAY (or WAYLAND_DISPLAY) is not set");
+    // The window's pixels go to the display as they are (shared memory on X11): left to itself SDL
+    // would start an OpenGL renderer for the copy, which with a software driver keeps threads busy
+    // for every frame and holds memory for nothing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " +

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -82,14 +83,22 @@ std::optional<double> idleSDLWindowFraction() {
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
         SDL_UpdateWindowSurface(window);
     }
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSettleSeconds);
-    SDL_Event e;
-    while (std::chrono::steady_clock::now() < settle)
-        SDL_WaitEventTimeout(&e, 100);
+    // Woken only by its events (and once at the end of each wait), as an idle program should be.
+    auto waitUntil = [](std::chrono::steady_clock::time_point end) {
+        SDL_Event e;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            SDL_WaitEventTimeout(&e, int(std::max<long long>(left, 1)));
+        }
+    };
+    auto after = [](double seconds) {
+        return std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(seconds));
+    };
+    waitUntil(after(kSettleSeconds));
     const double start = processCpuSeconds();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSpanSeconds);
-    while (std::chrono::steady_clock::now() < end)
-        SDL_WaitEventTimeout(&e, 100);
+    waitUntil(after(kSpanSeconds));
     const double fraction = (processCpuSeconds() - start) / kSpanSeconds;
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
