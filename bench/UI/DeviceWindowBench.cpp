@@ -1,15 +1,18 @@
 // The application in its desktop window, as a person runs it: the built `vantle --window` plays a
 // script that signs up as a guest and opens the storylet list, then the reader on a downloaded
 // storylet, paused, then the same storylet playing at 1.5x. For each, the processor time of the
-// whole process (every thread, read from /proc) over 10 s of real time, and the frames it drew.
+// whole process (every thread, read from /proc) over 10 s of real time.
 // References in the same run: an idle SDL2 window of the same size (this process's own time over
 // the same span) for the list and the paused reader; mpg123 and SoundTouch decoding and
 // stretching the same storylet's audio at 1.5x, per second of playing, for the reader playing.
+// Memory: the resident size with the list open, against this process holding the idle window
+// and a list screen drawn with raw Cairo and Pango.
 // Needs a display (DISPLAY set; Xvfb will do); skipped without one. $VANTLE_BENCH_APPLICATION runs
 // another build of the application instead of this one's.
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "bench/RawAudio.h"
+#include "bench/RawScreen.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -44,6 +47,7 @@ constexpr double kSpanSeconds = 10;
 constexpr double kSettleSeconds = 1.5;
 constexpr double kRate = 1.5;
 constexpr const char* kStorylet = "1001";
+double g_referenceMB = 0; // this process with the idle window and the raw list screen
 
 double processCpuSeconds() {
     timespec t{};
@@ -70,8 +74,18 @@ double otherProcessCpuSeconds(pid_t pid) {
     return total;
 }
 
+// Resident memory of a process in megabytes ("self" for this one).
+double residentMB(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
 // The reference: a bare SDL2 window of the phone's pixels, drawn once, waiting for its events.
 std::optional<double> idleSDLWindowFraction() {
+    // The window's pixels copied as the application's window copies them (no OpenGL renderer).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::nullopt;
     SDL_Window* window = SDL_CreateWindow("idle reference", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           640, 960, SDL_WINDOW_SHOWN);
@@ -79,7 +93,10 @@ std::optional<double> idleSDLWindowFraction() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return std::nullopt;
     }
+    // The list screen drawn with Cairo and Pango into the window: the floor of the memory the
+    // application holds with its list open.
     if (SDL_Surface* s = SDL_GetWindowSurface(window)) {
+        bench::rawListScreen();
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
         SDL_UpdateWindowSurface(window);
     }
@@ -100,6 +117,7 @@ std::optional<double> idleSDLWindowFraction() {
     const double start = processCpuSeconds();
     waitUntil(after(kSpanSeconds));
     const double fraction = (processCpuSeconds() - start) / kSpanSeconds;
+    g_referenceMB = residentMB("self");
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return fraction;
@@ -203,11 +221,13 @@ void BM_ApplicationWindow(benchmark::State& state) {
         return;
     }
     std::optional<double> reference, list, paused, playing;
+    double listMB = 0;
     for (auto _ : state) {
         reference = idleSDLWindowFraction();
         const pid_t app = spawnApplication(dir);
         if (app < 0) break;
         list = spanFraction(app, dir / "shots" / "list.png");
+        listMB = residentMB(std::to_string(app));
         paused = spanFraction(app, dir / "shots" / "reader-paused.png");
         playing = spanFraction(app, dir / "shots" / "reader-playing.png");
         ::kill(app, SIGTERM);
@@ -235,6 +255,8 @@ void BM_ApplicationWindow(benchmark::State& state) {
         state.counters["reader_playing_1_5x_pct"] = *playing * 100;
         state.counters["decode_stretch_1_5x_pct"] = *floor * 100;
         state.counters["ratio_playing_to_decode_stretch"] = *playing / *floor;
+        state.counters["list_resident_mb"] = listMB;
+        state.counters["idle_window_raw_screen_resident_mb"] = g_referenceMB;
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
