@@ -3,13 +3,16 @@
 // loop and a render of the screen, on an empty store and on one with 10,000 storylet rows, with
 // the time of each of the three steps. References in the same run: a bare Cairo and Pango render
 // of a list screen (the floor of a first frame), and for the 10,000 rows the empty store's launch,
-// interleaved with theirs so that neither is the process's first.
+// interleaved with theirs so that neither is the process's first. Each case launches once untimed
+// first (its figure is reported apart), so the figures do not depend on the order of the cases.
 #include "Classes/API/AppUserAuthentication.h"
+#include "Classes/App/HelpViewController.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Usage/TimeCounter.h"
 #include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Views/AppInfoHelper.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -79,7 +82,10 @@ LaunchSteps launchOnce(const fs::path& storeFile) {
     AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "Ann", "Ann A");
     fs::create_directories(fnd::AppHome::applicationSupport());
     fs::copy_file(storeFile, fnd::AppHome::applicationSupport() / kVantleStoreFileName);
-    fnd::UserDefaults::standardUserDefaults().setString("currentVersion", "1.0");
+    fnd::UserDefaults::standardUserDefaults().setString("currentVersion", AppInfoHelper::appVersion());
+    // The help pages of this version were read: the launch opens onto the storylet list.
+    fnd::UserDefaults::standardUserDefaults().setString(HelpViewController::kReadVersionKey,
+                                                        AppInfoHelper::appVersion());
     resetServices();
     LaunchSteps steps;
     auto start = std::chrono::steady_clock::now();
@@ -106,6 +112,10 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
         state.SkipWithError("no store template");
         return;
     }
+    // The process's first launch loads fonts, images and the store's code once for all: it is
+    // timed on its own, and every launch after it is measured warm, whatever ran before.
+    const LaunchSteps first = launchOnce(file);
+    state.counters["process_first_launch_ms"] = first.total() / 1e6;
     LaunchSteps sum;
     double emptyTotal = 0, rawTotal = 0;
     for (auto _ : state) {
