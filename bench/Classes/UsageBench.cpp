@@ -14,6 +14,7 @@
 #include "Platform/Store/Context.h"
 
 #include "bench/BenchRatio.h"
+#include "bench/RawSQLite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -85,16 +86,7 @@ public:
         sqlite3_close_v2(m_db);
     }
     sqlite3_stmt* statement() const { return m_stmt; }
-    int rows() const {
-        int n = 0;
-        while (sqlite3_step(m_stmt) == SQLITE_ROW) {
-            ++n;
-            for (int c = 0; c < sqlite3_column_count(m_stmt); ++c)
-                benchmark::DoNotOptimize(sqlite3_column_text(m_stmt, c));
-        }
-        sqlite3_reset(m_stmt);
-        return n;
-    }
+    int rows() const { return bench::readAllRows(m_stmt); }
 
 private:
     sqlite3* m_db = nullptr;

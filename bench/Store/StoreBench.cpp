@@ -4,6 +4,7 @@
 // SQLite: the same table shape and index, prepared statements, one transaction.
 #include "Platform/Store/Context.h"
 #include "bench/BenchRatio.h"
+#include "bench/RawSQLite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -71,24 +72,12 @@ void fill(store::Context& ctx, int rows) {
 }
 
 // The use logs' reference: one table for both kinds of log, the same columns and index.
-struct RawUseLog {
-    sqlite3* db = nullptr;
-    explicit RawUseLog(const std::string& path) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                     "CREATE TABLE IF NOT EXISTS UseLog (_id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                     " _entity TEXT NOT NULL, userId TEXT, points INTEGER, readCount INTEGER,"
-                     " listenTime REAL, lastUpdate REAL, lastSync REAL, date REAL, vRP REAL);"
-                     "CREATE INDEX IF NOT EXISTS idx_UseLog_userId_date ON UseLog (userId, date);",
-                     nullptr, nullptr, nullptr);
-    }
-    ~RawUseLog() { sqlite3_close_v2(db); }
-    sqlite3_stmt* prepare(const char* sql) const {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-        return stmt;
-    }
+struct RawUseLog : bench::RawDatabase {
+    explicit RawUseLog(const std::string& path)
+        : RawDatabase(path, "CREATE TABLE IF NOT EXISTS UseLog (_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            " _entity TEXT NOT NULL, userId TEXT, points INTEGER, readCount INTEGER,"
+                            " listenTime REAL, lastUpdate REAL, lastSync REAL, date REAL, vRP REAL);"
+                            "CREATE INDEX IF NOT EXISTS idx_UseLog_userId_date ON UseLog (userId, date);") {}
     // The rows fill() makes, in one transaction.
     void insertAll(int rows) const {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -106,17 +95,6 @@ struct RawUseLog {
         }
         sqlite3_finalize(stmt);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    // Runs a bound query, reading every column of every row as a fetch does; answers the rows.
-    static int readAll(sqlite3_stmt* stmt) {
-        int rows = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            ++rows;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-        }
-        sqlite3_reset(stmt);
-        return rows;
     }
 };
 
@@ -177,7 +155,7 @@ void BM_FetchDayByUserAndDate(benchmark::State& state) {
         ratio.reference(state, [&] {
             sqlite3_bind_text(byDay, 1, "user2", -1, SQLITE_STATIC);
             sqlite3_bind_double(byDay, 2, day * kDay);
-            if (RawUseLog::readAll(byDay) != 1) state.SkipWithError("wrong raw result");
+            if (bench::readAllRows(byDay) != 1) state.SkipWithError("wrong raw result");
         });
     }
     sqlite3_finalize(byDay);
@@ -217,7 +195,7 @@ void BM_FetchWeekRangeSorted(benchmark::State& state) {
             sqlite3_bind_text(week, 1, "user1", -1, SQLITE_STATIC);
             sqlite3_bind_double(week, 2, 100 * kDay);
             sqlite3_bind_double(week, 3, 120 * kDay);
-            if (RawUseLog::readAll(week) != 21) state.SkipWithError("wrong raw result");
+            if (bench::readAllRows(week) != 21) state.SkipWithError("wrong raw result");
         });
     }
     sqlite3_finalize(week);
@@ -258,25 +236,13 @@ std::string newsID(int i) {
 }
 
 // The reference: one connection, one table with the same columns and index, prepared statements.
-struct RawNews {
-    sqlite3* db = nullptr;
-    explicit RawNews(const std::string& path) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(
-            db,
-            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-            "CREATE TABLE IF NOT EXISTS News (_id INTEGER PRIMARY KEY AUTOINCREMENT, _entity TEXT NOT NULL,"
-            " userId TEXT, newsID TEXT, title TEXT, hasDownloaded INTEGER, hasRead INTEGER,"
-            " downloadDate REAL);"
-            "CREATE INDEX IF NOT EXISTS idx_News_userId_newsID ON News (userId, newsID);",
-            nullptr, nullptr, nullptr);
-    }
-    ~RawNews() { sqlite3_close_v2(db); }
-    sqlite3_stmt* prepare(const char* sql) const {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-        return stmt;
-    }
+struct RawNews : bench::RawDatabase {
+    explicit RawNews(const std::string& path)
+        : RawDatabase(path,
+                      "CREATE TABLE IF NOT EXISTS News (_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                      " _entity TEXT NOT NULL, userId TEXT, newsID TEXT, title TEXT, hasDownloaded INTEGER,"
+                      " hasRead INTEGER, downloadDate REAL);"
+                      "CREATE INDEX IF NOT EXISTS idx_News_userId_newsID ON News (userId, newsID);") {}
     void insertAll() const {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt* stmt =
