@@ -49,7 +49,7 @@ public:
     int pixelHeight() const;
     // What the window shows now (the last frame drawn).
     const gfx::Image& lastFrame() const;
-    // How many frames have been drawn (tests and the idle benchmark).
+    // How many frames have been drawn (tests).
     std::uint64_t framesDrawn() const;
     // Reads and handles the window's pending events now (the watcher asks the loop for this);
     // answers how many of them can change what the screen shows.
