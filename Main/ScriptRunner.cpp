@@ -19,8 +19,6 @@
 namespace vantle {
 namespace {
 
-// Real time passes in short slices so an interrupt ends a long wait promptly.
-constexpr double kRealTimeSlice = 0.1;
 // On the manual clock, how long replies and background jobs may take before time moves anyway.
 constexpr double kWorkSettleSeconds = 10;
 // A manual wait moves the clock in spans of this much, looking at the interrupt flag in between.
@@ -74,12 +72,10 @@ void ScriptRunner::passTime(double seconds) {
         } while (left > 0 && !wasInterrupted());
         return;
     }
+    // Real time: the loop sleeps until its next timer or a post; an interrupt (whose signal thread
+    // posts to the loop) ends the wait at once, with no polling in between.
     const double end = fnd::clock().monotonic() + seconds;
-    for (;;) {
-        const double left = end - fnd::clock().monotonic();
-        if (left <= 0 || wasInterrupted()) break;
-        loop.runFor(std::min(left, kRealTimeSlice));
-    }
+    loop.runUntil([&] { return wasInterrupted() || fnd::clock().monotonic() >= end; }, seconds);
 }
 
 fnd::Status ScriptRunner::execute(const ScriptCommand& c) {

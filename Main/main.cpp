@@ -37,8 +37,9 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// The headless loop looks at the interrupt flag this often.
-constexpr double kLoopSlice = 0.2;
+// The main loop runs in turns of at most this long; a signal or the closed window ends it at once
+// (the signal thread posts to the loop, which wakes it), so an idle application is not woken.
+constexpr double kLoopSlice = 3600;
 // Longest wait at exit for service calls still out.
 constexpr double kBackgroundJobsTimeout = 10;
 
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
             std::cout << "vantle: running headless with the app home " << home.string()
                       << "; Ctrl-C (or SIGTERM) ends it\n";
         while (!vantle::StopSignals::stopFlag())
-            fnd::RunLoop::main().runFor(kLoopSlice);
+            fnd::RunLoop::main().runUntil([] { return vantle::StopSignals::stopFlag().load(); }, kLoopSlice);
     }
     vantle::StopSignals::endBegun();
     // Ended by a signal: the shell's usual 128 + its number. Closing the window is a normal end.

@@ -98,6 +98,7 @@ void ZqMusicPlayer::setRate(float rate) {
     fnd::requireMainThread("ZqMusicPlayer", "setRate");
     m_rate = rate;
     if (m_player) m_player->setRate(rate);
+    wakeMonitor();
     fnd::UserDefaults::standardUserDefaults().setDouble(kPlayerRateKey, static_cast<double>(rate));
 }
 
@@ -296,6 +297,7 @@ void ZqMusicPlayer::playFrom(long index) {
     if (!m_player || index < 0 || static_cast<std::size_t>(index) >= timeline.size()) return;
     m_player->setCurrentTime(static_cast<double>(timeline[static_cast<std::size_t>(index)]) +
                              kGroupSeekOffset);
+    wakeMonitor();
     if (!isPlaying()) play();
 }
 
@@ -310,6 +312,7 @@ double ZqMusicPlayer::currentTime() const {
 void ZqMusicPlayer::setCurrentTime(double seconds) {
     fnd::requireMainThread("ZqMusicPlayer", "setCurrentTime");
     if (m_player) m_player->setCurrentTime(seconds);
+    wakeMonitor();
 }
 
 double ZqMusicPlayer::duration() const {
@@ -369,10 +372,30 @@ void ZqMusicPlayer::monitoring() {
         if (t >= begin && t < end && static_cast<long>(i) != m_currentIndex) {
             m_currentIndex = static_cast<long>(i);
             const Item item = m_currentSong;
+            // The delegate may change the item while being told: the next tick rests.
             d->playerPlayingIndex(*this, item, m_currentIndex);
             return;
         }
     }
+    restMonitorUntilNextGroup(t, starts);
+}
+
+// Between two group starts the monitor has nothing to tell: rather than looking every 0.02 s it
+// sleeps until the next start at the playing rate (at most kMonitorRestLimit, so an end or a
+// change of device is still seen soon), and seeks and rate changes wake it at once. Waking the
+// process 50 times a second cost more than decoding the audio. With the A-B loop on it keeps
+// looking every 0.02 s for the loop's end.
+void ZqMusicPlayer::restMonitorUntilNextGroup(double t, const std::vector<float>& starts) {
+    if (!m_timer || (m_abPointEnabled && m_bPointTime > m_aPointTime)) return;
+    const double rate = m_rate > 0 ? static_cast<double>(m_rate) : 1.0;
+    double rest = kMonitorRestLimit;
+    for (const float start : starts)
+        if (static_cast<double>(start) > t) rest = std::min(rest, (static_cast<double>(start) - t) / rate);
+    if (rest > kMonitorInterval) m_timer->fireAfter(rest);
+}
+
+void ZqMusicPlayer::wakeMonitor() {
+    if (m_timer) m_timer->fireAfter(kMonitorInterval);
 }
 
 // --- end of an item ---

@@ -70,6 +70,8 @@ public:
     static constexpr double kMonitorInterval = 0.02;
     // A tap on a group seeks this far past its start so that the next tick reports that group.
     static constexpr double kGroupSeekOffset = 0.1;
+    // Longest the monitor sleeps between two group starts.
+    static constexpr double kMonitorRestLimit = 0.5;
     // The end of the last group: never.
     static constexpr double kLastGroupEnd = 978307200.0;
     static constexpr std::uint64_t kInvalidBackgroundTask = 0;
@@ -187,6 +189,8 @@ public:
 private:
     void preparePlayerWithSong(const Item& item);
     void invalidateTimer();
+    void restMonitorUntilNextGroup(double t, const std::vector<float>& starts);
+    void wakeMonitor();
     void routeChanged(const fnd::Dictionary& change);
     void addRouteListener();
     void removeRouteListener();

@@ -78,7 +78,8 @@ public:
     void run();
     // Runs posted calls and due items until done() holds or timeoutSeconds of real time pass,
     // waiting for posts from other threads in between; never moves a ManualClock. Returns done().
-    // (Tests waiting for a background thread's result.)
+    // (Tests waiting for a background thread's result; the executable's main loop, which sleeps
+    // until a timer, a post or the end it waits for.)
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
     void stop();
     // Monotonic time of the next due timer/delayed call, if any.

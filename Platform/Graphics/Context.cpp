@@ -1,6 +1,7 @@
 #include "Platform/Graphics/Context.h"
 
 #include <cairo.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -140,9 +141,27 @@ cairo_pattern_t* gradientPattern(cairo_pattern_t* p, const Gradient& g) {
     return p;
 }
 
+// Every picture drawn (a frame of the screen, a view's snapshot, a replayed drawing) takes pixel
+// buffers of a few hundred kilobytes to a few megabytes and gives them back at once. Left to its
+// defaults, glibc hands out blocks of that size as fresh mappings, or gives the heap's free top
+// back to the system, so every buffer was paid for again in page faults: a table row's snapshot
+// cost ten times its drawing. Blocks up to a screen's frame stay in the heap and are reused.
+constexpr int kHeapBlockLimit = 4 * 1024 * 1024;  // the phone's frame at scale 2 is 2.4 MB
+constexpr int kHeapKeptTop = 2 * kHeapBlockLimit; // free top kept for the next frame
+
+void keepPixelBuffersInTheHeap() {
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
+        mallopt(M_TRIM_THRESHOLD, kHeapKeptTop);
+        return true;
+    }();
+    (void)tuned;
+}
+
 } // namespace
 
 Context::Context(Size size, double scale) : m_size(size), m_scale(scale > 0 ? scale : 1) {
+    keepPixelBuffersInTheHeap();
     const int w = std::clamp(static_cast<int>(std::ceil(size.width * m_scale - 1e-9)), 0, 32767);
     const int h = std::clamp(static_cast<int>(std::ceil(size.height * m_scale - 1e-9)), 0, 32767);
     m_target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

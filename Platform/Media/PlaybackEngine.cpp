@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -56,9 +57,20 @@ bool soundOutputPresent() {
     return false;
 }
 
+// Whether SDL's audio is up. When no device opens it is taken down again for the rest of the
+// process: its device watcher (a thread that looks at the sound devices every second) would cost
+// an idle application more than its own timers, for a null sink that needs none of it.
+std::atomic<bool> g_sdlAudioGivenUp{false};
+
 bool sdlAudioReady() {
+    if (g_sdlAudioGivenUp) return false;
     static const bool ready = soundOutputPresent() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     return ready;
+}
+
+void giveUpSDLAudio() {
+    if (g_sdlAudioGivenUp.exchange(true)) return;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // Said once per process, the first time a device was wanted and none could be had.
@@ -104,7 +116,10 @@ bool PlaybackEngine::openDevice() {
     SDL_AudioSpec have{};
     // No allowed changes: SDL converts to whatever the hardware wants.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) return false;
+    if (device == 0) {
+        giveUpSDLAudio();
+        return false;
+    }
     m_device = device;
     return true;
 }

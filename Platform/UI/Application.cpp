@@ -255,6 +255,12 @@ void Application::failRemoteRegistration(const std::string& error) {
 
 // --- windows ---
 
+void Application::setStatusBarHidden(bool h) {
+    if (h == m_statusBarHidden) return;
+    m_statusBarHidden = h;
+    Window::noteScreenChange();
+}
+
 void Application::addWindow(Window* w) {
     if (w && std::find(m_windows.begin(), m_windows.end(), w) == m_windows.end()) m_windows.push_back(w);
 }

@@ -103,7 +103,7 @@ public:
     bool isNetworkActivityIndicatorVisible() const { return m_networkIndicator; }
     void setNetworkActivityIndicatorVisible(bool v) { m_networkIndicator = v; }
     bool isStatusBarHidden() const { return m_statusBarHidden; }
-    void setStatusBarHidden(bool h) { m_statusBarHidden = h; }
+    void setStatusBarHidden(bool h);
 
     // Remote-control events (the headset's play/pause) reach the first responder while on.
     void beginReceivingRemoteControlEvents() { m_remoteControl = true; }

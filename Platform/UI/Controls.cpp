@@ -65,6 +65,7 @@ fnd::Dictionary keyboardInfo(const gfx::Rect& from, const gfx::Rect& to) {
 void Keyboard::show() {
     if (m_visible) return;
     m_visible = true;
+    Window::noteScreenChange();
     auto info = keyboardInfo(hiddenFrame(), frame());
     fnd::NotificationCenter::defaultCenter().post(kKeyboardWillShowNotification, nullptr, info);
     fnd::RunLoop::main().performAfter(kKeyboardAnimationDuration, [info] {
@@ -76,6 +77,7 @@ void Keyboard::show() {
 void Keyboard::hide() {
     if (!m_visible) return;
     m_visible = false;
+    Window::noteScreenChange();
     auto info = keyboardInfo(frame(), hiddenFrame());
     fnd::NotificationCenter::defaultCenter().post(kKeyboardWillHideNotification, nullptr, info);
     fnd::RunLoop::main().performAfter(kKeyboardAnimationDuration, [info] {

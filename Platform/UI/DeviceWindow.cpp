@@ -8,6 +8,7 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Controls.h"
+#include "Platform/UI/FrameScheduler.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TouchInjector.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -33,13 +33,8 @@ namespace ui {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60.0;
 // Points scrolled per notch of the mouse wheel.
 constexpr double kWheelStep = 40;
-
-double realNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The file descriptor of the display connection, when the video driver has one we can wait on.
 int displayConnectionFD(SDL_Window* window) {
@@ -91,13 +86,9 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
     double zoom = 1;
     double renderScale = 2; // screen scale x zoom
     gfx::Image frame;
-    std::uint64_t frames = 0;
-    double lastPresent = -1;
-    bool frameScheduled = false;
-    // Callbacks of the window's own (a read that found nothing that changes the screen, a frame
-    // drawn) in the current turn: a turn that ran only these draws nothing more, or every frame
-    // would wake the next one.
-    std::size_t ownCallbacks = 0;
+    // Draws the screen when it changed; a turn that changed nothing on it (an idle timer, a read
+    // of the display that found nothing for the application) draws nothing.
+    std::shared_ptr<FrameScheduler> frames;
     TouchInjector finger;
     bool mouseDown = false;
     DeviceWindow* owner = nullptr;
@@ -134,8 +125,7 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
                     pumpPending = true;
                 }
                 fnd::RunLoop::main().post([weak] {
-                    if (auto self = weak.lock(); self && self->owner && self->owner->pumpEvents() == 0)
-                        ++self->ownCallbacks;
+                    if (auto self = weak.lock(); self && self->owner) self->owner->pumpEvents();
                 });
                 // The main loop reads everything that is there before the connection is watched again.
                 std::unique_lock lock(mutex);
@@ -230,6 +220,8 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
         auto& app = Application::shared();
         app.enterForeground();
         app.becomeActive();
+        // The application's state is no view's change: the dimmed screen goes now.
+        if (frames) frames->drawNow();
     }
 
     void closed() {
@@ -260,6 +252,7 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
                 comeBack();
             } else {
                 app.enterBackground();
+                if (frames) frames->drawNow(); // dimmed under the application's name
             }
             break;
         case SDLK_F12:
@@ -301,27 +294,15 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
         if (src) SDL_FreeSurface(src);
     }
 
-    void scheduleFrame(double delay) {
-        if (frameScheduled) return;
-        frameScheduled = true;
-        std::weak_ptr<Impl> weak = weak_from_this();
-        fnd::RunLoop::main().performAfter(std::max(0.0, delay), weak, "frame", [weak] {
-            if (auto self = weak.lock()) {
-                self->frameScheduled = false;
-                ++self->ownCallbacks;
-                if (self->owner) self->owner->present();
-            }
-        });
-    }
-
-    // After a turn that ran something: draw now, or at the next frame time.
-    void turnRan() {
-        const double since = realNow() - lastPresent;
-        if (lastPresent < 0 || since >= kFrameInterval) {
-            if (owner) owner->present();
-        } else {
-            scheduleFrame(kFrameInterval - since);
-        }
+    // Renders the whole screen into the window.
+    void draw() {
+        frame = Window::renderScreen(renderScale);
+        // In the background the device shows no application: the screen dims under its name.
+        if (Application::shared().applicationState() == ApplicationState::Background) frame = awayFrame(frame);
+        blit();
+        // Drawing may have read events into the connection's queue without the connection becoming
+        // readable again: look at them now; what they change is drawn at the next frame.
+        if (owner && owner->pumpEvents() > 0) frames->turnEnded();
     }
 };
 
@@ -338,6 +319,10 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
                                 (x11 && *x11 && wayland && *wayland ? "," : "") +
                                 (wayland && *wayland ? "wayland" : "");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    // The window's pixels go to the display as they are (shared memory on X11): left to itself SDL
+    // would start an OpenGL renderer for the copy, which with a software driver keeps threads busy
+    // for every frame and holds memory for nothing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " +
@@ -361,22 +346,17 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
     auto holder = std::unique_ptr<DeviceWindow>(new DeviceWindow(std::move(impl)));
     shared->owner = holder.get();
     std::weak_ptr<Impl> weak = shared;
-    fnd::RunLoop::main().addCountingTurnObserver(shared, [weak](std::size_t ran) {
-        auto self = weak.lock();
-        if (!self) return;
-        const std::size_t own = std::min(ran, self->ownCallbacks);
-        self->ownCallbacks = 0;
-        if (ran > own) self->turnRan();
+    shared->frames = FrameScheduler::start([weak] {
+        if (auto self = weak.lock()) self->draw();
     });
     const int fd = displayConnectionFD(shared->window);
     if (fd >= 0) {
         shared->startWatcher(fd);
     } else {
         // No connection to wait on: look at the window's events at the frame rate.
-        shared->pollTimer =
-            fnd::RunLoop::main().scheduleTimer(kFrameInterval, true, shared, [weak](fnd::Timer&) {
-                if (auto self = weak.lock(); self && self->owner && self->owner->pumpEvents() == 0)
-                    ++self->ownCallbacks;
+        shared->pollTimer = fnd::RunLoop::main().scheduleTimer(
+            FrameScheduler::kFrameInterval, true, shared, [weak](fnd::Timer&) {
+                if (auto self = weak.lock(); self && self->owner) self->owner->pumpEvents();
             });
     }
     holder->present();
@@ -407,7 +387,7 @@ const gfx::Image& DeviceWindow::lastFrame() const {
 }
 
 std::uint64_t DeviceWindow::framesDrawn() const {
-    return m_impl->frames;
+    return m_impl->frames->framesDrawn();
 }
 
 std::size_t DeviceWindow::pumpEvents() {
@@ -425,17 +405,7 @@ std::size_t DeviceWindow::pumpEvents() {
 }
 
 void DeviceWindow::present() {
-    auto& s = *m_impl;
-    s.frame = Window::renderScreen(s.renderScale);
-    if (Application::shared().applicationState() == ApplicationState::Background)
-        s.frame = awayFrame(s.frame);
-    ++s.frames;
-    s.lastPresent = realNow();
-    s.blit();
-    // Drawing may have read events into the connection's queue without the connection becoming
-    // readable again: look at them now; what they change is drawn at the next frame.
-    const bool changed = pumpEvents() > 0;
-    if (changed || Animator::shared().isAnimating()) s.scheduleFrame(kFrameInterval);
+    m_impl->frames->drawNow();
 }
 
 } // namespace ui

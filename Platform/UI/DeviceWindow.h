@@ -8,8 +8,9 @@
 //
 // One loop: the window's events are read on the main thread, as work the main run loop is woken
 // for when the display connection has something to read (a watcher thread only waits on it).
-// The screen is drawn again after a turn of the run loop that ran something, at most 60 times a
-// second, and while animations run; an idle application costs nothing.
+// The screen is drawn again after a turn of the run loop that changed what it shows, at most 60
+// times a second, and while animations run (FrameScheduler); an application whose timers change
+// nothing on the screen draws nothing.
 // Main thread only; owned by main() for the life of the window.
 #pragma once
 
@@ -48,7 +49,7 @@ public:
     int pixelHeight() const;
     // What the window shows now (the last frame drawn).
     const gfx::Image& lastFrame() const;
-    // How many frames have been drawn (tests and the idle benchmark).
+    // How many frames have been drawn (tests).
     std::uint64_t framesDrawn() const;
     // Reads and handles the window's pending events now (the watcher asks the loop for this);
     // answers how many of them can change what the screen shows.

@@ -383,7 +383,10 @@ void View::setNeedsDisplay() {
 }
 
 void View::noteContentChange() {
-    if (Window* w = window()) ++w->m_contentGeneration;
+    if (Window* w = window()) {
+        ++w->m_contentGeneration;
+        Window::noteScreenChange();
+    }
 }
 
 void View::setNeedsDisplayInRect(const gfx::Rect&) {

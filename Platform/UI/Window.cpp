@@ -26,7 +26,14 @@ Window::Window(const gfx::Rect& frame) : View(frame) {
 }
 
 Window::~Window() {
+    if (!isHidden()) noteScreenChange();
     Application::shared().removeWindow(this);
+}
+
+void Window::setWindowLevel(double l) {
+    if (l == m_level) return;
+    m_level = l;
+    noteScreenChange();
 }
 
 void Window::setHidden(bool h) {

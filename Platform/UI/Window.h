@@ -27,7 +27,7 @@ public:
     ~Window() override;
 
     double windowLevel() const { return m_level; }
-    void setWindowLevel(double l) { m_level = l; }
+    void setWindowLevel(double l);
     void makeKeyAndVisible();
     void makeKeyWindow();
     bool isKeyWindow() const;
@@ -63,10 +63,17 @@ public:
     // visibility, subviews); a picture of the window taken at one value is still right while the
     // value stays (animations in flight aside).
     std::uint64_t contentGeneration() const { return m_contentGeneration; }
+    // Moves on whenever anything the whole screen shows may have changed: a view in any window (as
+    // above), a window shown, hidden, restacked or gone, the keyboard or the status bar shown or
+    // hidden. A screen drawn at one value is still right while it stays, animations aside; a window
+    // on the desktop draws again only when it moved.
+    static std::uint64_t screenGeneration() { return s_screenGeneration; }
+    static void noteScreenChange() { ++s_screenGeneration; }
 
 private:
     friend class View;
     std::uint64_t m_contentGeneration = 0;
+    static inline std::uint64_t s_screenGeneration = 0;
     double m_level = kWindowLevelNormal;
     std::shared_ptr<ViewController> m_root;
     std::uint64_t m_order = 0;

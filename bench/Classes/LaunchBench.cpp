@@ -1,12 +1,18 @@
-// Launch to the first rendered frame: the application delegate's launch (store, services, tab
-// bar), the first turn of the main loop and a render of the screen, on an empty store and on one
-// with 10,000 storylet rows.
+// Launch to the first rendered frame on a home used before (its store exists, the help pages were
+// read): the application delegate's launch (store, services, tab bar), the first turn of the main
+// loop and a render of the screen, on an empty store and on one with 10,000 storylet rows, with
+// the time of each of the three steps. References in the same run: a bare Cairo and Pango render
+// of a list screen (the floor of a first frame), and for the 10,000 rows the empty store's launch,
+// interleaved with theirs so that neither is the process's first. Each case launches once untimed
+// first (its figure is reported apart), so the figures do not depend on the order of the cases.
 #include "Classes/API/AppUserAuthentication.h"
+#include "Classes/App/HelpViewController.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Usage/TimeCounter.h"
 #include "Classes/Usage/UserInfoHelper.h"
+#include "Classes/Views/AppInfoHelper.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -16,9 +22,13 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
+#include "bench/RawScreen.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -28,8 +38,8 @@ namespace fs = std::filesystem;
 
 // A store file with `rows` storylets of the signed-in user, made once per size.
 fs::path storeTemplate(long rows) {
-    const fs::path file =
-        fs::temp_directory_path() / ("vantle-launch-bench-" + std::to_string(rows) + ".sqlite");
+    const fs::path file = fs::temp_directory_path() / ("vantle-launch-bench-" + std::to_string(::getpid()) +
+                                                       "-" + std::to_string(rows) + ".sqlite");
     if (fs::exists(file)) fs::remove(file);
     auto context = store::Context::open(file.string(), vantleModel());
     if (!context) return {};
@@ -55,53 +65,80 @@ void resetServices() {
     UserInfoHelper::resetForTesting();
 }
 
-// One launch on a home holding a copy of the template; nanoseconds from launch to the frame.
-double launchOnce(const fs::path& storeFile) {
+struct LaunchSteps {
+    double launch = 0, firstTurn = 0, render = 0; // nanoseconds
+    double total() const { return launch + firstTurn + render; }
+};
+
+double nanosSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One launch on a home holding a copy of the template.
+LaunchSteps launchOnce(const fs::path& storeFile) {
     testing_support::TestEnvironment env;
     ui::applyDeviceProfile(ui::DeviceProfile::phone());
     AppUserAuthentication::resetForTesting();
     AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "Ann", "Ann A");
-    if (!storeFile.empty()) {
-        fs::create_directories(fnd::AppHome::applicationSupport());
-        fs::copy_file(storeFile, fnd::AppHome::applicationSupport() / kVantleStoreFileName);
-        fnd::UserDefaults::standardUserDefaults().setString("currentVersion", "1.0");
-    }
+    fs::create_directories(fnd::AppHome::applicationSupport());
+    fs::copy_file(storeFile, fnd::AppHome::applicationSupport() / kVantleStoreFileName);
+    fnd::UserDefaults::standardUserDefaults().setString("currentVersion", AppInfoHelper::appVersion());
+    // The help pages of this version were read: the launch opens onto the storylet list.
+    fnd::UserDefaults::standardUserDefaults().setString(HelpViewController::kReadVersionKey,
+                                                        AppInfoHelper::appVersion());
     resetServices();
-    const auto start = std::chrono::steady_clock::now();
+    LaunchSteps steps;
+    auto start = std::chrono::steady_clock::now();
     ui::Application::shared().setDelegate(std::make_shared<VantleAppDelegate_iPhone>());
     ui::Application::shared().launch();
+    steps.launch = nanosSince(start);
+    start = std::chrono::steady_clock::now();
     fnd::RunLoop::main().runUntilIdle();
+    steps.firstTurn = nanosSince(start);
+    start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(ui::Window::renderScreen());
-    const double nanos =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    steps.render = nanosSince(start);
     resetServices();
     AppUserAuthentication::resetForTesting();
-    return nanos;
+    return steps;
 }
 
 void BM_LaunchToFirstFrame(benchmark::State& state) {
     net::Reachability::setOverride(false);
     const long rows = state.range(0);
-    const fs::path file = rows > 0 ? storeTemplate(rows) : fs::path{};
-    if (rows > 0 && file.empty()) {
+    const fs::path file = storeTemplate(rows);
+    const fs::path empty = rows > 0 ? storeTemplate(0) : file;
+    if (file.empty() || empty.empty()) {
         state.SkipWithError("no store template");
         return;
     }
-    double total = 0;
+    // The process's first launch loads fonts, images and the store's code once for all: it is
+    // timed on its own, and every launch after it is measured warm, whatever ran before.
+    const LaunchSteps first = launchOnce(file);
+    state.counters["process_first_launch_ms"] = first.total() / 1e6;
+    LaunchSteps sum;
+    double emptyTotal = 0, rawTotal = 0;
     for (auto _ : state) {
-        const double nanos = launchOnce(file);
-        state.SetIterationTime(nanos / 1e9);
-        total += nanos;
+        const LaunchSteps steps = launchOnce(file);
+        state.SetIterationTime(steps.total() / 1e9);
+        sum.launch += steps.launch;
+        sum.firstTurn += steps.firstTurn;
+        sum.render += steps.render;
+        if (rows > 0) emptyTotal += launchOnce(empty).total();
+        const auto start = std::chrono::steady_clock::now();
+        bench::rawListScreen();
+        rawTotal += nanosSince(start);
     }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["rows"] = double(rows);
-    if (rows > 0 && state.iterations() > 0) {
-        double empty = 0;
-        constexpr int kEmptyRuns = 5;
-        for (int i = 0; i < kEmptyRuns; ++i)
-            empty += launchOnce({});
-        state.counters["ratio_to_empty_store"] = (total / double(state.iterations())) / (empty / kEmptyRuns);
-    }
-    if (!file.empty()) fs::remove(file);
+    state.counters["launch_ms"] = sum.launch / n / 1e6;
+    state.counters["first_turn_ms"] = sum.firstTurn / n / 1e6;
+    state.counters["render_ms"] = sum.render / n / 1e6;
+    state.counters["raw_cairo_screen_ms"] = rawTotal / n / 1e6;
+    if (rawTotal > 0) state.counters["ratio_to_raw_cairo_screen"] = sum.total() / rawTotal;
+    if (rows > 0 && emptyTotal > 0) state.counters["ratio_to_empty_store"] = sum.total() / emptyTotal;
+    fs::remove(file);
+    if (empty != file) fs::remove(empty);
     net::Reachability::setOverride(std::nullopt);
 }
 BENCHMARK(BM_LaunchToFirstFrame)

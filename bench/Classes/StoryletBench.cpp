@@ -9,12 +9,14 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Testing/TestEnvironment.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,15 +127,48 @@ std::string longTimedText() {
     return text;
 }
 
+// The floor of the same job: one pass taking each "[mm:ss.xx]" mark's time and the place where its
+// group starts, and copying the rest of the (ASCII) source as UTF-16 text.
+std::size_t plainTimedText(const std::string& source, std::u16string& text, std::vector<float>& starts,
+                           std::vector<std::size_t>& groupStarts) {
+    text.clear();
+    starts.clear();
+    groupStarts.clear();
+    auto digit = [&](std::size_t i) { return source[i] >= '0' && source[i] <= '9' ? source[i] - '0' : -1; };
+    for (std::size_t i = 0; i < source.size();) {
+        if (source[i] == '[' && i + 9 < source.size() && source[i + 9] == ']') {
+            const int m = digit(i + 1) * 10 + digit(i + 2), sec = digit(i + 4) * 10 + digit(i + 5);
+            const int cs = digit(i + 7) * 10 + digit(i + 8);
+            starts.push_back(float(m * 60 + sec) + float(cs) / 100.0f);
+            groupStarts.push_back(text.size());
+            i += 10;
+            continue;
+        }
+        text.push_back(char16_t(static_cast<unsigned char>(source[i++])));
+    }
+    return starts.size();
+}
+
 void BM_TimedTextOf20KB(benchmark::State& state) {
     testing_support::TestEnvironment env;
     const std::string source = longTimedText();
+    std::u16string text;
+    std::vector<float> starts;
+    std::vector<std::size_t> groupStarts;
+    bench::Ratio ratio;
+    std::size_t groups = 0, floorGroups = 0;
     for (auto _ : state) {
-        VOANewsFormatter formatter(source);
-        benchmark::DoNotOptimize(formatter.text().length());
-        benchmark::DoNotOptimize(formatter.groupRanges().size());
+        ratio.ours([&] {
+            VOANewsFormatter formatter(source);
+            benchmark::DoNotOptimize(formatter.text().length());
+            groups = formatter.groupRanges().size();
+        });
+        ratio.reference(state, [&] { floorGroups = plainTimedText(source, text, starts, groupStarts); });
     }
+    state.counters["groups"] = double(groups);
+    state.counters["marks_scanned"] = double(floorGroups);
     state.counters["source_bytes"] = static_cast<double>(source.size());
+    ratio.report(state, "one_pass_scan");
 }
 BENCHMARK(BM_TimedTextOf20KB)->Unit(benchmark::kMicrosecond);
 

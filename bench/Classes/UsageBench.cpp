@@ -1,6 +1,7 @@
 // Usage recording speed: one recording (the day log and the global log each found by an indexed
 // fetch and updated) for a user who already has 2,000 day logs, with and without the save, and
-// the two look-ups on their own.
+// the two look-ups on their own. Reference in the same run: the same look-ups with raw SQLite
+// prepared statements on a second connection to the same store file, reading every column.
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Usage/UserInfoDBManager.h"
@@ -12,7 +13,11 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Store/Context.h"
 
+#include "bench/BenchRatio.h"
+#include "bench/RawSQLite.h"
+
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +73,26 @@ Fixture& fixture() {
     return f;
 }
 
+// A second connection to the fixture's store with one prepared look-up; reads every column of
+// every row it finds.
+class RawLookUp {
+public:
+    RawLookUp(const Fixture& f, const char* sql) {
+        sqlite3_open_v2((f.home / kVantleStoreFileName).c_str(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr);
+    }
+    ~RawLookUp() {
+        sqlite3_finalize(m_stmt);
+        sqlite3_close_v2(m_db);
+    }
+    sqlite3_stmt* statement() const { return m_stmt; }
+    int rows() const { return bench::readAllRows(m_stmt); }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
 // What stopping the player records: the current user's day of today and global log, summed.
 void BM_RecordingWith2000DayLogs(benchmark::State& state) {
     Fixture& f = fixture();
@@ -88,8 +113,29 @@ void BM_DayLogLookUpWith2000DayLogs(benchmark::State& state) {
     UserInfoDBManager db;
     db.setManagedObjectContext(f.context);
     const fnd::Date today = DateTimeHelper::dateWithoutTime(fnd::now());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(db.getDataOfUser(std::string("u1"), today));
+    // Today's row as the store keeps its date (the newest day of the user).
+    RawLookUp newest(f, "SELECT date FROM UseLog WHERE _entity = 'DailyUseLog' AND userId = 'u1'"
+                        " ORDER BY date DESC LIMIT 1");
+    double stored = 0;
+    if (sqlite3_step(newest.statement()) == SQLITE_ROW) stored = sqlite3_column_double(newest.statement(), 0);
+    RawLookUp raw(f,
+                  "SELECT * FROM UseLog WHERE _entity = 'DailyUseLog' AND userId = ? AND date BETWEEN ? AND ?"
+                  " ORDER BY date");
+    bench::Ratio ratio;
+    for (auto _ : state) {
+        ratio.ours([&] {
+            auto found = db.getDataOfUser(std::string("u1"), today);
+            if (found.size() != 1) state.SkipWithError("wrong result");
+            benchmark::DoNotOptimize(found);
+        });
+        ratio.reference(state, [&] {
+            sqlite3_bind_text(raw.statement(), 1, "u1", -1, SQLITE_STATIC);
+            sqlite3_bind_double(raw.statement(), 2, stored);
+            sqlite3_bind_double(raw.statement(), 3, stored);
+            if (raw.rows() != 1) state.SkipWithError("wrong raw result");
+        });
+    }
+    ratio.report(state, "raw_sqlite");
 }
 BENCHMARK(BM_DayLogLookUpWith2000DayLogs);
 
@@ -97,8 +143,16 @@ void BM_GlobalLogLookUpWith2000DayLogs(benchmark::State& state) {
     Fixture& f = fixture();
     UserInfoDBManager db;
     db.setManagedObjectContext(f.context);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(db.getGlobalDataOfUser(std::string("u1")));
+    RawLookUp raw(f, "SELECT * FROM UseLog WHERE _entity = 'GlobalUseLog' AND userId = ?");
+    bench::Ratio ratio;
+    for (auto _ : state) {
+        ratio.ours([&] { benchmark::DoNotOptimize(db.getGlobalDataOfUser(std::string("u1"))); });
+        ratio.reference(state, [&] {
+            sqlite3_bind_text(raw.statement(), 1, "u1", -1, SQLITE_STATIC);
+            benchmark::DoNotOptimize(raw.rows());
+        });
+    }
+    ratio.report(state, "raw_sqlite");
 }
 BENCHMARK(BM_GlobalLogLookUpWith2000DayLogs);
 

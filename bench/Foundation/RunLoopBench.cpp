@@ -1,7 +1,9 @@
-// Run-loop throughput: timers scheduled and fired under a manual clock, and calls posted from
-// another thread and drained on the main thread. References: a std::multimap of due times to
-// callbacks (the floor of a timer queue) and a mutex-guarded std::deque of callbacks drained by the
-// main thread (the floor of posting).
+// Run-loop throughput: timers scheduled and fired under a manual clock, keyed delayed calls
+// replaced, and calls posted from another thread and drained on the main thread. References, each
+// in the same run: a std::multimap of due times to callbacks (the floor of a timer queue, one-shot
+// and repeating), a std::map keyed by (target, key) (the floor of a keyed replace), a
+// mutex-guarded std::deque of callbacks drained by the main thread (the floor of posting) and a
+// mutex and condition variable hand-off (the floor of a waiting post).
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "bench/BenchRatio.h"
@@ -9,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -76,10 +79,27 @@ void BM_RepeatingTimerStepped(benchmark::State& state) {
     auto& loop = fnd::RunLoop::main();
     std::size_t fired = 0;
     auto timer = loop.scheduleTimer(0.02, true, [&](fnd::Timer&) { ++fired; });
-    for (auto _ : state)
-        loop.runFor(1.0); // 50 beats
+    bench::Ratio ratio;
+    std::size_t floorFired = 0;
+    for (auto _ : state) {
+        ratio.ours([&] { loop.runFor(1.0); }); // 50 beats
+        ratio.reference(state, [&] {
+            // The same beats from a due-time queue: take the first, run it, put it back one beat on.
+            std::multimap<double, std::function<void()>> due;
+            due.emplace(0.02, [&] { ++floorFired; });
+            for (double now = 0.02; now <= 1.0 + 1e-9; now += 0.02) {
+                auto first = due.begin();
+                auto fn = std::move(first->second);
+                due.erase(first);
+                fn();
+                due.emplace(now + 0.02, std::move(fn));
+            }
+        });
+    }
     timer->invalidate();
     state.SetItemsProcessed(std::int64_t(fired));
+    ratio.report(state, "multimap_queue");
+    benchmark::DoNotOptimize(floorFired);
 }
 BENCHMARK(BM_RepeatingTimerStepped);
 
@@ -94,11 +114,29 @@ void BM_KeyedPerformScheduleAndCancel(benchmark::State& state) {
         others.push_back(std::make_shared<int>(i));
         loop.performAfter(60, others.back(), "other", [] {});
     }
+    // The floor: pending calls in a map keyed by (target, key), the same background included.
+    std::map<std::pair<const void*, std::string>, std::pair<double, std::function<void()>>> keyed;
+    for (auto& other : others)
+        keyed.emplace(std::pair<const void*, std::string>{other.get(), "other"},
+                      std::pair<double, std::function<void()>>{60, [] {}});
+    bench::Ratio ratio;
     for (auto _ : state) {
-        loop.cancelPerform(target.get(), "changeMode");
-        loop.performAfter(1.0, target, "changeMode", [] {});
+        ratio.ours([&] {
+            for (int i = 0; i < 100; ++i) {
+                loop.cancelPerform(target.get(), "changeMode");
+                loop.performAfter(1.0, target, "changeMode", [] {});
+            }
+        });
+        ratio.reference(state, [&] {
+            for (int i = 0; i < 100; ++i) {
+                keyed.erase({target.get(), "changeMode"});
+                keyed.emplace(std::pair<const void*, std::string>{target.get(), "changeMode"},
+                              std::pair<double, std::function<void()>>{1.0, [] {}});
+            }
+        });
     }
-    state.SetItemsProcessed(std::int64_t(state.iterations()));
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * 100);
+    ratio.report(state, "keyed_map");
 }
 BENCHMARK(BM_KeyedPerformScheduleAndCancel)->Arg(10)->Arg(1000);
 
@@ -154,16 +192,51 @@ void BM_WaitingPostRoundTrip(benchmark::State& state) {
     ManualClockScope scope;
     auto& loop = fnd::RunLoop::main();
     const int n = int(state.range(0));
+    bench::Ratio ratio;
     for (auto _ : state) {
-        std::thread worker([&] {
-            for (int i = 0; i < n; ++i)
-                loop.post([] {}, /*wait=*/true);
-            loop.post([&] { loop.stop(); });
+        ratio.ours([&] {
+            std::thread worker([&] {
+                for (int i = 0; i < n; ++i)
+                    loop.post([] {}, /*wait=*/true);
+                loop.post([&] { loop.stop(); });
+            });
+            loop.run();
+            worker.join();
         });
-        loop.run();
-        worker.join();
+        ratio.reference(state, [&] {
+            // The floor: one slot handed over under a mutex, each side waking the other.
+            std::mutex mutex;
+            std::condition_variable cv;
+            std::function<void()> slot;
+            bool done = false, finished = false;
+            std::thread worker([&] {
+                for (int i = 0; i < n; ++i) {
+                    std::unique_lock lock(mutex);
+                    slot = [] {};
+                    done = false;
+                    cv.notify_all();
+                    cv.wait(lock, [&] { return done; });
+                }
+                std::lock_guard lock(mutex);
+                finished = true;
+                cv.notify_all();
+            });
+            std::unique_lock lock(mutex);
+            for (;;) {
+                cv.wait(lock, [&] { return bool(slot) || finished; });
+                if (!slot) break;
+                auto fn = std::move(slot);
+                slot = nullptr;
+                fn();
+                done = true;
+                cv.notify_all();
+            }
+            lock.unlock();
+            worker.join();
+        });
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * n);
+    ratio.report(state, "mutex_condition_variable");
 }
 BENCHMARK(BM_WaitingPostRoundTrip)->Arg(1000)->UseRealTime();
 

@@ -1,6 +1,10 @@
 // Decoding cost per second of audio, alone and with the time stretch at rate 1.5, and their ratio.
+// Reference in the same run: mpg123 (and SoundTouch at 1.5) on the same file with nothing around
+// them (bench/RawAudio.h).
 #include "Platform/Media/AudioSource.h"
 #include "Platform/Media/Mp3Decoder.h"
+#include "bench/BenchRatio.h"
+#include "bench/RawAudio.h"
 #include "tests/Media/ToneFile.h"
 
 #include <benchmark/benchmark.h>
@@ -40,12 +44,17 @@ void renderAtRate(benchmark::State& state, double rate) {
         state.SkipWithError("the test tone could not be made (lame missing?)");
         return;
     }
+    const auto file = media_test::toneMp3(kToneSeconds);
     std::vector<float> buffer(4096 * 2);
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, rawFrames = 0;
+    bench::Ratio ratio;
     for (auto _ : state) {
-        frames += renderAll(*source, buffer);
+        ratio.ours([&] { frames += renderAll(*source, buffer); });
         benchmark::DoNotOptimize(buffer.data());
+        ratio.reference(state, [&] { rawFrames += bench::rawDecodeAndStretch(file, rate).outputFrames; });
     }
+    ratio.report(state, rate == 1.0 ? "raw_mpg123" : "raw_mpg123_soundtouch");
+    state.counters["raw_output_frames"] = double(rawFrames) / double(state.iterations());
     // CPU seconds spent per second of source audio.
     state.counters["cpu_s_per_audio_s"] = benchmark::Counter(
         kToneSeconds * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

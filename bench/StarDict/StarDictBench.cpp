@@ -8,6 +8,7 @@
 #include "Classes/Utils/DB/WordKey.h"
 
 #include "Platform/Foundation/Regex.h"
+#include "bench/BenchRatio.h"
 #include "bench/StarDict/IndexRows.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -199,12 +201,36 @@ void BM_LookupMissThroughAllRules(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupMissThroughAllRules)->Unit(benchmark::kMicrosecond);
 
+// A definition as the reader's pop-up asks for it (the look-up, then its bytes read from the
+// ".dict" file), against its floor: the in-memory index searched and the same bytes read with pread.
 void BM_DefinitionHit(benchmark::State& state) {
     StarDict& dict = builtin();
-    for (auto _ : state) {
-        auto r = dict.getDefinitionByWord("cat");
-        benchmark::DoNotOptimize(r);
+    const MemoryIndex& memory = memoryIndex();
+    const int fd = ::open((kResources / (kName + ".dict")).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the definitions file");
+        return;
     }
+    bench::Ratio ratio;
+    std::size_t ourBytes = 0, floorBytes = 0;
+    for (auto _ : state) {
+        ratio.ours([&] {
+            auto r = dict.getDefinitionByWord("cat");
+            if (r && *r)
+                for (const auto& found : **r)
+                    ourBytes += found.definition ? found.definition->size() : 0;
+        });
+        ratio.reference(state, [&] {
+            for (const Row* row : memory.find("cat")) {
+                std::string bytes(row->length, '\0');
+                if (::pread(fd, bytes.data(), row->length, off_t(row->offset)) == ssize_t(row->length))
+                    floorBytes += bytes.size();
+            }
+        });
+    }
+    ::close(fd);
+    if (ourBytes != floorBytes) state.SkipWithError("the floor read other bytes");
+    ratio.report(state, "binary_search_pread");
 }
 BENCHMARK(BM_DefinitionHit)->Unit(benchmark::kMicrosecond);
 

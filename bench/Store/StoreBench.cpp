@@ -1,7 +1,10 @@
-// Object store speed: a batch of inserts with one save, and the indexed day-log look-up; and for
-// the storylet rows, inserts, look-ups by (userId, newsID) and a refresh with one save, each as a
-// ratio to the same work done with raw SQLite prepared statements in one transaction.
+// Object store speed: for the use logs, a batch of inserts with one save, the indexed day-log
+// look-up and a week's range sorted; for the storylet rows, inserts, look-ups by (userId, newsID)
+// and a refresh with one save. Each is a ratio to the same work done in the same run with raw
+// SQLite: the same table shape and index, prepared statements, one transaction.
 #include "Platform/Store/Context.h"
+#include "bench/BenchRatio.h"
+#include "bench/RawSQLite.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -68,7 +71,35 @@ void fill(store::Context& ctx, int rows) {
     }
 }
 
+// The use logs' reference: one table for both kinds of log, the same columns and index.
+struct RawUseLog : bench::RawDatabase {
+    explicit RawUseLog(const std::string& path)
+        : RawDatabase(path, "CREATE TABLE IF NOT EXISTS UseLog (_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            " _entity TEXT NOT NULL, userId TEXT, points INTEGER, readCount INTEGER,"
+                            " listenTime REAL, lastUpdate REAL, lastSync REAL, date REAL, vRP REAL);"
+                            "CREATE INDEX IF NOT EXISTS idx_UseLog_userId_date ON UseLog (userId, date);") {}
+    // The rows fill() makes, in one transaction.
+    void insertAll(int rows) const {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = prepare("INSERT INTO UseLog (_entity, userId, points, readCount, listenTime,"
+                                     " lastUpdate, date) VALUES ('DailyUseLog', ?, ?, 0, ?, ?, ?)");
+        for (int i = 0; i < rows; ++i) {
+            const std::string user = "user" + std::to_string(i % 4);
+            sqlite3_bind_text(stmt, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(stmt, 2, i);
+            sqlite3_bind_double(stmt, 3, i * 1.5);
+            sqlite3_bind_double(stmt, 4, 1.0e9 + i);
+            sqlite3_bind_double(stmt, 5, (i / 4) * kDay);
+            sqlite3_step(stmt);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+};
+
 void BM_Insert2000AndSave(benchmark::State& state) {
+    bench::Ratio ratio;
     for (auto _ : state) {
         state.PauseTiming();
         TempFile tmp;
@@ -78,13 +109,18 @@ void BM_Insert2000AndSave(benchmark::State& state) {
             return;
         }
         state.ResumeTiming();
-        fill(**ctx, kRows);
-        if (!(*ctx)->save()) state.SkipWithError("save failed");
+        ratio.ours([&] {
+            fill(**ctx, kRows);
+            if (!(*ctx)->save()) state.SkipWithError("save failed");
+        });
         state.PauseTiming();
         ctx->reset();
+        RawUseLog raw(tmp.file("raw.sqlite"));
         state.ResumeTiming();
+        ratio.reference(state, [&] { raw.insertAll(kRows); });
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+    ratio.report(state, "raw_sqlite");
 }
 BENCHMARK(BM_Insert2000AndSave)->Unit(benchmark::kMillisecond);
 
@@ -100,16 +136,30 @@ void BM_FetchDayByUserAndDate(benchmark::State& state) {
         state.SkipWithError("save failed");
         return;
     }
+    RawUseLog raw(tmp.file("raw.sqlite"));
+    raw.insertAll(kRows);
+    sqlite3_stmt* byDay = raw.prepare("SELECT * FROM UseLog WHERE _entity = 'DailyUseLog' AND userId = ?"
+                                      " AND date = ?");
+    bench::Ratio ratio;
     int i = 0;
     for (auto _ : state) {
         int day = (i++ * 37) % (kRows / 4);
-        auto request =
-            store::FetchRequest("DailyUseLog")
-                .where(store::Key("userId") == "user2" && store::Key("date") == fnd::Date{day * kDay});
-        auto found = (*ctx)->fetch(request);
-        if (!found || found->size() != 1) state.SkipWithError("wrong result");
-        benchmark::DoNotOptimize(found);
+        ratio.ours([&] {
+            auto request =
+                store::FetchRequest("DailyUseLog")
+                    .where(store::Key("userId") == "user2" && store::Key("date") == fnd::Date{day * kDay});
+            auto found = (*ctx)->fetch(request);
+            if (!found || found->size() != 1) state.SkipWithError("wrong result");
+            benchmark::DoNotOptimize(found);
+        });
+        ratio.reference(state, [&] {
+            sqlite3_bind_text(byDay, 1, "user2", -1, SQLITE_STATIC);
+            sqlite3_bind_double(byDay, 2, day * kDay);
+            if (bench::readAllRows(byDay) != 1) state.SkipWithError("wrong raw result");
+        });
     }
+    sqlite3_finalize(byDay);
+    ratio.report(state, "raw_sqlite");
 }
 BENCHMARK(BM_FetchDayByUserAndDate)->Unit(benchmark::kMicrosecond);
 
@@ -125,15 +175,31 @@ void BM_FetchWeekRangeSorted(benchmark::State& state) {
         state.SkipWithError("save failed");
         return;
     }
+    RawUseLog raw(tmp.file("raw.sqlite"));
+    raw.insertAll(kRows);
+    sqlite3_stmt* week = raw.prepare("SELECT * FROM UseLog WHERE _entity = 'DailyUseLog' AND userId = ?"
+                                     " AND date BETWEEN ? AND ? ORDER BY date");
+    bench::Ratio ratio;
     for (auto _ : state) {
-        auto request = store::FetchRequest("DailyUseLog")
-                           .where(store::Key("userId") == "user1" &&
-                                  store::Key("date").between(fnd::Date{100 * kDay}, fnd::Date{120 * kDay}))
-                           .sortBy("date");
-        auto found = (*ctx)->fetch(request);
-        if (!found || found->size() != 21) state.SkipWithError("wrong result");
-        benchmark::DoNotOptimize(found);
+        ratio.ours([&] {
+            auto request =
+                store::FetchRequest("DailyUseLog")
+                    .where(store::Key("userId") == "user1" &&
+                           store::Key("date").between(fnd::Date{100 * kDay}, fnd::Date{120 * kDay}))
+                    .sortBy("date");
+            auto found = (*ctx)->fetch(request);
+            if (!found || found->size() != 21) state.SkipWithError("wrong result");
+            benchmark::DoNotOptimize(found);
+        });
+        ratio.reference(state, [&] {
+            sqlite3_bind_text(week, 1, "user1", -1, SQLITE_STATIC);
+            sqlite3_bind_double(week, 2, 100 * kDay);
+            sqlite3_bind_double(week, 3, 120 * kDay);
+            if (bench::readAllRows(week) != 21) state.SkipWithError("wrong raw result");
+        });
     }
+    sqlite3_finalize(week);
+    ratio.report(state, "raw_sqlite");
 }
 BENCHMARK(BM_FetchWeekRangeSorted)->Unit(benchmark::kMicrosecond);
 
@@ -170,25 +236,13 @@ std::string newsID(int i) {
 }
 
 // The reference: one connection, one table with the same columns and index, prepared statements.
-struct RawNews {
-    sqlite3* db = nullptr;
-    explicit RawNews(const std::string& path) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(
-            db,
-            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-            "CREATE TABLE IF NOT EXISTS News (_id INTEGER PRIMARY KEY AUTOINCREMENT, _entity TEXT NOT NULL,"
-            " userId TEXT, newsID TEXT, title TEXT, hasDownloaded INTEGER, hasRead INTEGER,"
-            " downloadDate REAL);"
-            "CREATE INDEX IF NOT EXISTS idx_News_userId_newsID ON News (userId, newsID);",
-            nullptr, nullptr, nullptr);
-    }
-    ~RawNews() { sqlite3_close_v2(db); }
-    sqlite3_stmt* prepare(const char* sql) const {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-        return stmt;
-    }
+struct RawNews : bench::RawDatabase {
+    explicit RawNews(const std::string& path)
+        : RawDatabase(path,
+                      "CREATE TABLE IF NOT EXISTS News (_id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                      " _entity TEXT NOT NULL, userId TEXT, newsID TEXT, title TEXT, hasDownloaded INTEGER,"
+                      " hasRead INTEGER, downloadDate REAL);"
+                      "CREATE INDEX IF NOT EXISTS idx_News_userId_newsID ON News (userId, newsID);") {}
     void insertAll() const {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt* stmt =

@@ -1,77 +1,266 @@
-// The device window at rest: the process's CPU time over 10 s of real time with the window open on
-// a quiet screen, against the same 10 s of the main loop without a window (the floor: the loop's
-// own wake-ups). Needs a display (DISPLAY set; Xvfb will do); skipped without one.
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/RunLoop.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/Controls.h"
-#include "Platform/UI/DeviceWindow.h"
-#include "Platform/UI/Screen.h"
-#include "Platform/UI/Window.h"
+// The application in its desktop window, as a person runs it: the built `vantle --window` plays a
+// script that signs up as a guest and opens the storylet list, then the reader on a downloaded
+// storylet, paused, then the same storylet playing at 1.5x. For each, the processor time of the
+// whole process (every thread, read from /proc) over 10 s of real time.
+// References in the same run: an idle SDL2 window of the same size (this process's own time over
+// the same span) for the list and the paused reader; mpg123 and SoundTouch decoding and
+// stretching the same storylet's audio at 1.5x, per second of playing, for the reader playing.
+// Memory: the resident size with the list open, against this process holding the idle window
+// and a list screen drawn with raw Cairo and Pango.
+// Needs a display (DISPLAY set; Xvfb will do); skipped without one. $VANTLE_BENCH_APPLICATION runs
+// another build of the application instead of this one's.
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "bench/RawAudio.h"
+#include "bench/RawScreen.h"
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <memory>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-constexpr double kIdleSeconds = 10;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return secs(u.ru_utime) + secs(u.ru_stime);
+constexpr double kSpanSeconds = 10;
+// Time the screen is left to settle after its marker shot before the span starts.
+constexpr double kSettleSeconds = 1.5;
+constexpr double kRate = 1.5;
+constexpr const char* kStorylet = "1001";
+double g_referenceMB = 0; // this process with the idle window and the raw list screen
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The CPU fraction of one core spent while the main loop idles for kIdleSeconds of real time.
-double idleCPUFraction() {
-    const double start = cpuSeconds();
-    fnd::RunLoop::main().runFor(kIdleSeconds);
-    return (cpuSeconds() - start) / kIdleSeconds;
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-std::shared_ptr<ui::Window> quietScreen() {
-    ui::applyDeviceProfile(ui::DeviceProfile::phone());
-    auto window = std::make_shared<ui::Window>();
-    window->setBackgroundColor(gfx::Color::white());
-    auto label = std::make_shared<ui::Label>(gfx::Rect{20, 200, 280, 40});
-    label->setText("Nothing happens here");
-    window->addSubview(label);
-    window->makeKeyAndVisible();
-    return window;
+// Processor time of every live thread of a process, in seconds (nanoseconds from schedstat, so a
+// fraction of a per cent over 10 s is still seen).
+double otherProcessCpuSeconds(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double nanos = 0;
+        if (in >> nanos) total += nanos / 1e9;
+    }
+    return total;
 }
 
-void BM_IdleWindowOpen(benchmark::State& state) {
+// Resident memory of a process in megabytes ("self" for this one).
+double residentMB(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// The reference: a bare SDL2 window of the phone's pixels, drawn once, waiting for its events.
+std::optional<double> idleSDLWindowFraction() {
+    // The window's pixels copied as the application's window copies them (no OpenGL renderer).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::nullopt;
+    SDL_Window* window = SDL_CreateWindow("idle reference", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          640, 960, SDL_WINDOW_SHOWN);
+    if (!window) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::nullopt;
+    }
+    // The list screen drawn with Cairo and Pango into the window: the floor of the memory the
+    // application holds with its list open.
+    if (SDL_Surface* s = SDL_GetWindowSurface(window)) {
+        bench::rawListScreen();
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 255, 255, 255));
+        SDL_UpdateWindowSurface(window);
+    }
+    // Woken only by its events (and once at the end of each wait), as an idle program should be.
+    auto waitUntil = [](std::chrono::steady_clock::time_point end) {
+        SDL_Event e;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+            SDL_WaitEventTimeout(&e, int(std::max<long long>(left, 1)));
+        }
+    };
+    auto after = [](double seconds) {
+        return std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(seconds));
+    };
+    waitUntil(after(kSettleSeconds));
+    const double start = processCpuSeconds();
+    waitUntil(after(kSpanSeconds));
+    const double fraction = (processCpuSeconds() - start) / kSpanSeconds;
+    g_referenceMB = residentMB("self");
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return fraction;
+}
+
+// The script: the first launch's welcome and help pages, a guest, the list; the reader paused;
+// the reader playing. Each stretch starts with a marker shot and lasts longer than a span.
+std::string script() {
+    const int hold = int(kSettleSeconds + kSpanSeconds + 3);
+    std::ostringstream s;
+    s << "launch\nwait 3\ntap 160 270\nwait 1\n";
+    for (int i = 0; i < 5; ++i)
+        s << "tap 300 458\nwait 0.5\n";
+    s << "tap 160 454\nwait 2\ntap 160 450\nwait 4\ntap 40 456\nwait 2\n";
+    s << "shot list.png\nwait " << hold << "\n";
+    s << "storylet " << kStorylet << "\nwait 2\nshot reader-paused.png\nwait " << hold << "\n";
+    s << "remote play\nwait 0.5\nshot reader-playing.png\nwait " << hold << "\n";
+    return s.str();
+}
+
+// The executable built with this benchmark, or another build named by $VANTLE_BENCH_APPLICATION
+// (to compare a change with the build before it in one run of the same machine).
+std::string applicationPath() {
+    const char* other = std::getenv("VANTLE_BENCH_APPLICATION");
+    return other && *other ? other : VANTLE_EXECUTABLE;
+}
+
+pid_t spawnApplication(const fs::path& dir) {
+    std::vector<std::string> args = {applicationPath(), "--window",
+                                     "--profile",       "phone",
+                                     "--home",          (dir / "home").string(),
+                                     "--shots",         (dir / "shots").string(),
+                                     "--script",        (dir / "bench.vantle").string()};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir / "vantle.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "vantle.err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool alive(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// Waits for the marker shot (the application still running), settles, then measures a span.
+std::optional<double> spanFraction(pid_t pid, const fs::path& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(marker)) {
+        if (!alive(pid) || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+    const double start = otherProcessCpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSpanSeconds));
+    return (otherProcessCpuSeconds(pid) - start) / kSpanSeconds;
+}
+
+// The playing rate the reader starts at, saved in the home's defaults before the launch.
+bool saveRate(const fs::path& home) {
+    fnd::Bundle::setMainBundlePath(fs::path(VANTLE_SOURCE_ROOT) / "Resources");
+    fnd::UserDefaults defaults(home / "Library" / "Preferences" /
+                               (fnd::Bundle::mainBundle().bundleIdentifier() + ".plist"));
+    defaults.setDouble("PlayerRatekey", kRate);
+    return bool(defaults.synchronize());
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void BM_ApplicationWindow(benchmark::State& state) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         state.SkipWithError("no display (set DISPLAY, for instance to an Xvfb server)");
         return;
     }
-    fnd::RunLoop::main().bindToCurrentThread();
-    fnd::setClock(nullptr);
-    auto window = quietScreen();
-    double reference = 0, open = 0;
-    std::uint64_t frames = 0;
-    for (auto _ : state) {
-        reference = idleCPUFraction();
-        auto shown = ui::DeviceWindow::open({"idle", 1});
-        if (!shown) {
-            state.SkipWithError(shown.error().describe().c_str());
-            return;
-        }
-        fnd::RunLoop::main().runFor(0.5); // the first frame and the window's own start-up events
-        const std::uint64_t before = (*shown)->framesDrawn();
-        open = idleCPUFraction();
-        frames = (*shown)->framesDrawn() - before;
+    char pattern[] = "/tmp/vantle-window-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
     }
-    state.counters["cpu_fraction_idle_window"] = open;
-    state.counters["cpu_fraction_loop_alone"] = reference;
-    state.counters["frames_while_idle"] = double(frames);
+    const fs::path dir = pattern;
+    fs::create_directories(dir / "shots");
+    std::ofstream(dir / "bench.vantle") << script();
+    if (!saveRate(dir / "home")) {
+        state.SkipWithError("cannot save the playing rate");
+        return;
+    }
+    std::optional<double> reference, list, paused, playing;
+    double listMB = 0;
+    for (auto _ : state) {
+        reference = idleSDLWindowFraction();
+        const pid_t app = spawnApplication(dir);
+        if (app < 0) break;
+        list = spanFraction(app, dir / "shots" / "list.png");
+        listMB = residentMB(std::to_string(app));
+        paused = spanFraction(app, dir / "shots" / "reader-paused.png");
+        playing = spanFraction(app, dir / "shots" / "reader-playing.png");
+        ::kill(app, SIGTERM);
+        int status = 0;
+        waitpid(app, &status, 0);
+    }
+    // The floor of playing: the storylet's audio decoded and stretched, per second of playing.
+    std::optional<double> floor;
+    fs::path audio;
+    for (const auto& f : fs::recursive_directory_iterator(dir / "home"))
+        if (f.path().filename() == std::string(kStorylet) + ".mp3") audio = f.path();
+    if (!audio.empty()) {
+        const double start = threadCpuSeconds();
+        const auto run = bench::rawDecodeAndStretch(audio, kRate);
+        const double cpu = threadCpuSeconds() - start;
+        if (run.sourceSeconds() > 0) floor = cpu / (run.sourceSeconds() / kRate);
+    }
+    if (!reference || !list || !paused || !playing || !floor) {
+        state.SkipWithError(
+            ("the application did not reach every screen: " + readText(dir / "vantle.err")).c_str());
+    } else {
+        state.counters["idle_sdl_window_pct"] = *reference * 100;
+        state.counters["list_pct"] = *list * 100;
+        state.counters["reader_paused_pct"] = *paused * 100;
+        state.counters["reader_playing_1_5x_pct"] = *playing * 100;
+        state.counters["decode_stretch_1_5x_pct"] = *floor * 100;
+        state.counters["ratio_playing_to_decode_stretch"] = *playing / *floor;
+        state.counters["list_resident_mb"] = listMB;
+        state.counters["idle_window_raw_screen_resident_mb"] = g_referenceMB;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_IdleWindowOpen)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ApplicationWindow)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -1,6 +1,6 @@
-// Drawing and scrolling costs of the view system: one drawn table row, a whole phone screen at
-// scale 2 (against its floor: the same surface filled and the same visible texts laid out and
-// drawn with raw Cairo and Pango), and scrolling through a table of 1,000 rows.
+// Drawing and scrolling costs of the view system: one drawn table row and a whole phone screen at
+// scale 2, each against its floor (the same surface filled and the same visible texts laid out and
+// drawn with raw Cairo and Pango, in the same run), and scrolling through a table of 1,000 rows.
 #include "Platform/Graphics/Context.h"
 #include "Platform/Text/TextDrawing.h"
 #include "Platform/UI/Application.h"
@@ -10,6 +10,7 @@
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
 #include "bench/BenchRatio.h"
+#include "bench/RawScreen.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -47,14 +48,56 @@ public:
     }
 };
 
+// The floor of the row: the same rectangles and two texts of at most two lines, ellipsized, drawn
+// with raw Cairo and Pango on a surface of the row's pixels.
+void rawRow(const DrawnRowView& row) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 176);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 2, 2);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 220 / 255.0, 224 / 255.0, 230 / 255.0);
+    cairo_rectangle(cr, 10, 10, 68, 68);
+    cairo_fill(cr);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    auto show = [&](const std::string& text, const char* font, double y) {
+        PangoFontDescription* desc = pango_font_description_from_string(font);
+        pango_layout_set_font_description(layout, desc);
+        pango_font_description_free(desc);
+        pango_layout_set_width(layout, int(222 * PANGO_SCALE));
+        pango_layout_set_height(layout, -2);
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_text(layout, text.c_str(), -1);
+        cairo_move_to(cr, 88, y);
+        pango_cairo_show_layout(cr, layout);
+    };
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    show(row.title, "Sans Bold 15", 8);
+    cairo_set_source_rgb(cr, 0.45, 0.45, 0.45);
+    show(row.excerpt, "Sans 12", 46);
+    cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
+    cairo_rectangle(cr, 0, 87, 320, 1);
+    cairo_fill(cr);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    cairo_surface_destroy(surface);
+}
+
 void BM_DrawTableRow(benchmark::State& state) {
     ui::applyDeviceProfile(ui::DeviceProfile::phone());
     auto row = std::make_shared<DrawnRowView>(gfx::Rect{0, 0, 320, 88});
+    bench::Ratio ratio;
     for (auto _ : state) {
-        row->setNeedsDisplay();
-        gfx::Image img = row->snapshot(2);
-        benchmark::DoNotOptimize(img);
+        ratio.ours([&] {
+            row->setNeedsDisplay();
+            gfx::Image img = row->snapshot(2);
+            benchmark::DoNotOptimize(img);
+        });
+        ratio.reference(state, [&] { rawRow(*row); });
     }
+    ratio.report(state, "raw_cairo_pango");
 }
 BENCHMARK(BM_DrawTableRow)->Unit(benchmark::kMicrosecond);
 
@@ -100,42 +143,6 @@ struct Screen {
     }
 };
 
-// The floor of one screen: a 640 x 960 surface painted, the bars filled, and the texts the
-// screen shows (title, 18 rows of two lines, two tab titles) laid out and drawn with Pango.
-void rawScreen() {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 960);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, 2, 2);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.2, 0.3, 0.5);
-    cairo_rectangle(cr, 0, 20, 320, 44);
-    cairo_rectangle(cr, 0, 431, 320, 49);
-    cairo_fill(cr);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string("Sans 15");
-    pango_layout_set_font_description(layout, font);
-    auto show = [&](const std::string& text, double x, double y) {
-        pango_layout_set_text(layout, text.c_str(), -1);
-        cairo_move_to(cr, x, y);
-        pango_cairo_show_layout(cr, layout);
-    };
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    show("Storylets", 120, 30);
-    for (int i = 0; i < 18; ++i) {
-        show("Storylet " + std::to_string(i), 10, 64 + i * 44);
-        show("Downloaded, 3 min", 10, 86 + i * 44);
-    }
-    show("One", 40, 460);
-    show("Two", 200, 460);
-    pango_font_description_free(font);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
-    cairo_surface_destroy(surface);
-}
-
 void BM_RenderScreen(benchmark::State& state) {
     Screen screen;
     bool redraw = state.range(0) != 0;
@@ -146,7 +153,7 @@ void BM_RenderScreen(benchmark::State& state) {
             gfx::Image img = ui::Window::renderScreen(2);
             benchmark::DoNotOptimize(img);
         });
-        ratio.reference(state, rawScreen);
+        ratio.reference(state, [] { bench::rawListScreen(); });
     }
     ratio.report(state, "raw_cairo_pango");
     state.SetLabel(redraw ? "every view redrawn" : "drawings kept");

@@ -104,7 +104,7 @@ fs::path markedMp3(double seconds, double markAt, bool infoFrame) {
     if (!infoFrame) args.push_back("-t");
     args.push_back(wav.string());
     args.push_back(mp3.string());
-    if (!run(args)) return {};
+    if (!runCommand(args)) return {};
     mine[{seconds, markAt}] = mp3;
     return mp3;
 }

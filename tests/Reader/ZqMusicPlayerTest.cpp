@@ -94,6 +94,7 @@ public:
     }
     bool isPlaying() const override { return m_playing; }
     double currentTime() const override {
+        ++timeReads;
         if (!m_playing) return m_anchor;
         return std::min(m_duration, m_anchor + (fnd::clock().monotonic() - m_start) * effectiveRate());
     }
@@ -118,6 +119,8 @@ public:
     const std::string& url() const { return m_url; }
     int stops() const { return m_stops; }
     std::vector<double> seeks;
+    // How often the position was read (once per look of the monitor).
+    mutable int timeReads = 0;
 
 private:
     double effectiveRate() const { return m_rate > 0 ? m_rate : 1.0; }
@@ -576,6 +579,35 @@ TEST_F(ZqMusicPlayerTest, MonitorReportsEachGroupOnceWhenItsSpanIsReached) {
     advance(8.0); // the last group lasts to the end
     EXPECT_EQ(reader->only("index "), (std::vector<std::string>{"index 1 0", "index 1 1", "index 1 2"}));
     EXPECT_EQ(reader->timeTicks, 0);
+}
+
+// Between group starts the monitor sleeps instead of looking every 0.02 s (350 looks for these
+// seven seconds), yet each group is still reported within a tick of its start, at any rate, and a
+// seek wakes it at once.
+TEST_F(ZqMusicPlayerTest, MonitorSleepsBetweenGroupStartsAndStillReportsEachOnTime) {
+    const float rates[] = {1.0f, 1.5f};
+    for (const float rate : rates) {
+        SCOPED_TRACE(rate);
+        player->stop();
+        player->setRate(rate);
+        const std::vector<float> starts{1.0f, 2.5f, 4.0f, 7.0f};
+        auto item = std::make_shared<FakeItem>("1", true, true, starts);
+        player->setPlaylist({item});
+        player->prepareSong(item);
+        player->play();
+        const double began = clock().monotonic();
+        for (std::size_t g = 0; g < starts.size(); ++g) {
+            advance(began + double(starts[g]) / double(rate) - clock().monotonic() - 0.001);
+            EXPECT_EQ(player->currentIndex(), long(g) - 1) << "before group " << g;
+            advance(0.021);
+            EXPECT_EQ(player->currentIndex(), long(g)) << "group " << g;
+        }
+        ASSERT_TRUE(backEnd());
+        EXPECT_LE(backEnd()->timeReads, 40);
+        player->setCurrentTime(1.2);
+        advance(0.021);
+        EXPECT_EQ(player->currentIndex(), 0);
+    }
 }
 
 TEST_F(ZqMusicPlayerTest, PlayFromSeeksPastTheGroupStartAndReportsIt) {
