@@ -298,7 +298,8 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
     void draw() {
         frame = Window::renderScreen(renderScale);
         // In the background the device shows no application: the screen dims under its name.
-        if (Application::shared().applicationState() == ApplicationState::Background) frame = awayFrame(frame);
+        if (Application::shared().applicationState() == ApplicationState::Background)
+            frame = awayFrame(frame);
         blit();
         // Drawing may have read events into the connection's queue without the connection becoming
         // readable again: look at them now; what they change is drawn at the next frame.

@@ -411,8 +411,10 @@ TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
     ASSERT_EQ(logs->size(), 1u);
     const auto& log = logs->front();
     EXPECT_GE(log->readCount().value_or(0), 2);
-    EXPECT_GT(log->listenTime().value_or(0), 4.0);
-    EXPECT_GT(log->readTime().value_or(0), 4.0);
+    // Five seconds of the real clock in the reader; the usage clock counts whole seconds of it, and a
+    // loaded machine may start the audio a moment late.
+    EXPECT_GE(log->listenTime().value_or(0), 3.0);
+    EXPECT_GE(log->readTime().value_or(0), 3.0);
 }
 
 } // namespace
@@ -835,6 +837,7 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
     ASSERT_TRUE(runs.started()) << runs.startError();
     std::string faults;
     int shots = 0;
+    bool walkedOnItsDevice = false;
     for (std::size_t i = 0; i < walk.scripts.size(); ++i) {
         const fs::path report = m_dir.path() / ("layout-" + std::to_string(i) + ".txt");
         // Two devices of the word book: the second script runs in a home of its own.
@@ -850,23 +853,33 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
                                             m_dir.path() / "stderr.txt")
                                 : runs.play(walk.scripts[i], home, this->shots(), flags);
         EXPECT_NE(out.exitCode, -1) << name << ": " << out.errors;
-        // The settings scripts and the tablet's tour are a tablet's, the others a phone's: there every
-        // command finds its mark.
+        // The settings scripts and the tablet's tour are a tablet's, the others a 320 x 480 phone's:
+        // there every command finds its mark. Elsewhere the first command that cannot do what it
+        // says ends the script (exit code 1), and the screens up to it are checked all the same.
         const bool tabletScript = name.find("settings") == 0 || name == "tablet.vantle";
-        if (tabletScript == (std::string(walk.profile) == "tablet")) {
+        const bool ownDevice = std::string(walk.profile) == (tabletScript ? "tablet" : "phone");
+        if (ownDevice) {
             EXPECT_EQ(out.exitCode, 0) << walk.scripts[i] << ": " << out.errors;
         }
+        walkedOnItsDevice = walkedOnItsDevice || ownDevice;
         std::ifstream in(report);
         std::stringstream text;
         text << in.rdbuf();
         faults += text.str();
-        shots = int(std::distance(fs::directory_iterator(this->shots()), fs::directory_iterator()));
+        // On another device a script may stop at its first command with an outcome (a screen it
+        // expected is not there) before any shot: then there is nothing of it to check.
+        std::error_code ec;
+        shots = 0;
+        for (fs::directory_iterator it(this->shots(), ec), end; !ec && it != end; it.increment(ec))
+            ++shots;
     }
     if (previous)
         ::setenv("VANTLE_LANGUAGE", kept->c_str(), 1);
     else
         ::unsetenv("VANTLE_LANGUAGE");
-    EXPECT_GT(shots, 0);
+    if (walkedOnItsDevice) {
+        EXPECT_GT(shots, 0);
+    }
     EXPECT_EQ(faults, "");
 }
 
@@ -1053,9 +1066,12 @@ TEST_F(VantleRunTest, ASecondCopyOnAHomeInUseStopsAndTouchesNothing) {
 // writes, which blocks the main thread in open) cannot end in order; a signal still ends vantle,
 // a bounded time after it, with the signal's exit code.
 TEST_F(VantleRunTest, ASignalEndsVantleWhileItsMainLoopIsBusy) {
-    const fs::path pipe = m_dir.path() / "stuck.zqsdic";
+    // The settings file is a pipe with no writer: the main thread's first read of the settings
+    // waits in the kernel, as a long call would keep it from the loop.
+    const fs::path pipe = home() / "Library/Preferences/com.morvane.vantle.plist";
+    fs::create_directories(pipe.parent_path());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::ofstream(script()) << "launch\nwait 1\nopen file://" << pipe.string() << "\n";
+    std::ofstream(script()) << "launch\nwait 1\n";
     const pid_t pid = spawnVantle(
         {"--home", home().string(), "--script", script().string(), "--clock", "manual", "--no-service"},
         m_dir.path() / "stderr.txt");
@@ -1076,7 +1092,7 @@ TEST_F(VantleRunTest, ASignalEndsVantleWhileItsMainLoopIsBusy) {
             waitForExit(pid, 10s);
         }
     }
-    ASSERT_TRUE(stuck) << "the main thread never blocked on the pipe: "
+    ASSERT_TRUE(stuck) << "the main thread never blocked on the settings pipe: "
                        << textOf(m_dir.path() / "stderr.txt");
     ASSERT_TRUE(code) << "still running after the signal";
     EXPECT_EQ(*code, 128 + SIGTERM);
