@@ -14,6 +14,7 @@
 #include <SDL_syswm.h>
 #include <cairo.h>
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,10 +29,11 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the leak checker, the fuller list the graphics library's weak one leaves room for: SDL's video
-// start-up opens a D-Bus connection (screen saver, input methods) whose library keeps a buffer it never
-// frees, however the window is closed. Fontconfig's and Pango's caches stay theirs, as there.
+// start-up opens a D-Bus connection (screen saver, input methods) whose library keeps buffers it never
+// frees, and Xlib keeps a few blocks of its own, however the window is closed. Fontconfig's and
+// Pango's caches stay theirs, as there.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libdbus-1.so\nleak:libX11.so\n";
 }
 #endif
 
@@ -304,6 +306,11 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
     if ((!x11 || !*x11) && (!wayland || !*wayland))
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          "no display to open a window on: DISPLAY (or WAYLAND_DISPLAY) is not set");
+#if defined(__SANITIZE_ADDRESS__)
+    // SDL loads libdbus itself and unloads it when it quits; kept mapped, the leak checker can still
+    // tell the library's blocks by name at exit.
+    ::dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_NODELETE);
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " +
