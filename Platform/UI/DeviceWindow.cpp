@@ -14,7 +14,6 @@
 #include <SDL_syswm.h>
 #include <cairo.h>
 
-#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -306,11 +305,6 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
     if ((!x11 || !*x11) && (!wayland || !*wayland))
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          "no display to open a window on: DISPLAY (or WAYLAND_DISPLAY) is not set");
-#if defined(__SANITIZE_ADDRESS__)
-    // SDL loads libdbus itself and unloads it when it quits; kept mapped, the leak checker can still
-    // tell the library's blocks by name at exit.
-    ::dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_NODELETE);
-#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " +
