@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
             return complain(opened.error().describe() + " (run without --window to stay headless)",
                             kExitUsage);
         window = std::move(*opened);
-        int shotNumber = 0;
-        window->onScreenshotKey = [&] {
+        // The count lives in the handler: the handler outlives this block.
+        window->onScreenshotKey = [&, shotNumber = 0]() mutable {
             const auto path = o.shots / ("window-" + std::to_string(++shotNumber) + ".png");
             if (auto made = fnd::createDirectories(o.shots); !made) return;
             if (auto written = window->lastFrame().writePNG(path); written)

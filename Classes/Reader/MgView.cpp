@@ -26,6 +26,6 @@ void MgView::setViewToMagnify(std::shared_ptr<ui::View> v) {
 }
 
 void MgView::drawRect(gfx::Context& ctx, const gfx::Rect& rect) {
-    if (m_viewToMagnify)
-        NBMagnifierView::drawMagnified(ctx, rect, m_surface, *m_viewToMagnify, m_translatePoint);
+    if (auto magnified = m_viewToMagnify.lock())
+        NBMagnifierView::drawMagnified(ctx, rect, m_surface, *magnified, m_translatePoint);
 }

@@ -14,7 +14,7 @@ public:
 
     gfx::Point translatePoint() const { return m_translatePoint; }
     void setTranslatePoint(gfx::Point p) { m_translatePoint = p; }
-    const std::shared_ptr<ui::View>& viewToMagnify() const { return m_viewToMagnify; }
+    std::shared_ptr<ui::View> viewToMagnify() const { return m_viewToMagnify.lock(); }
     void setViewToMagnify(std::shared_ptr<ui::View> v);
 
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
@@ -22,6 +22,7 @@ public:
 
 private:
     gfx::Point m_translatePoint;
-    std::shared_ptr<ui::View> m_viewToMagnify;
+    // Not owned: the magnified view holds the text view that holds the loupe.
+    std::weak_ptr<ui::View> m_viewToMagnify;
     ui::SurfaceCache m_surface;
 };

@@ -22,7 +22,7 @@ void NBMagnifierView::setViewToMagnify(std::shared_ptr<ui::View> view) {
 void NBMagnifierView::setTouchPoint(gfx::Point point) {
     requireMainThread("NBMagnifierView");
     m_touchPoint = {std::floor(point.x), std::floor(point.y)};
-    const gfx::Point at = loupePlacementPoint(*this, m_viewToMagnify.get(), m_touchPoint);
+    const gfx::Point at = loupePlacementPoint(*this, m_viewToMagnify.lock().get(), m_touchPoint);
     placeLoupe(*this, at, kLift);
 }
 
@@ -40,5 +40,6 @@ void NBMagnifierView::drawMagnified(gfx::Context& ctx, const gfx::Rect& area, ui
 
 void NBMagnifierView::drawRect(gfx::Context& ctx, const gfx::Rect& rect) {
     ctx.clearRect(rect);
-    if (m_viewToMagnify) drawMagnified(ctx, bounds(), m_surface, *m_viewToMagnify, m_touchPoint);
+    if (auto magnified = m_viewToMagnify.lock())
+        drawMagnified(ctx, bounds(), m_surface, *magnified, m_touchPoint);
 }

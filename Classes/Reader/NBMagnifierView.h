@@ -19,7 +19,7 @@ public:
     explicit NBMagnifierView(const gfx::Rect& frame = gfx::Rect::zero());
 
     void setViewToMagnify(std::shared_ptr<ui::View> view) override;
-    std::shared_ptr<ui::View> viewToMagnify() const override { return m_viewToMagnify; }
+    std::shared_ptr<ui::View> viewToMagnify() const override { return m_viewToMagnify.lock(); }
     // Stored rounded down; centres the loupe over it, its bottom edge 40 points above.
     void setTouchPoint(gfx::Point point) override;
     gfx::Point touchPoint() const override { return m_touchPoint; }
@@ -34,6 +34,7 @@ public:
 
 private:
     gfx::Point m_touchPoint;
-    std::shared_ptr<ui::View> m_viewToMagnify;
+    // Not owned: the magnified view holds the text view that holds the loupe.
+    std::weak_ptr<ui::View> m_viewToMagnify;
     ui::SurfaceCache m_surface;
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ui {
 
@@ -327,6 +328,16 @@ std::vector<std::shared_ptr<AlertView>> AlertView::visibleAlerts() {
     return shownAlerts();
 }
 
+void AlertView::discardAll() {
+    for (const auto& a : std::exchange(shownAlerts(), {})) {
+        a->m_visible = false;
+        a->m_dismissing = false;
+        a->removeFromSuperview();
+        a->m_window.reset();
+        a->m_previousKey = nullptr;
+    }
+}
+
 // --- ActionSheet ---
 
 ActionSheet::ActionSheet(std::string title, std::weak_ptr<ActionSheetDelegate> delegate,
@@ -609,6 +620,16 @@ void ActionSheet::dismissWithClickedButtonIndex(long index, bool animated) {
 
 std::vector<std::shared_ptr<ActionSheet>> ActionSheet::visibleSheets() {
     return shownSheets();
+}
+
+void ActionSheet::discardAll() {
+    for (const auto& s : std::exchange(shownSheets(), {})) {
+        s->m_visible = false;
+        s->m_dismissing = false;
+        s->removeFromSuperview();
+        s->m_window.reset();
+        s->m_previousKey = nullptr;
+    }
 }
 
 } // namespace ui

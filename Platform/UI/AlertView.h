@@ -72,6 +72,9 @@ public:
 
     // Alerts on screen, oldest first (tests find what is showing).
     static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
+    // Takes every alert off the screen at once, telling no delegate: the application is being reset
+    // and forgets its windows. An alert and its window hold each other until it is dismissed.
+    static void discardAll();
 
     // Where the title and the message are drawn, in the alert's coordinates (null rectangles when
     // there is no such text). The alert draws its texts itself rather than in label subviews, so
@@ -150,6 +153,8 @@ public:
     void dismissWithClickedButtonIndex(long index, bool animated);
     void tapButton(long index);
     static std::vector<std::shared_ptr<ActionSheet>> visibleSheets();
+    // As AlertView::discardAll, for the sheets.
+    static void discardAll();
 
     void layoutSubviews() override;
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
@@ -57,6 +58,9 @@ bool Application::sendRemoteControlEvent(EventSubtype subtype) {
 }
 
 void Application::reset() {
+    // Alerts and sheets still up go with the windows the application forgets.
+    AlertView::discardAll();
+    ActionSheet::discardAll();
     m_delegate.reset();
     m_state = ApplicationState::Active;
     m_badge = 0;

@@ -29,6 +29,16 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the leak checker, the fuller list the graphics library's weak one leaves room for: SDL's video
+// start-up opens a D-Bus connection (screen saver, input methods) whose library keeps buffers it never
+// frees, and Xlib keeps a few blocks of its own, however the window is closed. Fontconfig's and
+// Pango's caches stay theirs, as there.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libdbus-1.so\nleak:libX11.so\n";
+}
+#endif
+
 namespace ui {
 
 namespace {

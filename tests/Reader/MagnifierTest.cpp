@@ -92,6 +92,25 @@ TEST_F(MagnifierTest, TheLoupeGrowsAndShrinksAtTheFingerWhereverTheTextsWindowIs
     EXPECT_NEAR(view->presentationFrame().midY(), std::floor(tip.y), 1.0);
 }
 
+// The loupe lives in a window of the text view's own and looks at the screen's root view, which holds
+// the text view: it must not hold that view in turn, or a reader screen that showed the loupe once
+// is never freed.
+TEST_F(MagnifierTest, TheLoupeKeepsNeitherTheMagnifiedViewNorItsTextViewAlive) {
+    const gfx::Rect word = frameOf("basket");
+    textView->showMagnifierViewOfFrame(word, word.center());
+    advance(0.2);
+    ASSERT_EQ(loupe()->alpha(), 1.0);
+    const std::weak_ptr<ui::View> magnified = host;
+    const std::weak_ptr<ui::View> text = textView;
+    window->setRootViewController(nullptr);
+    root.reset();
+    host.reset();
+    textView.reset();
+    runUntilIdle();
+    EXPECT_TRUE(magnified.expired());
+    EXPECT_TRUE(text.expired());
+}
+
 TEST_F(MagnifierTest, PlainLoupeSizeAndPlace) {
     textView->setFrame({0, 0, 320, 480});
     const gfx::Point touch{100, 300};

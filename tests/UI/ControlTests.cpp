@@ -574,4 +574,31 @@ TEST_F(ControlTest, AnAdjustingLabelOfTwoLinesShrinksThenWraps) {
     }
 }
 
+// An alert or sheet still up, or caught in its closing animation, when the application is reset
+// goes with the windows: it and its window hold each other, so nothing else would free them.
+TEST_F(ControlTest, AResetTakesDownTheAlertsAndSheetsStillUp) {
+    auto rec = std::make_shared<AlertRecorder>();
+    auto alert = std::make_shared<ui::AlertView>("Mail", "Kept in the outbox.", rec, std::string("OK"));
+    alert->show();
+    auto closing = std::make_shared<ui::AlertView>("Sync", "Done.", rec, std::string("OK"));
+    closing->show();
+    auto sheet = std::make_shared<ui::ActionSheet>("Download audio file?", rec, "Cancel", "Download");
+    sheet->showInView(window.get());
+    advance(0.4);
+    closing->tapButton(0); // its window goes when the animation ends, which never comes
+    const std::weak_ptr<ui::View> alertGone = alert, closingGone = closing, sheetGone = sheet;
+    alert.reset();
+    closing.reset();
+    sheet.reset();
+    ui::Animator::shared().reset();
+    ui::Application::shared().reset();
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
+    EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
+    EXPECT_TRUE(alertGone.expired());
+    EXPECT_TRUE(closingGone.expired());
+    EXPECT_TRUE(sheetGone.expired());
+    EXPECT_EQ(rec->log, (std::vector<std::string>{"clicked 0:0", "willDismiss 0"}))
+        << "the reset tells no delegate";
+}
+
 } // namespace
