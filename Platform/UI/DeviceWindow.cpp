@@ -35,8 +35,23 @@
 // frees, and Xlib keeps a few blocks of its own, however the window is closed. Fontconfig's and
 // Pango's caches stay theirs, as there.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libdbus-1.so\nleak:libX11.so\n";
+    return "leak:libfontconfig.so\nleak:libpangoft2-1.0.so\nleak:libdbus-1.so\nleak:libX11.so\n"
+           "leak:libXext.so\nleak:libXi.so\nleak:libXrandr.so\nleak:libXcursor.so\nleak:libXfixes.so\n"
+           "leak:libXss.so\nleak:libxkbcommon.so\n";
 }
+
+#include <dlfcn.h>
+
+namespace {
+// SDL opens its X11 extension libraries itself and closes them when its video ends; the blocks
+// they keep then point into code no longer mapped, which no suppression can name. Held open for
+// the process's life, they keep their names for the leak report.
+void keepSDLsX11LibrariesMapped() {
+    for (const char* name : {"libXext.so.6", "libXcursor.so.1", "libXi.so.6", "libXfixes.so.3",
+                             "libXrandr.so.2", "libXss.so.1", "libxkbcommon.so.0"})
+        dlopen(name, RTLD_LAZY | RTLD_NODELETE);
+}
+} // namespace
 #endif
 
 namespace ui {
@@ -334,6 +349,9 @@ fnd::Result<std::unique_ptr<DeviceWindow>> DeviceWindow::open(const Options& opt
     // would start an OpenGL renderer for the copy, which with a software driver keeps threads busy
     // for every frame and holds memory for nothing.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+#if defined(__SANITIZE_ADDRESS__)
+    keepSDLsX11LibrariesMapped();
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return fnd::fail(kDeviceWindowErrorDomain, static_cast<long>(DeviceWindowError::NoDisplay),
                          std::string("cannot open the display ") + (x11 && *x11 ? x11 : wayland) + ": " +
