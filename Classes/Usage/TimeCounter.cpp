@@ -1,6 +1,9 @@
 #include "Classes/Usage/TimeCounter.h"
 
-#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Clock.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr double kClockInterval = 1.0;
@@ -8,15 +11,13 @@ constexpr double kClockInterval = 1.0;
 
 TimeCounter::TimeCounter() = default;
 
-TimeCounter::~TimeCounter() {
-    if (m_inAppClock) m_inAppClock->invalidate();
-}
+TimeCounter::~TimeCounter() = default;
 
 std::shared_ptr<TimeCounter>& TimeCounter::instance() {
     // Function-local static: created once, under the language's own lock.
     static std::shared_ptr<TimeCounter> shared = [] {
         std::shared_ptr<TimeCounter> counter(new TimeCounter());
-        counter->startClock(counter);
+        counter->startClock();
         return counter;
     }();
     return shared;
@@ -28,25 +29,25 @@ TimeCounter& TimeCounter::sharedCounter() {
 
 void TimeCounter::resetForTesting() {
     TimeCounter& c = sharedCounter();
-    if (c.m_inAppClock) c.m_inAppClock->invalidate();
-    c.m_inAppClock.reset();
     c.m_countingTimers.reset();
     c.m_countingCounts.reset();
-    c.m_inAppClockTimeInterval = 0;
-    c.startClock(instance());
+    c.startClock();
 }
 
-void TimeCounter::startClock(const std::weak_ptr<TimeCounter>& weak) {
-    m_inAppClockTimeInterval = 0;
-    // The timer holds the service weakly; each firing adds the timer's interval, never the wall
-    // time that passed, so a changed device clock cannot reach the figures.
-    m_inAppClock = fnd::RunLoop::main().scheduleTimer(kClockInterval, true, weak, [weak](fnd::Timer& timer) {
-        if (auto self = weak.lock()) self->tick(timer.interval());
-    });
+void TimeCounter::startClock() {
+    m_clockOrigin = fnd::clock().monotonic();
+    m_lastReading = 0;
 }
 
-void TimeCounter::tick(double seconds) {
-    m_inAppClockTimeInterval += seconds;
+double TimeCounter::inAppClockTimeInterval() const {
+    // Whole seconds, as a one-second tick would count them, but read from the clock itself: seconds
+    // in which the main loop was busy count as well.
+    // (A hair of slack keeps a sum of short steps that lands on a whole second from reading just
+    // under it.)
+    const double elapsed =
+        std::floor((fnd::clock().monotonic() - m_clockOrigin) / kClockInterval + 1e-9) * kClockInterval;
+    m_lastReading = std::max(m_lastReading, elapsed);
+    return m_lastReading;
 }
 
 void TimeCounter::startTimeCount(const std::string& key, bool pauseWhenInactive) {
@@ -59,7 +60,7 @@ void TimeCounter::startTimeCount(const std::string& key, bool pauseWhenInactive)
     atom.isCounting = true;
     atom.pauseWhenInactive = pauseWhenInactive;
     atom.isPaused = false;
-    atom.startAtTimeInterval = m_inAppClockTimeInterval;
+    atom.startAtTimeInterval = inAppClockTimeInterval();
 }
 
 double TimeCounter::stopTimeCount(const std::string& key) {
@@ -70,7 +71,7 @@ double TimeCounter::stopTimeCount(const std::string& key) {
     // A paused stopwatch keeps counting and keeps its time: it resumes with the next activation.
     if (!atom.isCounting || atom.isPaused) return 0;
     atom.isCounting = false;
-    atom.countedTime += m_inAppClockTimeInterval - atom.startAtTimeInterval;
+    atom.countedTime += inAppClockTimeInterval() - atom.startAtTimeInterval;
     return atom.countedTime;
 }
 
@@ -111,9 +112,10 @@ long long TimeCounter::getCountWithKey(const std::string& key) const {
 
 void TimeCounter::pauseForInactivity() {
     if (!m_countingTimers) return;
+    const double now = inAppClockTimeInterval();
     for (auto& [key, atom] : *m_countingTimers) {
         if (atom.isCounting && atom.pauseWhenInactive && !atom.isPaused) {
-            atom.countedTime += m_inAppClockTimeInterval - atom.startAtTimeInterval;
+            atom.countedTime += now - atom.startAtTimeInterval;
             atom.isPaused = true;
         }
     }
@@ -121,9 +123,10 @@ void TimeCounter::pauseForInactivity() {
 
 void TimeCounter::restartAfterInactivity() {
     if (!m_countingTimers) return;
+    const double now = inAppClockTimeInterval();
     for (auto& [key, atom] : *m_countingTimers) {
         if (atom.isCounting && atom.pauseWhenInactive && atom.isPaused) {
-            atom.startAtTimeInterval = m_inAppClockTimeInterval;
+            atom.startAtTimeInterval = now;
             atom.isPaused = false;
         }
     }

@@ -1,6 +1,8 @@
 // TimeCounter: the process-wide keyed stopwatches and integer counters behind every usage figure.
-// Durations are read on an in-app clock that a one-second repeating timer advances, so changes of
-// the device's date, time or zone never change a measured time and suspended time never counts.
+// Durations are read on an in-app clock: the whole seconds of the process's monotonic clock since
+// the service began, so changes of the device's date, time or zone never change a measured time and
+// a suspended machine's time never counts. The clock is read when a figure is needed; it schedules
+// nothing, so an idle application is not woken every second to count.
 // Main thread only (creation of the shared object may happen anywhere); lives for the process.
 #pragma once
 
@@ -10,10 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace fnd {
-class Timer;
-}
 
 // The keys in use.
 inline constexpr const char* kTimeCounterForeground = "TimeCounterForeground";
@@ -25,7 +23,7 @@ inline constexpr const char* kPointsCounterForSync = "PointsCounterForSync";
 
 class TimeCounter {
 public:
-    // The one service; its clock starts at 0 and its timer runs from this first call on.
+    // The one service; its clock starts at 0 with this first call.
     static TimeCounter& sharedCounter();
 
     // --- stopwatches ---
@@ -52,13 +50,12 @@ public:
     void applicationWillResignActive();
     void applicationDidBecomeActive();
 
-    // The in-app clock, seconds.
-    double inAppClockTimeInterval() const { return m_inAppClockTimeInterval; }
+    // The in-app clock, whole seconds.
+    double inAppClockTimeInterval() const;
     // A copy of a stopwatch's state, none when the key was never started.
     std::optional<TimeCounterAtom> atomForKey(const std::string& key) const;
 
-    // Back to a new service: clock 0, no stopwatches, no counters, a new timer on the main run loop
-    // (tests, after the run loop was reset).
+    // Back to a new service: clock 0 from now, no stopwatches, no counters (tests).
     static void resetForTesting();
 
     TimeCounter(const TimeCounter&) = delete;
@@ -68,13 +65,14 @@ public:
 private:
     TimeCounter();
     static std::shared_ptr<TimeCounter>& instance();
-    void startClock(const std::weak_ptr<TimeCounter>& self);
-    void tick(double seconds);
+    void startClock();
     void pauseForInactivity();
     void restartAfterInactivity();
 
     std::optional<std::map<std::string, TimeCounterAtom>> m_countingTimers;
     std::optional<std::map<std::string, long long>> m_countingCounts;
-    std::shared_ptr<fnd::Timer> m_inAppClock;
-    double m_inAppClockTimeInterval = 0;
+    double m_clockOrigin = 0; // the monotonic time the clock stood at 0
+    // The highest reading given, so that the clock never goes back (a test may install a clock
+    // that stands behind the one the service started on).
+    mutable double m_lastReading = 0;
 };

@@ -1,6 +1,7 @@
 #include "Classes/Usage/TimeCounter.h"
 
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -142,16 +143,32 @@ TEST_F(TimeCounterTest, StopwatchStories) {
     }
 }
 
-TEST_F(TimeCounterTest, ClockAdvancesOneSecondPerFiring) {
+TEST_F(TimeCounterTest, ClockCountsWholeSecondsAndSchedulesNothing) {
     EXPECT_EQ(counter().inAppClockTimeInterval(), 0);
+    // Nothing on the main loop: an idle application is not woken to count.
+    EXPECT_FALSE(fnd::RunLoop::main().nextDueTime());
     advance(2.5);
     EXPECT_EQ(counter().inAppClockTimeInterval(), 2);
     advance(0.5);
     EXPECT_EQ(counter().inAppClockTimeInterval(), 3);
-    // Moving the device clock fires nothing.
+    for (int i = 0; i < 10; ++i)
+        advance(0.1);
+    EXPECT_EQ(counter().inAppClockTimeInterval(), 4);
+    // Moving the device clock changes nothing.
     clock().setNow(clock().now().addingSeconds(3600));
     runUntilIdle();
-    EXPECT_EQ(counter().inAppClockTimeInterval(), 3);
+    EXPECT_EQ(counter().inAppClockTimeInterval(), 4);
+    clock().setNow(clock().now().addingSeconds(-7200));
+    EXPECT_EQ(counter().inAppClockTimeInterval(), 4);
+}
+
+TEST_F(TimeCounterTest, SecondsOfABusyMainLoopCount) {
+    // The main loop does not turn for 8 s (a long piece of work); the stopwatch still sees them.
+    counter().startTimeCount(kTimeCounterPlayer);
+    advance(1);
+    clock().advance(8);
+    runUntilIdle();
+    EXPECT_EQ(counter().stopTimeCount(kTimeCounterPlayer), 9);
 }
 
 TEST_F(TimeCounterTest, UnknownKeysReadZeroAndCreateNothing) {
