@@ -13,13 +13,12 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "bench/RawAudio.h"
 #include "bench/RawScreen.h"
+#include "bench/Spawn.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +33,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -146,26 +143,10 @@ std::string applicationPath() {
 }
 
 pid_t spawnApplication(const fs::path& dir) {
-    std::vector<std::string> args = {applicationPath(), "--window",
-                                     "--profile",       "phone",
-                                     "--home",          (dir / "home").string(),
-                                     "--shots",         (dir / "shots").string(),
-                                     "--script",        (dir / "bench.vantle").string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir / "vantle.out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir / "vantle.err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return bench::spawnProcess({applicationPath(), "--window", "--profile", "phone", "--home",
+                                (dir / "home").string(), "--shots", (dir / "shots").string(), "--script",
+                                (dir / "bench.vantle").string()},
+                               dir / "vantle.out", dir / "vantle.err");
 }
 
 bool alive(pid_t pid) {
