@@ -4,8 +4,12 @@ namespace {
 
 // Version 1: the five entities as the application first shipped them. A later version adds to
 // this (new entities, attributes, indexes) so that older files migrate without loss.
-fnd::Result<store::ModelPtr> buildVersion1() {
-    store::ModelBuilder b(kVantleModelName, 1);
+// Version 2: a day log is found by (kind, userId, date) instead of (userId, date). With the older
+// index a look-up of one day (each recording of use does one) was served by the global log's
+// (kind, userId) index and walked every day log the user ever had; the kind in front makes one
+// index serve both the day and the range look-ups.
+fnd::Result<store::ModelPtr> buildVersion(int version) {
+    store::ModelBuilder b(kVantleModelName, version);
 
     // Every attribute is optional and has no default: "not set" is a state the store code reads
     // (a Boolean that was never set is neither YES nor NO).
@@ -79,12 +83,12 @@ fnd::Result<store::ModelPtr> buildVersion1() {
         // with every change; syncedChangeMark is its value when the service last had the log.
         .integer("changeMark", 0)
         .integer("syncedChangeMark", 0);
-    b.entity(DailyUseLog::kEntityName)
-        .parent(UseLog::kEntityName)
-        .objectClass<DailyUseLog>()
-        .date("date")
-        // Day logs are found by (userId, date) and ranges of dates.
-        .index({"userId", "date"});
+    b.entity(DailyUseLog::kEntityName).parent(UseLog::kEntityName).objectClass<DailyUseLog>().date("date");
+    // Day logs are found by user and date, or a range of dates.
+    if (version >= 2)
+        b.index({store::kEntityKindIndexColumn, "userId", "date"});
+    else
+        b.index({"userId", "date"});
     b.entity(GlobalUseLog::kEntityName)
         .parent(UseLog::kEntityName)
         .objectClass<GlobalUseLog>()
@@ -102,7 +106,8 @@ fnd::Result<store::ModelPtr> buildVersion1() {
 fnd::Result<store::ModelPtr> buildVantleModel(int version) {
     switch (version) {
     case 1:
-        return buildVersion1();
+    case 2:
+        return buildVersion(version);
     default:
         return fnd::fail(store::storeError(store::StoreError::Validation,
                                            "no Vantle model version " + std::to_string(version)));

@@ -13,7 +13,7 @@
 #include <string>
 
 inline constexpr const char* kVantleModelName = "Vantle";
-inline constexpr int kVantleModelVersion = 1;
+inline constexpr int kVantleModelVersion = 2;
 inline constexpr const char* kVantleStoreFileName = "Vantle.sqlite";
 
 // The current version of the model (built on first use; never null).

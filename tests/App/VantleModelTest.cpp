@@ -250,7 +250,11 @@ TEST_F(VantleStoreTest, LookUpsUseTheModelsIndexes) {
          FetchRequest("DailyUseLog")
              .where(Key("userId") == "u" && Key("date").between(fnd::Date{0}, fnd::Date{86400 * 20}))
              .sortBy("date"),
-         "idx_DailyUseLog_userId_date"},
+         "idx_DailyUseLog__entity_userId_date (_entity=? AND userId=? AND date>? AND date<?)"},
+        // What every recording of use looks up.
+        {"day log of one date",
+         FetchRequest("DailyUseLog").where(Key("userId") == "u" && Key("date") == fnd::Date{0}),
+         "idx_DailyUseLog__entity_userId_date (_entity=? AND userId=? AND date=?)"},
         {"global log of a user", FetchRequest("GlobalUseLog").where(Key("userId") == "u"),
          "idx_GlobalUseLog__entity_userId (_entity=? AND userId=?)"},
     };
@@ -259,6 +263,37 @@ TEST_F(VantleStoreTest, LookUpsUseTheModelsIndexes) {
         ASSERT_TRUE(plan) << c.name;
         EXPECT_NE(plan->find(c.index), std::string::npos) << c.name << ": " << *plan;
     }
+}
+
+TEST(VantleModelTest, AFirstVersionStoreKeepsItsUseLogsAndTakesTheNewIndex) {
+    testing_support::TempFolder folder;
+    const std::string file = folder.file(kVantleStoreFileName);
+    {
+        auto v1 = buildVantleModel(1);
+        ASSERT_TRUE(v1);
+        auto c = store::Context::open(file, *v1);
+        ASSERT_TRUE(c) << c.error().describe();
+        for (int day = 0; day < 3; ++day) {
+            auto log = (*c)->insert<DailyUseLog>();
+            ASSERT_TRUE(log);
+            (*log)->setUserId("u1");
+            (*log)->setDate(fnd::Date{86400.0 * day});
+            (*log)->setListenTime(60.0 + day);
+        }
+        ASSERT_TRUE((*c)->save());
+    }
+    auto c = store::Context::open(file, vantleModel());
+    ASSERT_TRUE(c) << c.error().describe();
+    auto found = (*c)->fetch<DailyUseLog>(
+        FetchRequest("DailyUseLog").where(Key("userId") == "u1" && Key("date") == fnd::Date{86400}));
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ((*found)[0]->listenTime(), 61.0);
+    auto plan = (*c)->queryPlan(
+        FetchRequest("DailyUseLog").where(Key("userId") == "u1" && Key("date") == fnd::Date{0}));
+    ASSERT_TRUE(plan);
+    EXPECT_NE(plan->find("idx_DailyUseLog__entity_userId_date"), std::string::npos) << *plan;
+    EXPECT_EQ(plan->find("idx_DailyUseLog_userId_date"), std::string::npos) << *plan;
 }
 
 TEST(VantleModelTest, UnknownVersionIsAnError) {
