@@ -5,6 +5,12 @@
 // outside input: nothing but the bytes is ever opened (no protocol, no file, no second address a
 // play list names), only the common movie containers are probed, and frames are bounded in size.
 // Single owner, one thread at a time.
+//
+// FFmpeg and the codec libraries it pulls in are some sixty shared libraries, and a movie in the
+// reader is rare: loading them at every launch would cost most of the launch. So the decoders live
+// in a module of their own (MovieCodecs.cpp), loaded the first time a movie opens; the classes here
+// are the interfaces its decoders implement. When the module cannot be loaded, open() fails as it
+// does for an unreadable movie.
 #pragma once
 
 #include "Platform/Foundation/Result.h"
@@ -31,64 +37,42 @@ struct MovieFrame {
     std::vector<std::uint32_t> pixels;
 };
 
-struct MovieStream;
-
 class MovieVideoDecoder {
 public:
-    // Fails (kMediaErrorFileFormatNotRecognized) when the bytes hold no decodable video stream.
+    // Fails (kMediaErrorFileFormatNotRecognized) when the bytes hold no decodable video stream, or
+    // when the movie decoders cannot be loaded.
     static fnd::Result<std::unique_ptr<MovieVideoDecoder>> open(MovieBytes bytes);
-    ~MovieVideoDecoder();
+    virtual ~MovieVideoDecoder() = default;
     MovieVideoDecoder(const MovieVideoDecoder&) = delete;
     MovieVideoDecoder& operator=(const MovieVideoDecoder&) = delete;
 
     // Seconds; 0 when the file does not say.
-    double duration() const;
+    virtual double duration() const = 0;
     // The pictures' size as the stream declares it (0 when it does not), before any scaling down.
-    int width() const;
-    int height() const;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
     // The next picture in presentation order; none at the end of the stream or after an error.
-    std::optional<MovieFrame> nextFrame();
+    virtual std::optional<MovieFrame> nextFrame() = 0;
     // Back to the first picture.
-    fnd::Status rewind();
-    bool failed() const;
+    virtual fnd::Status rewind() = 0;
+    virtual bool failed() const = 0;
 
-private:
-    MovieVideoDecoder();
-    std::unique_ptr<MovieStream> m_stream;
-    struct Scaler;
-    std::unique_ptr<Scaler> m_scaler;
+protected:
+    MovieVideoDecoder() = default;
 };
 
-class MovieAudioDecoder final : public SampleDecoder {
+// The sound: lengthFrames() comes from the file's own figures (a movie's sound is not scanned in
+// advance).
+class MovieAudioDecoder : public SampleDecoder {
 public:
-    // Fails (kMediaErrorFileFormatNotRecognized) when the bytes hold no decodable audio stream.
+    // Fails (kMediaErrorFileFormatNotRecognized) when the bytes hold no decodable audio stream, or
+    // when the movie decoders cannot be loaded.
     static fnd::Result<std::unique_ptr<MovieAudioDecoder>> open(MovieBytes bytes);
-    ~MovieAudioDecoder() override;
+    MovieAudioDecoder(const MovieAudioDecoder&) = delete;
+    MovieAudioDecoder& operator=(const MovieAudioDecoder&) = delete;
 
-    int sampleRate() const override { return m_sampleRate; }
-    int channels() const override { return m_channels; }
-    // From the file's own figures: a movie's sound is not scanned in advance.
-    std::int64_t lengthFrames() const override { return m_lengthFrames; }
-    std::size_t read(float* out, std::size_t frames) override;
-    fnd::Status seek(std::int64_t frame) override;
-    std::int64_t tell() const override { return m_position; }
-    bool atEnd() const override;
-    bool failed() const override;
-
-private:
-    MovieAudioDecoder();
-    // Decodes the next packets until samples are buffered or the stream ends.
-    bool refill();
-
-    std::unique_ptr<MovieStream> m_stream;
-    struct Resampler;
-    std::unique_ptr<Resampler> m_resampler;
-    std::vector<float> m_buffer; // decoded, not yet read
-    std::size_t m_bufferOffset = 0;
-    int m_sampleRate = 0;
-    int m_channels = 0;
-    std::int64_t m_lengthFrames = 0;
-    std::int64_t m_position = 0;
+protected:
+    MovieAudioDecoder() = default;
 };
 
 } // namespace media

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using media::MoviePlayer;
+using media_test::nonBlackPixels;
 
 // Pixels that differ clearly between two renderings of the same size.
 int differingPixels(const gfx::Image& a, const gfx::Image& b) {
@@ -29,16 +30,6 @@ int differingPixels(const gfx::Image& a, const gfx::Image& b) {
                     std::abs(int(p.b) - int(q.b)) >
                 60)
                 ++n;
-        }
-    return n;
-}
-
-int nonBlackPixels(const gfx::Image& a) {
-    int n = 0;
-    for (int y = 0; y < a.pixelHeight(); y += 2)
-        for (int x = 0; x < a.pixelWidth(); x += 2) {
-            const auto p = a.pixel(x, y);
-            if (p.r > 24 || p.g > 24 || p.b > 24) ++n;
         }
     return n;
 }

@@ -58,4 +58,14 @@ void expectStoppedAtTheStart(media::MoviePlayer& player, testing_support::TestEn
     EXPECT_EQ(player.framesShown(), shown);
 }
 
+int nonBlackPixels(const gfx::Image& a) {
+    int n = 0;
+    for (int y = 0; y < a.pixelHeight(); y += 2)
+        for (int x = 0; x < a.pixelWidth(); x += 2) {
+            const auto p = a.pixel(x, y);
+            if (p.r > 24 || p.g > 24 || p.b > 24) ++n;
+        }
+    return n;
+}
+
 } // namespace media_test

@@ -2,6 +2,7 @@
 // (a moving test card, and a tone when asked), kept in the test program's scratch folder.
 #pragma once
 
+#include "Platform/Graphics/Image.h"
 #include "Platform/Media/MoviePlayer.h"
 #include "Platform/Testing/TestEnvironment.h"
 
@@ -16,5 +17,8 @@ std::filesystem::path testMovie(double seconds, bool withSound = true);
 // Checks that a player just stopped stands at its start: stopped, its first picture back on
 // screen, and neither the time nor the picture moving while the clock goes on.
 void expectStoppedAtTheStart(media::MoviePlayer& player, testing_support::TestEnvironment& env);
+
+// Pixels (every second one each way) clearly brighter than black.
+int nonBlackPixels(const gfx::Image& a);
 
 } // namespace media_test
