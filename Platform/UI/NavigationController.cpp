@@ -257,7 +257,11 @@ ViewController* NavigationController::visibleViewController() const {
 }
 
 NavigationBar& NavigationController::navigationBar() {
-    view();
+    // The bar is there before the view: dressing the bars of every tab at launch loads none of
+    // their screens (each loads when first shown).
+    if (!m_bar)
+        m_bar = std::make_shared<NavigationBar>(
+            gfx::Rect{0, 0, Screen::mainScreen().applicationFrame().size.width, kNavigationBarHeight});
     return *m_bar;
 }
 
@@ -273,7 +277,7 @@ void NavigationController::loadView() {
     auto v = std::make_shared<View>(gfx::Rect({}, Screen::mainScreen().applicationFrame().size));
     v->setAutoresizingMask(kFlexibleSize);
     v->setBackgroundColor(gfx::Color::white());
-    m_bar = std::make_shared<NavigationBar>(gfx::Rect{0, 0, v->bounds().width(), kNavigationBarHeight});
+    navigationBar().setFrame({0, 0, v->bounds().width(), kNavigationBarHeight});
     m_content = std::make_shared<View>();
     m_content->setAutoresizingMask(kFlexibleSize);
     m_content->setClipsToBounds(true);
@@ -306,7 +310,7 @@ void NavigationController::childTitleChanged(ViewController* child) {
 }
 
 void NavigationController::refreshBar() {
-    if (!m_bar) return;
+    if (!m_bar || !viewIfLoaded()) return; // the view's loading shows the items
     if (m_stack.empty()) {
         m_bar->showItems(nullptr, nullptr, {});
         return;
@@ -328,7 +332,7 @@ void NavigationController::refreshBar() {
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
     if (hidden == m_barHidden) return;
     m_barHidden = hidden;
-    if (!m_bar) return;
+    if (!m_bar || !viewIfLoaded()) return; // the view's loading applies it
     if (!hidden) m_bar->setHidden(false);
     auto apply = [this, hidden] {
         m_content->setFrame(contentFrame());

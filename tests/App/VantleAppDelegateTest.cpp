@@ -184,6 +184,32 @@ TEST_F(AppDelegateTest, TheTabBarHasFourTabsInOrderWithTheirImages) {
     EXPECT_FALSE(delegate->window()->backgroundPatternImage().isNull());
 }
 
+TEST_F(AppDelegateTest, ALaunchLoadsTheShownTabsScreenOnlyAndDressesEveryBar) {
+    auto delegate = launchSignedIn();
+    auto tabs = delegate->tabBarController();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->selectedIndex(), 0u);
+    const std::vector<std::shared_ptr<ui::NavigationController>> navigations = {
+        delegate->newsNavigationController(), delegate->wordListNavigationController(),
+        delegate->profileNavigationController(), delegate->settingsNavigationController()};
+    for (std::size_t i = 0; i < navigations.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(navigations[i], nullptr);
+        ASSERT_NE(navigations[i]->topViewController(), nullptr);
+        EXPECT_FALSE(navigations[i]->navigationBar().backgroundImage().isNull());
+        // Only the storylets are on the screen; the other tabs load when they are first shown.
+        EXPECT_EQ(navigations[i]->topViewController()->viewIfLoaded() != nullptr, i == 0);
+    }
+    tabs->setSelectedIndex(2);
+    runUntilIdle();
+    ASSERT_NE(navigations[2]->topViewController()->viewIfLoaded(), nullptr);
+    // The bar dressed before the screen loaded is the one on the screen, showing the screen's item.
+    auto& bar = navigations[2]->navigationBar();
+    EXPECT_EQ(bar.superview(), navigations[2]->viewIfLoaded());
+    EXPECT_FALSE(bar.backgroundImage().isNull());
+    EXPECT_TRUE(!bar.titleText().empty() || bar.titleView());
+}
+
 struct URLCase {
     const char* name;
     const char* launchURL; // "" for none
