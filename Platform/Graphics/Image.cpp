@@ -188,17 +188,6 @@ bool isJPEG(std::string_view b) {
     return b.size() >= 3 && std::memcmp(b.data(), "\xFF\xD8\xFF", 3) == 0;
 }
 
-struct NamedCache {
-    std::mutex mutex;
-    ImageLookup lookup;
-    std::map<std::string, Image> images;
-};
-
-NamedCache& namedCache() {
-    static NamedCache cache;
-    return cache;
-}
-
 std::optional<Image> findNamed(std::string_view name, const ImageLookup& lookup) {
     if (name.empty() || name.find('/') != std::string_view::npos || name.find("..") != std::string_view::npos)
         return std::nullopt;
@@ -282,35 +271,85 @@ fnd::Result<Image> Image::load(const std::filesystem::path& path) {
     return decode(*bytes, scaleFromFileName(path.filename().string()));
 }
 
+// The named images found with the default look-up. A screen-sized picture shown once (the launch
+// cover, the help pages) would otherwise hold megabytes for the rest of the process: those are held
+// weakly and found again when next asked for.
+struct NamedImageCache {
+    struct Weak {
+        std::weak_ptr<Image::Pixels> pixels;
+        double scale = 1;
+        std::optional<EdgeInsets> caps;
+    };
+    std::mutex mutex;
+    ImageLookup lookup;
+    std::map<std::string, Image, std::less<>> kept;
+    std::map<std::string, Weak, std::less<>> inUse;
+
+    static NamedImageCache& shared() {
+        static NamedImageCache cache;
+        return cache;
+    }
+    static bool isLarge(const Image& image) {
+        return std::int64_t(image.pixelWidth()) * image.pixelHeight() * 4 > Image::kMaxKeptNamedImageBytes;
+    }
+    // Under the lock.
+    std::optional<Image> find(std::string_view name) {
+        if (auto it = kept.find(name); it != kept.end()) return it->second;
+        if (auto it = inUse.find(name); it != inUse.end()) {
+            if (auto pixels = it->second.pixels.lock()) {
+                Image image;
+                image.m_pixels = std::move(pixels);
+                image.m_scale = it->second.scale;
+                image.m_caps = it->second.caps;
+                return image;
+            }
+            inUse.erase(it);
+        }
+        return std::nullopt;
+    }
+    void keep(std::string_view name, const Image& image) {
+        if (isLarge(image))
+            inUse[std::string(name)] = Weak{image.m_pixels, image.m_scale, image.m_caps};
+        else
+            kept.emplace(std::string(name), image);
+    }
+    void clear() {
+        kept.clear();
+        inUse.clear();
+    }
+};
+
 std::optional<Image> Image::named(std::string_view name, const ImageLookup& lookup) {
     return findNamed(name, lookup);
 }
 
 std::optional<Image> Image::named(std::string_view name) {
-    auto& cache = namedCache();
+    auto& cache = NamedImageCache::shared();
     ImageLookup lookup;
     {
         std::lock_guard lock(cache.mutex);
-        if (auto it = cache.images.find(std::string(name)); it != cache.images.end()) return it->second;
+        if (auto found = cache.find(name)) return found;
         lookup = cache.lookup;
     }
     auto found = findNamed(name, lookup);
     if (found) {
         std::lock_guard lock(cache.mutex);
-        cache.images.emplace(std::string(name), *found);
+        // Another thread may have found it meanwhile: its pixels are the ones to share.
+        if (auto first = cache.find(name)) return first;
+        cache.keep(name, *found);
     }
     return found;
 }
 
 void Image::setDefaultLookup(ImageLookup lookup) {
-    auto& cache = namedCache();
+    auto& cache = NamedImageCache::shared();
     std::lock_guard lock(cache.mutex);
     cache.lookup = std::move(lookup);
-    cache.images.clear();
+    cache.clear();
 }
 
 ImageLookup Image::defaultLookup() {
-    auto& cache = namedCache();
+    auto& cache = NamedImageCache::shared();
     std::lock_guard lock(cache.mutex);
     return cache.lookup;
 }

@@ -56,7 +56,9 @@ public:
 
     // A named image ("bar.png" or "bar"; PNG is assumed without an extension). On a pad
     // "bar~iPad" variants come first; at scale 2 "@2x" files come before plain ones. A name that
-    // already carries "@2x" or "~iPad" is taken as it stands. Found images are kept for reuse.
+    // already carries "@2x" or "~iPad" is taken as it stands. Found images are kept for reuse:
+    // small ones (bars, buttons, icons) for the process, large ones (more than
+    // kMaxKeptNamedImageBytes of pixels: covers, help pages) only while something holds them.
     static std::optional<Image> named(std::string_view name, const ImageLookup& lookup);
     static std::optional<Image> named(std::string_view name); // with the default look-up
     static void setDefaultLookup(ImageLookup lookup);         // also forgets kept images
@@ -92,7 +94,11 @@ public:
     // Takes over one reference to an image surface (ARGB32 or RGB24).
     static Image adoptCairoSurface(cairo_surface_t* surface, double scale);
 
+    // Pixels above this size are kept by the named-image look-up only while in use.
+    static constexpr std::int64_t kMaxKeptNamedImageBytes = 256 * 1024;
+
 private:
+    friend struct NamedImageCache;
     struct Pixels;
     std::shared_ptr<Pixels> m_pixels;
     double m_scale = 1;

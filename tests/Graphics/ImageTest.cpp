@@ -1,6 +1,7 @@
 #include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/Context.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -222,6 +223,52 @@ TEST_F(ImageFiles, DefaultLookupKeepsFoundImages) {
     EXPECT_TRUE(a->sharesPixelsWith(*b));
     Image::setDefaultLookup({});
     EXPECT_FALSE(Image::named("kept.png"));
+}
+
+// Whether a surface is still alive, told by a mark that its destruction clears.
+struct LifeMark {
+    static void attach(const Image& img, bool& alive) {
+        static cairo_user_data_key_t key;
+        alive = true;
+        cairo_surface_set_user_data(img.cairoSurface(), &key, &alive,
+                                    [](void* p) { *static_cast<bool*>(p) = false; });
+    }
+};
+
+TEST_F(ImageFiles, LargeNamedImagesAreKeptOnlyWhileInUse) {
+    struct Case {
+        const char* name;
+        int side;   // pixels
+        bool large; // more pixel bytes than are kept for the process
+    };
+    const Case cases[] = {
+        {"icon.png", 60, false},
+        {"bar.png", 250, false}, // 250 KB of pixels
+        {"cover.png", 300, true},
+        {"page.png", 640, true},
+    };
+    Image::setDefaultLookup({{m_dir}, 2, gfx::Idiom::Phone});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, solid(c.side, c.side, 1, Color::black()));
+        bool alive = false;
+        {
+            const auto shown = Image::named(c.name);
+            ASSERT_TRUE(shown);
+            LifeMark::attach(*shown, alive);
+            // While shown, every look-up shares its pixels.
+            const auto again = Image::named(c.name);
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(again->sharesPixelsWith(*shown));
+        }
+        EXPECT_EQ(alive, !c.large);
+        // Asked for again, a large image is found again, whole.
+        const auto back = Image::named(c.name);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->pixelWidth(), c.side);
+        EXPECT_EQ(back->pixel(c.side - 1, c.side - 1), (PixelRGBA{0, 0, 0, 255}));
+    }
+    Image::setDefaultLookup({});
 }
 
 TEST_F(ImageFiles, WritePNGReplacesAtomically) {
