@@ -211,12 +211,6 @@ void scheduleWrite(fs::path file, std::string digest, const Image& image) {
 } // namespace
 
 void DecodedImageCache::setFolder(fs::path folder) {
-    // The process's first digest sets up the crypto library, which takes longer than all the
-    // look-ups of a launch together: it is done on the side while the launch does other work.
-    static std::once_flag digestSetUp;
-    if (!folder.empty())
-        std::call_once(digestSetUp,
-                       [] { fnd::runInBackground([] { (void)fnd::sha256Hex({}); }, "digest set-up"); });
     auto& s = settings();
     std::lock_guard lock(s.mutex);
     s.folder = std::move(folder);
