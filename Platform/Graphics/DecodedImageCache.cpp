@@ -139,9 +139,11 @@ struct Writer {
     bool running = false;
 };
 
+// Never destroyed: a write still under way when a process ends without waiting for it must not
+// find its lock gone.
 Writer& writer() {
-    static Writer w;
-    return w;
+    static Writer* w = new Writer;
+    return *w;
 }
 
 void writeEntry(const PendingEntry& e) {
