@@ -22,6 +22,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/DecodedImageCache.h"
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/DeviceWindow.h"
@@ -251,7 +252,9 @@ int main(int argc, char** argv) {
     app.setDelegate(nullptr);
     delegate.reset();
     // Service calls still out (the alert message of the last activation) end before the process
-    // takes down what they use; the service still answers them.
+    // takes down what they use; the service still answers them. Decoded pictures not yet kept on
+    // disk are left for the next launch rather than waited for.
+    gfx::DecodedImageCache::abandonPendingWrites();
     fnd::waitForBackgroundJobs(kBackgroundJobsTimeout);
     // The player's item keeps laid-out text: it goes while the text system still stands, not
     // among the process's last destructors.

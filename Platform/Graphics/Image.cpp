@@ -1,6 +1,7 @@
 #include "Platform/Graphics/Image.h"
 
 #include "Platform/Foundation/Files.h"
+#include "Platform/Graphics/DecodedImageCache.h"
 
 #include <cairo.h>
 
@@ -219,7 +220,10 @@ std::optional<Image> findNamed(std::string_view name, const ImageLookup& lookup)
             std::error_code ec;
             const auto path = dir / c;
             if (!std::filesystem::is_regular_file(path, ec)) continue;
-            if (auto img = Image::load(path)) return *img;
+            // The application's own pictures: their decoded pixels are kept between launches.
+            auto bytes = fnd::readFile(path);
+            if (!bytes) continue;
+            if (auto img = DecodedImageCache::decode(*bytes, Image::scaleFromFileName(c))) return *img;
         }
     }
     return std::nullopt;
@@ -344,6 +348,8 @@ std::optional<Image> Image::named(std::string_view name) {
 void Image::setDefaultLookup(ImageLookup lookup) {
     auto& cache = NamedImageCache::shared();
     std::lock_guard lock(cache.mutex);
+    // Each launch sets its device's look-up again; the same one keeps what was found with it.
+    if (lookup == cache.lookup) return;
     cache.lookup = std::move(lookup);
     cache.clear();
 }

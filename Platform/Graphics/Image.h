@@ -31,6 +31,7 @@ struct ImageLookup {
     std::vector<std::filesystem::path> directories;
     double scale = 2;           // the device scale: "@2x" files are preferred at 2 and above
     Idiom idiom = Idiom::Phone; // "~iPad" files are preferred on a pad
+    bool operator==(const ImageLookup&) const = default;
 };
 
 // Error domain of image decoding and encoding.
@@ -58,10 +59,11 @@ public:
     // "bar~iPad" variants come first; at scale 2 "@2x" files come before plain ones. A name that
     // already carries "@2x" or "~iPad" is taken as it stands. Found images are kept for reuse:
     // small ones (bars, buttons, icons) for the process, large ones (more than
-    // kMaxKeptNamedImageBytes of pixels: covers, help pages) only while something holds them.
+    // kMaxKeptNamedImageBytes of pixels: covers, help pages) only while something holds them; the
+    // decoded pixels of both are kept on disk between launches (DecodedImageCache).
     static std::optional<Image> named(std::string_view name, const ImageLookup& lookup);
     static std::optional<Image> named(std::string_view name); // with the default look-up
-    static void setDefaultLookup(ImageLookup lookup);         // also forgets kept images
+    static void setDefaultLookup(ImageLookup lookup);         // a different one also forgets kept images
     static ImageLookup defaultLookup();
 
     bool isNull() const { return !m_pixels; }

@@ -2,7 +2,9 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Digest.h"
+#include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Graphics/DecodedImageCache.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/Application.h"
 
@@ -96,6 +98,9 @@ void applyDeviceProfile(const DeviceProfile& profile) {
     lookup.scale = screen.m_scale;
     lookup.idiom = profile.idiom == UserInterfaceIdiom::Pad ? gfx::Idiom::Pad : gfx::Idiom::Phone;
     gfx::Image::setDefaultLookup(lookup);
+    // The home is chosen before the device: the pixels of the named images decoded by an earlier
+    // launch from this home are mapped instead of decoded again.
+    gfx::DecodedImageCache::setFolder(fnd::AppHome::caches() / "DecodedImages");
 }
 
 Screen& Screen::mainScreen() {

@@ -42,7 +42,8 @@ struct DeviceProfile {
 };
 
 // Makes the profile current: screen, device, the system version of fnd::ProcessInfo, the platform
-// classes, and the scale and idiom of named-image look-up (the bundle's "Images" folder).
+// classes, and the scale and idiom of named-image look-up (the bundle's "Images" folder), with
+// their decoded pixels kept in the app home's "Library/Caches/DecodedImages" (set the home first).
 void applyDeviceProfile(const DeviceProfile& profile);
 const DeviceProfile& currentDeviceProfile();
 

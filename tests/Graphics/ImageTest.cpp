@@ -271,6 +271,38 @@ TEST_F(ImageFiles, LargeNamedImagesAreKeptOnlyWhileInUse) {
     Image::setDefaultLookup({});
 }
 
+TEST_F(ImageFiles, SettingTheSameLookupAgainKeepsFoundImages) {
+    write("kept.png", solid(3, 3, 1, Color::black()));
+    const gfx::ImageLookup phone{{m_dir}, 2, gfx::Idiom::Phone};
+    Image::setDefaultLookup(phone);
+    const auto first = Image::named("kept.png");
+    ASSERT_TRUE(first);
+    // Every launch sets its device's look-up again.
+    Image::setDefaultLookup(gfx::ImageLookup{{m_dir}, 2, gfx::Idiom::Phone});
+    const auto again = Image::named("kept.png");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->sharesPixelsWith(*first));
+
+    const struct {
+        const char* name;
+        gfx::ImageLookup lookup;
+    } others[] = {
+        {"another scale", {{m_dir}, 1, gfx::Idiom::Phone}},
+        {"another idiom", {{m_dir}, 2, gfx::Idiom::Pad}},
+        {"another folder too", {{m_dir, m_dir / "more"}, 2, gfx::Idiom::Phone}},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.name);
+        Image::setDefaultLookup(phone);
+        const auto kept = Image::named("kept.png");
+        Image::setDefaultLookup(o.lookup);
+        const auto found = Image::named("kept.png");
+        ASSERT_TRUE(kept && found);
+        EXPECT_FALSE(found->sharesPixelsWith(*kept));
+    }
+    Image::setDefaultLookup({});
+}
+
 TEST_F(ImageFiles, WritePNGReplacesAtomically) {
     const fs::path p = m_dir / "out.png";
     ASSERT_TRUE(solid(2, 2, 1, Color::white()).writePNG(p));

@@ -1,0 +1,376 @@
+#include "Platform/Graphics/DecodedImageCache.h"
+#include "Platform/Graphics/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using gfx::DecodedImageCache;
+using gfx::Image;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeAll(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// A picture of `format` whose every pixel differs from its neighbours, with every level of
+// transparency in the ARGB one, so a misplaced row or a lost premultiplication shows.
+Image pattern(cairo_format_t format, int width, int height, std::uint32_t seed) {
+    cairo_surface_t* s = cairo_image_surface_create(format, width, height);
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t a = format == CAIRO_FORMAT_ARGB32 ? (x + y * 7) & 0xFF : 0xFF;
+            const std::uint32_t r = (x * 3 + seed) % 256 * a / 255;
+            const std::uint32_t g = (y * 5 + seed) % 256 * a / 255;
+            const std::uint32_t b = (x ^ y) % 256 * a / 255;
+            row[x] = a << 24 | r << 16 | g << 8 | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return Image::adoptCairoSurface(s, 1);
+}
+
+std::string pngOf(const Image& img) {
+    auto png = img.encodePNG();
+    EXPECT_TRUE(png);
+    return png ? *png : std::string();
+}
+
+// The file a mapping of this process holding `address` was made from, if any.
+std::optional<fs::path> mappedFileAt(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, file;
+        fields >> range >> perms >> offset >> device >> inode;
+        std::getline(fields >> std::ws, file);
+        const auto dash = range.find('-');
+        const auto start = std::stoull(range.substr(0, dash), nullptr, 16);
+        const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (at >= start && at < end) {
+            if (file.empty() || file[0] != '/') return std::nullopt;
+            EXPECT_EQ(perms, "rw-p") << "a kept image is mapped private and writable";
+            return fs::path(file);
+        }
+    }
+    return std::nullopt;
+}
+
+const void* pixelsOf(const Image& img) {
+    return cairo_image_surface_get_data(img.cairoSurface());
+}
+
+// Every pixel, as Cairo holds it (premultiplied), and the format, size and scale.
+void expectSamePixels(const Image& got, const Image& want) {
+    ASSERT_FALSE(got.isNull());
+    cairo_surface_t* g = got.cairoSurface();
+    cairo_surface_t* w = want.cairoSurface();
+    ASSERT_EQ(cairo_image_surface_get_format(g), cairo_image_surface_get_format(w));
+    ASSERT_EQ(got.pixelWidth(), want.pixelWidth());
+    ASSERT_EQ(got.pixelHeight(), want.pixelHeight());
+    EXPECT_EQ(got.scale(), want.scale());
+    cairo_surface_flush(g);
+    cairo_surface_flush(w);
+    const std::size_t rowBytes = static_cast<std::size_t>(got.pixelWidth()) * 4;
+    int differing = 0;
+    for (int y = 0; y < got.pixelHeight(); ++y) {
+        const unsigned char* a = cairo_image_surface_get_data(g) + y * cairo_image_surface_get_stride(g);
+        const unsigned char* b = cairo_image_surface_get_data(w) + y * cairo_image_surface_get_stride(w);
+        if (cairo_image_surface_get_format(g) == CAIRO_FORMAT_RGB24) {
+            // The unused byte of an opaque pixel is no part of the picture.
+            for (int x = 0; x < got.pixelWidth(); ++x) {
+                std::uint32_t p, q;
+                std::memcpy(&p, a + x * 4, 4);
+                std::memcpy(&q, b + x * 4, 4);
+                differing += (p & 0xFFFFFF) != (q & 0xFFFFFF);
+            }
+        } else {
+            differing += std::memcmp(a, b, rowBytes) != 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+std::vector<fs::path> entriesIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".pixels") out.push_back(e.path());
+    return out;
+}
+
+class DecodedImageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vantle-decoded-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(templ.data()));
+        m_dir = fs::canonical(templ);
+        fs::create_directories(m_dir / "images");
+        fs::create_directories(m_dir / "Caches");
+        m_lookup = {{m_dir / "images"}, 2, gfx::Idiom::Phone};
+    }
+    void TearDown() override {
+        DecodedImageCache::waitForWrites();
+        DecodedImageCache::setFolder({});
+        fs::remove_all(m_dir);
+    }
+
+    // A fresh folder of entries, as a home's caches folder holds it before the first launch.
+    fs::path useFreshFolder(const std::string& name) {
+        const fs::path folder = m_dir / "Caches" / name;
+        DecodedImageCache::setFolder(folder);
+        return folder;
+    }
+    void putImage(const std::string& name, const std::string& bytes) {
+        writeAll(m_dir / "images" / name, bytes);
+    }
+    // A look-up as a new process makes it: nothing is kept in memory between two of these.
+    std::optional<Image> lookUp(const std::string& name) { return Image::named(name, m_lookup); }
+
+    fs::path m_dir;
+    gfx::ImageLookup m_lookup;
+};
+
+struct Source {
+    const char* name;
+    std::function<std::string()> bytes;
+};
+
+const std::vector<Source>& sources() {
+    static const std::vector<Source> list = {
+        {"translucent@2x.png", [] { return pngOf(pattern(CAIRO_FORMAT_ARGB32, 300, 211, 1)); }},
+        {"opaque.png", [] { return pngOf(pattern(CAIRO_FORMAT_RGB24, 97, 64, 2)); }},
+        {"photo.jpg", [] { return readAll(fs::path(VANTLE_TEST_DATA) / "red_blue.jpg"); }},
+    };
+    return list;
+}
+
+TEST_F(DecodedImageCacheTest, NextLaunchMapsTheKeptPixelsInsteadOfDecoding) {
+    for (const auto& source : sources()) {
+        SCOPED_TRACE(source.name);
+        const std::string bytes = source.bytes();
+        putImage(source.name, bytes);
+        const fs::path folder = useFreshFolder(source.name);
+        const auto decoded = Image::decode(bytes, Image::scaleFromFileName(source.name));
+        ASSERT_TRUE(decoded);
+
+        const auto first = lookUp(source.name);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(mappedFileAt(pixelsOf(*first)), std::nullopt);
+        expectSamePixels(*first, *decoded);
+
+        DecodedImageCache::waitForWrites();
+        const auto entries = entriesIn(folder);
+        ASSERT_EQ(entries.size(), 1u);
+        const auto second = lookUp(source.name);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(mappedFileAt(pixelsOf(*second)), entries[0]);
+        expectSamePixels(*second, *decoded);
+        EXPECT_FALSE(second->sharesPixelsWith(*first));
+    }
+}
+
+// Field offsets of an entry's header, as a damaged disk or an older build would leave them.
+constexpr std::size_t kVersionAt = 8, kWidthAt = 20, kHeightAt = 24, kDigestAt = 32;
+
+void bumpField(const fs::path& entry, std::size_t at) {
+    std::string bytes = readAll(entry);
+    std::int32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    ++v;
+    std::memcpy(bytes.data() + at, &v, 4);
+    writeAll(entry, bytes);
+}
+
+TEST_F(DecodedImageCacheTest, DamagedEntryIsDecodedFromItsSourceAndWrittenAgain) {
+    const std::string bytes = pngOf(pattern(CAIRO_FORMAT_ARGB32, 300, 211, 3));
+    const auto decoded = Image::decode(bytes, 2);
+    ASSERT_TRUE(decoded);
+    // A whole entry of another picture, to be found under this picture's name.
+    putImage("other@2x.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 300, 211, 4)));
+    const fs::path otherFolder = useFreshFolder("other");
+    ASSERT_TRUE(lookUp("other@2x.png"));
+    DecodedImageCache::waitForWrites();
+    ASSERT_EQ(entriesIn(otherFolder).size(), 1u);
+    const std::string otherEntry = readAll(entriesIn(otherFolder)[0]);
+    putImage("cover@2x.png", bytes);
+
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+    } cases[] = {
+        {"empty", [](const fs::path& e) { fs::resize_file(e, 0); }},
+        {"header only", [](const fs::path& e) { fs::resize_file(e, 128); }},
+        {"cut short by one byte", [](const fs::path& e) { fs::resize_file(e, fs::file_size(e) - 1); }},
+        {"one byte too many", [](const fs::path& e) { fs::resize_file(e, fs::file_size(e) + 1); }},
+        {"zero-filled at its size",
+         [](const fs::path& e) { writeAll(e, std::string(fs::file_size(e), '\0')); }},
+        {"wrong magic",
+         [](const fs::path& e) {
+             std::string b = readAll(e);
+             b[0] ^= 0x20;
+             writeAll(e, b);
+         }},
+        {"another format version", [](const fs::path& e) { bumpField(e, kVersionAt); }},
+        {"width larger than the rows", [](const fs::path& e) { bumpField(e, kWidthAt); }},
+        {"height larger than the rows", [](const fs::path& e) { bumpField(e, kHeightAt); }},
+        {"another source's digest", [](const fs::path& e) { bumpField(e, kDigestAt); }},
+        {"another picture's whole entry", [&](const fs::path& e) { writeAll(e, otherEntry); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = useFreshFolder(c.name);
+        ASSERT_TRUE(lookUp("cover@2x.png"));
+        DecodedImageCache::waitForWrites();
+        const auto entries = entriesIn(folder);
+        ASSERT_EQ(entries.size(), 1u);
+        c.damage(entries[0]);
+
+        const auto fromSource = lookUp("cover@2x.png");
+        ASSERT_TRUE(fromSource);
+        EXPECT_EQ(mappedFileAt(pixelsOf(*fromSource)), std::nullopt);
+        expectSamePixels(*fromSource, *decoded);
+
+        DecodedImageCache::waitForWrites();
+        ASSERT_EQ(entriesIn(folder), entries);
+        const auto rewritten = lookUp("cover@2x.png");
+        ASSERT_TRUE(rewritten);
+        EXPECT_EQ(mappedFileAt(pixelsOf(*rewritten)), entries[0]);
+        expectSamePixels(*rewritten, *decoded);
+    }
+}
+
+TEST_F(DecodedImageCacheTest, ChangedSourceShowsItsOwnPixels) {
+    const fs::path folder = useFreshFolder("changed");
+    const std::string before = pngOf(pattern(CAIRO_FORMAT_ARGB32, 64, 48, 5));
+    const std::string after = pngOf(pattern(CAIRO_FORMAT_ARGB32, 64, 48, 6));
+    putImage("badge@2x.png", before);
+    ASSERT_TRUE(lookUp("badge@2x.png"));
+    DecodedImageCache::waitForWrites();
+    ASSERT_EQ(entriesIn(folder).size(), 1u);
+
+    putImage("badge@2x.png", after);
+    const auto changed = lookUp("badge@2x.png");
+    ASSERT_TRUE(changed);
+    expectSamePixels(*changed, *Image::decode(after, 2));
+    DecodedImageCache::waitForWrites();
+    EXPECT_EQ(entriesIn(folder).size(), 2u);
+    const auto kept = lookUp("badge@2x.png");
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(mappedFileAt(pixelsOf(*kept)));
+    expectSamePixels(*kept, *Image::decode(after, 2));
+
+    // Back to the first content: its own entry again.
+    putImage("badge@2x.png", before);
+    const auto restored = lookUp("badge@2x.png");
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(mappedFileAt(pixelsOf(*restored)));
+    expectSamePixels(*restored, *Image::decode(before, 2));
+}
+
+TEST_F(DecodedImageCacheTest, KeepsNothingWhereItShouldNot) {
+    putImage("small.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 8, 8, 7)));
+    putImage("wide.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, gfx::kMaxKeptDecodedImageSide + 1, 2, 8)));
+    const struct {
+        const char* name;
+        const char* image;
+        fs::path folder; // in the test folder; empty: none set
+        fs::path absent; // in the test folder: must not be made
+    } cases[] = {
+        {"no folder set", "small.png", {}, "Caches/DecodedImages"},
+        {"a home that has gone", "small.png", "gone/Library/Caches/DecodedImages", "gone"},
+        {"wider than kept", "wide.png", "Caches/wide", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedImageCache::setFolder(c.folder.empty() ? fs::path() : m_dir / c.folder);
+        const auto img = lookUp(c.image);
+        ASSERT_TRUE(img);
+        DecodedImageCache::waitForWrites();
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(fs::exists(m_dir / c.absent));
+        }
+        if (!c.folder.empty()) {
+            EXPECT_TRUE(entriesIn(m_dir / c.folder).empty());
+        }
+        EXPECT_EQ(mappedFileAt(pixelsOf(*lookUp(c.image))), std::nullopt);
+    }
+}
+
+TEST_F(DecodedImageCacheTest, LookupsFromManyThreadsSeeTheSamePixels) {
+    const std::string bytes = pngOf(pattern(CAIRO_FORMAT_ARGB32, 120, 90, 9));
+    putImage("shared@2x.png", bytes);
+    const fs::path folder = useFreshFolder("threads");
+    const auto decoded = Image::decode(bytes, 2);
+    ASSERT_TRUE(decoded);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "decoded" : "mapped");
+        std::vector<std::optional<Image>> found(6);
+        std::vector<std::thread> threads;
+        for (auto& f : found)
+            threads.emplace_back([&f, this] { f = lookUp("shared@2x.png"); });
+        for (auto& t : threads)
+            t.join();
+        for (const auto& f : found) {
+            ASSERT_TRUE(f);
+            expectSamePixels(*f, *decoded);
+        }
+        DecodedImageCache::waitForWrites();
+        EXPECT_EQ(entriesIn(folder).size(), 1u);
+    }
+}
+
+} // namespace
+
+TEST_F(DecodedImageCacheTest, AnEndingProcessDropsWritesNotBegunAndTheNextLaunchAsksAgain) {
+    const fs::path folder = useFreshFolder("ending");
+    constexpr int kImages = 12;
+    std::vector<std::string> pngs;
+    for (int i = 0; i < kImages; ++i) {
+        pngs.push_back(pngOf(pattern(CAIRO_FORMAT_ARGB32, 400, 300, i)));
+        putImage("p" + std::to_string(i) + ".png", pngs.back());
+    }
+    for (int i = 0; i < kImages; ++i)
+        ASSERT_TRUE(lookUp("p" + std::to_string(i) + ".png"));
+    DecodedImageCache::abandonPendingWrites();
+    DecodedImageCache::waitForWrites();
+    // What was written is whole; what was dropped is decoded and asked for again next time.
+    const std::size_t written = entriesIn(folder).size();
+    EXPECT_LE(written, std::size_t(kImages));
+    for (int i = 0; i < kImages; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        SCOPED_TRACE(name);
+        const auto again = lookUp(name);
+        ASSERT_TRUE(again);
+        const auto decoded = Image::decode(pngs[i], 1);
+        ASSERT_TRUE(decoded);
+        expectSamePixels(*again, *decoded);
+    }
+    DecodedImageCache::waitForWrites();
+    EXPECT_EQ(entriesIn(folder).size(), std::size_t(kImages));
+}
