@@ -1,10 +1,10 @@
 // Launch to the first rendered frame on a home used before (its store exists, the help pages were
-// read): the application delegate's launch (store, services, tab bar), the first turn of the main
-// loop and a render of the screen, on an empty store and on one with 10,000 storylet rows, with
-// the time of each of the three steps. References in the same run: a bare Cairo and Pango render
-// of a list screen (the floor of a first frame), and for the 10,000 rows the empty store's launch,
-// interleaved with theirs so that neither is the process's first. Each case launches once untimed
-// first (its figure is reported apart), so the figures do not depend on the order of the cases.
+// read, the decoded pixels of its pictures are kept in its caches): the application delegate's launch (store,
+// services, tab bar), the first turn of the main loop and a render of the screen, on an empty store and on
+// one with 10,000 storylet rows, with the time of each of the three steps. References in the same run: a bare
+// Cairo and Pango render of a list screen (the floor of a first frame), and for the 10,000 rows the empty
+// store's launch, interleaved with theirs so that neither is the process's first. Each case launches once
+// untimed first (its figure is reported apart), so the figures do not depend on the order of the cases.
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/HelpViewController.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
@@ -16,6 +16,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Graphics/DecodedImageCache.h"
 #include "Platform/Net/Reachability.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Testing/TestEnvironment.h"
@@ -57,6 +58,11 @@ fs::path storeTemplate(long rows) {
     return file;
 }
 
+// Where the launches of a run keep the decoded pixels of the application's pictures.
+fs::path decodedImagesFolder() {
+    return fs::temp_directory_path() / ("vantle-launch-bench-" + std::to_string(::getpid()) + "-decoded");
+}
+
 void resetServices() {
     ui::Application::shared().reset();
     fnd::RunLoop::main().runUntilIdle();
@@ -78,6 +84,8 @@ double nanosSince(std::chrono::steady_clock::time_point start) {
 LaunchSteps launchOnce(const fs::path& storeFile) {
     testing_support::TestEnvironment env;
     ui::applyDeviceProfile(ui::DeviceProfile::phone());
+    // The caches of the home used before: one folder for every launch of the run.
+    gfx::DecodedImageCache::setFolder(decodedImagesFolder());
     AppUserAuthentication::resetForTesting();
     AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "Ann", "Ann A");
     fs::create_directories(fnd::AppHome::applicationSupport());
@@ -100,6 +108,7 @@ LaunchSteps launchOnce(const fs::path& storeFile) {
     steps.render = nanosSince(start);
     resetServices();
     AppUserAuthentication::resetForTesting();
+    gfx::DecodedImageCache::waitForWrites();
     return steps;
 }
 
@@ -139,6 +148,8 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
     if (rows > 0 && emptyTotal > 0) state.counters["ratio_to_empty_store"] = sum.total() / emptyTotal;
     fs::remove(file);
     if (empty != file) fs::remove(empty);
+    gfx::DecodedImageCache::setFolder({});
+    fs::remove_all(decodedImagesFolder());
     net::Reachability::setOverride(std::nullopt);
 }
 BENCHMARK(BM_LaunchToFirstFrame)
