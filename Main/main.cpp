@@ -19,6 +19,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/FreedMemory.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -178,6 +179,10 @@ int main(int argc, char** argv) {
         const auto& why = delegate->storeError();
         return fnd::fail("Vantle", 2, why ? why->describe() : "the application did not finish launching");
     };
+
+    // What a launch or a new screen frees in the middle of the heap goes back to the system once
+    // the loop is calm, rather than staying with an application that sits idle.
+    const auto freedMemory = fnd::returnFreedMemoryWhenCalm();
 
     int code = 0;
     std::optional<vantle::ScriptRunner> runner;

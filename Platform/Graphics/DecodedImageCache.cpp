@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/RunLoop.h"
 
 #include <cairo.h>
 
@@ -175,17 +176,21 @@ void writeEntry(const PendingEntry& e) {
 
 void drainWrites() {
     auto& w = writer();
+    // The pixels written go back to the main thread to be let go of in a turn of its loop: the
+    // last hold on a large picture is often this one, and memory freed in a turn is memory the
+    // main loop's watch gives back to the system.
+    std::vector<Image> written;
     std::unique_lock lock(w.mutex);
     while (!w.queue.empty()) {
         PendingEntry e = std::move(w.queue.front());
         w.queue.pop_front();
         lock.unlock();
         writeEntry(e);
-        const fs::path file = e.file;
-        e.image = Image(); // the pixels go before the job counts as done
+        written.push_back(std::move(e.image));
         lock.lock();
-        w.pending.erase(file);
+        w.pending.erase(e.file);
     }
+    fnd::RunLoop::main().post([images = std::move(written)]() mutable { images.clear(); });
     w.running = false;
     w.idle.notify_all();
 }
