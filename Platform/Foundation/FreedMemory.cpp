@@ -10,15 +10,20 @@ namespace {
 
 struct Watch {
     double delay = 2.0;
-    bool due = false;      // a check is scheduled
-    bool checking = false; // the turn now running is the check's own
+    bool due = false;           // a check is scheduled
+    bool checking = false;      // the turn now running is the check's own
+    std::size_t freeBefore = 0; // free heap memory at the last check
 };
 
 void check(Watch& watch) {
     watch.due = false;
     watch.checking = true;
+    // Pages given back stay counted as free: only what was freed since the last check is news (a
+    // reader playing frees and takes back the same few buffers; giving those back each time would
+    // only cost the faults of taking them again).
     const struct mallinfo2 heap = ::mallinfo2();
-    if (heap.fordblks >= kFreedMemoryWorthReturning) ::malloc_trim(0);
+    if (heap.fordblks >= watch.freeBefore + kFreedMemoryWorthReturning) ::malloc_trim(0);
+    watch.freeBefore = heap.fordblks;
 }
 
 } // namespace

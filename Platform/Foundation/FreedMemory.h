@@ -3,7 +3,7 @@
 // decodes pictures, lays out pages and reads the store, megabytes that are freed again at once, and
 // an application that then sits idle would hold them for hours. After a turn of the main loop that
 // did work, one check is due a little later (one at a time, none while nothing happens); it gives
-// the free pages back when the heap holds enough of them to be worth it.
+// the free pages back when enough memory was freed since the last check to be worth it.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 namespace fnd {
 
-// Free heap memory beyond which a check gives the pages back.
+// Memory freed since the last check beyond which a check gives the pages back.
 inline constexpr std::size_t kFreedMemoryWorthReturning = 2u << 20;
 
 // Starts watching the main loop (main thread); the watching lasts as long as the returned object.
