@@ -1,9 +1,10 @@
 // The reader's text path on a 20 KB storylet: HTML to attributed text, layout at the phone's width
 // and drawing page by page at scale 2, against the same plain text laid out and drawn with Pango
-// alone; and hit-testing points in the laid-out text.
+// alone; and hit-testing points in the laid-out text, against Pango's own hit-test of its layout.
 #include "Platform/Graphics/FontSystem.h"
 #include "Platform/Text/HTMLRenderer.h"
 #include "Platform/Text/TextLayout.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -139,14 +140,33 @@ BENCHMARK(BM_RawPangoLayoutAndDraw)->Unit(benchmark::kMillisecond);
 void BM_HitTest(benchmark::State& state) {
     const text::TextLayout layout(text::renderHTML(storyletHTML(), readerOptions()), kWidth);
     const gfx::Size size = layout.size();
+    // Reference: the same points asked of one Pango layout of the same characters in one font.
+    const std::string plain = text::renderHTML(storyletHTML(), readerOptions()).utf8();
+    PangoFontDescription* desc = gfx::fonts::newDescription(gfx::Font("Georgia", 19.2));
+    PangoLayout* raw = pango_layout_new(gfx::fonts::context());
+    pango_layout_set_font_description(raw, desc);
+    pango_layout_set_width(raw, static_cast<int>(kWidth * PANGO_SCALE));
+    pango_layout_set_wrap(raw, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(raw, plain.data(), static_cast<int>(plain.size()));
+    bench::Ratio ratio;
     double y = 0, x = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(layout.characterIndexAt({x, y}));
+        ratio.ours([&] { benchmark::DoNotOptimize(layout.characterIndexAt({x, y})); });
+        ratio.reference(state, [&] {
+            int index = 0, trailing = 0;
+            benchmark::DoNotOptimize(pango_layout_xy_to_index(raw, static_cast<int>(x * PANGO_SCALE),
+                                                              static_cast<int>(y * PANGO_SCALE), &index,
+                                                              &trailing));
+            benchmark::DoNotOptimize(index);
+        });
         y += 37.3;
         x += 23.1;
         if (y > size.height) y -= size.height;
         if (x > kWidth) x -= kWidth;
     }
+    ratio.report(state, "raw_pango");
+    g_object_unref(raw);
+    pango_font_description_free(desc);
 }
 BENCHMARK(BM_HitTest);
 
