@@ -248,10 +248,12 @@ TEST_F(ImageFiles, LargeNamedImagesAreKeptOnlyWhileInUse) {
         {"page.png", 640, true},
     };
     Image::setDefaultLookup({{m_dir}, 2, gfx::Idiom::Phone});
+    // One mark a case, alive until the end (the kept images go with the last look-up change).
+    bool marks[std::size(cases)] = {};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write(c.name, solid(c.side, c.side, 1, Color::black()));
-        bool alive = false;
+        bool& alive = marks[&c - cases];
         {
             const auto shown = Image::named(c.name);
             ASSERT_TRUE(shown);
