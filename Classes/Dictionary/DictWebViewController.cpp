@@ -168,7 +168,9 @@ void DictWebViewController::otherActions() {
     for (const auto& title : DictSettingHandler::onlineDictTitles())
         m_chooser->addButtonWithTitle(title);
     m_chooser->setCancelButtonIndex(m_chooser->addButtonWithTitle(fnd::L("Cancel")));
-    m_chooser->showInView(view().get());
+    m_chooser->setActionSheetStyle(ui::ActionSheetStyle::BlackOpaque);
+    // On a tablet the sheet points at the chooser button; on a phone it slides up over the window.
+    m_chooser->showFromRect(m_chooserBtn->bounds(), m_chooserBtn.get(), true);
 }
 
 void DictWebViewController::clickedButtonAtIndex(ui::ActionSheet& sheet, long index) {

@@ -1,6 +1,7 @@
 #include "Classes/Settings/DiskUsageViewController.h"
 
 #include "Classes/App/VantleAppDelegate.h"
+#include "Classes/Settings/SettingsCommonViewController.h"
 #include "Classes/Settings/SettingsDescription.h"
 #include "Classes/Storylets/DataHelper.h"
 #include "Classes/Views/HeaderSectionView.h"
@@ -46,11 +47,8 @@ void DiskUsageViewController::loadView() {
     auto root = view();
     const double width = root->bounds().width();
     root->setBackgroundColor(gfx::Color::white());
-    auto background =
-        std::make_shared<ui::ImageView>(gfx::Image::named("reader_bg.png").value_or(gfx::Image()));
+    auto background = SettingsCommonViewController::tiledBackgroundView();
     background->setFrame(root->bounds());
-    background->setContentMode(ui::ContentMode::ScaleToFill);
-    background->setAutoresizingMask(ui::kFlexibleSize);
     root->addSubview(background);
 
     m_headerView =

@@ -25,16 +25,20 @@ void SettingsCommonViewController::loadView() {
     root->addSubview(m_tableView);
 }
 
+std::shared_ptr<ui::View> SettingsCommonViewController::tiledBackgroundView() {
+    auto background = std::make_shared<ui::View>();
+    background->setBackgroundPatternImage(gfx::Image::named("reader_bg.png").value_or(gfx::Image()));
+    background->setAutoresizingMask(ui::kFlexibleSize);
+    return background;
+}
+
 void SettingsCommonViewController::viewDidLoad() {
     setCustomBackButton(*this);
     m_tableView->setDataSource(self<ui::TableViewDataSource>());
     m_tableView->setTableDelegate(self<ui::TableViewDelegate>());
     m_tableView->sectionHeaderHeight = kSectionHeaderHeight;
     m_tableView->rowHeight = kRowHeight;
-    auto background =
-        std::make_shared<ui::ImageView>(gfx::Image::named("reader_bg.png").value_or(gfx::Image()));
-    background->setContentMode(ui::ContentMode::ScaleToFill);
-    m_tableView->setBackgroundView(background);
+    m_tableView->setBackgroundView(tiledBackgroundView());
     m_tableView->separatorColor = gfx::Color::clear();
     m_tableView->separatorStyle = ui::TableViewCellSeparatorStyle::None;
 }

@@ -30,6 +30,9 @@ public:
     const std::vector<std::string>& sectionsArray() const { return m_sectionsArray; }
     void setSectionsArray(std::vector<std::string> names) { m_sectionsArray = std::move(names); }
     static std::vector<std::string> namesOf(const fnd::Value& array);
+    // The settings screens' background: the small "reader_bg.png" tile repeated over the whole
+    // view (stretched, its 40 points would smear into a blur), growing with the view.
+    static std::shared_ptr<ui::View> tiledBackgroundView();
 
     void loadView() override;
     void viewDidLoad() override;

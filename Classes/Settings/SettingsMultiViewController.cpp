@@ -194,6 +194,9 @@ void SettingsCDNLocationViewController::didSelectRow(ui::TableView& table, ui::I
                     defaults().removeObjectForKey(key);
                 fnd::logIfFailed("saving the settings", defaults().synchronize());
                 if (row) SettingsDescription::postSettingChanged(*row);
+                // The root table is already back on screen and shows the refused choice: every
+                // visible settings table reloads, so each shows what is stored again.
+                fnd::NotificationCenter::defaultCenter().post(kRefreshSettingsNotification);
                 NonblockingAlertView::showFailureAlertViewWithMessage(
                     fnd::L("settings.location.changeFailed"));
             });

@@ -426,7 +426,13 @@ void ActionSheet::makeButtons() {
                                                   : gfx::Color::rgb255(230, 230, 232);
         const bool plain = i != m_cancelIndex && i != m_destructiveIndex;
         auto b = panelButton(m_buttonTitles[std::size_t(i)], !plain, fill);
-        if (plain && !black) b->setTitleColor(gfx::Color::black());
+        if (plain && !black) {
+            // Dark titles on the light buttons: a dark shadow above them would read as a grey
+            // second copy of the title; a light one below lifts them off the fill instead.
+            b->setTitleColor(gfx::Color::black());
+            b->setTitleShadowColor(gfx::Color::white().withAlpha(0.8));
+            b->titleLabel().setShadowOffset({0, 1});
+        }
         // A panel beside what was tapped is cancelled by a tap outside it, not by a button.
         b->setHidden(i == m_cancelIndex && !m_anchor.isNull());
         std::weak_ptr<View> weak = self;

@@ -79,6 +79,7 @@ public:
     void setTableFooterView(std::shared_ptr<View> v);
     std::shared_ptr<View> tableFooterView() const { return m_tableFooter; }
     void setBackgroundView(std::shared_ptr<View> v);
+    std::shared_ptr<View> backgroundView() const { return m_background; }
 
     // Reads everything again from the data source and delegate.
     void reloadData();

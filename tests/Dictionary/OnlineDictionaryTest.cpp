@@ -367,6 +367,11 @@ TEST_F(OnlineDictionaryTest, ScreenShowsTheLoopbackPageForTheWord) {
     auto sheet = screen->chooser();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->title(), "External Dictionary");
+    EXPECT_EQ(sheet->actionSheetStyle(), ui::ActionSheetStyle::BlackOpaque);
+    advance(1);
+    runUntilIdle();
+    m_window->layoutIfNeeded();
+    EXPECT_TRUE(m_window->renderScreen().writePNG(dir / "dict-chooser.png").has_value());
     EXPECT_EQ(sheet->numberOfButtons(), static_cast<long>(DictSettingHandler::onlineDictTitles().size()) + 1);
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), "Cancel");
     sheet->tapButton(sheet->cancelButtonIndex());
@@ -378,6 +383,34 @@ TEST_F(OnlineDictionaryTest, ScreenShowsTheLoopbackPageForTheWord) {
     ASSERT_TRUE(runUntil([&] { return !screen->webView()->isLoading() && dictQueries().size() == 3; }));
     EXPECT_EQ(dictQueries().back(), "v=2&q=AT%26T");
     EXPECT_EQ(DictSettingHandler::dictTitle(-1), "Loopback") << "the settings' choice stays";
+}
+
+// The chooser is the black sheet; on a tablet it points at the chooser button, on a phone it
+// slides up over the whole window.
+TEST_F(OnlineDictionaryTest, TheChooserIsBlackAndPointsAtItsButtonOnATablet) {
+    choose(addOnline("Loopback", page("/dict?q=%@")));
+    for (const bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        ui::applyDeviceProfile(tablet ? ui::DeviceProfile::tablet() : ui::DeviceProfile::phone());
+        auto screen = pushScreen("cat", true);
+        m_window->layoutIfNeeded();
+        screen->otherActions();
+        auto sheet = screen->chooser();
+        ASSERT_TRUE(sheet);
+        advance(1);
+        runUntilIdle();
+        EXPECT_EQ(sheet->actionSheetStyle(), ui::ActionSheetStyle::BlackOpaque);
+        const gfx::Rect button = screen->chooserBtn()->convertRectTo(screen->chooserBtn()->bounds(), nullptr);
+        if (tablet) {
+            EXPECT_EQ(sheet->anchorRect(), button);
+        } else {
+            EXPECT_TRUE(sheet->anchorRect().isNull());
+            EXPECT_EQ(sheet->frame().width(), m_window->bounds().width());
+        }
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+        advance(1);
+        runUntilIdle();
+    }
 }
 
 TEST_F(OnlineDictionaryTest, ScreenWithoutAConnectionRequestsNothing) {

@@ -263,6 +263,27 @@ TEST_F(SettingsScreensTest, DetailPagesAreWebAddressesOnlyForHttpAndHttps) {
     }
 }
 
+// The background picture is a 40-point tile: repeated, the screen's left margin (outside the
+// grouped cells) shows the same pixels every 40 points down; stretched, it would be one smear.
+TEST_F(SettingsScreensTest, TheBackgroundIsTiledNotStretched) {
+    auto root = show(std::make_shared<SettingsViewController>());
+    window->layoutIfNeeded();
+    auto background = root->tableView()->backgroundView();
+    ASSERT_TRUE(background);
+    ASSERT_GE(background->bounds().height(), 300);
+    const gfx::Image shot = background->snapshot(2);
+    const int period = 80; // 40 points at scale 2
+    int differing = 0, compared = 0;
+    for (int y = 0; y + period < shot.pixelHeight(); y += 7)
+        for (int x = 0; x + period < shot.pixelWidth(); x += 11) {
+            compared += 2;
+            if (shot.pixel(x, y) != shot.pixel(x, y + period)) ++differing;
+            if (shot.pixel(x, y) != shot.pixel(x + period, y)) ++differing;
+        }
+    ASSERT_GT(compared, 1000);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(SettingsScreensTest, RootTableShowsTheResourceAndResetsOnlyWhenAsked) {
     auto root = show(std::make_shared<SettingsViewController>());
     auto table = root->tableView();
@@ -323,7 +344,9 @@ TEST_F(SettingsScreensTest, ActionsInNestedSetsReachTheRoot) {
                                                               {"Type", "Action"},
                                                               {"NotForTargets", fnd::Array{"VantleApp"}}}),
                                                          row({{"Key", "feedback"}, {"Type", "Action"}})}}}});
-    outer->setSectionData(fnd::Array{fnd::Array{sets}});
+    // One section holding one row: the inner list is wrapped in a value, so no compiler can read the
+    // braces as a copy of the inner list.
+    outer->setSectionData(fnd::Array{fnd::Value(fnd::Array{sets})});
     show(outer);
     outer->didSelectRow(*outer->tableView(), {0, 0});
     settle();
@@ -591,6 +614,56 @@ TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRef
     ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
     EXPECT_FALSE(defaults().stringForKey(key));
     EXPECT_EQ(checkedRow(*list), 0);
+}
+
+// The root table is back on screen before the service answers: when the answer is a refusal, the
+// root's row shows the stored (previous) location again, not the refused one.
+TEST_F(SettingsScreensTest, TheRootRowShowsTheStoredLocationWhenTheServiceRefusesAChange) {
+    BuildSettings settings = *BuildSettings::shared();
+    settings.apiHost = s_double->baseURL();
+    BuildSettings::setShared(settings);
+    signIn();
+    const SettingRow location = *SettingsDescription::getSettingDictionaryFrom(1, 1);
+    const std::string key = location.at("Key").asString().value();
+    const fnd::Array titles = SettingsDescription::localizedTitles(location);
+    ASSERT_GE(titles.size(), 2u);
+    defaults().setString(key, "0");
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "json"},
+                                           {"prefix", "/api/v1/users/download_location"},
+                                           {"body", {{"current", "default"}}}}));
+    auto root = show(std::make_shared<SettingsViewController>());
+    auto table = root->tableView();
+    std::optional<ui::IndexPath> at;
+    for (long sec = 0; sec < table->numberOfSections() && !at; ++sec)
+        for (long r = 0; r < table->numberOfRows(sec); ++r)
+            if (root->rowAt({sec, r}).value_or(SettingRow{})["Key"].asString() == key)
+                at = ui::IndexPath{sec, r};
+    ASSERT_TRUE(at);
+    auto rootDetail = [&] {
+        table->scrollToRow(*at, ui::TableViewScrollPosition::Middle, false);
+        table->layoutIfNeeded();
+        auto cell = table->cellForRow(*at);
+        return cell && cell->hasDetailTextLabel() ? cell->detailTextLabel().text() : std::string("(no cell)");
+    };
+    ASSERT_EQ(rootDetail(), titles[0].asString().value_or(""));
+
+    auto list = std::make_shared<SettingsCDNLocationViewController>();
+    list->setTableData(location);
+    nav->pushViewController(list, false);
+    settle();
+    ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
+    ASSERT_TRUE(
+        s_double->control("mode", {{"mode", "html500"}, {"prefix", "/api/v1/users/change_location"}}));
+    list->didSelectRow(*list->tableView(), {0, 1});
+    settle();
+    ASSERT_EQ(nav->topViewController(), root.get());
+    fnd::waitForBackgroundJobs(10);
+    settle();
+    ASSERT_TRUE(NonblockingAlertView::currentAlert());
+    EXPECT_EQ(defaults().stringForKey(key), "0");
+    EXPECT_EQ(rootDetail(), titles[0].asString().value_or(""));
+    picture("settings-root-location-refused.png");
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "normal"}}));
 }
 
 TEST_F(SettingsScreensTest, ChoosingTheSecondLocationSendsChina) {

@@ -440,6 +440,34 @@ TEST_F(ControlTest, ActionSheetOrdersDestructiveFirstAndCancelLast) {
     EXPECT_TRUE(ui::ActionSheet::visibleSheets().empty());
 }
 
+// A plain button of a light sheet has a dark title: its shadow must not lay a grey second copy of
+// the title on the light fill. Every pixel the shadow changes may only be lighter than without it.
+TEST_F(ControlTest, LightSheetButtonTitlesCastNoDarkGhost) {
+    auto rec = std::make_shared<AlertRecorder>();
+    auto sheet = std::make_shared<ui::ActionSheet>("External Dictionary", rec, "Cancel", std::nullopt,
+                                                   std::vector<std::string>{"Weblio", "Cambridge"});
+    sheet->setActionSheetStyle(ui::ActionSheetStyle::Default);
+    sheet->showInView(window.get());
+    advance(0.4);
+    for (long i : {0L, 1L}) {
+        SCOPED_TRACE(sheet->buttonTitleAtIndex(i));
+        auto button = sheet->buttonAtIndex(i);
+        const gfx::Image shadowed = button->snapshot(2);
+        const auto shadow = button->titleShadowColorForState(ui::ControlState::Normal);
+        button->setTitleShadowColor(std::nullopt);
+        const gfx::Image plain = button->snapshot(2);
+        button->setTitleShadowColor(shadow);
+        auto luminance = [](gfx::PixelRGBA p) { return 0.3 * p.r + 0.59 * p.g + 0.11 * p.b; };
+        int darkened = 0;
+        for (int y = 0; y < plain.pixelHeight(); ++y)
+            for (int x = 0; x < plain.pixelWidth(); ++x)
+                if (luminance(shadowed.pixel(x, y)) < luminance(plain.pixel(x, y)) - 24) ++darkened;
+        EXPECT_EQ(darkened, 0);
+    }
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+    advance(0.4);
+}
+
 // On a tablet a sheet shown from a rectangle stands beside it, whole on the screen, with no cancel
 // button: a tap outside it cancels. On a phone the same call slides the sheet up full width.
 TEST_F(ControlTest, ASheetShownFromARectStandsBesideItOnATablet) {
