@@ -10,6 +10,7 @@
 #include "Platform/Media/MoviePlayer.h"
 #include "Platform/Media/MovieView.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/TouchInjector.h"
 #include "Platform/UI/WebView.h"
 #include "tests/Media/TestMovie.h"
 #include "tests/Media/ToneFile.h"
@@ -326,6 +327,43 @@ TEST_F(ReaderMovieTest, TheSpokenGroupsHighlightLeavesPicturesAndMoviesInSight) 
         nav->popViewController(false);
         runUntilIdle();
     }
+}
+
+// One sound at a time: a movie started while the storylet is read aloud pauses the reading, and the
+// reading started while a movie plays pauses the movie.
+TEST_F(ReaderMovieTest, TheMovieAndTheReadingNeverSoundTogether) {
+    auto reader = open(storylet("one-sound", "<p>[00:00.00]A movie:</p><p>" + videoTag("controls") +
+                                                 "</p><p>[00:02.00]After it.</p>"));
+    ASSERT_EQ(reader->mediaPlayers().size(), 1u);
+    auto movie = reader->mediaPlayers().front();
+    auto* movieView = dynamic_cast<media::MovieView*>(movie->view().get());
+    ASSERT_TRUE(movieView);
+    ASSERT_EQ(movie->loadState(), MoviePlayer::LoadState::Playable);
+    ui::TouchInjector finger(window.get());
+
+    reader->player()->play();
+    advance(0.5);
+    ASSERT_TRUE(reader->player()->isPlaying());
+    // The movie's own play button.
+    finger.tap(&movieView->playPauseButton());
+    EXPECT_EQ(movie->playbackState(), MoviePlayer::PlaybackState::Playing);
+    EXPECT_FALSE(reader->player()->isPlaying());
+    advance(0.5);
+
+    // The reading again (by the reader's play button or a tap on a sentence alike).
+    reader->player()->play();
+    EXPECT_TRUE(reader->player()->isPlaying());
+    EXPECT_EQ(movie->playbackState(), MoviePlayer::PlaybackState::Paused);
+    advance(0.5);
+    EXPECT_TRUE(reader->player()->isPlaying());
+
+    // The movie's button once more: the reading pauses where it stands.
+    const double readAt = reader->player()->currentTime();
+    finger.tap(&movieView->playPauseButton());
+    EXPECT_EQ(movie->playbackState(), MoviePlayer::PlaybackState::Playing);
+    EXPECT_FALSE(reader->player()->isPlaying());
+    advance(0.5);
+    EXPECT_NEAR(reader->player()->currentTime(), readAt, 0.05);
 }
 
 // Over the loopback service, as the sample storylet with a movie names it: the movie comes over
