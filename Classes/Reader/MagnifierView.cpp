@@ -79,7 +79,9 @@ void MagnifierView::setTouchPoint(gfx::Point point) {
     // far the loupe's window lies from the magnified view.)
     m_mgView->setTranslatePoint(m_touchPoint);
     const gfx::Point at = loupePlacementPoint(*this, m_mgView->viewToMagnify().get(), m_touchPoint);
-    placeLoupe(*this, at, kLift);
+    // In word mode the countdown's badge is still to come, and it widens the loupe to the right
+    // where it stands: the loupe is kept on the screen with the width it will have.
+    placeLoupe(*this, at, kLift, m_mode == 0 && !badgeShows() ? kBadgeExtra : 0);
 }
 
 void MagnifierView::setHidden(bool hidden) {

@@ -166,6 +166,15 @@ void NBAttributedHighlightView::setHighlightedFrames(const std::vector<gfx::Rect
     setNeedsDisplay();
 }
 
+void NBAttributedHighlightView::setUncoveredFrames(const std::vector<gfx::Rect>& frames) {
+    requireMainThread("NBAttributedHighlightView");
+    m_uncovered.clear();
+    for (const gfx::Rect& f : frames)
+        if (!f.isNull() && f.width() > 0 && f.height() > 0)
+            m_uncovered.push_back(convertRectFrom(f, superview()));
+    setNeedsDisplay();
+}
+
 void NBAttributedHighlightView::setFrame(const gfx::Rect& f) {
     const double o = kBlockOutset;
     ui::View::setFrame({f.origin.x, f.origin.y - o, f.width(), f.height() + 2 * o});
@@ -204,6 +213,15 @@ void NBAttributedHighlightView::drawIntersectionsArc(gfx::Context& ctx, const gf
 void NBAttributedHighlightView::drawRect(gfx::Context& ctx, const gfx::Rect& rect) {
     if (m_blocks.empty()) return;
     ctx.save();
+    if (!m_uncovered.empty()) {
+        // The attachments' frames are holes in the bounds: attachments never overlap one another,
+        // so under the even-odd rule each of them lies outside the clip.
+        ctx.beginPath();
+        ctx.addRect(bounds().unionWith(rect));
+        for (const gfx::Rect& hole : m_uncovered)
+            ctx.addRect(hole);
+        ctx.clip(gfx::FillRule::EvenOdd);
+    }
     drawHighlightedBgPath(ctx);
     ctx.clip();
     ctx.setFillColor(blockColor());

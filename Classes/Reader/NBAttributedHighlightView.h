@@ -2,7 +2,8 @@
 // the selected lines with the selected text redrawn in white on them, exactly over the text
 // beneath. It sits in the renderer's content view; the text view gives it line frames, the text
 // of the highlighted lines and the baseline of their first line. One to three blocks: the first
-// line, one full-width block for the lines between, the last line.
+// line, one full-width block for the lines between, the last line. Pictures and movies of the text
+// are never covered: their frames are cut out of the blocks.
 // Main thread only; owned by the text view (and held by its superview).
 #pragma once
 
@@ -69,6 +70,12 @@ public:
     // The union of the blocks before they were widened.
     gfx::Rect highlightedRect() const { return m_highlightedRect; }
 
+    // Frames (in the superview's coordinates) of the views that stand in the text for its
+    // attachments: neither the blocks nor the redrawn text are drawn there.
+    void setUncoveredFrames(const std::vector<gfx::Rect>& frames);
+    // In this view's coordinates.
+    const std::vector<gfx::Rect>& uncoveredFrames() const { return m_uncovered; }
+
     // The frame is widened by 2 points at the top and the bottom.
     void setFrame(const gfx::Rect& frame) override;
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
@@ -95,5 +102,6 @@ private:
     std::optional<text::AttributedString> m_text;
     std::optional<text::AttributedString> m_given; // as handed in, to tell the same text again
     std::vector<gfx::Rect> m_blocks;
+    std::vector<gfx::Rect> m_uncovered;
     gfx::Rect m_highlightedRect = gfx::Rect::zero();
 };

@@ -19,13 +19,16 @@ gfx::Point loupePlacementPoint(const ui::View& loupe, const ui::View* magnified,
     return host->convertPointFrom(inWindow, nullptr);
 }
 
-void placeLoupe(ui::View& loupe, gfx::Point at, double lift) {
+void placeLoupe(ui::View& loupe, gfx::Point at, double lift, double growth) {
     const gfx::Size size = loupe.bounds().size;
     gfx::Point centre{at.x, std::floor(at.y - size.height * 0.5 - lift)};
     if (const ui::View* host = loupe.superview()) {
         const gfx::Rect room = host->bounds();
+        // The loupe grows at its right edge (its left edge stays), when the room allows it.
+        const double reserved = room.width() >= size.width + growth ? growth : 0;
         if (room.width() >= size.width)
-            centre.x = std::clamp(centre.x, room.minX() + size.width / 2, room.maxX() - size.width / 2);
+            centre.x =
+                std::clamp(centre.x, room.minX() + size.width / 2, room.maxX() - size.width / 2 - reserved);
     }
     loupe.setCenter(centre);
 }

@@ -29,5 +29,6 @@ gfx::Point loupePlacementPoint(const ui::View& loupe, const ui::View* magnified,
 // Centres the loupe `lift` points above `at` (a point from loupePlacementPoint), moved sideways no
 // more than it takes to keep the whole loupe inside its superview's width: near the screen's left or
 // right edge it stays on screen, still showing what lies under the finger. It always stands above the
-// finger, never over it.
-void placeLoupe(ui::View& loupe, gfx::Point at, double lift);
+// finger, never over it. `growth` is how much wider the loupe is about to become at its right edge
+// while it stands there: it is kept inside with that width too.
+void placeLoupe(ui::View& loupe, gfx::Point at, double lift, double growth = 0);

@@ -20,6 +20,18 @@ bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0xA0;
 }
 
+// True when the range holds an attachment and nothing else but blanks.
+bool onlyAttachments(const std::u16string& s, text::Range r) {
+    bool attachment = false;
+    for (std::size_t i = r.location; i < r.end() && i < s.size(); ++i) {
+        if (s[i] == text::kAttachmentCharacter)
+            attachment = true;
+        else if (!isBlank(s[i]))
+            return false;
+    }
+    return attachment;
+}
+
 } // namespace
 
 // The scroll-view and gesture delegate of the text view. The platform holds delegates weakly, so
@@ -188,6 +200,7 @@ void NBTapableAttributedTextView::showHighlight(text::Range range,
     std::vector<bool> flags;
     gfx::Rect unionRect = gfx::Rect::zero();
     std::optional<std::size_t> first, last, before; // positions in `list`
+    bool attachmentLines = false;
     for (std::size_t k = 0; k < list.size(); ++k) {
         if (list[k] >= lines.size()) continue;
         const text::TextLine& line = lines[list[k]];
@@ -198,6 +211,12 @@ void NBTapableAttributedTextView::showHighlight(text::Range range,
         }
         const gfx::Rect lineFrame = content->lineFrame(line);
         if (!(lineFrame.width() > 0)) continue;
+        // A spoken group runs on to the next time mark, over the picture or movie that follows its
+        // sentence: a line with nothing else of the range is not lit.
+        if (onlyAttachments(content->attributedString().string(), inter)) {
+            attachmentLines = true;
+            continue;
+        }
         if (!first) {
             first = k;
             if (k > 0) before = k - 1;
@@ -213,6 +232,11 @@ void NBTapableAttributedTextView::showHighlight(text::Range range,
         last = k;
     }
     if (unionRect.isZero()) {
+        // A group of a picture alone lights nothing (and no longer shows the group before it).
+        if (attachmentLines) {
+            m_highlightView->setHighlightedFrames({}, {});
+            return;
+        }
         log("some things gose wrong");
         return;
     }
@@ -236,6 +260,14 @@ void NBTapableAttributedTextView::showHighlight(text::Range range,
     m_highlightView->setOrigin(
         m_highlightView->convertPointFrom(content->baselineOrigin(firstContext), content.get()));
     m_highlightView->setHighlightedFrames(frames, flags);
+    // Pictures and movies inside a lit line stay in sight: their frames are cut out of the blocks.
+    std::vector<gfx::Rect> attachments;
+    const gfx::Point layoutOrigin = content->layoutOrigin();
+    for (const text::AttachmentPlacement& a : content->layoutFrame().attachments()) {
+        const gfx::Rect f = a.frame.offsetBy(layoutOrigin.x, layoutOrigin.y);
+        if (f.intersects(unionRect)) attachments.push_back(f);
+    }
+    m_highlightView->setUncoveredFrames(attachments);
     m_highlightView->setSelectionMode(m_selectionMode);
     // Views the content delegate put over links and attachments must not cover the selection.
     (void)highlightView();

@@ -485,6 +485,10 @@ std::shared_ptr<ui::View> ReaderViewController::movieViewForAttachment(const tex
     player->onPlayable = [weak](media::MoviePlayer& opened) {
         if (auto self = weak.lock()) self->movieDidBecomePlayable(opened);
     };
+    // One sound at a time: a movie that starts pauses the storylet's reading.
+    player->onPlaybackStarted = [weak](media::MoviePlayer&) {
+        if (auto self = weak.lock(); self && self->m_player->isPlaying()) self->m_player->pause();
+    };
     player->prepareToPlay();
     auto movie = player->view();
     movie->setFrame(holder->bounds());
@@ -508,6 +512,11 @@ ReaderViewController::webVideoViewForAttachment(const text::TextAttachment& atta
 void ReaderViewController::stopMediaPlayers() {
     for (const auto& player : m_mediaPlayers)
         player->stop();
+}
+
+void ReaderViewController::pauseMediaPlayers() {
+    for (const auto& player : m_mediaPlayers)
+        player->pause();
 }
 
 void ReaderViewController::lazyImageViewDidChangeImageSize(CachedImageView& view, gfx::Size size) {
@@ -585,6 +594,8 @@ std::shared_ptr<ui::View> ReaderViewController::viewForLink(ui::AttributedTextCo
 
 void ReaderViewController::playerStarted(ZqMusicPlayer&) {
     UserInfoHelper::sharedHelper().startTimerForPlayer();
+    // One sound at a time: the storylet's reading pauses the movies in its text.
+    pauseMediaPlayers();
 }
 
 void ReaderViewController::playerStopped(ZqMusicPlayer&) {

@@ -198,6 +198,7 @@ private:
     std::shared_ptr<ui::View> webVideoViewForAttachment(const text::TextAttachment& attachment,
                                                         const gfx::Rect& frame);
     void stopMediaPlayers();
+    void pauseMediaPlayers();
     std::vector<std::shared_ptr<media::MoviePlayer>> m_mediaPlayers;
     std::map<std::string, gfx::Size> m_loadedPictureSizes;
     std::map<std::string, gfx::Size> m_loadedMovieSizes;

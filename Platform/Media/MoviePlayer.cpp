@@ -64,6 +64,7 @@ MoviePlayer::~MoviePlayer() {
     stopDecoding();
     m_view->onPlayPause = nullptr;
     onPlayable = nullptr;
+    onPlaybackStarted = nullptr;
 }
 
 std::shared_ptr<ui::View> MoviePlayer::view() const {
@@ -162,6 +163,7 @@ void MoviePlayer::play() {
     if (m_sound) m_sound->play();
     startTicking();
     updateControls();
+    if (onPlaybackStarted) onPlaybackStarted(*this);
 }
 
 void MoviePlayer::pause() {

@@ -81,6 +81,9 @@ public:
     int naturalHeight() const { return m_naturalHeight; }
     // Called on the main thread once the movie can play (its size and duration are known).
     std::function<void(MoviePlayer&)> onPlayable;
+    // Called on the main thread each time playback starts (by the embedded button, play() or
+    // autoplay), after the state has become Playing; not when it was playing already.
+    std::function<void(MoviePlayer&)> onPlaybackStarted;
     // Pictures put on screen so far.
     std::uint64_t framesShown() const { return m_framesShown; }
 

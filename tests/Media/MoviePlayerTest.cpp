@@ -147,6 +147,31 @@ TEST_F(MoviePlayerTest, AutoplayStartsOnceTheMovieCanPlay) {
     EXPECT_EQ(player->playbackState(), MoviePlayer::PlaybackState::Playing);
 }
 
+// Whoever shows the movie hears of every start, however it comes, and of nothing else.
+TEST_F(MoviePlayerTest, EveryStartIsToldOnce) {
+    auto player = MoviePlayer::create(m_movie.string());
+    int starts = 0;
+    player->onPlaybackStarted = [&](MoviePlayer& started) {
+        EXPECT_EQ(&started, player.get());
+        EXPECT_EQ(started.playbackState(), MoviePlayer::PlaybackState::Playing);
+        ++starts;
+    };
+    player->setShouldAutoplay(true);
+    player->prepareToPlay();
+    EXPECT_EQ(starts, 1) << "autoplay";
+    player->play();
+    EXPECT_EQ(starts, 1) << "play while playing";
+    player->pause();
+    EXPECT_EQ(starts, 1) << "pause";
+    auto* view = dynamic_cast<media::MovieView*>(player->view().get());
+    ASSERT_TRUE(view);
+    view->playPauseButton().sendActionsForControlEvents(ui::ControlEvent::TouchUpInside);
+    EXPECT_EQ(starts, 2) << "the embedded button";
+    player->stop();
+    player->play();
+    EXPECT_EQ(starts, 3) << "play after stop";
+}
+
 // Damaged or missing movies: the view stays black, the player says it failed or simply plays
 // nothing, and nothing crashes.
 TEST_F(MoviePlayerTest, ADamagedMovieLeavesABlackView) {

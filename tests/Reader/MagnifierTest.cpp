@@ -2,10 +2,12 @@
 #include "Classes/Reader/MagnifierView.h"
 #include "Classes/Reader/NBMagnifierView.h"
 #include "Classes/Reader/NBMagnifierViewController.h"
+#include "Classes/Reader/ReaderViewController.h"
 #include "ReaderTextFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -270,5 +272,95 @@ TEST_F(MagnifierViewTest, ContentSitsInsideTheFrameAndFollowsTheFinger) {
     EXPECT_EQ(loupe->mgView()->translatePoint(), (gfx::Point{120, 300}));
     EXPECT_EQ(loupe->center(), (gfx::Point{120, std::floor(300 - 40 - 20)}));
 }
+
+// The reader's loupe, sized as the reader sizes it, for a word at either margin of the phone's and
+// the tablet's text: half a second into the press the countdown's badge widens it at its right edge,
+// and it must stay whole on the screen then too, and after phrase mode narrows it again.
+class LoupeAtTheMarginsTest : public UITest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LoupeAtTheMarginsTest, TheLoupeStaysOnTheScreenWithTheWidthItWillHave) {
+    auto root = std::make_shared<ui::ViewController>();
+    auto textView = showReaderText(GetParam(), window, root);
+    const ReaderSample sample = ReaderSample::make();
+    textView->setAttributedString(sample.text);
+    textView->setGroupRanges(sample.groups);
+    auto delegate = std::make_shared<ReaderLikeDelegate>();
+    auto loupe = std::make_shared<MagnifierView>();
+    delegate->loupe = loupe;
+    delegate->readerLoupe = loupe;
+    delegate->loupeFrame = [&](const gfx::Rect& word) {
+        return ReaderViewController::magnifierFrame(root->view()->frame(), word,
+                                                    loupe->modeChangeView()->alpha() != 0);
+    };
+    delegate->waitingTime = ReaderViewController::kChangeModeWaitingTime;
+    textView->setDelegate(delegate);
+    window->layoutIfNeeded();
+    runUntilIdle();
+
+    // The middle of the first or the last letter of the line that reaches furthest right.
+    const auto& content = *textView->attributedTextView()->contentView();
+    const std::u16string& chars = content.attributedString().string();
+    const auto& lines = content.layoutFrame().lines();
+    const text::TextLine* widest = nullptr;
+    for (const auto& line : lines)
+        if (line.stringRange().length > 0 && (!widest || line.frame().maxX() > widest->frame().maxX()))
+            widest = &line;
+    ASSERT_TRUE(widest);
+    auto letterPoint = [&](bool last) {
+        const text::Range r = widest->stringRange();
+        std::size_t i = last ? r.end() - 1 : r.location;
+        while (!std::isalpha(int(chars[i])))
+            i = last ? i - 1 : i + 1;
+        const auto rects = content.layoutFrame().rectsForRange({i, 1});
+        const gfx::Point o = content.layoutOrigin();
+        return content.convertPointTo(rects.front().offsetBy(o.x, o.y).center(), nullptr);
+    };
+
+    struct Case {
+        const char* story;
+        bool rightMargin;
+    };
+    for (const Case& c : {Case{"the last word of a line", true}, Case{"the first word of a line", false}}) {
+        SCOPED_TRACE(c.story);
+        ui::TouchInjector finger(window.get());
+        const gfx::Point p = letterPoint(c.rightMargin);
+        finger.touchDown(p);
+        auto inside = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const gfx::Rect room = loupe->superview()->bounds();
+            for (const gfx::Rect& f : {loupe->frame(), loupe->presentationFrame()}) {
+                EXPECT_GE(f.minX(), room.minX());
+                EXPECT_LE(f.maxX(), room.maxX());
+            }
+        };
+        advance(NBTapableAttributedTextView::kMinimumPressDuration);
+        ASSERT_FALSE(textView->magnifierWindow()->isHidden());
+        advance(0.1);
+        inside("while it grows out of the finger");
+        advance(0.1);
+        inside("shown");
+        const double width = loupe->frame().width();
+        // The badge shows half a second into the wait (which began with the press) and widens the
+        // loupe in a tenth of a second.
+        advance(MagnifierView::kCountDownDelay - 0.2 + 0.05);
+        inside("while the badge comes");
+        advance(0.05);
+        ASSERT_EQ(loupe->modeChangeView()->alpha(), 1.0);
+        EXPECT_EQ(loupe->frame().width(), width + MagnifierView::kBadgeExtra);
+        inside("with the badge");
+        // A small move keeps the badge; the loupe follows the finger.
+        finger.moveTo({p.x + (c.rightMargin ? -3 : 3), p.y});
+        inside("with the badge, moved");
+        advance(ReaderViewController::kChangeModeWaitingTime);
+        ASSERT_EQ(textView->selectionMode(), NBSelectionMode::Phrase);
+        advance(0.1);
+        inside("in phrase mode");
+        finger.touchUp();
+        advance(0.3);
+        runUntilIdle();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, LoupeAtTheMarginsTest, ::testing::Values("phone", "tablet"));
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Platform/Media/MoviePlayer.h"
 #include "Platform/Media/MovieView.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/TouchInjector.h"
 #include "Platform/UI/WebView.h"
 #include "tests/Media/TestMovie.h"
 #include "tests/Media/ToneFile.h"
@@ -254,6 +255,115 @@ TEST_F(ReaderMovieTest, ADamagedMovieIsABlackBox) {
             if (p.r < 16 && p.g < 16 && p.b < 16) ++black;
         }
     EXPECT_EQ(black, total);
+}
+
+// The spoken group runs on to the next time mark, over a movie that follows its sentence or a picture
+// inside it: the highlight lights the sentence's text and leaves every attachment in sight.
+TEST_F(ReaderMovieTest, TheSpokenGroupsHighlightLeavesPicturesAndMoviesInSight) {
+    const std::string pictureURL = "http://127.0.0.1:9/inline.png";
+    const fs::path cached = CachedImageView::cachePathForURL(pictureURL);
+    ASSERT_TRUE(fnd::createDirectories(cached.parent_path()));
+    ASSERT_TRUE(fnd::writeFileAtomically(cached, *picture(120, 60).encodePNG()));
+    struct Case {
+        const char* name;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"a movie after the sentence",
+         "<p>[00:00.00]Old stations showed a card. [00:01.00]The card helped people set up their "
+         "sets.</p><p>" +
+             videoTag("controls loop") + "</p><p>[00:02.00]Engineers still use moving cards.</p>"},
+        {"a picture inside the sentence", "<p>[00:00.00]First. [00:01.00]A small picture <img src=\"" +
+                                              pictureURL +
+                                              "\"> sits inside this sentence.</p><p>[00:02.00]After "
+                                              "it.</p>"},
+    };
+    const gfx::PixelRGBA highlightBlue{5, 140, 245, 255};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = open(storylet("lit-" + std::to_string(n++), c.html));
+        std::shared_ptr<ui::View> attachment;
+        if (auto pictures = placed<CachedImageView>(*reader); !pictures.empty())
+            attachment = pictures.front();
+        else if (!reader->mediaPlayers().empty())
+            attachment = reader->mediaPlayers().front()->view()->superview()->shared_from_this();
+        ASSERT_TRUE(attachment);
+
+        // The second group is spoken.
+        reader->player()->playFrom(1);
+        advance(0.05);
+        reader->player()->pause();
+        advance(0.5);
+        runUntilIdle();
+        window->layoutIfNeeded();
+        const auto& textView = *reader->textView();
+        ASSERT_EQ(textView.highlightedRange(), textView.groupRanges()[1]);
+        const gfx::Image screen = ui::Window::renderScreen(2);
+
+        // Not one pixel of the attachment is under the highlight.
+        const gfx::Rect box = attachment->convertRectTo(attachment->bounds(), nullptr);
+        int covered = 0;
+        for (int y = int(box.minY() * 2) + 1; y < int(box.maxY() * 2) - 1; ++y)
+            for (int x = int(box.minX() * 2) + 1; x < int(box.maxX() * 2) - 1; ++x)
+                if (screen.pixel(x, y) == highlightBlue) ++covered;
+        EXPECT_EQ(covered, 0);
+        if (auto shown = std::dynamic_pointer_cast<CachedImageView>(attachment)) {
+            const gfx::Point middle = box.center();
+            EXPECT_EQ(screen.pixel(int(middle.x * 2), int(middle.y * 2)), (gfx::PixelRGBA{40, 90, 160, 255}));
+        }
+
+        // The sentence's text around it is lit as before.
+        const auto& hv = reader->textView()->highlightView();
+        ASSERT_FALSE(hv->highlightedBlocks().empty());
+        int lit = 0;
+        for (const gfx::Rect& block : hv->highlightedBlocks()) {
+            const gfx::Rect r = hv->convertRectTo(block, nullptr).intersection({{0, 0}, screen.size()});
+            for (int y = int(r.minY() * 2); y < int(r.maxY() * 2); y += 2)
+                for (int x = int(r.minX() * 2); x < int(r.maxX() * 2); x += 2)
+                    if (screen.pixel(x, y) == highlightBlue) ++lit;
+        }
+        EXPECT_GT(lit, 200);
+        nav->popViewController(false);
+        runUntilIdle();
+    }
+}
+
+// One sound at a time: a movie started while the storylet is read aloud pauses the reading, and the
+// reading started while a movie plays pauses the movie.
+TEST_F(ReaderMovieTest, TheMovieAndTheReadingNeverSoundTogether) {
+    auto reader = open(storylet("one-sound", "<p>[00:00.00]A movie:</p><p>" + videoTag("controls") +
+                                                 "</p><p>[00:02.00]After it.</p>"));
+    ASSERT_EQ(reader->mediaPlayers().size(), 1u);
+    auto movie = reader->mediaPlayers().front();
+    auto* movieView = dynamic_cast<media::MovieView*>(movie->view().get());
+    ASSERT_TRUE(movieView);
+    ASSERT_EQ(movie->loadState(), MoviePlayer::LoadState::Playable);
+    ui::TouchInjector finger(window.get());
+
+    reader->player()->play();
+    advance(0.5);
+    ASSERT_TRUE(reader->player()->isPlaying());
+    // The movie's own play button.
+    finger.tap(&movieView->playPauseButton());
+    EXPECT_EQ(movie->playbackState(), MoviePlayer::PlaybackState::Playing);
+    EXPECT_FALSE(reader->player()->isPlaying());
+    advance(0.5);
+
+    // The reading again (by the reader's play button or a tap on a sentence alike).
+    reader->player()->play();
+    EXPECT_TRUE(reader->player()->isPlaying());
+    EXPECT_EQ(movie->playbackState(), MoviePlayer::PlaybackState::Paused);
+    advance(0.5);
+    EXPECT_TRUE(reader->player()->isPlaying());
+
+    // The movie's button once more: the reading pauses where it stands.
+    const double readAt = reader->player()->currentTime();
+    finger.tap(&movieView->playPauseButton());
+    EXPECT_EQ(movie->playbackState(), MoviePlayer::PlaybackState::Playing);
+    EXPECT_FALSE(reader->player()->isPlaying());
+    advance(0.5);
+    EXPECT_NEAR(reader->player()->currentTime(), readAt, 0.05);
 }
 
 // Over the loopback service, as the sample storylet with a movie names it: the movie comes over

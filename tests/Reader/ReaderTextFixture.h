@@ -2,6 +2,7 @@
 // a delegate that records what it is told, and helpers that find where a word is drawn.
 #pragma once
 
+#include "Classes/Reader/MagnifierView.h"
 #include "Classes/Reader/NBTapableAttributedTextView.h"
 
 #include "Platform/Foundation/Text.h"
@@ -50,6 +51,36 @@ public:
     std::shared_ptr<NBMagnifierViewProtocol> loupe;
     std::function<gfx::Rect(const gfx::Rect&)> loupeFrame;
 };
+
+// Drives the loupe's countdown the way the reader does.
+class ReaderLikeDelegate : public RecordingTextDelegate {
+public:
+    void tapableAttributedTextViewWaitingChangeModeGesture(double seconds) override {
+        readerLoupe->setMode(0);
+        readerLoupe->startCountDown(seconds);
+    }
+    void tapableAttributedTextViewChangeModeGestureCanceled() override { readerLoupe->cancelCountDown(); }
+    void tapableAttributedTextViewDidChangeMode() override { readerLoupe->setMode(2); }
+    std::shared_ptr<MagnifierView> readerLoupe;
+};
+
+// A text view as the reader shows one (filling the root controller's view, 10-point margins) in a
+// new key window of the named device profile, which replaces `window`.
+inline std::shared_ptr<NBTapableAttributedTextView>
+showReaderText(const char* profile, std::shared_ptr<ui::Window>& window,
+               const std::shared_ptr<ui::ViewController>& root) {
+    ui::applyDeviceProfile(*ui::DeviceProfile::named(profile));
+    window = std::make_shared<ui::Window>();
+    window->setBackgroundColor(gfx::Color::white());
+    window->makeKeyAndVisible();
+    window->setRootViewController(root);
+    window->layoutIfNeeded();
+    auto textView = std::make_shared<NBTapableAttributedTextView>(root->view()->bounds());
+    textView->setAutoresizingMask(ui::kFlexibleSize);
+    root->view()->addSubview(textView);
+    textView->attributedTextView()->contentView()->setEdgeInsets({10, 10, 10, 10});
+    return textView;
+}
 
 // A storylet-like text: a title outside every group, then sentences (the groups), paragraphs
 // parted by an empty line.

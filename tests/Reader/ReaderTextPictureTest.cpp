@@ -16,18 +16,6 @@
 
 namespace {
 
-// Drives the loupe's countdown the way the reader does.
-class ReaderLikeDelegate : public RecordingTextDelegate {
-public:
-    void tapableAttributedTextViewWaitingChangeModeGesture(double seconds) override {
-        readerLoupe->setMode(0);
-        readerLoupe->startCountDown(seconds);
-    }
-    void tapableAttributedTextViewChangeModeGestureCanceled() override { readerLoupe->cancelCountDown(); }
-    void tapableAttributedTextViewDidChangeMode() override { readerLoupe->setMode(2); }
-    std::shared_ptr<MagnifierView> readerLoupe;
-};
-
 bool dark(const gfx::PixelRGBA& p) {
     return p.a > 200 && p.r < 80 && p.g < 80 && p.b < 80;
 }
@@ -53,17 +41,8 @@ protected:
 };
 
 TEST_P(ReaderTextPictureTest, GroupWordAndPhrase) {
-    ui::applyDeviceProfile(*ui::DeviceProfile::named(GetParam()));
-    window = std::make_shared<ui::Window>();
-    window->setBackgroundColor(gfx::Color::white());
-    window->makeKeyAndVisible();
     auto root = std::make_shared<ui::ViewController>();
-    window->setRootViewController(root);
-    window->layoutIfNeeded();
-    auto textView = std::make_shared<NBTapableAttributedTextView>(root->view()->bounds());
-    textView->setAutoresizingMask(ui::kFlexibleSize);
-    root->view()->addSubview(textView);
-    textView->attributedTextView()->contentView()->setEdgeInsets({10, 10, 10, 10});
+    auto textView = showReaderText(GetParam(), window, root);
     VOANewsFormatter formatter(longTimedText());
     const text::AttributedString& text = formatter.text();
     ASSERT_GE(formatter.groupRanges().size(), 200u);
