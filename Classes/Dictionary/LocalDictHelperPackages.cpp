@@ -33,6 +33,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -405,19 +406,69 @@ fs::path inboxCopyPath(const fs::path& fileName) {
     return inbox / (uniqueName() + "." + kDictPackageExtension);
 }
 
-// Copies a handed-over package into the inbox (a new file). Only a regular file is read; what the
-// copy leaves on a failure is the pending package and goes with it.
+// Removes the package copies an earlier import left in the inbox (the application ended while its
+// question was open, or was killed half-way); the one handed over now is kept. Only the package
+// import puts files there, and it runs one at a time.
+void removeLeftInboxCopies(const fs::path& keep) {
+    std::error_code ec;
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(LocalDictHelper::inboxPath(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code kind;
+        const fs::path& path = it->path();
+        if (it->is_regular_file(kind) && !it->is_symlink(kind) && path.lexically_normal() != keep &&
+            fnd::equalsIgnoringCase(path.extension().string(), std::string(".") + kDictPackageExtension))
+            left.push_back(path);
+    }
+    for (const auto& path : left)
+        fnd::logIfFailed("removing a dictionary package an earlier import left in the inbox",
+                         fnd::removeItem(path));
+}
+
+// Copies a handed-over package into the inbox (a new file, never through a link). Only a regular
+// file is read (opened without waiting, then checked). A write that fails says why, so a full disk
+// is told as such; what the copy leaves on a failure is the pending package and goes with it.
 std::optional<PackageFailure> copyIntoInbox(const fs::path& from, const fs::path& to) {
     if (auto size = regularFileSize(from); !size) return size.error();
     if (auto made = fnd::createDirectories(to.parent_path()); !made)
         return writeFailure(static_cast<int>(made.error().code));
-    std::error_code ec;
-    // Refuses anything but a regular file, and never overwrites.
-    if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
-        sdLog("a handed-over package could not be copied into the inbox: %@", {ec.message()});
-        return ec == std::errc::not_supported ? PackageFailure::NotAFile : writeFailure(ec.value());
+    std::optional<PackageFailure> failure;
+    int error = 0;
+    auto failWith = [&](PackageFailure kind, int number) {
+        failure = kind;
+        error = number;
+    };
+    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0)
+        failWith(PackageFailure::Other, errno);
+    else if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+        failWith(PackageFailure::NotAFile, 0);
+    const int out =
+        failure ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!failure && out < 0) failWith(writeFailure(errno), errno);
+    std::vector<char> buffer(1 << 16);
+    while (!failure) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failWith(PackageFailure::Other, errno);
+        if (n <= 0) break;
+        for (const char* p = buffer.data(); !failure && p < buffer.data() + n;) {
+            const ssize_t written = ::write(out, p, std::size_t(buffer.data() + n - p));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                const int number = written < 0 ? errno : ENOSPC;
+                failWith(writeFailure(number), number);
+            }
+            p += written > 0 ? written : 0;
+        }
     }
-    return std::nullopt;
+    if (out >= 0 && ::close(out) != 0 && !failure) failWith(writeFailure(errno), errno);
+    if (in >= 0) ::close(in);
+    if (failure)
+        sdLog("dictionary package not imported: it cannot be copied into the inbox, %@ (%@)",
+              {std::string(std::strerror(error)), LocalDictHelper::failureMessageKey(*failure)});
+    return failure;
 }
 
 void markExcludedFromBackup(const fs::path& folder) {
@@ -581,8 +632,9 @@ bool LocalDictHelper::acceptPackageURL(const std::string& url, bool handedOver) 
     m_pendingPackage = package;
     auto self = shared_from_this();
     fnd::runInBackground(
-        [self, given, package, copy]() mutable {
+        [self, given, package, copy, handedOver]() mutable {
             std::optional<PackageFailure> failure;
+            if (handedOver) removeLeftInboxCopies(given);
             if (copy) failure = copyIntoInbox(given, package);
             std::string name;
             if (!failure) failure = checkPackage(package, &name, nullptr);

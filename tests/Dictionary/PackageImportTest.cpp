@@ -524,6 +524,9 @@ TEST_F(PackageImportTest, AHandedOverPackageStaysAsItWasWhateverTheImportDoes) {
          std::pair{fnd::L("Local Dict Already Exists"), fnd::L("No")},
          nullptr},
     };
+    // A copy an earlier run left behind (it ended while its question was open) goes as well.
+    fs::create_directories(LocalDictHelper::inboxPath());
+    stardict_test::writeBytes(LocalDictHelper::inboxPath() / "mine.zqsdic", "left by an earlier run");
     for (const auto& story : stories) {
         SCOPED_TRACE(story.name);
         const fs::path path = m_packages / "mine.zqsdic";
