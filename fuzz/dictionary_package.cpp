@@ -140,8 +140,15 @@ std::vector<std::string> vantle_fuzz::fuzzSeeds() {
         std::to_string(idx.size()) + "\nsametypesequence=m\n";
     const std::string dict = "fruitpages";
     const std::string dz = fnd::gzipCompress(dict).value_or("");
+    // A head word longer than the format allows, in an index that agrees with its header.
+    const std::string longIdx = idxRecord("apple", 0, 5) + idxRecord(std::string(300, 'w'), 5, 5);
+    const std::string longIfo =
+        "StarDict's dict ifo file\nversion=2.4.2\nbookname=Seed\nwordcount=2\nidxfilesize=" +
+        std::to_string(longIdx.size()) + "\nsametypesequence=m\n";
     return {
         zipOf({{"d/seed.ifo", ifo}, {"d/seed.idx", idx}, {"d/seed.dict.dz", dz}}),
+        zipOf({{"seed.ifo", ifo.substr(ifo.find('\n') + 1)}, {"seed.idx", idx}, {"seed.dict", dict}}),
+        zipOf({{"seed.ifo", longIfo}, {"seed.idx", longIdx}, {"seed.dict", dict}}),
         zipOf({{"seed.ifo", ifo}, {"seed.idx.gz", fnd::gzipCompress(idx).value_or("")}, {"seed.dict", dict}}),
         zipOf({{"../seed.ifo", ifo}, {"seed.idx", idx}, {"seed.dict", dict}}),
         zipOf(

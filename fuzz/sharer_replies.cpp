@@ -2,7 +2,7 @@
 // and its graph answers, and Twitter's status-update answers. Input: the shortener body, the
 // hand-back URL and a graph body, as three parts. Whatever they hold, a link handed on is an
 // http(s) URL without blanks, a token is never empty, an expiry is a finite non-negative number,
-// and a failure always carries its domain.
+// a failure always carries its domain, and a tweet's failure forgets the token only for a 401.
 #include "fuzz/FuzzTarget.h"
 
 #include "Platform/Services/ShareReplies.h"
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (back.token) FUZZ_CHECK(!back.token->empty() && !back.cancelled, parts[1]);
     if (back.expiresIn) FUZZ_CHECK(std::isfinite(*back.expiresIn) && *back.expiresIn >= 0, parts[1]);
 
-    for (long status : {200L, 400L, 500L}) {
+    for (long status : {200L, 400L, 401L, 500L}) {
         auto graph = svc::parseGraphReply(status, parts[2]);
         if (graph)
             FUZZ_CHECK(status < 400, parts[2]);
@@ -33,9 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(graph.error().domain == svc::kGraphErrorDomain, parts[2]);
         auto tweet = svc::parseStatusUpdateReply(status, parts[2]);
         FUZZ_CHECK(tweet.has_value() == (status < 300), parts[2]);
-        if (!tweet)
+        if (!tweet) {
             FUZZ_CHECK(tweet.error().domain == svc::kTwitterErrorDomain && tweet.error().localizedDescription,
                        parts[2]);
+            // Only the refusal of the token itself makes the sharer forget it, whatever the body.
+            FUZZ_CHECK(svc::isRefusedTokenError(tweet.error()) == (status == 401), parts[2]);
+        }
     }
     return 0;
 }

@@ -179,8 +179,9 @@ void AppHandOffs::wireServices() {
 }
 
 bool AppHandOffs::verifyZqSDictFileWithURL(const std::string& url) {
-    // A ".zqsdic" package is imported (or asked about); anything else goes on to the settings.
-    return LocalDictHelper::sharedHelper().verifyZqSDictFileWithURL(url);
+    // A ".zqsdic" package is imported (or asked about); anything else goes on to the settings. The
+    // file is another application's or the user's own: the import works on a copy in the inbox.
+    return LocalDictHelper::sharedHelper().verifyHandedOverZqSDictFileWithURL(url);
 }
 
 bool AppHandOffs::handleDictionaryURL(const std::string& url) {

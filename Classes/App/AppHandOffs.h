@@ -35,7 +35,8 @@ public:
                             const std::weak_ptr<ui::Window>& window);
     // Sets every service's platform hooks (idempotent).
     static void wireServices();
-    // A dictionary package opened from another application: YES when the package import took it.
+    // A dictionary package opened from another application: YES when the package import took it
+    // (it imports a copy and leaves the file that was handed over as it is).
     static bool verifyZqSDictFileWithURL(const std::string& url);
     // The dictionary settings' URL handling (registration and return addresses).
     static bool handleDictionaryURL(const std::string& url);

@@ -98,6 +98,11 @@ enum class PackageFailure {
     DictionaryTooShort, // ".dict" ends before the end of some index record
     DiskFull,           // the space ran out while unpacking or indexing
     DownloadTooLarge,   // the download grew past kMaxDictPackageDownloadBytes
+    NotAnInfoFile,      // the ".ifo" does not begin with the format's first line
+    UnknownTypes,       // its "sametypesequence" is empty or names a type the format does not know
+    BookNameTooLong,    // its "bookname" is longer than InfoFile::kMaxBookNameBytes
+    HeadWordTooLong,    // a head word of ".idx" is longer than the format allows (255 bytes)
+    DirectionControls,  // the name or the "bookname" holds bidirectional formatting characters
     Other,
 };
 
@@ -219,6 +224,13 @@ public:
     // disk must not freeze the screen): its check runs in the background and then asks about an
     // installed name, starts the import, or shows the failure alert saying which check failed.
     bool verifyZqSDictFileWithURL(const std::string& url);
+    // The same for a package another application hands over: the file at its own place is the
+    // user's and is never changed or deleted. As the phone's system does, it is first copied into
+    // the application's inbox (inboxPath()), and the import, a refusal or a "No" deletes only that
+    // copy. A package already in the inbox is taken as it is.
+    bool verifyHandedOverZqSDictFileWithURL(const std::string& url);
+    // "Documents/Inbox": where handed-over packages are copied.
+    static std::filesystem::path inboxPath();
     // Downloads a package to a temporary file and then takes it as above; progress in an alert
     // with "Cancel". An HTTP status of 300 or more is a failed download.
     void downloadURL(const std::string& url);
@@ -282,6 +294,8 @@ private:
     openDictByNameInBackground(const std::string& name, const std::filesystem::path& folder);
     bool installImportedDictionary(const std::string& name, const std::filesystem::path& built);
     void importEnded();
+    // Both entries above; `handedOver`: copy the file into the inbox first.
+    bool acceptPackageURL(const std::string& url, bool handedOver);
     void showImportFailedMessage(PackageFailure failure = PackageFailure::Other);
     // The background check's answer, on the main thread.
     void packageChecked(const std::filesystem::path& package, std::optional<PackageFailure> failure,

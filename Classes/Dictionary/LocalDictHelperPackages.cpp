@@ -8,9 +8,13 @@
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Dictionary/DictSettingHandler.h"
 #include "Classes/Settings/SettingsDescription.h"
+#include "Classes/Utils/DB/IdxRecordReader.h"
+#include "Classes/Utils/DB/InfoFile.h"
+#include "Classes/Utils/DB/SDFile.h"
 #include "Classes/Utils/DB/SDLog.h"
 #include "Classes/Views/ProgressAlertView.h"
 
+#include "Platform/Foundation/BidiControls.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Log.h"
@@ -29,6 +33,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -149,6 +154,25 @@ bool isBuiltInDictionaryName(const std::string& name) {
     return fnd::Bundle::mainBundle().pathForResource(name, "ifo").has_value();
 }
 
+// The name is used twice in the path of the dictionary's index database ("<name>/<name>.sqlite"),
+// and SQLite opens no database whose journal's path ("<database>-journal") would pass its file
+// system layer's limit (512 bytes on Unix): such a name would fail half-way through the import, and
+// no retry would help. The longest path is the one in the staging folder, where the index is built.
+bool indexDatabasePathFits(const std::string& name) {
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    const std::size_t limit = vfs ? static_cast<std::size_t>(vfs->mxPathname) : 512;
+    std::error_code ec;
+    // SQLite opens the path with its links resolved.
+    fs::path support = fs::weakly_canonical(fnd::AppHome::applicationSupport(), ec);
+    if (ec) support = fs::absolute(fnd::AppHome::applicationSupport(), ec);
+    // An import's staging folder has a 32-digit name of its own (uniqueName()).
+    const fs::path staging = support / LocalDictHelper::importStagingPath().filename() / std::string(32, '0');
+    const fs::path installed = support / LocalDictHelper::applicationLocalDictionaryPath().filename();
+    for (const fs::path& folder : {staging, installed})
+        if ((folder / name / (name + ".sqlite-journal")).string().size() > limit) return false;
+    return true;
+}
+
 std::expected<PackageContent, PackageFailure> readPackage(const fs::path& path) {
     if (auto size = regularFileSize(path); !size) return std::unexpected(size.error());
     ZipFile zip(path);
@@ -183,9 +207,12 @@ std::expected<PackageContent, PackageFailure> readPackage(const fs::path& path) 
         return std::unexpected(PackageFailure::MissingFiles);
     PackageContent content;
     content.name = baseNameOf(lastComponent(*firstOfKind[0]), 0);
-    if (content.name.size() > StarDict::kMaxNameBytes) return std::unexpected(PackageFailure::NameTooLong);
+    if (content.name.size() > StarDict::kMaxNameBytes || !indexDatabasePathFits(content.name))
+        return std::unexpected(PackageFailure::NameTooLong);
     if (!LocalDictHelper::isPlainDictionaryName(content.name))
         return std::unexpected(PackageFailure::BadName);
+    // Listed under it when the dictionary has no "bookname": it must not pass for another one.
+    if (fnd::containsBidiControl(content.name)) return std::unexpected(PackageFailure::DirectionControls);
     // Its folder would be that of the dictionary that comes with the application: never listed,
     // never used, and not removable from the settings.
     if (isBuiltInDictionaryName(content.name)) return std::unexpected(PackageFailure::BuiltInName);
@@ -328,10 +355,120 @@ bool isAcceptablePackagedIndex(const fs::path& path) {
     return ok;
 }
 
+// What a package's dictionary must be beyond what the loader accepts: an ".ifo" of the format, of
+// known types and with a name fit for the settings' list (InfoFile::formatProblem), and head words
+// of the format's length (the loader skips a longer one, and the dictionary would silently lack
+// it). The loader's own checks follow when it opens the dictionary.
+std::optional<PackageFailure> checkDictionaryFormat(const fs::path& folder, const std::string& name) {
+    // ".ifo" files are a few lines; the loader reads none larger than this either.
+    constexpr std::size_t kMaxInfoFileBytes = 1024 * 1024;
+    auto infoFile = SDFile::openForReading(folder / (name + ".ifo"));
+    if (!infoFile) return PackageFailure::MissingFiles;
+    auto bytes = infoFile->readAll(kMaxInfoFileBytes);
+    if (!bytes) return PackageFailure::BadInfoFile;
+    const auto info = InfoFile::parse(*bytes);
+    if (!info) return PackageFailure::BadInfoFile;
+    if (const auto problem = info->formatProblem()) {
+        switch (*problem) {
+        case InfoFile::FormatProblem::NoMagicLine:
+            return PackageFailure::NotAnInfoFile;
+        case InfoFile::FormatProblem::UnknownTypes:
+            return PackageFailure::UnknownTypes;
+        case InfoFile::FormatProblem::BookNameTooLong:
+            return PackageFailure::BookNameTooLong;
+        case InfoFile::FormatProblem::BookNameDirectionControls:
+            return PackageFailure::DirectionControls;
+        }
+    }
+    // A package with a prebuilt index database only may come without ".idx".
+    auto indexFile = SDFile::openForReading(folder / (name + ".idx"));
+    if (!indexFile) return std::nullopt;
+    IdxRecordReader reader(*indexFile, IdxRecordReader::kDefaultBufferSize, info->iDXFileSize);
+    IdxRecordReader::Record record;
+    while (reader.next(record) == IdxRecordReader::Outcome::Record)
+        if (record.wordTooLong) return PackageFailure::HeadWordTooLong;
+    // An index cut short or unreadable is the loader's to say.
+    return std::nullopt;
+}
+
 // Swaps two folders in one step where the file system allows, so "ZqSDics/<name>" is always one
 // whole dictionary.
 bool exchangeFolders(const fs::path& a, const fs::path& b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// The inbox copy of a handed-over package: under the file's own name when that is free, else under
+// a name of its own (an earlier copy is still there, or the name is too long to take a suffix).
+fs::path inboxCopyPath(const fs::path& fileName) {
+    const fs::path inbox = LocalDictHelper::inboxPath();
+    std::error_code ec;
+    if (!fileName.empty() && !fs::exists(fs::symlink_status(inbox / fileName, ec))) return inbox / fileName;
+    return inbox / (uniqueName() + "." + kDictPackageExtension);
+}
+
+// Removes the package copies an earlier import left in the inbox (the application ended while its
+// question was open, or was killed half-way); the one handed over now is kept. Only the package
+// import puts files there, and it runs one at a time.
+void removeLeftInboxCopies(const fs::path& keep) {
+    std::error_code ec;
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(LocalDictHelper::inboxPath(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code kind;
+        const fs::path& path = it->path();
+        if (it->is_regular_file(kind) && !it->is_symlink(kind) && path.lexically_normal() != keep &&
+            fnd::equalsIgnoringCase(path.extension().string(), std::string(".") + kDictPackageExtension))
+            left.push_back(path);
+    }
+    for (const auto& path : left)
+        fnd::logIfFailed("removing a dictionary package an earlier import left in the inbox",
+                         fnd::removeItem(path));
+}
+
+// Copies a handed-over package into the inbox (a new file, never through a link). Only a regular
+// file is read (opened without waiting, then checked). A write that fails says why, so a full disk
+// is told as such; what the copy leaves on a failure is the pending package and goes with it.
+std::optional<PackageFailure> copyIntoInbox(const fs::path& from, const fs::path& to) {
+    if (auto size = regularFileSize(from); !size) return size.error();
+    if (auto made = fnd::createDirectories(to.parent_path()); !made)
+        return writeFailure(static_cast<int>(made.error().code));
+    std::optional<PackageFailure> failure;
+    int error = 0;
+    auto failWith = [&](PackageFailure kind, int number) {
+        failure = kind;
+        error = number;
+    };
+    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0)
+        failWith(PackageFailure::Other, errno);
+    else if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+        failWith(PackageFailure::NotAFile, 0);
+    const int out =
+        failure ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!failure && out < 0) failWith(writeFailure(errno), errno);
+    std::vector<char> buffer(1 << 16);
+    while (!failure) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failWith(PackageFailure::Other, errno);
+        if (n <= 0) break;
+        for (const char* p = buffer.data(); !failure && p < buffer.data() + n;) {
+            const ssize_t written = ::write(out, p, std::size_t(buffer.data() + n - p));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                const int number = written < 0 ? errno : ENOSPC;
+                failWith(writeFailure(number), number);
+            }
+            p += written > 0 ? written : 0;
+        }
+    }
+    if (out >= 0 && ::close(out) != 0 && !failure) failWith(writeFailure(errno), errno);
+    if (in >= 0) ::close(in);
+    if (failure)
+        sdLog("dictionary package not imported: it cannot be copied into the inbox, %@ (%@)",
+              {std::string(std::strerror(error)), LocalDictHelper::failureMessageKey(*failure)});
+    return failure;
 }
 
 void markExcludedFromBackup(const fs::path& folder) {
@@ -446,6 +583,16 @@ const char* LocalDictHelper::failureMessageKey(PackageFailure failure) {
         return "LocalDictImportDiskFullMessage";
     case PackageFailure::DownloadTooLarge:
         return "LocalDictDownloadTooLargeMessage";
+    case PackageFailure::NotAnInfoFile:
+        return "LocalDictImportNotAnInfoFileMessage";
+    case PackageFailure::UnknownTypes:
+        return "LocalDictImportUnknownTypesMessage";
+    case PackageFailure::BookNameTooLong:
+        return "LocalDictImportBookNameTooLongMessage";
+    case PackageFailure::HeadWordTooLong:
+        return "LocalDictImportHeadWordTooLongMessage";
+    case PackageFailure::DirectionControls:
+        return "LocalDictImportDirectionControlsMessage";
     case PackageFailure::Other:
         break;
     }
@@ -455,6 +602,18 @@ const char* LocalDictHelper::failureMessageKey(PackageFailure failure) {
 // ---- Accepting a package ----
 
 bool LocalDictHelper::verifyZqSDictFileWithURL(const std::string& url) {
+    return acceptPackageURL(url, false);
+}
+
+bool LocalDictHelper::verifyHandedOverZqSDictFileWithURL(const std::string& url) {
+    return acceptPackageURL(url, true);
+}
+
+fs::path LocalDictHelper::inboxPath() {
+    return fnd::AppHome::documents() / "Inbox";
+}
+
+bool LocalDictHelper::acceptPackageURL(const std::string& url, bool handedOver) {
     const auto parsed = fnd::URL::parse(url);
     if (!parsed || !parsed->isFileURL() || parsed->path.empty()) return false;
     if (!fnd::equalsIgnoringCase(parsed->pathExtension(), kDictPackageExtension)) {
@@ -467,13 +626,18 @@ bool LocalDictHelper::verifyZqSDictFileWithURL(const std::string& url) {
                         std::nullopt, kBusyAlertTag);
         return true;
     }
-    const fs::path package(parsed->path);
+    const fs::path given = fs::path(parsed->path).lexically_normal();
+    const bool copy = handedOver && given.parent_path() != inboxPath().lexically_normal();
+    const fs::path package = copy ? inboxCopyPath(given.filename()) : given;
     m_pendingPackage = package;
     auto self = shared_from_this();
     fnd::runInBackground(
-        [self, package]() mutable {
+        [self, given, package, copy, handedOver]() mutable {
+            std::optional<PackageFailure> failure;
+            if (handedOver) removeLeftInboxCopies(given);
+            if (copy) failure = copyIntoInbox(given, package);
             std::string name;
-            const auto failure = checkPackage(package, &name, nullptr);
+            if (!failure) failure = checkPackage(package, &name, nullptr);
             fnd::RunLoop::main().post([self = std::move(self), package, failure, name]() mutable {
                 self->packageChecked(package, failure, name);
                 self.reset(); // the helper is let go on the main thread, where it lives
@@ -622,6 +786,8 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
         fs::remove(packagedIndex, ec);
     }
 
+    if (auto problem = checkDictionaryFormat(built, content->name))
+        return fail(*problem, "the dictionary's files are not of the StarDict format");
     const auto title = openDictByNameInBackground(content->name, built);
     if (!title) return fail(title.error(), "the dictionary does not open");
     if (!installImportedDictionary(content->name, built))

@@ -6,6 +6,7 @@
 #include "Classes/Dictionary/LocalDictHelper.h"
 #include "Classes/Dictionary/MainThreadCheck.h"
 
+#include "Platform/Foundation/BidiControls.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Log.h"
@@ -41,15 +42,9 @@ std::optional<bool> boolMember(const fnd::Json& record, const char* key) {
     return std::nullopt;
 }
 
-// Bidirectional formatting characters: embeddings, overrides and isolates, and the marks. In a
-// word they only turn the text shown around it.
-bool isBidiControl(char16_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
+// Bidirectional formatting characters in a word only turn the text shown around it.
 bool isControl(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isBidiControl(c);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || fnd::isBidiControl(c);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Log.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Services/ShareAuthStore.h"
+#include "Platform/Services/ShareReplies.h"
 
 #include <charconv>
 #include <cmath>
@@ -126,5 +127,8 @@ void FacebookSharer::requestDidLoad(const std::string&) {
 
 void FacebookSharer::requestDidFail(const fnd::Error& error) {
     auto keep = std::move(m_sending);
+    // Kept, a refused token would be sent again (and refused) until its stored expiry, which for a
+    // token without one is never: forgotten, the next share offers the log-in.
+    if (svc::isRefusedTokenError(error)) logout();
     sendDidFailWithError(error);
 }

@@ -105,4 +105,12 @@ fnd::Status parseStatusUpdateReply(long httpStatus, std::string_view body) {
     return fnd::fail(kTwitterErrorDomain, httpStatus, message);
 }
 
+bool isRefusedTokenError(const fnd::Error& error) {
+    constexpr long kUnauthorized = 401;
+    if (error.domain == kTwitterErrorDomain) return error.code == kUnauthorized;
+    constexpr long kInvalidToken = 190, kInvalidSession = 102;
+    return error.domain == kGraphErrorDomain &&
+           (error.code == kInvalidToken || error.code == kInvalidSession || error.code == kUnauthorized);
+}
+
 } // namespace svc

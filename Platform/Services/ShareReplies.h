@@ -43,6 +43,11 @@ fnd::Result<std::string> parseGraphReply(long httpStatus, std::string_view body)
 inline constexpr const char* kTwitterErrorDomain = "TwitterErrorDomain";
 fnd::Status parseStatusUpdateReply(long httpStatus, std::string_view body);
 
+// Whether a failure of either API says that the access token itself is refused (unknown, expired
+// or revoked): the graph API's codes 190 and 102 or an HTTP 401, Twitter's HTTP 401. Such a token
+// never works again, so the sharer forgets it and the next share asks for a log-in.
+bool isRefusedTokenError(const fnd::Error& error);
+
 // Whether the text is an absolute http or https URL with a host.
 bool isWebURL(std::string_view text);
 

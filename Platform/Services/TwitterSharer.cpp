@@ -123,10 +123,14 @@ bool TwitterSharer::send() {
             return;
         }
         auto outcome = parseStatusUpdateReply(reply->status, reply->body);
-        if (outcome)
+        if (outcome) {
             keep->sendDidFinish();
-        else
-            keep->sendDidFailWithError(outcome.error());
+            return;
+        }
+        // A refused token stays refused: forgotten, the next share asks for the log-in again
+        // instead of failing the same way.
+        if (isRefusedTokenError(outcome.error())) logout(keep->sharerId());
+        keep->sendDidFailWithError(outcome.error());
     });
     return true;
 }

@@ -10,7 +10,9 @@
 
 #include "Platform/Foundation/Gzip.h"
 #include "Platform/Foundation/Queues.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Screen.h"
@@ -292,6 +294,41 @@ TEST_F(PackageImportTest, RefusedPackagesLeaveNothingBehindAndSayWhichCheckFaile
         fnd::URL::fileURL((m_packages / "a.zip").string()).absoluteString));
 }
 
+// A name within the name limit can still make the index database's path longer than SQLite opens
+// (the name is in it twice): that name is refused up front as too long, not half-way through.
+TEST_F(PackageImportTest, ANameIsTooLongWhenItsIndexDatabasePathWouldBe) {
+    // A home deep enough that the path, not the name's own limit, decides.
+    fnd::AppHome::setRoot(home() / std::string(120, 'h'));
+    fnd::UserDefaults::resetStandardUserDefaults();
+    // While it is built, the index lies in "<staging>/<32 digits>/<name>/<name>.sqlite", and SQLite
+    // opens a database only when its journal's path ("-journal" added) is at most 512 bytes long.
+    const std::size_t folder = (LocalDictHelper::importStagingPath() / std::string(32, '0')).string().size();
+    const std::size_t longest = (512 - folder - std::string("//.sqlite-journal").size()) / 2;
+    ASSERT_LT(longest, StarDict::kMaxNameBytes);
+    const DictFiles f = dictFiles(kWords);
+    struct Story {
+        const char* name;
+        std::size_t length;
+        std::optional<PackageFailure> failure;
+    } stories[] = {
+        {"the longest name that fits", longest, std::nullopt},
+        {"one byte more", longest + 1, PackageFailure::NameTooLong},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const std::string name(story.length, 'n');
+        EXPECT_TRUE(open(
+            package("p.zqsdic", {{name + ".ifo", f.ifo}, {name + ".idx", f.idx}, {name + ".dict", f.dict}})));
+        if (story.failure) {
+            expectImportFailure(*story.failure);
+        } else {
+            EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+        }
+        EXPECT_EQ(fs::is_directory(dictFolder(name)), !story.failure);
+        EXPECT_TRUE(stagingIsEmpty());
+    }
+}
+
 TEST_F(PackageImportTest, APackageThatIsNotARegularFileIsNeverOpened) {
     // Opening a pipe waits for a writer: on the main thread that would freeze the application.
     const fs::path pipe = m_packages / "x.zqsdic";
@@ -334,6 +371,65 @@ TEST_F(PackageImportTest, ADamagedReplacementKeepsTheInstalledDictionary) {
         answer(fnd::L("Local Dict Already Exists"), fnd::L("Yes"));
         finish();
         expectImportFailure(story.failure);
+        EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
+        EXPECT_NE(lookUp("book").find("printed pages"), std::string::npos);
+        EXPECT_EQ(countOf(listedLocalDicts(), "name"), 1);
+        EXPECT_TRUE(stagingIsEmpty());
+    }
+}
+
+// What the loader would take but the format does not allow is refused with its own message, and the
+// chosen dictionary of that name stays as it was.
+TEST_F(PackageImportTest, APackageOutsideTheFormatIsRefusedAndTheChosenDictionaryStays) {
+    ASSERT_TRUE(open(plainPackage("name", dictFiles(kWords))));
+    chooseImported("Fixture Dictionary", "name");
+    const DictFiles f = dictFiles(kNewWords);
+    auto ifo = [&](const std::map<std::string, std::optional<std::string>>& overrides) {
+        return stardict_test::ifoText(kNewWords.size(), f.idx.size(), overrides);
+    };
+    const std::string withoutFirstLine = f.ifo.substr(f.ifo.find('\n') + 1);
+    // A head word of 256 bytes, in an index that agrees with its header.
+    const std::string longWord(256, 'w');
+    const std::string longIdx =
+        stardict_test::idxRecord("apple", 0, 5) + stardict_test::idxRecord(longWord, 5, 5);
+    const std::string longIfo = stardict_test::ifoText(2, longIdx.size());
+    const std::string rtl = "\xE2\x80\xAE"; // U+202E, right-to-left override
+    struct Story {
+        const char* story;
+        std::string name;
+        std::string ifo, idx;
+        std::optional<PackageFailure> failure;
+    } stories[] = {
+        {"no first line", "name", withoutFirstLine, f.idx, PackageFailure::NotAnInfoFile},
+        {"an unknown type", "name", ifo({{"sametypesequence", "mq"}}), f.idx, PackageFailure::UnknownTypes},
+        {"no type at all", "name", ifo({{"sametypesequence", ""}}), f.idx, PackageFailure::UnknownTypes},
+        {"a name of 256 bytes", "name", ifo({{"bookname", std::string(256, 'b')}}), f.idx,
+         PackageFailure::BookNameTooLong},
+        {"a head word of 256 bytes", "name", longIfo, longIdx, PackageFailure::HeadWordTooLong},
+        {"a name turned around", "name", ifo({{"bookname", "Fixture " + rtl + "yranoitciD"}}), f.idx,
+         PackageFailure::DirectionControls},
+        {"a file name turned around", "na" + rtl + "me", f.ifo, f.idx, PackageFailure::DirectionControls},
+        // Still of the format: a byte-order mark, "\r\n" line ends, a name of 255 bytes, every type.
+        {"the format's limits", "other",
+         "\xEF\xBB\xBF" + fnd::replaceAll(ifo({{"bookname", std::string(255, 'b')},
+                                               {"sametypesequence", "mltgxykwhnrWPX"}}),
+                                          "\n", "\r\n"),
+         f.idx, std::nullopt},
+    };
+    for (const auto& s : stories) {
+        SCOPED_TRACE(s.story);
+        const fs::path path = package(
+            "p.zqsdic", {{s.name + ".ifo", s.ifo}, {s.name + ".idx", s.idx}, {s.name + ".dict", f.dict}});
+        EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+        if (s.name == "name") answer(fnd::L("Local Dict Already Exists"), fnd::L("Yes"));
+        finish();
+        if (s.failure) {
+            expectImportFailure(*s.failure);
+            EXPECT_FALSE(fs::exists(dictFolder(s.name)) && s.name != "name");
+        } else {
+            EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+            EXPECT_TRUE(fs::is_directory(dictFolder(s.name)));
+        }
         EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
         EXPECT_NE(lookUp("book").find("printed pages"), std::string::npos);
         EXPECT_EQ(countOf(listedLocalDicts(), "name"), 1);
@@ -402,6 +498,58 @@ TEST_F(PackageImportTest, AnInstalledNameIsReplacedOnlyWhenTheUserAgreesAndTheNe
     EXPECT_NE(lookUp("cat").find("small animal"), std::string::npos);
     EXPECT_EQ(countOf(listedLocalDicts(), "name"), 1);
     EXPECT_TRUE(stagingIsEmpty());
+}
+
+// A package handed over by another application is the user's own file: the import, a refusal and
+// a "No" to replacing an installed dictionary each work on the inbox copy, and leave the file as it
+// was.
+TEST_F(PackageImportTest, AHandedOverPackageStaysAsItWasWhateverTheImportDoes) {
+    ASSERT_TRUE(open(plainPackage("installed", dictFiles(kWords))));
+    chooseImported("Fixture Dictionary", "installed");
+    struct Story {
+        const char* name;
+        std::vector<ZipEntry> entries;                             // empty: the file holds "not a package"
+        std::optional<std::pair<std::string, std::string>> answer; // alert title, button
+        const char* imported;                                      // the folder the import makes, if any
+    };
+    const DictFiles f = dictFiles(kNewWords);
+    const Story stories[] = {
+        {"imported",
+         {{"fresh.ifo", f.ifo}, {"fresh.idx", f.idx}, {"fresh.dict", f.dict}},
+         std::nullopt,
+         "fresh"},
+        {"refused", {}, std::pair{fnd::L("Import Failed"), fnd::L("OK")}, nullptr},
+        {"\"No\" to replacing the installed one",
+         {{"installed.ifo", f.ifo}, {"installed.idx", f.idx}, {"installed.dict", f.dict}},
+         std::pair{fnd::L("Local Dict Already Exists"), fnd::L("No")},
+         nullptr},
+    };
+    // A copy an earlier run left behind (it ended while its question was open) goes as well.
+    fs::create_directories(LocalDictHelper::inboxPath());
+    stardict_test::writeBytes(LocalDictHelper::inboxPath() / "mine.zqsdic", "left by an earlier run");
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const fs::path path = m_packages / "mine.zqsdic";
+        if (story.entries.empty())
+            stardict_test::writeBytes(path, "not a package");
+        else
+            writeZip(path, story.entries);
+        const auto before = fnd::readFile(path);
+        ASSERT_TRUE(before);
+        EXPECT_TRUE(
+            m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+        // The question and the failure alert come once the background check (or import) is done.
+        if (story.answer) answer(story.answer->first, story.answer->second);
+        finish();
+        EXPECT_EQ(fnd::readFile(path), before) << "the user's file is untouched";
+        if (story.imported) {
+            EXPECT_TRUE(fs::is_directory(dictFolder(story.imported)));
+        }
+        const fs::path inbox = LocalDictHelper::inboxPath();
+        EXPECT_TRUE(!fs::exists(inbox) || fs::is_empty(inbox)) << "the copy went";
+        EXPECT_NE(lookUp("book").find("printed pages"), std::string::npos) << "the installed one stays";
+        EXPECT_FALSE(m_helper->isImporting());
+    }
 }
 
 TEST_F(PackageImportTest, OneImportAtATime) {

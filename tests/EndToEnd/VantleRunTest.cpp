@@ -4,6 +4,7 @@
 #include "Classes/Utils/DB/StarDict.h"
 #include "Main/CommandLine.h"
 #include "Main/Ending.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Store/Context.h"
@@ -487,7 +488,7 @@ TEST_F(VantleRunTest, OpensADictionaryPackage) {
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     EXPECT_TRUE(pngSize(shots() / "package-importing.png"));
     EXPECT_TRUE(pngSize(shots() / "package-imported.png"));
-    EXPECT_FALSE(fs::exists(package));
+    EXPECT_TRUE(fs::exists(package)) << "the user's own file stays; the import used a copy";
     // Kept in the build tree to be looked at.
     const fs::path kept = fs::current_path() / "ui-test-output";
     fs::create_directories(kept);
@@ -502,6 +503,44 @@ TEST_F(VantleRunTest, OpensADictionaryPackage) {
     auto found = dictionary.getDefinitionByWord("water");
     ASSERT_TRUE(found && *found && !(*found)->empty());
     EXPECT_TRUE((*found)->front().definition.has_value());
+}
+
+// Packages opened from elsewhere are the user's own files: imported, refused, or not let replace
+// the installed dictionary ("No"), each file stays byte for byte as it was, and the copies the
+// application worked on leave its inbox.
+TEST_F(VantleRunTest, OpenedPackagesStayAsTheyWere) {
+    const fs::path mine = m_dir.path() / "my files";
+    fs::create_directories(mine);
+    const fs::path package = packBuiltInDictionary(mine, true);
+    const fs::path broken = mine / "broken.zqsdic";
+    std::ofstream(broken) << "not a dictionary package";
+    auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string packageBytes = bytesOf(package), brokenBytes = bytesOf(broken);
+    const std::string url = fnd::URL::fileURL(package.string()).absoluteString;
+    const Outcome out = run("launch\nwait 3\ntap 160 270\nwait 1\n"
+                            "open " +
+                                url +
+                                "\nwait 8\n" // imported
+                                "open " +
+                                fnd::URL::fileURL(broken.string()).absoluteString +
+                                "\nwait 2\n"
+                                "shot refused.png\ntap 160 287\nwait 1\n" // refused: "OK"
+                                "open " +
+                                url +
+                                "\nwait 2\n"
+                                "shot exists.png\ntap 93 278\nwait 2\n", // already there: "No"
+                            {"--clock", "real"});
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    EXPECT_TRUE(fs::is_regular_file(home() / "Library/Application Support/ZqSDics/EngJpn/EngJpn.dict"));
+    EXPECT_EQ(bytesOf(package), packageBytes);
+    EXPECT_EQ(bytesOf(broken), brokenBytes);
+    const fs::path inbox = home() / "Documents/Inbox";
+    EXPECT_TRUE(!fs::exists(inbox) || fs::is_empty(inbox)) << "the copies went";
 }
 
 // ---- the scripts of Main/, played as a user would ----

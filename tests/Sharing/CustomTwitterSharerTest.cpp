@@ -160,6 +160,26 @@ TEST_F(TwitterShareTest, AWrongSignatureIsRefusedAndReportedAsAFailure) {
     EXPECT_EQ(s_double->requestsTo("/1.1/statuses/update.json").size(), 1u);
 }
 
+TEST_F(TwitterShareTest, AfterTheServiceRefusesTheTokenTheNextTweetOffersTheLogIn) {
+    // A token the service no longer knows (revoked on the web, say).
+    storeTwitterAccess("twitter-token-of-nobody", "a-secret");
+    svc::ShareItem item;
+    item.text = "Listened for 2 hours this week";
+    svc::ShareCenter::shared().share(svc::kTwitterService, item);
+    ASSERT_TRUE(waitFor([&] { return composer() != nullptr; }));
+    composer()->save();
+    ASSERT_TRUE(waitFor([&] { return svc::sendRecords().size() == 2; }));
+    EXPECT_EQ(svc::sendRecords()[1].report, svc::SendReport::Failed);
+    settle();
+
+    auto sharer = CustomTwitterSharer::shareItem(item);
+    settle();
+    EXPECT_TRUE(sharer->authScreen()) << "the service's Twitter page is offered";
+    EXPECT_EQ(sharer->pendingAction(), svc::Sharer::PendingAction::Share);
+    EXPECT_EQ(svc::sendRecords().size(), 2u) << "nothing was sent with the refused token";
+    EXPECT_EQ(s_double->requestsTo("/1.1/statuses/update.json").size(), 1u);
+}
+
 TEST_F(TwitterShareTest, ShorteningOutcomes) {
     CustomTwitterSharer::getTwitterLoginToken();
     struct Case {

@@ -143,4 +143,46 @@ TEST_F(SharingTest, ATokenTheServiceRefusesIsReportedAsAFailure) {
     EXPECT_EQ(failures.size(), 1u);
 }
 
+// A token the service refuses is forgotten, whatever its stored expiry: the next "Like" offers the
+// log-in instead of failing the same way at once.
+TEST_F(SharingTest, AfterTheServiceRefusesTheTokenTheNextShareOffersTheLogIn) {
+    ui::Application::shared().installScheme("http");
+    struct Case {
+        const char* story;
+        double expiry; // seconds since 1970, as stored
+    };
+    const Case cases[] = {
+        {"valid for another hour", fnd::now().secondsSince1970 + 3600},
+        {"a token without an expiry (stored as the far future)", 64092211200.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        FacebookSharer::logout();
+        FacebookSharer::resetClientForTesting();
+        svc::sendRecords().clear();
+        const std::size_t openedBefore = ui::Application::shared().openedURLs().size();
+        ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", "fb-revoked", FacebookSharer::kSharerId));
+        ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", fnd::format("%f", {c.expiry}),
+                                                  FacebookSharer::kSharerId));
+        svc::ShareItem item;
+        item.title = "Whale songs";
+        item.url = "http://example.org/1004";
+        svc::ShareCenter::shared().share(svc::kFacebookService, item);
+        ASSERT_TRUE(waitFor([&] { return svc::sendRecords().size() == 2; }));
+        EXPECT_EQ(svc::sendRecords()[1].report, svc::SendReport::Failed);
+        EXPECT_EQ(ui::Application::shared().openedURLs().size(), openedBefore);
+
+        svc::ShareCenter::shared().share(svc::kFacebookService, item);
+        settle();
+        const auto& opened = ui::Application::shared().openedURLs();
+        ASSERT_EQ(opened.size(), openedBefore + 1) << "the log-in dialog opens";
+        EXPECT_EQ(opened.back().rfind(base() + "/dialog/oauth?", 0), 0u) << opened.back();
+        EXPECT_EQ(svc::sendRecords().size(), 2u) << "nothing was sent with the refused token";
+        EXPECT_FALSE(svc::ShareAuthStore::value("accessToken", FacebookSharer::kSharerId));
+        ASSERT_TRUE(svc::Sharer::waitingSharer());
+        svc::Sharer::waitingSharer()->setPendingAction(svc::Sharer::PendingAction::None);
+        failures.clear();
+    }
+}
+
 } // namespace

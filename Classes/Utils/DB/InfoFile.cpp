@@ -1,5 +1,6 @@
 #include "Classes/Utils/DB/InfoFile.h"
 
+#include "Platform/Foundation/BidiControls.h"
 #include "Platform/Foundation/Text.h"
 
 #include <cctype>
@@ -41,6 +42,12 @@ fnd::Result<InfoFile> InfoFile::parse(std::string_view bytes) {
     if (!fnd::isValidUtf8(bytes)) return fnd::fail(invalid("the information file is not UTF-8").error());
 
     InfoFile info;
+    {
+        std::string_view first = bytes.substr(0, bytes.find('\n'));
+        if (first.starts_with("\xEF\xBB\xBF")) first.remove_prefix(3);
+        if (first.ends_with('\r')) first.remove_suffix(1);
+        info.hasMagicLine = first == kMagicLine;
+    }
     std::size_t start = 0;
     while (start <= bytes.size()) {
         std::size_t end = bytes.find('\n', start);
@@ -91,4 +98,23 @@ fnd::Status InfoFile::check() const {
                          "the index uses " + std::to_string(iDXOffsetBits) +
                              "-bit offsets; only 32-bit ones are read");
     return {};
+}
+
+std::optional<InfoFile::FormatProblem> InfoFile::formatProblem() const {
+    // Values are kept as written: a file with "\r\n" line ends has a "\r" after each.
+    auto withoutLineEnd = [](std::string_view value) {
+        if (value.ends_with('\r')) value.remove_suffix(1);
+        return value;
+    };
+    if (!hasMagicLine) return FormatProblem::NoMagicLine;
+    if (sameTypeSequence) {
+        const std::string_view types = withoutLineEnd(*sameTypeSequence);
+        if (types.empty() || types.find_first_not_of(kKnownTypes) != std::string_view::npos)
+            return FormatProblem::UnknownTypes;
+    }
+    if (bookName) {
+        if (withoutLineEnd(*bookName).size() > kMaxBookNameBytes) return FormatProblem::BookNameTooLong;
+        if (fnd::containsBidiControl(*bookName)) return FormatProblem::BookNameDirectionControls;
+    }
+    return std::nullopt;
 }

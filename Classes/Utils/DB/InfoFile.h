@@ -40,6 +40,26 @@ struct InfoFile {
     std::uint32_t wordCount = 0;                 // "wordcount"
     std::uint64_t iDXOffsetBits = 0;             // "idxoffsetbits" (0 when absent)
     std::uint64_t iDXFileSize = 0;               // "idxfilesize"
+    bool hasMagicLine = false;                   // the first line is the format's own (kMagicLine)
+
+    // The first line of every ".ifo" (a UTF-8 byte order mark before it and a "\r" after it are
+    // allowed).
+    static constexpr std::string_view kMagicLine = "StarDict's dict ifo file";
+    // The definition types the format knows (its "sametypesequence" letters).
+    static constexpr std::string_view kKnownTypes = "mltgxykwhnrWPX";
+    // The longest "bookname" taken from outside; the format's head words are as short.
+    static constexpr std::size_t kMaxBookNameBytes = 255;
+
+    // What a dictionary brought in from outside must also be, beyond what the loader accepts
+    // (check()): an ".ifo" of the format (its first line), of known types, and with a name that
+    // fits the settings' list and cannot pass for another one there.
+    enum class FormatProblem {
+        NoMagicLine,
+        UnknownTypes,              // a "sametypesequence" empty or with a letter outside kKnownTypes
+        BookNameTooLong,           // more than kMaxBookNameBytes
+        BookNameDirectionControls, // bidirectional formatting characters in "bookname"
+    };
+    std::optional<FormatProblem> formatProblem() const;
 
     // Reads the key=value lines of the file's bytes (up to the first NUL). Lines that do not split
     // into exactly two parts at "=" are ignored, and keys are compared exactly. Fails only when the
