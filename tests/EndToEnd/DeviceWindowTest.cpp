@@ -183,6 +183,25 @@ protected:
         window->setBackgroundColor(gfx::Color::white());
         return window;
     }
+    // A fresh application (above) whose window holds a view of the screen's size that counts the
+    // taps reaching it; shown, the application active.
+    static std::shared_ptr<ui::Window> tapCountingApplication(int& taps) {
+        auto window = freshApplication();
+        auto area = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+        area->addGestureRecognizer(
+            std::make_shared<ui::TapGestureRecognizer>([&taps](ui::GestureRecognizer& g) {
+                if (g.state() == ui::GestureState::Ended) ++taps;
+            }));
+        window->addSubview(area);
+        window->makeKeyAndVisible();
+        ui::Application::shared().becomeActive();
+        return window;
+    }
+    // The brightness of a screen pixel (device pixels: points x 2) in what the window shows.
+    static int frameBrightness(const ui::DeviceWindow& shown, int px, int py) {
+        const auto p = shown.lastFrame().pixel(px, py);
+        return (int(p.r) + int(p.g) + int(p.b)) / 3;
+    }
     // The X id of this process's device window, found by its title.
     std::string windowId(const std::string& title, const std::string& display) {
         const std::string found =
@@ -453,25 +472,14 @@ TEST_F(DeviceWindowTest, HomeDimsTheWindowAndAClickBringsTheApplicationBack) {
     XServer x(dir());
     ASSERT_FALSE(x.display().empty());
     EnvironmentVariable display("DISPLAY", x.display());
-    auto window = freshApplication();
-    auto area = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
     int taps = 0;
-    area->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer& g) {
-        if (g.state() == ui::GestureState::Ended) ++taps;
-    }));
-    window->addSubview(area);
-    window->makeKeyAndVisible();
-    ui::Application::shared().becomeActive();
+    auto window = tapCountingApplication(taps);
 
     auto shown = ui::DeviceWindow::open({"Vantle home", 1});
     ASSERT_TRUE(shown) << shown.error().describe();
     const std::string id = windowId("Vantle home", x.display());
     ASSERT_FALSE(id.empty());
-    // The brightness of a screen pixel (device pixels: points x 2) in what the window shows.
-    auto brightness = [&](int px, int py) {
-        const auto p = (*shown)->lastFrame().pixel(px, py);
-        return (int(p.r) + int(p.g) + int(p.b)) / 3;
-    };
+    auto brightness = [&](int px, int py) { return frameBrightness(**shown, px, py); };
 
     (*shown)->present();
     EXPECT_GT(brightness(40, 40), 240) << "the white screen";
@@ -502,7 +510,8 @@ TEST_F(DeviceWindowTest, AClickOnANotificationsBannerOpensIt) {
     XServer x(dir());
     ASSERT_FALSE(x.display().empty());
     EnvironmentVariable display("DISPLAY", x.display());
-    auto window = freshApplication();
+    int taps = 0;
+    auto window = tapCountingApplication(taps);
     struct Opened : ui::ApplicationDelegate {
         std::vector<std::string> ids;
         void didReceiveLocalNotification(ui::Application& app, const ui::LocalNotification& n) override {
@@ -512,23 +521,12 @@ TEST_F(DeviceWindowTest, AClickOnANotificationsBannerOpensIt) {
     };
     auto delegate = std::make_shared<Opened>();
     ui::Application::shared().setDelegate(delegate);
-    auto area = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
-    int taps = 0;
-    area->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer& g) {
-        if (g.state() == ui::GestureState::Ended) ++taps;
-    }));
-    window->addSubview(area);
-    window->makeKeyAndVisible();
-    ui::Application::shared().becomeActive();
 
     auto shown = ui::DeviceWindow::open({"Vantle banner", 1});
     ASSERT_TRUE(shown) << shown.error().describe();
     const std::string id = windowId("Vantle banner", x.display());
     ASSERT_FALSE(id.empty());
-    auto brightness = [&](int px, int py) {
-        const auto p = (*shown)->lastFrame().pixel(px, py);
-        return (int(p.r) + int(p.g) + int(p.b)) / 3;
-    };
+    auto brightness = [&](int px, int py) { return frameBrightness(**shown, px, py); };
     // White pixels in the banner's band of what the window shows (its text).
     auto bannerText = [&] {
         long white = 0;
