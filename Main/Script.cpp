@@ -101,6 +101,7 @@ constexpr Spec kSpecs[] = {
     {"move", CommandKind::Move, "move X Y"},
     {"up", CommandKind::Up, "up"},
     {"until", CommandKind::Until, "until downloaded ID SECONDS | until idle SECONDS"},
+    {"notification", CommandKind::Notification, "notification"},
 };
 
 constexpr std::string_view kRemoteNames[] = {"play", "pause", "toggle", "next", "previous"};
@@ -154,6 +155,7 @@ fnd::Result<std::vector<ScriptCommand>> parseScript(std::string_view text) {
         case CommandKind::Foreground:
         case CommandKind::Clear:
         case CommandKind::Up:
+        case CommandKind::Notification:
             if (args != 0) return lineError(lineNo, usage);
             break;
         case CommandKind::Remote:

@@ -35,7 +35,8 @@ enum class CommandKind {
     Down = 16,
     Up = 17,
     Move = 18,
-    Until = 19
+    Until = 19,
+    Notification = 20
 };
 
 struct ScriptCommand {

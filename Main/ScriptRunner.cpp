@@ -209,6 +209,12 @@ fnd::Status ScriptRunner::execute(const ScriptCommand& c) {
                                        " after " + seconds(c.seconds));
         return {};
     }
+    case CommandKind::Notification:
+        // The user taps the banner (or the newest notification the system keeps for later).
+        if (!app.openPresentedLocalNotification())
+            return commandError(
+                c, "no notification to open (one shows only while the application is not active)");
+        return {};
     case CommandKind::Storylet:
         if (auto opened = openStoryletForScript(c.argument, c.play, [this](double s) { passTime(s); });
             !opened)

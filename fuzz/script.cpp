@@ -1,6 +1,6 @@
 // vantle scripts: a script reads into at most one command per line, in line order, with "launch"
-// only first, no relative screenshot name out of the shots folder and no "until" without its time;
-// a failure names a line of the script.
+// only first, no relative screenshot name out of the shots folder, no "until" without its time and
+// nothing taken from a "notification" line; a failure names a line of the script.
 #include "fuzz/FuzzTarget.h"
 
 #include "Main/Script.h"
@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "a relative shot name out of the shots folder");
         }
         FUZZ_CHECK(c.kind != vantle::CommandKind::Until || c.seconds > 0, "a wait that can never end");
+        FUZZ_CHECK(c.kind != vantle::CommandKind::Notification || (c.argument.empty() && c.name.empty()),
+                   "opening a notification takes nothing from its line");
     }
     return 0;
 }

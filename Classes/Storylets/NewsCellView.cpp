@@ -136,8 +136,10 @@ void NewsCellView::needsUpdateProgress() {
 }
 
 NewsCellView::PanelState NewsCellView::panelStateFor(const NewsWrapper* w) {
-    if (w && w->news() && w->news()->hasDownloaded().value_or(false)) return PanelState::Hidden;
+    // A download under way shows first, also on a row downloaded before and now fetched again
+    // (its old files serve until the new ones are in): the user sees that it is coming.
     if (isBusy(w)) return w->progress() > 0 ? PanelState::Progress : PanelState::Waiting;
+    if (w && w->news() && w->news()->hasDownloaded().value_or(false)) return PanelState::Hidden;
     return PanelState::Button;
 }
 
@@ -261,7 +263,8 @@ NewsCellView::Look NewsCellView::look(const gfx::Rect& r) const {
     look.textColor = read ? lightGrey() : darkGrey();
     look.iconAlpha = read ? kReadIconAlpha : 1.0;
     look.highlighted = highlightedMode() && !isBusy(&w);
-    look.arrow = w.news() && w.news()->hasDownloaded().value_or(false);
+    // The pie of a download under way stands where the arrow is drawn.
+    look.arrow = w.news() && w.news()->hasDownloaded().value_or(false) && !isBusy(&w);
 
     const double lineHeight = lineHeightOf(textFont());
     text::TextStyle style;

@@ -54,7 +54,8 @@ public:
     // The download notification: an on-screen row whose storylet changed updates once.
     void needsUpdateProgress();
     void updateDownloadPanelStatus();
-    // The panel state the wrapper calls for (the first that applies).
+    // The panel state the wrapper calls for (the first that applies): a download under way (the
+    // pie, also on a downloaded row fetched again), a downloaded row (hidden), else the button.
     static PanelState panelStateFor(const NewsWrapper* wrapper);
     PanelState panelState() const { return m_panelState; }
     void downloadButtonPressed();

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/NotificationBanner.h"
 #include "Platform/UI/Window.h"
 
 #include <algorithm>
@@ -84,6 +85,8 @@ void Application::reset() {
     m_opened.clear();
     m_scheduled.clear();
     m_presented.clear();
+    m_banner.reset();
+    m_bannerToken.reset();
     m_remoteTypes = 0;
     m_remoteRegistrationHandler = nullptr;
     m_backgroundTasks.clear();
@@ -202,6 +205,36 @@ void Application::deliverLocal(const LocalNotification& n) {
     }
     if (n.applicationIconBadgeNumber > 0) m_badge = n.applicationIconBadgeNumber;
     m_presented.push_back(n);
+    showBanner(n);
+}
+
+void Application::showBanner(const LocalNotification& n) {
+    m_banner = n;
+    m_bannerToken = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = m_bannerToken;
+    fnd::RunLoop::main().performAfter(NotificationBanner::kShowSeconds, std::weak_ptr<void>(m_bannerToken),
+                                      "notificationBanner", [this, weak] {
+                                          if (weak.lock()) hideBanner();
+                                      });
+    // No view changed, but the screen did: a window on the desktop draws it again.
+    Window::noteScreenChange();
+}
+
+void Application::hideBanner() {
+    m_bannerToken.reset();
+    if (!m_banner) return;
+    m_banner.reset();
+    Window::noteScreenChange();
+}
+
+bool Application::openPresentedLocalNotification() {
+    if (m_presented.empty()) return false;
+    // The banner always shows the newest one, so the newest is what a tap on it opens.
+    const LocalNotification note = m_presented.back();
+    m_presented.pop_back();
+    hideBanner();
+    openLocalNotification(note);
+    return true;
 }
 
 void Application::scheduleLocalNotification(const LocalNotification& n) {

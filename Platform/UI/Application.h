@@ -148,11 +148,17 @@ public:
     void presentLocalNotificationNow(const LocalNotification& n);
     std::vector<LocalNotification> scheduledLocalNotifications() const;
     void cancelAllLocalNotifications();
-    // Notifications shown to the user while the application was not active.
+    // Notifications shown to the user while the application was not active, not yet opened.
     const std::vector<LocalNotification>& presentedLocalNotifications() const { return m_presented; }
     // The user opens a presented notification: the application comes forward (Inactive) and the
     // delegate receives it.
     void openLocalNotification(const LocalNotification& n);
+    // The notification whose banner stands over the top of the screen now: each one presented
+    // shows there for NotificationBanner::kShowSeconds (a newer one takes the place of the older).
+    const std::optional<LocalNotification>& notificationBanner() const { return m_banner; }
+    // The user taps the banner, or the newest presented notification when no banner shows: it is
+    // opened as above and leaves the presented ones. False when none is there to open.
+    bool openPresentedLocalNotification();
 
     // Records the types and asks the registration handler, when one is set, for a device token;
     // the handler answers later through deliverDeviceToken or failRemoteRegistration.
@@ -192,6 +198,8 @@ public:
 private:
     Application();
     void deliverLocal(const LocalNotification& n);
+    void showBanner(const LocalNotification& n);
+    void hideBanner();
     void post(const char* name);
 
     std::shared_ptr<ApplicationDelegate> m_delegate;
@@ -211,6 +219,8 @@ private:
     };
     std::vector<Scheduled> m_scheduled;
     std::vector<LocalNotification> m_presented;
+    std::optional<LocalNotification> m_banner;
+    std::shared_ptr<int> m_bannerToken; // the banner's time-out dies with it
     unsigned m_remoteTypes = 0;
     std::function<void(unsigned)> m_remoteRegistrationHandler;
     std::uint64_t m_nextBackgroundTask = 1;

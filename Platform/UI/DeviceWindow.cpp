@@ -9,6 +9,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Controls.h"
 #include "Platform/UI/FrameScheduler.h"
+#include "Platform/UI/NotificationBanner.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TouchInjector.h"
@@ -101,6 +102,9 @@ gfx::Image awayFrame(const gfx::Image& screen) {
         fnd::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName").value_or("Vantle");
     const gfx::Size used = text::measureText(name, style, {size.width - 40, text::kUnlimited});
     text::drawText(ctx, name, {20, (size.height - used.height) / 2, size.width - 40, used.height}, style);
+    // A notification's banner is the system's, not the application's: it stands undimmed.
+    if (const auto& banner = Application::shared().notificationBanner())
+        NotificationBanner::draw(ctx, *banner, size.width);
     return ctx.makeImage();
 }
 
@@ -192,6 +196,15 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) blit();
             return false;
         case SDL_MOUSEBUTTONDOWN:
+            // A click on a notification's banner opens it, as a tap on the device does, from the
+            // background too; it touches nothing under the banner.
+            if (e.button.button == SDL_BUTTON_LEFT && !mouseDown &&
+                onBanner(toScreen(e.button.x, e.button.y))) {
+                Application::shared().openPresentedLocalNotification();
+                // The application's state is no view's change: the dimmed screen goes now.
+                if (frames) frames->drawNow();
+                return true;
+            }
             // In the background a click is the way back, as a second Home is; it touches nothing.
             if (e.button.button == SDL_BUTTON_LEFT &&
                 Application::shared().applicationState() == ApplicationState::Background) {
@@ -239,6 +252,11 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
         default:
             return false;
         }
+    }
+
+    static bool onBanner(gfx::Point screenPoint) {
+        return Application::shared().notificationBanner() &&
+               NotificationBanner::frame(Screen::mainScreen().bounds().width()).contains(screenPoint);
     }
 
     void comeBack() {

@@ -3,6 +3,7 @@
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Controls.h"
+#include "Platform/UI/NotificationBanner.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
@@ -259,6 +260,9 @@ gfx::Image Window::renderScreen(double scale) {
         ctx.restore();
     }
     if (!Application::shared().isStatusBarHidden()) ViewRenderer::drawStatusBar(ctx, sb.width());
+    // The system's banner of a delivered notification stands over everything, the status bar too.
+    if (const auto& banner = Application::shared().notificationBanner())
+        NotificationBanner::draw(ctx, *banner, sb.width());
     return ctx.makeImage();
 }
 

@@ -47,6 +47,17 @@ void ScrollView::setContentSize(gfx::Size s) {
 void ScrollView::setContentInset(gfx::EdgeInsets e) {
     m_inset = e;
     setNeedsLayout();
+    // Smaller insets leave the content where it now may not rest (a pull-to-refresh's header let
+    // go of at the refresh's end): it comes back within them, in the caller's animation when there
+    // is one. A finger on the content holds it where it is; a motion under way ends within them.
+    if (m_dragging) return;
+    if (m_motion != Motion::None) {
+        m_to = clampOffset(m_to);
+        return;
+    }
+    const gfx::Point o = contentOffset();
+    const gfx::Point within = clampOffset(o);
+    if (within != o) setBounds({within, bounds().size});
 }
 
 void ScrollView::setScrollEnabled(bool e) {
@@ -230,7 +241,10 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
         m_tracking = false;
         gfx::Point v = pan.velocityInView(nullptr);
         gfx::Point o = contentOffset();
-        gfx::Point target;
+        // Where the finger sent the content, before the insets clamp it: the delegate told of the
+        // drag's end may change the insets (a pull-to-refresh holds its header open), and the
+        // motion must end within the insets as they are after that call, not as they were before.
+        gfx::Point aim;
         double duration = 0.3;
         if (pagingEnabled) {
             gfx::Size page = bounds().size;
@@ -241,18 +255,19 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
                 if (velocity > 200) return std::floor(p);
                 return std::round(p);
             };
-            target = {canScrollX() ? pageFor(o.x, page.width, v.x) * page.width : o.x,
-                      canScrollY() ? pageFor(o.y, page.height, v.y) * page.height : o.y};
-            target = clampOffset(target);
+            aim = {canScrollX() ? pageFor(o.x, page.width, v.x) * page.width : o.x,
+                   canScrollY() ? pageFor(o.y, page.height, v.y) * page.height : o.y};
         } else {
-            gfx::Point flung{o.x - (canScrollX() ? v.x : 0) * 0.35, o.y - (canScrollY() ? v.y : 0) * 0.35};
-            target = clampOffset(flung);
+            aim = {o.x - (canScrollX() ? v.x : 0) * 0.35, o.y - (canScrollY() ? v.y : 0) * 0.35};
+            const gfx::Point target = clampOffset(aim);
             double dist = std::hypot(target.x - o.x, target.y - o.y);
             double speed = std::hypot(v.x, v.y);
             duration = speed > 1 ? std::clamp(2 * dist / speed, 0.3, 1.5) : 0.3;
         }
+        gfx::Point target = clampOffset(aim);
         bool decelerate = std::hypot(target.x - o.x, target.y - o.y) > 0.5;
         if (auto d = m_delegate.lock()) d->scrollViewDidEndDragging(*this, decelerate);
+        target = clampOffset(aim);
         if (decelerate) {
             m_decelerating = true;
             if (auto d = m_delegate.lock()) d->scrollViewWillBeginDecelerating(*this);

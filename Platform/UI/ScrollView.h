@@ -38,6 +38,8 @@ public:
     // Sets the offset as it stands (no clamping); animated moves take 0.3 s.
     void setContentOffset(gfx::Point p, bool animated = false);
     gfx::EdgeInsets contentInset() const { return m_inset; }
+    // An offset the new insets leave out of range comes back within them (at once, or in the
+    // caller's animation), unless a finger holds the content; a running motion is re-aimed.
     void setContentInset(gfx::EdgeInsets e);
     gfx::EdgeInsets scrollIndicatorInsets;
 

@@ -183,6 +183,25 @@ protected:
         window->setBackgroundColor(gfx::Color::white());
         return window;
     }
+    // A fresh application (above) whose window holds a view of the screen's size that counts the
+    // taps reaching it; shown, the application active.
+    static std::shared_ptr<ui::Window> tapCountingApplication(int& taps) {
+        auto window = freshApplication();
+        auto area = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+        area->addGestureRecognizer(
+            std::make_shared<ui::TapGestureRecognizer>([&taps](ui::GestureRecognizer& g) {
+                if (g.state() == ui::GestureState::Ended) ++taps;
+            }));
+        window->addSubview(area);
+        window->makeKeyAndVisible();
+        ui::Application::shared().becomeActive();
+        return window;
+    }
+    // The brightness of a screen pixel (device pixels: points x 2) in what the window shows.
+    static int frameBrightness(const ui::DeviceWindow& shown, int px, int py) {
+        const auto p = shown.lastFrame().pixel(px, py);
+        return (int(p.r) + int(p.g) + int(p.b)) / 3;
+    }
     // The X id of this process's device window, found by its title.
     std::string windowId(const std::string& title, const std::string& display) {
         const std::string found =
@@ -453,25 +472,14 @@ TEST_F(DeviceWindowTest, HomeDimsTheWindowAndAClickBringsTheApplicationBack) {
     XServer x(dir());
     ASSERT_FALSE(x.display().empty());
     EnvironmentVariable display("DISPLAY", x.display());
-    auto window = freshApplication();
-    auto area = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
     int taps = 0;
-    area->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer& g) {
-        if (g.state() == ui::GestureState::Ended) ++taps;
-    }));
-    window->addSubview(area);
-    window->makeKeyAndVisible();
-    ui::Application::shared().becomeActive();
+    auto window = tapCountingApplication(taps);
 
     auto shown = ui::DeviceWindow::open({"Vantle home", 1});
     ASSERT_TRUE(shown) << shown.error().describe();
     const std::string id = windowId("Vantle home", x.display());
     ASSERT_FALSE(id.empty());
-    // The brightness of a screen pixel (device pixels: points x 2) in what the window shows.
-    auto brightness = [&](int px, int py) {
-        const auto p = (*shown)->lastFrame().pixel(px, py);
-        return (int(p.r) + int(p.g) + int(p.b)) / 3;
-    };
+    auto brightness = [&](int px, int py) { return frameBrightness(**shown, px, py); };
 
     (*shown)->present();
     EXPECT_GT(brightness(40, 40), 240) << "the white screen";
@@ -488,6 +496,63 @@ TEST_F(DeviceWindowTest, HomeDimsTheWindowAndAClickBringsTheApplicationBack) {
     EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Active);
     EXPECT_EQ(taps, 0) << "the click only woke the application";
     EXPECT_GT(brightness(40, 40), 240);
+
+    shown->reset();
+    window.reset();
+    fnd::RunLoop::main().reset();
+    ui::Application::shared().reset();
+}
+
+// A notification delivered while the application is in the background: its banner stands undimmed
+// over the top of the dimmed window, and a click on it opens it (the delegate hears of it while
+// the application is still inactive, then it becomes active) without touching what lies under it.
+TEST_F(DeviceWindowTest, AClickOnANotificationsBannerOpensIt) {
+    XServer x(dir());
+    ASSERT_FALSE(x.display().empty());
+    EnvironmentVariable display("DISPLAY", x.display());
+    int taps = 0;
+    auto window = tapCountingApplication(taps);
+    struct Opened : ui::ApplicationDelegate {
+        std::vector<std::string> ids;
+        void didReceiveLocalNotification(ui::Application& app, const ui::LocalNotification& n) override {
+            if (app.applicationState() == ui::ApplicationState::Inactive)
+                if (const auto* id = n.userInfo.at("NewsID").string()) ids.push_back(*id);
+        }
+    };
+    auto delegate = std::make_shared<Opened>();
+    ui::Application::shared().setDelegate(delegate);
+
+    auto shown = ui::DeviceWindow::open({"Vantle banner", 1});
+    ASSERT_TRUE(shown) << shown.error().describe();
+    const std::string id = windowId("Vantle banner", x.display());
+    ASSERT_FALSE(id.empty());
+    auto brightness = [&](int px, int py) { return frameBrightness(**shown, px, py); };
+    // White pixels in the banner's band of what the window shows (its text).
+    auto bannerText = [&] {
+        long white = 0;
+        for (int px = 160; px < 640; ++px)
+            for (int py = 44; py < 76; ++py)
+                if (brightness(px, py) > 220) ++white;
+        return white;
+    };
+
+    drive(x.display(), {"xdotool", "key", "--window", id, "Home"}, 0.5);
+    ASSERT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Background);
+    EXPECT_EQ(bannerText(), 0);
+    ui::LocalNotification note;
+    note.alertBody = "A Library With No Books is downloaded";
+    note.userInfo["NewsID"] = "1005";
+    ui::Application::shared().presentLocalNotificationNow(note);
+    fnd::RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_GT(bannerText(), 50) << "the banner's text, undimmed";
+    EXPECT_LT(brightness(40, 400), 100) << "the screen under it dimmed";
+
+    drive(x.display(), {"xdotool", "mousemove", "--window", id, "320", "40", "click", "1"}, 0.5);
+    EXPECT_EQ(delegate->ids, std::vector<std::string>{"1005"});
+    EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Active);
+    EXPECT_EQ(taps, 0) << "the click opened the notification only";
+    EXPECT_FALSE(ui::Application::shared().notificationBanner());
+    EXPECT_GT(brightness(40, 400), 240) << "the application's screen again";
 
     shown->reset();
     window.reset();

@@ -103,6 +103,9 @@ TEST(ScriptTest, GoodScriptsBecomeCommands) {
          {cmd(CommandKind::Shot, 1, 0, 0, 0, "tabs/../a.png")}},
         {"until a storylet is downloaded", "until downloaded 1005 60", {until(1, "downloaded", "1005", 60)}},
         {"until idle", "until idle 2.5", {until(1, "idle", "", 2.5)}},
+        {"a notification opened from the background",
+         "background\nnotification",
+         {cmd(CommandKind::Background, 1), cmd(CommandKind::Notification, 2)}},
         {"storylet playing", "storylet story_2-b play", {[] {
              auto c = cmd(CommandKind::Storylet, 1, 0, 0, 0, "story_2-b");
              c.play = true;
@@ -159,6 +162,7 @@ TEST(ScriptTest, TheFirstBadLineFailsWithItsNumber) {
         {"storylet needs an id", "storylet", 1, "storylet ID [play]"},
         {"down needs a point", "down 1", 1, "down X Y"},
         {"up takes nothing", "up 1 2", 1, "\"up\""},
+        {"notification takes nothing", "notification 1005", 1, "\"notification\""},
         {"storylet id is a plain name", "storylet ../etc", 1, "storylet ID [play]"},
         {"storylet takes only play", "storylet 1001 now", 1, "storylet ID [play]"},
         {"a relative shot stays in the shots folder", "shot ../x.png", 1, "inside the shots folder"},
@@ -201,7 +205,7 @@ TEST(ScriptTest, TheFormsNameEveryCommand) {
                 << word;
         }
     }
-    EXPECT_EQ(forms.size(), std::size_t(vantle::CommandKind::Until) + 1);
+    EXPECT_EQ(forms.size(), std::size_t(vantle::CommandKind::Notification) + 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Platform/Store/SQLite.h"
 #include "Platform/Testing/TempFolder.h"
 #include "tests/Dictionary/PackageBuilder.h"
+#include "tests/EndToEnd/ReaderShots.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
@@ -367,16 +368,7 @@ TEST_F(VantleRunTest, SIGTERMEndsAStalledRequestAtOnce) {
 
 namespace {
 
-// How many pixels of the reader's text area carry the blue of the spoken group's highlight.
-int litPixels(const gfx::Image& shot) {
-    int blue = 0;
-    for (int y = 100; y < 840; y += 4)
-        for (int x = 20; x < 620; x += 4) {
-            const auto p = shot.pixel(x, y);
-            if (p.b > 200 && p.r < 60 && p.g > 100 && p.g < 170) ++blue;
-        }
-    return blue;
-}
+using reader_shots::litPixels;
 
 // A learner's session in the reader, on the real clock against the loopback service: two sample
 // storylets downloaded, the first played for five seconds with its spoken group lit, then the

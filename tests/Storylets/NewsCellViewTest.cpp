@@ -168,7 +168,9 @@ TEST_F(NewsRowTest, TheDownloadPanelFollowsTheQueueInItsOrderOfPrecedence) {
         P state;
     };
     const Case cases[] = {
-        {"downloaded hides even while queued", true, true, false, 0, P::Hidden},
+        {"downloaded: hidden", true, false, false, 0, P::Hidden},
+        {"downloaded, queued to be fetched again: spinning", true, true, false, 0, P::Waiting},
+        {"downloaded, being fetched again: the pie", true, false, true, 0.4f, P::Progress},
         {"queued, nothing yet: spinning", false, true, false, 0, P::Waiting},
         {"downloading with progress: the pie", false, false, true, 0.4f, P::Progress},
         {"idle: the button", false, false, false, 0, P::Button},
@@ -195,6 +197,8 @@ TEST_F(NewsRowTest, TheDownloadPanelFollowsTheQueueInItsOrderOfPrecedence) {
             EXPECT_DOUBLE_EQ(cell->progressView().progress(), 0.4f);
         }
         EXPECT_EQ(cell->downloadPanel().frame().minX(), c.state == P::Hidden ? 320 : 290);
+        // The arrow of a downloaded row gives way to the pie while its files are fetched again.
+        EXPECT_EQ(cell->look(cell->bounds()).arrow, c.state == P::Hidden);
         // No highlight while the storylet is queued or downloading.
         cell->setHighlighted(true);
         EXPECT_EQ(cell->highlightedMode(), !(c.inQueue || c.downloading));

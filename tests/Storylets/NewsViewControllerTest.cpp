@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Text.h"
 #include "Platform/Services/AnalyticsLog.h"
+#include "Platform/UI/TouchInjector.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,61 @@ TEST_F(NewsListTest, PullToRefreshAsksOnceWithinThirtySecondsAndTheHeaderComesBa
     EXPECT_EQ(screen->newsTableView().contentInset().top, 0);
     runUntil([] { return false; }, 0.3);
     EXPECT_EQ(listRequests().size(), 2u);
+}
+
+// How many pixels of a band of the window's picture (scale 2; window points) carry the header's
+// grey text (grey 0.4) or its spinner.
+int headerInkPixels(const gfx::Image& shot, const gfx::Rect& band) {
+    int ink = 0;
+    for (int y = int(band.minY() * 2); y < int(band.maxY() * 2); ++y)
+        for (int x = int(band.minX() * 2); x < int(band.maxX() * 2); ++x) {
+            const auto p = shot.pixel(x, y);
+            const int r = p.r, g = p.g, b = p.b;
+            if (std::abs(r - g) < 8 && std::abs(g - b) < 8 && r > 70 && r < 140) ++ink;
+        }
+    return ink;
+}
+
+// A pull by a finger, as the user makes it: when the finger lets go, the list comes to rest with the
+// header open above its first row, showing "Loading..." and its spinner, for as long as the refresh
+// runs (the service holds its reply); the section header stays above the first row; when the
+// refresh ends, the list goes back up and the header out of sight.
+TEST_F(NewsListTest, APullByAFingerHoldsTheLoadingHeaderOpenUntilTheRefreshEnds) {
+    openScreen();
+    ASSERT_TRUE(waitForRows(26));
+    advance(31);
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 3.0}, {"count", 1}, {"prefix", "/api/v1/storylets.json"}}));
+    auto& table = screen->newsTableView();
+    auto& header = screen->refreshHeaderView();
+    const double top = table.convertRectTo(table.bounds(), nullptr).minY();
+    const gfx::Rect status{60, top + 12, 200, 20}; // where the header's status line shows when open
+    const gfx::Rect spinner{17, top + 16, 20, 20};
+
+    ui::TouchInjector finger(window.get());
+    finger.drag({160, top + 40}, {160, top + 260}, 20, 0.03);
+    ASSERT_EQ(header.state(), RefreshHeaderView::State::Loading);
+    advance(2); // longer than any motion after a drag
+    ASSERT_TRUE(screen->reloading()) << "the reply is still held";
+    EXPECT_EQ(table.contentOffset().y, -NewsViewController::kLoadingInset);
+    EXPECT_EQ(header.statusLabel().text(), "Loading...");
+    const gfx::Image open = window->render(2);
+    EXPECT_TRUE(open.writePNG(pngDir() / "pull-loading.png"));
+    EXPECT_GT(headerInkPixels(open, status), 40) << "the status line shows";
+    EXPECT_GT(headerInkPixels(open, spinner), 10) << "the spinner shows";
+    // The section header stands on the first row's top, not over it.
+    const gfx::Rect firstRow = table.convertRectTo(table.rectForRow({0, 0}), nullptr);
+    EXPECT_EQ(firstRow.minY(),
+              top + NewsViewController::kLoadingInset + NewsViewController::kSectionHeaderHeight);
+
+    ASSERT_TRUE(runUntil([&] { return !screen->reloading(); }, 15));
+    advance(1);
+    EXPECT_EQ(header.state(), RefreshHeaderView::State::Normal);
+    EXPECT_EQ(table.contentInset().top, 0);
+    EXPECT_EQ(table.contentOffset().y, 0);
+    const gfx::Image closed = window->render(2);
+    EXPECT_TRUE(closed.writePNG(pngDir() / "pull-ended.png"));
+    EXPECT_LT(headerInkPixels(closed, spinner), 10) << "the header is out of sight";
 }
 
 TEST_F(NewsListTest, LeavingWhileAForcedRefreshWaitsEndsTheRefresh) {
@@ -267,6 +323,67 @@ TEST_F(NewsListTest, TappingRowsWhileTheQueueRuns) {
     s_double->reset(); // the held replies go
     ASSERT_TRUE(runUntil([&] { return !helper().isDownloading(); }, 30));
     EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/2002/timeline.json").size(), 1u);
+}
+
+// How many pixels differ between two pictures (scale 2) in a rect of window points.
+int changedPixels(const gfx::Image& a, const gfx::Image& b, const gfx::Rect& r) {
+    int changed = 0;
+    for (int y = int(r.minY() * 2); y < int(r.maxY() * 2); ++y)
+        for (int x = int(r.minX() * 2); x < int(r.maxX() * 2); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 48) ++changed;
+        }
+    return changed;
+}
+
+// "Download again" on a downloaded row that the service updated: the row shows the new download
+// under way (the spinning pie where its arrow stood, then its progress) while the old files stay
+// in place and usable; once the new files are in, the row is a downloaded one again.
+TEST_F(NewsListTest, DownloadingAgainShowsItsProgressOnTheRowWhileTheOldFilesStay) {
+    auto row = storeRow("2003", clock().now(), true);
+    row->setUpdated(true);
+    ASSERT_TRUE(context().save());
+    writeFiles("2003");
+    openScreen();
+    choose(DataHelper::kMyDownloadsFolder);
+    ASSERT_EQ(rows(), 1);
+    runUntil([] { return false; }, 0.3);
+    auto& table = screen->newsTableView();
+    auto cell = std::dynamic_pointer_cast<NewsCellView>(table.cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    ASSERT_EQ(cell->panelState(), NewsCellView::PanelState::Hidden);
+    const gfx::Rect rightEnd = table.convertRectTo(table.rectForRow({0, 0}), nullptr).insetBy(0, 20);
+    const gfx::Rect panel{rightEnd.maxX() - 35, rightEnd.minY(), 35, rightEnd.height()};
+    const gfx::Image before = window->render(2);
+
+    // The service holds the new files for a while.
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 20.0}, {"prefix", "/api/v1/storylets/2003/"}}));
+    screen->didSelectRow(table, {0, 0});
+    auto sheets = ui::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0]->tag(), NewsViewController::kUpdatedSheetTag);
+    sheets[0]->tapButton(sheets[0]->destructiveButtonIndex());
+    advance(ui::kActionSheetAnimationDuration + 0.1);
+    auto wrapper = helper().cachedWrapper("2003");
+    ASSERT_TRUE(wrapper);
+    ASSERT_TRUE(runUntil([&] { return wrapper->downloading(); }, 15));
+    runUntil([] { return false; }, 0.2);
+    const auto busy = cell->panelState();
+    EXPECT_TRUE(busy == NewsCellView::PanelState::Waiting || busy == NewsCellView::PanelState::Progress);
+    EXPECT_TRUE(cell->downloadButton().isHidden());
+    const gfx::Image during = window->render(2);
+    EXPECT_TRUE(during.writePNG(pngDir() / "download-again.png"));
+    EXPECT_GT(changedPixels(before, during, panel), 100) << "the row's right end shows the pie";
+    EXPECT_TRUE(hasFile("2003.mp3"));
+    EXPECT_TRUE(hasFile("2003.txt"));
+    EXPECT_TRUE(row->hasDownloaded().value_or(false)) << "the old files still serve";
+
+    s_double->reset(); // the held replies go
+    ASSERT_TRUE(runUntil([&] { return !helper().isDownloading(); }, 30));
+    runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(cell->panelState(), NewsCellView::PanelState::Hidden);
+    EXPECT_FALSE(row->updated().value_or(true));
 }
 
 // On a tablet the download offer stands beside the tapped row and points at it; on a phone it slides

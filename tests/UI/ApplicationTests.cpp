@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,66 @@ TEST_F(ApplicationTest, LocalNotificationFiresAtItsTime) {
     EXPECT_EQ(delegate->calls.back(), "active");
     EXPECT_NE(std::find(delegate->calls.begin(), delegate->calls.end(), "note-inactive"),
               delegate->calls.end());
+}
+
+// Whether the top band of a screen picture (scale 2) is the banner: dark, with white text in it.
+bool showsBanner(const gfx::Image& screen) {
+    int dark = 0, white = 0, all = 0;
+    for (int y = 42; y < 78; y += 2)
+        for (int x = 80; x < 600; x += 2) {
+            const auto p = screen.pixel(x, y);
+            ++all;
+            if (p.r < 70 && p.g < 70 && p.b < 80) ++dark;
+            if (p.r > 220 && p.g > 220 && p.b > 220) ++white;
+        }
+    return dark > all / 2 && white > 20;
+}
+
+// A notification delivered while the application is away shows as the system's banner over the top
+// of the screen for five seconds; a tap on it (or on the newest one kept) brings the application
+// forward with it. An active application gets its notifications itself and shows no banner.
+TEST_F(ApplicationTest, ADeliveredNotificationShowsItsBannerUntilItIsOpenedOrTimesOut) {
+    window->setBackgroundColor(gfx::Color::white());
+    ui::LocalNotification first;
+    first.alertBody = "First storylet is downloaded";
+    first.userInfo["NewsID"] = "1";
+    ui::LocalNotification second = first;
+    second.alertBody = "Second storylet is downloaded";
+    second.userInfo["NewsID"] = "2";
+
+    app.launch();
+    app.presentLocalNotificationNow(first); // active: to the delegate, no banner
+    EXPECT_FALSE(app.notificationBanner());
+    EXPECT_FALSE(showsBanner(ui::Window::renderScreen(2)));
+    EXPECT_FALSE(app.openPresentedLocalNotification()) << "nothing was presented";
+
+    app.enterBackground();
+    app.presentLocalNotificationNow(first);
+    ASSERT_TRUE(app.notificationBanner());
+    EXPECT_EQ(app.notificationBanner()->alertBody, first.alertBody);
+    const gfx::Image shown = ui::Window::renderScreen(2);
+    EXPECT_TRUE(shown.writePNG(outputDir() / "notification-banner.png"));
+    EXPECT_TRUE(showsBanner(shown));
+    advance(4.9);
+    EXPECT_TRUE(app.notificationBanner());
+    advance(0.2);
+    EXPECT_FALSE(app.notificationBanner()) << "the banner goes after five seconds";
+    EXPECT_FALSE(showsBanner(ui::Window::renderScreen(2)));
+
+    // A newer one takes the banner (and its own five seconds); the tap opens the newest.
+    app.presentLocalNotificationNow(first);
+    advance(3);
+    app.presentLocalNotificationNow(second);
+    advance(3);
+    ASSERT_TRUE(app.notificationBanner());
+    EXPECT_EQ(app.notificationBanner()->alertBody, second.alertBody);
+    delegate->calls.clear();
+    EXPECT_TRUE(app.openPresentedLocalNotification());
+    EXPECT_FALSE(app.notificationBanner());
+    EXPECT_EQ(app.applicationState(), ui::ApplicationState::Active);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"foreground", "note-inactive", "active"}));
+    EXPECT_EQ(*delegate->notes.back().userInfo["NewsID"].string(), "2");
+    EXPECT_EQ(app.presentedLocalNotifications().size(), 2u) << "the older ones stay for later";
 }
 
 TEST_F(ApplicationTest, CancelledNotificationsNeverFire) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Model : ui::TableViewDataSource, ui::TableViewDelegate {
     int made = 0;
     bool deletable = true;
     double tallRow = -1; // height of row 0 of section 0 when >= 0
+    std::function<void(ui::ScrollView&)> onEndDragging;
 
     long numberOfSections(ui::TableView&) override { return long(sections.size()); }
     long numberOfRows(ui::TableView&, long s) override { return long(sections[std::size_t(s)].size()); }
@@ -51,8 +53,9 @@ struct Model : ui::TableViewDataSource, ui::TableViewDelegate {
     void scrollViewWillBeginDragging(ui::ScrollView&) override {
         scrollEvents.push_back("willBeginDragging");
     }
-    void scrollViewDidEndDragging(ui::ScrollView&, bool decelerate) override {
+    void scrollViewDidEndDragging(ui::ScrollView& sv, bool decelerate) override {
         scrollEvents.push_back(decelerate ? "didEndDragging+decelerate" : "didEndDragging");
+        if (onEndDragging) onEndDragging(sv);
     }
     void scrollViewDidEndDecelerating(ui::ScrollView&) override {
         scrollEvents.push_back("didEndDecelerating");
@@ -154,6 +157,46 @@ TEST_F(TableViewTest, DraggingScrollsAndCancelsTheHighlight) {
     EXPECT_LT(table->contentOffset().y, 0);
     advance(2);
     EXPECT_EQ(table->contentOffset().y, 0);
+}
+
+// A pull-to-refresh: the delegate told of the drag's end opens a top inset for its header, and the
+// content comes to rest at that inset (not at the top it had before); when the inset is taken away
+// again, the content goes back up in the same animation.
+TEST_F(TableViewTest, ADelegateOpeningATopInsetAtTheDragsEndHoldsTheContentBelowIt) {
+    struct Case {
+        const char* name;
+        gfx::Point from, to;
+        int steps;
+        double stepSeconds;
+    };
+    const Case cases[] = {
+        {"slow pull", {100, 100}, {100, 300}, 20, 0.05},
+        {"quick flick", {100, 100}, {100, 300}, 5, 0.016},
+    };
+    make(ui::TableViewStyle::Plain, 30);
+    double releasedAt = 0;
+    model->onEndDragging = [&](ui::ScrollView& sv) {
+        releasedAt = sv.contentOffset().y;
+        if (releasedAt > -65) return;
+        ui::animate(0.2, [&] { sv.setContentInset({60, 0, 0, 0}); });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table->setContentOffset({0, 0});
+        finger.drag(c.from, c.to, c.steps, c.stepSeconds);
+        ASSERT_LE(releasedAt, -65);
+        advance(2);
+        EXPECT_EQ(table->contentInset().top, 60);
+        EXPECT_EQ(table->contentOffset().y, -60);
+        EXPECT_FALSE(table->isDecelerating());
+
+        ui::animate(0.3, [&] { table->setContentInset({}); });
+        advance(0.15);
+        EXPECT_LT(table->presentationBounds().origin.y, 0) << "slides, not jumps";
+        advance(0.3);
+        EXPECT_EQ(table->contentOffset().y, 0);
+        EXPECT_EQ(table->presentationBounds().origin.y, 0);
+    }
 }
 
 TEST_F(TableViewTest, SwipeToDeleteAndAnimatedRemoval) {
