@@ -8,6 +8,14 @@
 
 #include <cmath>
 
+namespace {
+
+// The latest time a mark can give, worked out the way the formatter reads "[99:99.99]": two-digit
+// minutes times 60, plus a seconds field that may itself read up to 99.99.
+const float kLatestMarkTime = static_cast<float>(99 * 60) + static_cast<float>(99 + 99 / 100.0);
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     VOANewsFormatter formatter{std::string(vantle_fuzz::asText(data, size))};
     const auto& styled = formatter.text();
@@ -19,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ranges[i].location + ranges[i].length <= styled.length(), "a group outside the text");
         if (i > 0)
             FUZZ_CHECK(ranges[i].location == ranges[i - 1].location + ranges[i - 1].length, "groups apart");
-        FUZZ_CHECK(std::isfinite(times[i]) && times[i] >= 0 && times[i] < 100 * 60,
+        FUZZ_CHECK(std::isfinite(times[i]) && times[i] >= 0 && times[i] <= kLatestMarkTime,
                    "a time no mark can give");
     }
     if (!ranges.empty())

@@ -3,11 +3,13 @@
 //   as a ratio to raw SQLite inserting the same rows (folded keys computed beforehand) into
 //   another fresh copy in one transaction.
 // - Lookups of a hit, a hit through a rule, and a miss through every rule, as a ratio to the floor
-//   of this index design: a binary search of the ".idx" loaded in memory for the same words.
+//   of this index design: the same lookup (special words, the rules' rewrites computed as ours
+//   computes them) over a binary search of the ".idx" loaded in memory, timed in the same
+//   iterations.
 #include "Classes/Utils/DB/StarDict.h"
 #include "Classes/Utils/DB/WordKey.h"
 
-#include "Platform/Foundation/Regex.h"
+#include "Platform/Foundation/Text.h"
 #include "bench/BenchRatio.h"
 #include "bench/StarDict/IndexRows.h"
 
@@ -143,46 +145,45 @@ const MemoryIndex& memoryIndex() {
     return index;
 }
 
-// The words a lookup tries: the word, then each rule's rewrite of its end, up to the first hit.
-std::vector<std::string> wordsTried(std::string_view word) {
-    std::vector<std::string> tried{std::string(word)};
-    if (!memoryIndex().find(word).empty()) return tried;
-    for (const auto& [pattern, templ] : builtin().convRules()) {
-        auto re = fnd::Regex::make(pattern + "$");
-        if (!re || !re->search(word)) continue;
-        tried.push_back(re->replaceFirst(word, templ));
-        if (!memoryIndex().find(tried.back()).empty()) break;
+// The same lookup over the ".idx" in memory: the special words, then the word and each rule's
+// rewrite of its end (computed as the lookup computes it) up to the first the index has. The rows
+// found, or none.
+std::vector<const Row*> referenceLookup(const StarDict& dict, const MemoryIndex& memory,
+                                        std::string_view word) {
+    std::string asked = fnd::trim(word);
+    if (const auto& special = dict.specialRules()) {
+        auto hit = special->find(asked);
+        if (hit == special->end()) hit = special->find(fnd::toLower(asked));
+        if (hit != special->end()) asked = hit->second;
     }
-    return tried;
+    auto found = memory.find(asked);
+    for (std::size_t rule = 0; found.empty() && rule < dict.convRules().size(); ++rule)
+        if (auto converted = dict.convertedByRule(rule, asked)) found = memory.find(*converted);
+    return found;
 }
 
+// Each iteration times the lookup and then its reference, so both meet the same state of the
+// machine and the ratio does not drift with what ran before.
 void lookupRatio(benchmark::State& state, const std::string& word, std::size_t expectedRows) {
     StarDict& dict = builtin();
-    const auto tried = wordsTried(word);
     const MemoryIndex& memory = memoryIndex();
-    double ours = 0;
+    bench::Ratio ratio;
+    std::size_t ourRows = 0, referenceRows = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        auto rows = dict.lookUpWord(word, SelectType::Equal);
-        ours += nanosSince(start);
-        if (!rows || rows->size() != expectedRows) state.SkipWithError("unexpected lookup result");
-        benchmark::DoNotOptimize(rows);
-    }
-    constexpr int kRounds = 20000;
-    std::size_t found = 0;
-    const auto start = Clock::now();
-    for (int i = 0; i < kRounds; ++i)
-        for (const auto& w : tried) {
-            auto rows = memory.find(w);
-            found += rows.size();
+        ratio.ours([&] {
+            auto rows = dict.lookUpWord(word, SelectType::Equal);
+            if (!rows || rows->size() != expectedRows) state.SkipWithError("unexpected lookup result");
+            ourRows += rows ? rows->size() : 0;
             benchmark::DoNotOptimize(rows);
-        }
-    const double floor = nanosSince(start) / kRounds;
-    if (found != expectedRows * kRounds) state.SkipWithError("the in-memory search disagrees");
-    state.counters["words_tried"] = static_cast<double>(tried.size());
-    state.counters["binary_search_ns"] = floor;
-    if (state.iterations() > 0)
-        state.counters["ratio_to_binary_search"] = ours / static_cast<double>(state.iterations()) / floor;
+        });
+        ratio.reference(state, [&] {
+            auto rows = referenceLookup(dict, memory, word);
+            referenceRows += rows.size();
+            benchmark::DoNotOptimize(rows);
+        });
+    }
+    if (ourRows != referenceRows) state.SkipWithError("the in-memory search disagrees");
+    ratio.report(state, "binary_search");
 }
 
 void BM_LookupHit(benchmark::State& state) {

@@ -287,6 +287,26 @@ TEST_F(LocalLookupTest, BuiltInDictionary) {
     runUntilIdle();
     ASSERT_NE(word("go"), nullptr);
     EXPECT_EQ(word("Went"), nullptr);
+
+    // The first word of a sentence is counted as the ordinary word, not as the name its capital
+    // also meets ("Apple", "Doctor").
+    struct Case {
+        std::string asked;
+        std::string counted;
+        std::string notCounted;
+    };
+    const std::vector<Case> cases = {
+        {"Apples", "apple", "Apple"},
+        {"Doctors", "doctor", "Doctor"},
+        {"Deeper", "deep", "deeply"},
+        {"led", "lead", "LED"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m_helper->getDefinitionByWord(c.asked, 1).foundWord, c.counted) << c.asked;
+        runUntilIdle();
+        EXPECT_TRUE(word(c.counted)) << c.asked << " is not counted as " << c.counted;
+        EXPECT_FALSE(word(c.notCounted)) << c.asked << " is counted as " << c.notCounted;
+    }
 }
 
 TEST_F(LocalLookupTest, TheChoiceDecidesWhichDictionaryIsUsed) {

@@ -113,7 +113,7 @@ TEST_F(BuiltinDictionaryTest, SentenceInitialAndInflectedFormsFindTheHeadWordALe
     RecordProperty("forms", static_cast<int>(builtin_forms::kForms.size()));
     RecordProperty("right", static_cast<int>(right));
     ASSERT_GE(builtin_forms::kForms.size(), 300u);
-    EXPECT_GE(right, 393u) << testing::PrintToString(missed);
+    EXPECT_GE(right, 427u) << testing::PrintToString(missed);
 
     // Capital twins and proper nouns reached through case folding: never the answer here.
     struct Wrong {
@@ -124,7 +124,7 @@ TEST_F(BuiltinDictionaryTest, SentenceInitialAndInflectedFormsFindTheHeadWordALe
         {"It", "IT"},       {"And", "AND"},           {"Not", "NOT"},         {"Pin", "PIN"},
         {"levies", "Levi"}, {"fries", "Fri"},         {"windows", "Windows"}, {"aids", "AIDS"},
         {"kings", "Kings"}, {"numbers", "Numbers"},   {"judges", "Judges"},   {"Ram", "RAM"},
-        {"Doe", "DOE"},     {"Cold war", "Cold War"},
+        {"Doe", "DOE"},     {"Cold war", "Cold War"}, {"Apples", "Apple"},    {"Doctors", "Doctor"},
     };
     for (const auto& w : wrongs)
         EXPECT_NE(shown(w.asked), w.wrongHeadWord) << w.asked;
@@ -319,12 +319,16 @@ TEST(DictgenTest, SpecialWordsKeepBasesTheDictionaryHasAndNeverHideAHeadWord) {
         dir, {
                  {"noun.exc", "children child\nmice mouse\naxes ax axis\nattorneys_general attorney_general\n"
                               "geese goose\n"},
-                 {"verb.exc", "went go\nleft leave\nbetter better\naxes axe\nwent wend\n"},
+                 {"verb.exc", "went go\nleft leave\nbetter better\naxes axe\nwent wend\nfed feed\nate eat\n"
+                              "led lead\n"},
                  {"adj.exc", "better good well\nbest good well\nworse bad\n"},
-                 {"adv.exc", "best well\n"},
+                 {"adv.exc", "best well\ndeeper deeply\nharder hard\nfarther far\n"},
              });
-    const std::vector<std::string> headWords = {
-        "child", "Mouse", "axis", "attorney general", "go", "leave", "left", "good", "well", "axe"};
+    const std::vector<std::string> headWords = {"child", "Mouse", "axis", "attorney general",
+                                                "go",    "leave", "left", "good",
+                                                "well",  "axe",   "Fed",  "feed",
+                                                "Ate",   "eat",   "deep", "deeply",
+                                                "hard",  "far",   "LED",  "lead"};
     auto table = dictgen::specialWordsFromWordNet(dir, headWords);
     fs::remove_all(dir);
     ASSERT_TRUE(table.has_value()) << table.error().describe();
@@ -336,6 +340,14 @@ TEST(DictgenTest, SpecialWordsKeepBasesTheDictionaryHasAndNeverHideAHeadWord) {
         {"went", "go"},     // the first list that maps a form wins, then its first base
         {"better", "good"}, // as the adjective list says
         {"best", "good"},
+        // Head words that differ from the form in case ("Fed", "Ate", "LED") do not hide it.
+        {"fed", "feed"},
+        {"ate", "eat"},
+        {"led", "lead"},
+        // An adverb the regular "-er" rule does not reach otherwise; "deeper" is left to the rule,
+        // which finds the adjective "deep" rather than the adverb "deeply".
+        {"harder", "hard"},
+        {"farther", "far"},
         // "left" is a head word itself, "geese" and "worse" have no base in the dictionary
     };
     EXPECT_EQ(*table, expected);
@@ -360,6 +372,19 @@ TEST_F(BuiltinDictionaryTest, IrregularFormsFindTheirBaseWord) {
         {"left", "left"},
         {"cats", "cat"}, // not in the table: the rules still apply
         {"first floors", "first floor"},
+        // Forms whose capitalised twin is a name or an abbreviation: the name only as written.
+        {"led", "lead"},
+        {"Led", "lead"},
+        {"LED", "LED"},
+        {"sat", "sit"},
+        {"Sat", "Sat"},
+        {"lent", "lend"},
+        {"Lent", "Lent"},
+        {"pence", "penny"},
+        // The adjective a regular rule reaches, not the adverb WordNet's adverb list names.
+        {"deeper", "deep"},
+        {"Deeper", "deep"},
+        {"harder", "hard"},
     };
     for (const auto& c : cases) {
         auto results = m_dict->getDefinitionByWord(c.asked);
@@ -373,7 +398,7 @@ TEST_F(BuiltinDictionaryTest, IrregularFormsFindTheirBaseWord) {
         ASSERT_TRUE(rows.has_value());
         EXPECT_FALSE(rows->empty()) << form << " -> " << base;
         auto own = m_dict->databaseHelper()->index().lookUpWord(form, m_dict->currentDictionaryId(),
-                                                                SelectType::Equal);
+                                                                SelectType::ExactCase);
         EXPECT_TRUE(own.has_value() && own->empty()) << form;
     }
 }

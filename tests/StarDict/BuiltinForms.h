@@ -1,8 +1,9 @@
 // Sentence-initial and inflected forms met in news texts, each with the head word of the built-in
 // dictionary a learner expects for it. Made from the dictionary's own head words: common words
 // capitalised as at the start of a sentence (with the capital twins "It"/"IT" and the like), regular
-// plurals, "-ies" and "-es" plurals, "-ed" and "-ing" forms, capitalised plurals, and forms where
-// case folding meets a proper noun or an abbreviation ("levies"/"Levi", "windows"/"Windows").
+// plurals, "-ies" and "-es" plurals, "-ed" and "-ing" forms, capitalised plurals, forms where case
+// folding meets a proper noun or an abbreviation ("levies"/"Levi", "windows"/"Windows"), and
+// capitalised inflections of words whose capitalised twin is a name ("Apples"/"Apple").
 #pragma once
 
 #include <array>
@@ -410,6 +411,40 @@ inline constexpr std::array kForms = {
     Form{"logos", "logo"},
     Form{"angers", "anger"},
     Form{"Levies", "levy"},
+    Form{"Apples", "apple"},
+    Form{"Doctors", "doctor"},
+    Form{"Bills", "bill"},
+    Form{"Bushes", "bush"},
+    Form{"Daisies", "daisy"},
+    Form{"Elephants", "elephant"},
+    Form{"Marines", "marine"},
+    Form{"Potters", "potter"},
+    Form{"Sounds", "sound"},
+    Form{"Turkeys", "turkey"},
+    Form{"Lilies", "lily"},
+    Form{"Comets", "comet"},
+    Form{"Cities", "city"},
+    Form{"Lords", "lord"},
+    Form{"Moons", "moon"},
+    Form{"Smiths", "smith"},
+    Form{"Saints", "saint"},
+    Form{"Songs", "song"},
+    Form{"Words", "word"},
+    Form{"Fathers", "father"},
+    Form{"Echoes", "echo"},
+    Form{"Hamburgers", "hamburger"},
+    Form{"Dancers", "dancer"},
+    Form{"Links", "link"},
+    Form{"Marathons", "marathon"},
+    Form{"Craters", "crater"},
+    Form{"Marked", "mark"},
+    Form{"Flashing", "flash"},
+    Form{"Punched", "punch"},
+    Form{"Creators", "creator"},
+    Form{"Mentors", "mentor"},
+    Form{"Robins", "robin"},
+    Form{"Limericks", "limerick"},
+    Form{"Hamlets", "hamlet"},
 };
 
 } // namespace builtin_forms

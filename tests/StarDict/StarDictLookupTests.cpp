@@ -42,6 +42,18 @@ const char* const kEcoleUpper = "\xc3\x89"
 const char* const kEcole = "\xc3\xa9"
                            "cole"; // école
 
+// Found head words in order, or {"<none>"} when the lookup found nothing.
+std::vector<std::string> foundWords(StarDict& dict, const std::string& word,
+                                    SelectType type = SelectType::Equal) {
+    auto results = dict.getDefinitionByWord(word, type);
+    EXPECT_TRUE(results.has_value()) << word;
+    if (!results || !*results) return {"<none>"};
+    std::vector<std::string> words;
+    for (const auto& r : **results)
+        words.push_back(r.foundWord.value_or("<no word>"));
+    return words;
+}
+
 class StarDictLookupTest : public StarDictTest {
 protected:
     void SetUp() override {
@@ -52,15 +64,8 @@ protected:
         m_dict->addSpecialRules({{"went", "go"}, {"better", "good"}});
     }
 
-    // Found head words in order, or {"<none>"} when the lookup found nothing.
     std::vector<std::string> found(const std::string& word, SelectType type = SelectType::Equal) {
-        auto results = m_dict->getDefinitionByWord(word, type);
-        EXPECT_TRUE(results.has_value());
-        if (!results || !*results) return {"<none>"};
-        std::vector<std::string> words;
-        for (const auto& r : **results)
-            words.push_back(r.foundWord.value_or("<no word>"));
-        return words;
+        return foundWords(*m_dict, word, type);
     }
 
     std::unique_ptr<StarDict> m_dict;
@@ -163,6 +168,13 @@ const std::vector<Entry> kTwins = {
     {"\xc4\xb0stanbul", "def Istanbul"},
     {"McDonald", "def McDonald"},
     {"MCDONALD", "def MCDONALD"},
+    {"Apple", "def Apple"},
+    {"apple", "def apple"},
+    {"Doctor", "def Doctor"},
+    {"doctor", "def doctor"},
+    {"Bush", "def Bush"},
+    {"bush", "def bush"},
+    {"Ford", "def Ford"},
 };
 
 TEST_F(StarDictTest, CaseTwinsComeExactThenLowerThenFirstLetterThenAnyOther) {
@@ -190,9 +202,17 @@ TEST_F(StarDictTest, CaseTwinsComeExactThenLowerThenFirstLetterThenAnyOther) {
         {"pin", {"pin", "Pin", "PIN", "pIN"}},
         {"mcdonald", {"McDonald", "MCDONALD"}},
         {"mCDONALD", {"MCDONALD", "McDonald"}},
-        // Through a rule, the same order.
-        {"Pins", {"Pin", "pin", "PIN", "pIN"}},
+        // Through a rule, the same order; but a word capitalised only at its start (the first word
+        // of a sentence) offers the all-lower-case head word first, as it is no name when inflected.
+        {"Pins", {"pin", "Pin", "PIN", "pIN"}},
         {"PINS", {"PIN", "pin", "pIN", "Pin"}},
+        {"pins", {"pin", "Pin", "PIN", "pIN"}},
+        {"Apples", {"apple", "Apple"}},
+        {"Doctors", {"doctor", "Doctor"}},
+        {"Bushes", {"bush", "Bush"}},
+        {"Apple", {"Apple", "apple"}}, // asked exactly as written: the name
+        {"APPLES", {"apple", "Apple"}},
+        {"Fords", {"Ford"}}, // no ordinary word to prefer
         // A rule's result that meets a head word only through folding loses to a later rule
         // whose result is written as asked; the direct query counts as the first of them.
         {"levies", {"levy"}},     // not "levi" -> Levi
@@ -214,15 +234,40 @@ TEST_F(StarDictTest, CaseTwinsComeExactThenLowerThenFirstLetterThenAnyOther) {
         {istanbul, {istanbul}},
     };
     for (const auto& c : cases) {
-        auto results = dict->getDefinitionByWord(c.asked);
-        ASSERT_TRUE(results.has_value()) << c.asked;
-        std::vector<std::string> words;
-        if (!*results)
-            words.push_back("<none>");
-        else
-            for (const auto& r : **results)
-                words.push_back(r.foundWord.value_or("<no word>"));
-        EXPECT_EQ(words, c.expected) << "\"" << c.asked << "\"";
+        EXPECT_EQ(foundWords(*dict, c.asked), c.expected) << "\"" << c.asked << "\"";
+    }
+}
+
+// Special words (irregular forms) whose form is also a name or an abbreviation written with
+// capitals: the form as typed finds the name only when written exactly so.
+TEST_F(StarDictTest, SpecialWordsGiveWayToAHeadWordWrittenExactlyAsAsked) {
+    writeDictionary("Names", {{"Ate", "def Ate"},
+                              {"eat", "def eat"},
+                              {"Fed", "def Fed"},
+                              {"feed", "def feed"},
+                              {"LED", "def LED"},
+                              {"lead", "def lead"},
+                              {"Ox", "def Ox"},
+                              {"ox", "def ox"},
+                              {"go", "def go"}});
+    auto dict = makeStarDict();
+    ASSERT_TRUE(dict->openDictionaryByName("Names", false, folder("Names")).has_value());
+    dict->addSpecialRules({{"ate", "eat"}, {"fed", "feed"}, {"led", "lead"}, {"oxen", "Ox"}, {"went", "go"}});
+    struct Case {
+        std::string asked;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"fed", {"feed"}},      {"ate", {"eat"}},
+        {"led", {"lead"}},      {"Fed", {"Fed"}}, // written exactly so: the name
+        {"Ate", {"Ate"}},       {"LED", {"LED"}},
+        {"Led", {"lead"}}, // the first word of a sentence, no head word written so
+        {"FED", {"feed"}},      {"Went", {"go"}},
+        {"oxen", {"Ox", "ox"}}, // the special word's base as written, then its lower case
+        {"Oxen", {"ox", "Ox"}}, // capitalised only at the start: the ordinary word first
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(foundWords(*dict, c.asked), c.expected) << "\"" << c.asked << "\"";
     }
 }
 

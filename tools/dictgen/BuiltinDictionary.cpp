@@ -13,6 +13,8 @@
 #include "Platform/Store/SQLite.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -54,12 +56,23 @@ fnd::Result<std::vector<std::string>> readIdxWords(const fs::path& idx) {
 
 fnd::Result<std::map<std::string, std::string>>
 specialWordsFromWordNet(const fs::path& wordNet, const std::vector<std::string>& headWords) {
-    std::unordered_set<std::string> keys;
-    for (const auto& word : headWords)
+    std::unordered_set<std::string> keys, written;
+    for (const auto& word : headWords) {
         keys.insert(foldedWordKey(word));
+        written.insert(word);
+    }
+    const StarDict rules; // only its de-inflection rules, tried as a lookup tries them
+    // The head word the first regular rule reaches from the form, written as the rule writes it.
+    auto regularMatch = [&](const std::string& form) -> std::optional<std::string> {
+        for (std::size_t rule = 0; rule < rules.convRules().size(); ++rule)
+            if (auto converted = rules.convertedByRule(rule, form); converted && written.contains(*converted))
+                return converted;
+        return std::nullopt;
+    };
 
     std::map<std::string, std::string> table;
     for (const char* list : {"noun.exc", "verb.exc", "adj.exc", "adv.exc"}) {
+        const bool adverbs = std::string_view(list) == "adv.exc";
         auto text = fnd::readFile(wordNet / list);
         if (!text)
             return fnd::fail(
@@ -73,12 +86,20 @@ specialWordsFromWordNet(const fs::path& wordNet, const std::vector<std::string>&
             }
             if (fields.size() < 2) continue;
             const std::string& form = fields.front();
-            if (table.contains(form) || keys.contains(foldedWordKey(form))) continue;
+            // Only a head word written exactly as the form hides it: "fed" still leads to "feed" in a
+            // dictionary that has "Fed" (the central bank), which the lookup finds when asked so.
+            if (table.contains(form) || written.contains(form)) continue;
             for (std::size_t i = 1; i < fields.size(); ++i) {
-                if (keys.contains(foldedWordKey(fields[i]))) {
-                    table.emplace(form, fields[i]);
-                    break;
+                if (!keys.contains(foldedWordKey(fields[i]))) continue;
+                if (adverbs) {
+                    // The adverb list's base is an adverb ("deeper" -> "deeply"); a head word a
+                    // regular rule reaches from the form ("-er": "deep") is the adjective the
+                    // comparative belongs to, and a base of another part of speech must not hide it.
+                    const auto regular = regularMatch(form);
+                    if (regular && foldedWordKey(*regular) != foldedWordKey(fields[i])) break;
                 }
+                table.emplace(form, fields[i]);
+                break;
             }
         }
     }

@@ -39,8 +39,13 @@ fnd::Result<BuildReport> buildBuiltinDictionary(const BuildInputs& inputs);
 
 // WordNet's exception lists in the order noun, verb, adjective, adverb: each line is a form and its
 // base forms ("better good well"), "_" standing for a space. A form maps to its first base that
-// `headWords` has (compared by folded key); forms that are head words themselves are left out, so
-// the table never hides an entry of the dictionary. The first list that maps a form wins.
+// `headWords` has (compared by folded key); forms that are head words themselves, written in the
+// same case, are left out, so the table never hides an entry of the dictionary ("fed" stays beside
+// "Fed"). The first list that maps a form wins. The noun, verb and adjective lists give the base
+// of the word class the form itself belongs to (a plural's noun, a tense's verb, a comparative's
+// adjective), so they come before the regular rules; the adverb list gives an adverb for a
+// comparative that is first an adjective's ("deeper" -> "deeply"), so its entry is left out where
+// a regular rule reaches another head word written as the rule writes it ("deep").
 fnd::Result<std::map<std::string, std::string>>
 specialWordsFromWordNet(const std::filesystem::path& wordNet, const std::vector<std::string>& headWords);
 

@@ -439,24 +439,58 @@ fnd::Status StarDict::importIndexFile() {
     return {};
 }
 
+std::optional<std::string> StarDict::convertedByRule(std::size_t rule, std::string_view word) const {
+    if (rule >= m_convRules.size()) return std::nullopt;
+    const ConvRule& r = m_convRules[rule];
+    // A match is a word character followed by the ending at the very end; checking the ending
+    // first spares most words the pattern. No template rewrites an ending into itself, so an
+    // unchanged text means the pattern did not match.
+    if (!r.pattern || word.size() <= r.ending.size() || !word.ends_with(r.ending)) return std::nullopt;
+    std::string converted = r.pattern->replaceFirst(word, r.templ);
+    if (converted == word) return std::nullopt;
+    return converted;
+}
+
 fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view word,
                                                                 SelectType selectType) {
     sdLog("start lookUpWord");
     if (!m_db) return fnd::fail(starDictError(StarDictErrorCode::NotOpen, "no dictionary is open"));
 
+    IndexDBHelper& index = m_db->index();
     std::string asked = fnd::trim(word);
+    // The first word of a sentence that reaches the index only through a rule or a special word is
+    // an ordinary word: "Apples" is the fruit, not the company its folded stem also meets.
+    const bool sentenceCapital = selectType == SelectType::Equal && capitalisedOnlyAtStart(asked);
+    bool special = false;
     if (m_specialRules) {
         auto hit = m_specialRules->find(asked);
-        if (hit == m_specialRules->end() && selectType == SelectType::Equal)
+        if (hit == m_specialRules->end() && selectType == SelectType::Equal) {
             hit = m_specialRules->find(fnd::toLower(asked));
-        if (hit != m_specialRules->end()) asked = hit->second;
+            // A head word written exactly as asked ("Fed", the central bank) beats the special word
+            // of its lower case ("fed" -> "feed").
+            if (hit != m_specialRules->end()) {
+                auto rows = index.lookUpWord(asked, m_dictId, selectType);
+                if (!rows) return rows;
+                if (!rows->empty() && rows->front().word == asked) return rows;
+            }
+        }
+        if (hit != m_specialRules->end()) {
+            special = hit->second != asked;
+            asked = hit->second;
+        }
     }
     sdLog("special word checked");
 
-    IndexDBHelper& index = m_db->index();
     auto inCase = [](const std::vector<DictPositionInfo>& rows, const std::string& query) {
         return std::any_of(rows.begin(), rows.end(),
                            [&](const DictPositionInfo& row) { return matchesInCase(row.word, query); });
+    };
+    // The all-lower-case head word of a converted form moves to the front (the rest keep their order).
+    auto lowerCaseFirst = [](std::vector<DictPositionInfo>& rows, const std::string& form) {
+        const std::string lower = simpleLowerCase(form);
+        auto it = std::find_if(rows.begin(), rows.end(),
+                               [&](const DictPositionInfo& row) { return row.word == lower; });
+        if (it != rows.end()) std::rotate(rows.begin(), it, it + 1);
     };
     // A query that meets head words only through case folding is kept in reserve: a later rule
     // whose result is written as the asked word is ("levies" -> "levy") beats an earlier folded
@@ -464,24 +498,22 @@ fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view
     std::optional<std::vector<DictPositionInfo>> folded;
     auto rows = index.lookUpWord(asked, m_dictId, selectType);
     if (!rows) return rows;
+    if (special && sentenceCapital) lowerCaseFirst(*rows, asked);
     if (!rows->empty() && inCase(*rows, asked)) return rows;
     if (!rows->empty())
         folded = std::move(*rows);
     else
         sdLog("word not found in DB");
 
-    for (const ConvRule& rule : m_convRules) {
-        // A match is a word character followed by the ending at the very end; checking the ending
-        // first spares most words the pattern. No template rewrites an ending into itself, so an
-        // unchanged text means the pattern did not match.
-        if (!rule.pattern || asked.size() <= rule.ending.size() || !asked.ends_with(rule.ending)) continue;
-        std::string converted = rule.pattern->replaceFirst(asked, rule.templ);
-        if (converted == asked) continue;
+    for (std::size_t rule = 0; rule < m_convRules.size(); ++rule) {
+        std::optional<std::string> converted = convertedByRule(rule, asked);
+        if (!converted) continue;
         sdLog("regex matched.");
-        rows = index.lookUpWord(converted, m_dictId, selectType);
+        rows = index.lookUpWord(*converted, m_dictId, selectType);
         if (!rows) return rows;
         if (rows->empty()) continue;
-        if (inCase(*rows, converted)) return rows;
+        if (sentenceCapital) lowerCaseFirst(*rows, *converted);
+        if (inCase(*rows, *converted)) return rows;
         if (!folded) folded = std::move(*rows);
     }
     return folded ? std::move(*folded) : std::vector<DictPositionInfo>();

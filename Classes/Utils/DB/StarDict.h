@@ -83,7 +83,15 @@ public:
     fnd::Result<std::optional<std::vector<StarDictResult>>>
     getDefinitionByWord(std::string_view word, SelectType selectType = SelectType::Equal);
     // The index search with special words and the de-inflection rules; empty when nothing matched.
+    // Head words written as asked come first. A word whose only capital is its first letter (the
+    // first word of a sentence) and that is found through a rule or a special word offers its
+    // all-lower-case head word first ("Apples" gives "apple" before "Apple"); asked exactly as a
+    // head word is written, that head word stays first ("Apple", and "Fed" over the special word
+    // "fed").
     fnd::Result<std::vector<DictPositionInfo>> lookUpWord(std::string_view word, SelectType selectType);
+    // What rule `rule` of convRules() makes of the end of the word; nullopt when the rule does not
+    // apply. Pure: the build-time tools and the benchmarks try the rules as the lookup does.
+    std::optional<std::string> convertedByRule(std::size_t rule, std::string_view word) const;
     // The bytes at the offset of ".dict" as UTF-8 text; nullopt when they are not UTF-8, lie outside
     // the file or exceed kMaxDefinitionLength.
     std::optional<std::string> getDefinitionFromDictionaryFile(std::uint64_t offset, std::uint32_t length);

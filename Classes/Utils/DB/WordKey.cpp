@@ -105,3 +105,10 @@ bool matchesInCase(std::string_view headWord, std::string_view asked) {
     const auto [h, hLength] = firstCodePoint(headWord);
     return h == u_tolower(a) && headWord.substr(hLength) == asked.substr(aLength);
 }
+
+bool capitalisedOnlyAtStart(std::string_view text) {
+    const auto [first, firstLength] = firstCodePoint(text);
+    if (first < 0 || !u_isupper(first)) return false;
+    const std::string_view rest = text.substr(firstLength);
+    return simpleLowerCase(rest) == rest;
+}

@@ -26,3 +26,7 @@ int caseTwinRank(std::string_view headWord, std::string_view asked);
 // Whether a head word is written as the asked text is: exactly, or, for a text that starts with a
 // capital (the first word of a sentence), as the text with that first letter in lower case.
 bool matchesInCase(std::string_view headWord, std::string_view asked);
+
+// Whether the text's only capital is its first letter ("Apples", "Doctors", "Ice creams"), as a
+// word that opens a sentence is written; "Apple Inc", "USA" and "apples" are not.
+bool capitalisedOnlyAtStart(std::string_view text);
