@@ -9,6 +9,8 @@
 #include <cairo.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -93,6 +95,58 @@ bool headerFits(const EntryHeader& h, std::uint64_t length, std::string_view dig
            length == sizeof(EntryHeader) +
                          static_cast<std::uint64_t>(h.stride) * static_cast<std::uint64_t>(h.height) &&
            digest.size() == kDigestLength && std::memcmp(h.sourceDigest, digest.data(), kDigestLength) == 0;
+}
+
+// A mapping a surface's pixels live in, unmapped when Cairo lets the surface go.
+struct Mapping {
+    void* base;
+    std::size_t length;
+};
+
+const cairo_user_data_key_t kMappingKey{};
+
+void unmap(void* data) {
+    auto* m = static_cast<Mapping*>(data);
+    ::munmap(m->base, m->length);
+    delete m;
+}
+
+// The rows of an entry as an image whose pixels no other program can take away: copied by the
+// kernel into a memory file of this process's own, sealed against any change of size or content,
+// and mapped from it. The entry itself is never mapped (a mapped file cut short by someone else
+// ends the process at the next draw of its pixels, private mapping or not), and reading the rows
+// into fresh memory costs a page fault per page, several times what copying and mapping do.
+// Nothing when memory files are not to be had or the entry ends early (then read it plainly or
+// decode again).
+std::optional<Image> mapSealedCopy(int entry, std::size_t rows, const EntryHeader& h, double scale) {
+    const int memory = ::memfd_create("vantle decoded image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (memory < 0) return std::nullopt;
+    off_t from = sizeof(EntryHeader);
+    std::size_t left = rows;
+    while (left > 0) {
+        const ssize_t n = ::sendfile(memory, entry, &from, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left -= static_cast<std::size_t>(n);
+    }
+    void* base = MAP_FAILED;
+    if (left == 0 &&
+        ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0)
+        // Private and writable: a stray write into an image's pixels stays in its own page.
+        base = ::mmap(nullptr, rows, PROT_READ | PROT_WRITE, MAP_PRIVATE, memory, 0);
+    ::close(memory);
+    if (base == MAP_FAILED) return std::nullopt;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(base),
+                                                                   static_cast<cairo_format_t>(h.format),
+                                                                   h.width, h.height, h.stride);
+    auto* mapping = new Mapping{base, rows};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &kMappingKey, mapping, unmap) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        unmap(mapping);
+        return std::nullopt;
+    }
+    return Image::adoptCairoSurface(surface, scale);
 }
 
 // One entry to write: the image holds its pixels until then.
@@ -269,11 +323,11 @@ std::optional<Image> DecodedImageCache::readEntry(const fs::path& entry, std::st
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof h) ||
         !readFully(fd, &h, sizeof h, 0) || !headerFits(h, static_cast<std::uint64_t>(st.st_size), digest))
         return std::nullopt;
-    // Read into pixels of the process's own, not mapped: a mapped file cut short by someone else
-    // would end the process at the next draw of the image.
+    const std::size_t rows = static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height);
+    if (auto copied = mapSealedCopy(fd, rows, h, scale)) return copied;
+    // No memory file here: read into pixels of the process's own.
     cairo_surface_t* surface =
         cairo_image_surface_create(static_cast<cairo_format_t>(h.format), h.width, h.height);
-    const std::size_t rows = static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_image_surface_get_stride(surface) != h.stride ||
         !readFully(fd, cairo_image_surface_get_data(surface), rows, static_cast<off_t>(sizeof h))) {

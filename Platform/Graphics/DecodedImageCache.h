@@ -11,8 +11,9 @@
 // An entry is used only when it is a regular file (never a link, a pipe or a device: opening one
 // must not wait), every field of its header checks out and the file has exactly the size the
 // header implies; anything else is decoded from the source as without an entry, and the entry is
-// written again. Its rows are read into memory, never mapped: another program cutting a file
-// short must not take the pixels of a drawn image from under the process.
+// written again. Its rows are copied into memory of the process's own, never mapped from the
+// entry: another program cutting a file short must not take the pixels of a drawn image from under
+// the process.
 //
 // The cache gives way to the learner's data: an entry is written only while the file system keeps
 // more than a floor free after it (kDecodedImagesFreeFloor, or 5 % of the file system when that is
