@@ -7,17 +7,39 @@
 
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/DecodedImageCache.h"
 #include "Platform/Graphics/Image.h"
 
 #include <cairo.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The folder of entries: in memory where the system has a memory file system, as every refused
+// input has its entry written again and flushed, and a disk's flushes would slow the fuzzer to a
+// crawl. Removed at exit.
+const fs::path& entriesFolder() {
+    struct Folder {
+        fs::path path;
+        Folder() {
+            std::string pattern = "/dev/shm/vantle-fuzz-entries-XXXXXX";
+            path = ::mkdtemp(pattern.data()) ? fs::path(pattern)
+                                             : vantle_fuzz::scratchFolder() / "DecodedImages";
+        }
+        ~Folder() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
 
 // The source: a small picture with every pixel different, translucent where x + y is odd.
 struct Source {
@@ -46,7 +68,7 @@ const Source& source() {
         made.png = gfx::Image::adoptCairoSurface(surface, 2).encodePNG().value_or("");
         made.digest = fnd::sha256Hex(made.png);
         made.decoded = gfx::Image::decode(made.png, 2).value_or(gfx::Image());
-        gfx::DecodedImageCache::setFolder(vantle_fuzz::scratchFolder() / "DecodedImages");
+        gfx::DecodedImageCache::setFolder(entriesFolder());
         return made;
     }();
     return s;
@@ -121,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto found = gfx::DecodedImageCache::decode(src.png, 2, src.file);
     FUZZ_CHECK(found && samePixels(*found, src.decoded), "not decoded again from the source");
     gfx::DecodedImageCache::waitForWrites();
+    fnd::RunLoop::main().runUntilIdle(); // where the writer hands the written pixels back
     const auto rewritten = gfx::DecodedImageCache::readEntry(file, src.digest, 2);
     FUZZ_CHECK(rewritten && samePixels(*rewritten, src.decoded), "the entry was not written again");
     return 0;
