@@ -10,9 +10,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace gfx {
 
@@ -64,7 +69,35 @@ Settings& settings() {
     return s;
 }
 
-// The mapping a surface's pixels live in, unmapped when Cairo lets the surface go.
+// Reads `length` bytes at `offset`, however many calls it takes; false when the file ends first.
+bool readFully(int fd, void* into, std::size_t length, off_t offset) {
+    auto* at = static_cast<char*>(into);
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, at, length, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Whether a header describes a whole entry of `length` bytes for the source of this digest.
+bool headerFits(const EntryHeader& h, std::uint64_t length, std::string_view digest) {
+    const bool sizesFit = h.width > 0 && h.height > 0 && h.width <= kMaxKeptDecodedImageSide &&
+                          h.height <= kMaxKeptDecodedImageSide &&
+                          static_cast<std::int64_t>(h.width) * h.height <= kMaxDecodedImagePixels;
+    return std::memcmp(h.magic, kEntryMagic, sizeof kEntryMagic) == 0 && h.version == kEntryVersion &&
+           h.cairoVersion == static_cast<std::uint32_t>(cairo_version()) && keptFormat(h.format) &&
+           sizesFit &&
+           h.stride == cairo_format_stride_for_width(static_cast<cairo_format_t>(h.format), h.width) &&
+           length == sizeof(EntryHeader) +
+                         static_cast<std::uint64_t>(h.stride) * static_cast<std::uint64_t>(h.height) &&
+           digest.size() == kDigestLength && std::memcmp(h.sourceDigest, digest.data(), kDigestLength) == 0;
+}
+
+// A mapping a surface's pixels live in, unmapped when Cairo lets the surface go.
 struct Mapping {
     void* base;
     std::size_t length;
@@ -72,53 +105,45 @@ struct Mapping {
 
 const cairo_user_data_key_t kMappingKey{};
 
-void unmapEntry(void* data) {
+void unmap(void* data) {
     auto* m = static_cast<Mapping*>(data);
     ::munmap(m->base, m->length);
     delete m;
 }
 
-// The entry's pixels as an image, or nothing when the entry is missing or fails any check.
-std::optional<Image> mapEntry(const fs::path& entry, const std::string& digest, double scale) {
-    const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size < static_cast<off_t>(sizeof(EntryHeader))) {
-        ::close(fd);
-        return std::nullopt;
+// The rows of an entry as an image whose pixels no other program can take away: copied by the
+// kernel into a memory file of this process's own, sealed against any change of size or content,
+// and mapped from it. The entry itself is never mapped (a mapped file cut short by someone else
+// ends the process at the next draw of its pixels, private mapping or not), and reading the rows
+// into fresh memory costs a page fault per page, several times what copying and mapping do.
+// Nothing when memory files are not to be had or the entry ends early (then read it plainly or
+// decode again).
+std::optional<Image> mapSealedCopy(int entry, std::size_t rows, const EntryHeader& h, double scale) {
+    const int memory = ::memfd_create("vantle decoded image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (memory < 0) return std::nullopt;
+    off_t from = sizeof(EntryHeader);
+    std::size_t left = rows;
+    while (left > 0) {
+        const ssize_t n = ::sendfile(memory, entry, &from, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left -= static_cast<std::size_t>(n);
     }
-    const auto length = static_cast<std::size_t>(st.st_size);
-    // Private and writable: a stray write into an image's pixels stays in this process (and does
-    // not fault); the file is never changed through the mapping.
-    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    ::close(fd);
+    void* base = MAP_FAILED;
+    if (left == 0 &&
+        ::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0)
+        // Private and writable: a stray write into an image's pixels stays in its own page.
+        base = ::mmap(nullptr, rows, PROT_READ | PROT_WRITE, MAP_PRIVATE, memory, 0);
+    ::close(memory);
     if (base == MAP_FAILED) return std::nullopt;
-
-    EntryHeader h;
-    std::memcpy(&h, base, sizeof h);
-    const bool sizesFit = h.width > 0 && h.height > 0 && h.width <= kMaxKeptDecodedImageSide &&
-                          h.height <= kMaxKeptDecodedImageSide &&
-                          static_cast<std::int64_t>(h.width) * h.height <= kMaxDecodedImagePixels;
-    const bool valid =
-        std::memcmp(h.magic, kEntryMagic, sizeof kEntryMagic) == 0 && h.version == kEntryVersion &&
-        h.cairoVersion == static_cast<std::uint32_t>(cairo_version()) && keptFormat(h.format) && sizesFit &&
-        h.stride == cairo_format_stride_for_width(static_cast<cairo_format_t>(h.format), h.width) &&
-        length ==
-            sizeof(EntryHeader) + static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height) &&
-        std::memcmp(h.sourceDigest, digest.data(), kDigestLength) == 0;
-    if (!valid) {
-        ::munmap(base, length);
-        return std::nullopt;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        static_cast<unsigned char*>(base) + sizeof(EntryHeader), static_cast<cairo_format_t>(h.format),
-        h.width, h.height, h.stride);
-    auto* mapping = new Mapping{base, length};
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(base),
+                                                                   static_cast<cairo_format_t>(h.format),
+                                                                   h.width, h.height, h.stride);
+    auto* mapping = new Mapping{base, rows};
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_set_user_data(surface, &kMappingKey, mapping, unmapEntry) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_set_user_data(surface, &kMappingKey, mapping, unmap) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        unmapEntry(mapping);
+        unmap(mapping);
         return std::nullopt;
     }
     return Image::adoptCairoSurface(surface, scale);
@@ -147,11 +172,52 @@ Writer& writer() {
     return *w;
 }
 
+// An entry's name: "<path key>-<content digest>.pixels". Names of another length are those of
+// an earlier build that had no path key; no look-up asks for them any more.
+constexpr std::size_t kPathKeyLength = 32;
+constexpr std::string_view kEntryExtension = ".pixels";
+
+std::string entryName(const fs::path& source, const std::string& digest) {
+    return fnd::sha256Hex(source.string()).substr(0, kPathKeyLength) + "-" + digest +
+           std::string(kEntryExtension);
+}
+
+// Removes what `kept` makes stale: the entries of its source's former contents, and entries named
+// as an earlier build named them.
+void removeStaleEntries(const fs::path& kept) {
+    const std::string keptName = kept.filename().string();
+    const std::string_view sourcePart = std::string_view(keptName).substr(0, kPathKeyLength + 1);
+    std::error_code ec;
+    for (fs::directory_iterator it(kept.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == keptName || !name.ends_with(kEntryExtension)) continue;
+        if (name.starts_with(sourcePart) || name.size() != keptName.size()) {
+            std::error_code removing;
+            fs::remove(it->path(), removing);
+        }
+    }
+}
+
+// Whether `bytes` more may be kept in the folder: its file system keeps its floor free after them
+// and the folder stays under its cap. The learner's settings, storylets and usage are saved on the
+// same file system, and a cache must never be the reason one of them cannot be.
+bool roomFor(const fs::path& folder, std::uint64_t bytes) {
+    struct statvfs sv {};
+    if (::statvfs(folder.c_str(), &sv) != 0) return false;
+    const std::uint64_t unit = sv.f_frsize;
+    const std::uint64_t free = static_cast<std::uint64_t>(sv.f_bavail) * unit;
+    const std::uint64_t floor =
+        std::min<std::uint64_t>(kDecodedImagesFreeFloor, static_cast<std::uint64_t>(sv.f_blocks) * unit / 20);
+    if (free < floor || free - floor < bytes) return false;
+    return fnd::sizeOfItem(folder) + bytes <= kDecodedImagesCap;
+}
+
 void writeEntry(const PendingEntry& e) {
     // The folder itself, not its parents (see setFolder); a folder that cannot be made (the home
     // has gone) is no error worth a line.
     const fs::path folder = e.file.parent_path();
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return;
+    removeStaleEntries(e.file);
     cairo_surface_t* s = e.image.cairoSurface();
     EntryHeader h{};
     std::memcpy(h.magic, kEntryMagic, sizeof kEntryMagic);
@@ -164,6 +230,14 @@ void writeEntry(const PendingEntry& e) {
     std::memcpy(h.sourceDigest, e.digest.data(), kDigestLength);
     const std::string_view rows(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
                                 static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height));
+    if (!roomFor(folder, sizeof h + rows.size())) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            fnd::logInfo("keeping the decoded pixels of images",
+                         fnd::Error(fnd::kPosixErrorDomain, ENOSPC,
+                                    "left out: the disk is nearly full or the cache is at its size"));
+        return;
+    }
     // The temporary file is flushed to the disk before it is renamed into place: a crash leaves
     // the old entry, none, or a temporary file, never a named entry with missing rows.
     auto file = fnd::AtomicFileWriter::create(e.file);
@@ -229,12 +303,47 @@ fs::path DecodedImageCache::folder() {
     return s.folder;
 }
 
-fnd::Result<Image> DecodedImageCache::decode(std::string_view bytes, double scale) {
+fs::path DecodedImageCache::entryFile(const fs::path& folder, const fs::path& source,
+                                      std::string_view bytes) {
+    return folder / entryName(source, fnd::sha256Hex(bytes));
+}
+
+std::optional<Image> DecodedImageCache::readEntry(const fs::path& entry, std::string_view digest,
+                                                  double scale) {
+    // Never a wait in open (a pipe waits for a writer, a terminal may be taken as the controlling
+    // one) and never a link followed: the type is checked before any byte is read.
+    const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    EntryHeader h;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof h) ||
+        !readFully(fd, &h, sizeof h, 0) || !headerFits(h, static_cast<std::uint64_t>(st.st_size), digest))
+        return std::nullopt;
+    const std::size_t rows = static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height);
+    if (auto copied = mapSealedCopy(fd, rows, h, scale)) return copied;
+    // No memory file here: read into pixels of the process's own.
+    cairo_surface_t* surface =
+        cairo_image_surface_create(static_cast<cairo_format_t>(h.format), h.width, h.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_stride(surface) != h.stride ||
+        !readFully(fd, cairo_image_surface_get_data(surface), rows, static_cast<off_t>(sizeof h))) {
+        cairo_surface_destroy(surface);
+        return std::nullopt;
+    }
+    cairo_surface_mark_dirty(surface);
+    return Image::adoptCairoSurface(surface, scale);
+}
+
+fnd::Result<Image> DecodedImageCache::decode(std::string_view bytes, double scale, const fs::path& source) {
     const fs::path dir = folder();
     if (dir.empty()) return Image::decode(bytes, scale);
     std::string digest = fnd::sha256Hex(bytes);
-    fs::path entry = dir / (digest + ".pixels");
-    if (auto kept = mapEntry(entry, digest, scale)) return *kept;
+    fs::path entry = dir / entryName(source, digest);
+    if (auto kept = readEntry(entry, digest, scale)) return *kept;
     auto decoded = Image::decode(bytes, scale);
     if (decoded) scheduleWrite(std::move(entry), std::move(digest), *decoded);
     return decoded;

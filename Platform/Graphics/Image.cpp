@@ -223,7 +223,7 @@ std::optional<Image> findNamed(std::string_view name, const ImageLookup& lookup)
             // The application's own pictures: their decoded pixels are kept between launches.
             auto bytes = fnd::readFile(path);
             if (!bytes) continue;
-            if (auto img = DecodedImageCache::decode(*bytes, Image::scaleFromFileName(c))) return *img;
+            if (auto img = DecodedImageCache::decode(*bytes, Image::scaleFromFileName(c), path)) return *img;
         }
     }
     return std::nullopt;

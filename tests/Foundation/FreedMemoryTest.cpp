@@ -11,6 +11,18 @@
 #include <string>
 #include <vector>
 
+// Whether the process's allocations go through a sanitizer's allocator, which keeps a heap of its
+// own and gives freed pages back on its own terms: GCC names the address and thread sanitizers by
+// macros, clang answers __has_feature for those and the memory and hardware-assisted ones.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#define VANTLE_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                                   \
+    __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer)
+#define VANTLE_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
 namespace {
 
 // The process's resident anonymous memory, in kilobytes.
@@ -24,8 +36,8 @@ long residentAnonymousKB() {
 class FreedMemoryTest : public testing_support::AppTest {};
 
 TEST_F(FreedMemoryTest, PagesFreedInTheHeapGoBackOnceTheLoopCalmsDown) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's allocator keeps a heap of its own";
+#if defined(VANTLE_SANITIZER_ALLOCATOR)
+    GTEST_SKIP() << "a sanitizer's allocator keeps a heap of its own";
 #endif
     auto watch = fnd::returnFreedMemoryWhenCalm(2.0);
     // 16 MB freed in the middle of the heap, as a launch leaves it: blocks below the allocator's

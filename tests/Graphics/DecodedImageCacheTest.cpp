@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -60,29 +66,18 @@ std::string pngOf(const Image& img) {
     return png ? *png : std::string();
 }
 
-// The file a mapping of this process holding `address` was made from, if any.
-std::optional<fs::path> mappedFileAt(const void* address) {
-    std::ifstream maps("/proc/self/maps");
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (std::string line; std::getline(maps, line);) {
-        std::istringstream fields(line);
-        std::string range, perms, offset, device, inode, file;
-        fields >> range >> perms >> offset >> device >> inode;
-        std::getline(fields >> std::ws, file);
-        const auto dash = range.find('-');
-        const auto start = std::stoull(range.substr(0, dash), nullptr, 16);
-        const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        if (at >= start && at < end) {
-            if (file.empty() || file[0] != '/') return std::nullopt;
-            EXPECT_EQ(perms, "rw-p") << "a kept image is mapped private and writable";
-            return fs::path(file);
-        }
-    }
-    return std::nullopt;
+// The first byte of an image's rows (the blue of its top left pixel).
+std::uint8_t firstByte(const Image& img) {
+    cairo_surface_flush(img.cairoSurface());
+    return cairo_image_surface_get_data(img.cairoSurface())[0];
 }
 
-const void* pixelsOf(const Image& img) {
-    return cairo_image_surface_get_data(img.cairoSurface());
+// Flips the lowest bit of the first byte of an entry's rows, its header left whole.
+void markRows(const fs::path& entry) {
+    std::string bytes = readAll(entry);
+    ASSERT_GT(bytes.size(), 128u);
+    bytes[128] ^= 1;
+    writeAll(entry, bytes);
 }
 
 // Every pixel, as Cairo holds it (premultiplied), and the format, size and scale.
@@ -151,6 +146,15 @@ protected:
     }
     // A look-up as a new process makes it: nothing is kept in memory between two of these.
     std::optional<Image> lookUp(const std::string& name) { return Image::named(name, m_lookup); }
+    // Whether a look-up of the image takes its pixels from the entry: a mark put into the entry's
+    // rows shows in what is found. The entry is as before afterwards.
+    bool readsEntry(const std::string& name, const fs::path& entry) {
+        const auto plain = lookUp(name);
+        markRows(entry);
+        const auto marked = lookUp(name);
+        markRows(entry);
+        return plain && marked && firstByte(*marked) == (firstByte(*plain) ^ 1);
+    }
 
     fs::path m_dir;
     gfx::ImageLookup m_lookup;
@@ -170,7 +174,7 @@ const std::vector<Source>& sources() {
     return list;
 }
 
-TEST_F(DecodedImageCacheTest, NextLaunchMapsTheKeptPixelsInsteadOfDecoding) {
+TEST_F(DecodedImageCacheTest, NextLaunchReadsTheKeptPixelsInsteadOfDecoding) {
     for (const auto& source : sources()) {
         SCOPED_TRACE(source.name);
         const std::string bytes = source.bytes();
@@ -181,17 +185,17 @@ TEST_F(DecodedImageCacheTest, NextLaunchMapsTheKeptPixelsInsteadOfDecoding) {
 
         const auto first = lookUp(source.name);
         ASSERT_TRUE(first);
-        EXPECT_EQ(mappedFileAt(pixelsOf(*first)), std::nullopt);
         expectSamePixels(*first, *decoded);
 
         DecodedImageCache::waitForWrites();
         const auto entries = entriesIn(folder);
         ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0], DecodedImageCache::entryFile(folder, m_dir / "images" / source.name, bytes));
         const auto second = lookUp(source.name);
         ASSERT_TRUE(second);
-        EXPECT_EQ(mappedFileAt(pixelsOf(*second)), entries[0]);
         expectSamePixels(*second, *decoded);
         EXPECT_FALSE(second->sharesPixelsWith(*first));
+        EXPECT_TRUE(readsEntry(source.name, entries[0]));
     }
 }
 
@@ -249,48 +253,176 @@ TEST_F(DecodedImageCacheTest, DamagedEntryIsDecodedFromItsSourceAndWrittenAgain)
         DecodedImageCache::waitForWrites();
         const auto entries = entriesIn(folder);
         ASSERT_EQ(entries.size(), 1u);
+        // Marked first: pixels taken from the damaged entry would show the mark.
+        markRows(entries[0]);
         c.damage(entries[0]);
 
         const auto fromSource = lookUp("cover@2x.png");
         ASSERT_TRUE(fromSource);
-        EXPECT_EQ(mappedFileAt(pixelsOf(*fromSource)), std::nullopt);
         expectSamePixels(*fromSource, *decoded);
 
         DecodedImageCache::waitForWrites();
         ASSERT_EQ(entriesIn(folder), entries);
         const auto rewritten = lookUp("cover@2x.png");
         ASSERT_TRUE(rewritten);
-        EXPECT_EQ(mappedFileAt(pixelsOf(*rewritten)), entries[0]);
         expectSamePixels(*rewritten, *decoded);
+        EXPECT_TRUE(readsEntry("cover@2x.png", entries[0]));
     }
 }
 
-TEST_F(DecodedImageCacheTest, ChangedSourceShowsItsOwnPixels) {
+TEST_F(DecodedImageCacheTest, ChangedSourceShowsItsOwnPixelsAndItsFormerEntryGoes) {
     const fs::path folder = useFreshFolder("changed");
     const std::string before = pngOf(pattern(CAIRO_FORMAT_ARGB32, 64, 48, 5));
     const std::string after = pngOf(pattern(CAIRO_FORMAT_ARGB32, 64, 48, 6));
     putImage("badge@2x.png", before);
+    putImage("other@2x.png", before);
     ASSERT_TRUE(lookUp("badge@2x.png"));
+    ASSERT_TRUE(lookUp("other@2x.png"));
     DecodedImageCache::waitForWrites();
-    ASSERT_EQ(entriesIn(folder).size(), 1u);
+    ASSERT_EQ(entriesIn(folder).size(), 2u);
+    // An entry named as an earlier build named them (the content's digest alone) is never asked
+    // for again.
+    const fs::path unkeyed = folder / (std::string(64, 'a') + ".pixels");
+    writeAll(unkeyed, readAll(entriesIn(folder)[0]));
 
     putImage("badge@2x.png", after);
     const auto changed = lookUp("badge@2x.png");
     ASSERT_TRUE(changed);
     expectSamePixels(*changed, *Image::decode(after, 2));
     DecodedImageCache::waitForWrites();
-    EXPECT_EQ(entriesIn(folder).size(), 2u);
-    const auto kept = lookUp("badge@2x.png");
-    ASSERT_TRUE(kept);
-    ASSERT_TRUE(mappedFileAt(pixelsOf(*kept)));
-    expectSamePixels(*kept, *Image::decode(after, 2));
+    // The new content's entry replaces the former one; another file of the former content keeps
+    // its own.
+    const fs::path afterEntry = DecodedImageCache::entryFile(folder, m_dir / "images/badge@2x.png", after);
+    const fs::path otherEntry = DecodedImageCache::entryFile(folder, m_dir / "images/other@2x.png", before);
+    auto kept = entriesIn(folder);
+    std::sort(kept.begin(), kept.end());
+    auto expected = std::vector<fs::path>{afterEntry, otherEntry};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
+    EXPECT_TRUE(readsEntry("badge@2x.png", afterEntry));
+    expectSamePixels(*lookUp("badge@2x.png"), *Image::decode(after, 2));
 
-    // Back to the first content: its own entry again.
+    // Back to the first content: decoded again, and its entry written again in place of the other.
     putImage("badge@2x.png", before);
     const auto restored = lookUp("badge@2x.png");
     ASSERT_TRUE(restored);
-    ASSERT_TRUE(mappedFileAt(pixelsOf(*restored)));
     expectSamePixels(*restored, *Image::decode(before, 2));
+    DecodedImageCache::waitForWrites();
+    const fs::path beforeEntry = DecodedImageCache::entryFile(folder, m_dir / "images/badge@2x.png", before);
+    EXPECT_TRUE(fs::exists(beforeEntry));
+    EXPECT_FALSE(fs::exists(afterEntry));
+    EXPECT_TRUE(readsEntry("badge@2x.png", beforeEntry));
+}
+
+// What other programs may leave or do in the folder: an entry that is no regular file is decoded
+// from its source at once (opening a pipe must not wait for a writer that never comes) and then
+// written again as a file; a link is never followed, even to a whole entry; an entry cut short or
+// emptied while its image is in use changes nothing in the image.
+TEST_F(DecodedImageCacheTest, OutsideChangesToEntriesNeverHoldOrEndTheProcess) {
+    const std::string bytes = pngOf(pattern(CAIRO_FORMAT_ARGB32, 200, 150, 10));
+    const auto decoded = Image::decode(bytes, 2);
+    ASSERT_TRUE(decoded);
+    putImage("cover@2x.png", bytes);
+    const fs::path elsewhere = m_dir / "elsewhere";
+    fs::create_directories(elsewhere);
+
+    const struct {
+        const char* name;
+        // Done to the entry before the look-up, or (when `whileInUse`) after it.
+        std::function<void(const fs::path& entry, const fs::path& whole)> change;
+        bool whileInUse = false;
+    } cases[] = {
+        {"a pipe", [](const fs::path& e, const fs::path&) { ASSERT_EQ(::mkfifo(e.c_str(), 0600), 0); }},
+        {"a link to a pipe",
+         [&](const fs::path& e, const fs::path&) {
+             ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(elsewhere / "pipe", e);
+         }},
+        {"a link to a whole entry",
+         [&](const fs::path& e, const fs::path& whole) {
+             fs::copy_file(whole, elsewhere / "entry", fs::copy_options::overwrite_existing);
+             markRows(elsewhere / "entry");
+             fs::create_symlink(elsewhere / "entry", e);
+         }},
+        {"emptied while in use", [](const fs::path& e, const fs::path&) { fs::resize_file(e, 0); }, true},
+        {"cut to its header while in use",
+         [](const fs::path& e, const fs::path&) { fs::resize_file(e, 128); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        const fs::path folder = useFreshFolder(c.name);
+        ASSERT_TRUE(lookUp("cover@2x.png"));
+        DecodedImageCache::waitForWrites();
+        ASSERT_EQ(entriesIn(folder).size(), 1u);
+        const fs::path entry = entriesIn(folder)[0];
+        const fs::path whole = m_dir / "whole.pixels";
+        fs::copy_file(entry, whole, fs::copy_options::overwrite_existing);
+
+        std::optional<Image> found;
+        if (c.whileInUse) {
+            ASSERT_TRUE(readsEntry("cover@2x.png", entry));
+            found = lookUp("cover@2x.png");
+            c.change(entry, whole);
+        } else {
+            fs::remove(entry);
+            c.change(entry, whole);
+            // On a thread: a look-up stuck in open must fail the case, not hang the test.
+            std::packaged_task<std::optional<Image>()> task([this] { return lookUp("cover@2x.png"); });
+            auto result = task.get_future();
+            std::thread looking(std::move(task));
+            const bool answered = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            if (!answered) {
+                // Let the open go on so the thread can end.
+                const int writer = ::open(entry.c_str(), O_WRONLY | O_NONBLOCK);
+                const int other = ::open((elsewhere / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+                looking.join();
+                if (writer >= 0) ::close(writer);
+                if (other >= 0) ::close(other);
+                FAIL() << "the look-up waited in open";
+            }
+            looking.join();
+            found = result.get();
+        }
+        ASSERT_TRUE(found);
+        expectSamePixels(*found, *decoded);
+        DecodedImageCache::waitForWrites();
+        if (!c.whileInUse) {
+            // Written again in place of what was there; what a link pointed at is untouched.
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+            EXPECT_TRUE(readsEntry("cover@2x.png", entry));
+            if (fs::exists(elsewhere / "entry")) {
+                std::string marked = readAll(whole);
+                marked[128] ^= 1;
+                EXPECT_EQ(readAll(elsewhere / "entry"), marked);
+            }
+        }
+    }
+}
+
+TEST_F(DecodedImageCacheTest, AFolderAtItsSizeKeepsNoMore) {
+    putImage("small.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 11)));
+    const struct {
+        const char* name;
+        std::uint64_t alreadyKept; // bytes of other entries in the folder
+        bool keeps;
+    } cases[] = {
+        {"well under its size", 1 << 20, true},
+        {"at its size", gfx::kDecodedImagesCap, false},
+        {"a few bytes short of room", gfx::kDecodedImagesCap - 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = useFreshFolder(c.name);
+        fs::create_directories(folder);
+        // A sparse file: as large as the cap counts it, without taking the disk.
+        std::ofstream(folder / "filler").close();
+        fs::resize_file(folder / "filler", c.alreadyKept);
+        ASSERT_TRUE(lookUp("small.png"));
+        DecodedImageCache::waitForWrites();
+        EXPECT_EQ(entriesIn(folder).size(), c.keeps ? 1u : 0u);
+    }
 }
 
 TEST_F(DecodedImageCacheTest, KeepsNothingWhereItShouldNot) {
@@ -318,7 +450,6 @@ TEST_F(DecodedImageCacheTest, KeepsNothingWhereItShouldNot) {
         if (!c.folder.empty()) {
             EXPECT_TRUE(entriesIn(m_dir / c.folder).empty());
         }
-        EXPECT_EQ(mappedFileAt(pixelsOf(*lookUp(c.image))), std::nullopt);
     }
 }
 
@@ -329,7 +460,7 @@ TEST_F(DecodedImageCacheTest, LookupsFromManyThreadsSeeTheSamePixels) {
     const auto decoded = Image::decode(bytes, 2);
     ASSERT_TRUE(decoded);
     for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "decoded" : "mapped");
+        SCOPED_TRACE(round == 0 ? "decoded" : "read from the entry");
         std::vector<std::optional<Image>> found(6);
         std::vector<std::thread> threads;
         for (auto& f : found)

@@ -1,0 +1,313 @@
+// Runs of the built vantle on a home whose kept decoded pixels (Library/Caches/DecodedImages) were
+// left in a state no launch of ours leaves them, or whose disk is nearly full: the launch never
+// waits on an entry, an entry cut short while the run uses its picture never ends the run, and the
+// cache never takes the room the learner's own data needs.
+#include "Main/CommandLine.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/Testing/TempFolder.h"
+#include "tests/EndToEnd/EndingChecks.h"
+#include "tests/Net/ServiceDoubleProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string contentOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<fs::path> entriesIn(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".pixels") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// One run of the built executable: started with the flags, its errors to a file.
+class VantleProcess {
+public:
+    VantleProcess(std::vector<std::string> flags, const fs::path& errors) {
+        flags.insert(flags.begin(), VANTLE_EXECUTABLE);
+        std::vector<char*> argv;
+        for (auto& f : flags)
+            argv.push_back(f.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&m_pid, argv[0], &files, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~VantleProcess() {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool started() const { return m_pid > 0; }
+
+    // Its exit code, or 128 + the signal that ended it; nothing when it is still running after
+    // `limit` of real time (it is then killed: a run that hangs fails the case, not the test run).
+    std::optional<int> end(std::chrono::steady_clock::duration limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0 && !m_ended) {
+            int status = 0;
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_ended = true;
+                m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else if (r < 0 && errno != EINTR) {
+                break;
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return m_code;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    std::optional<int> m_code;
+};
+
+class DecodedImagesRunTest;
+
+// One state of the home or its disk, set up before a run, a change made while it runs (once its
+// first screen is written), and what must hold afterwards.
+struct HomeCase {
+    const char* name;
+    std::function<void(DecodedImagesRunTest&)> before;
+    std::string script;
+    const char* clock;
+    bool withService;
+    std::function<void(DecodedImagesRunTest&)> whileRunning;
+    std::function<void(DecodedImagesRunTest&)> after;
+};
+
+void PrintTo(const HomeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DecodedImagesRunTest : public ::testing::TestWithParam<HomeCase> {
+public:
+    fs::path home() const { return m_home; }
+    fs::path cacheFolder() const { return m_home / "Library/Caches/DecodedImages"; }
+    fs::path shots() const { return m_dir.path() / "shots"; }
+    fs::path errorsFile() const { return m_dir.path() / "stderr.txt"; }
+    testing_support::ServiceDoubleProcess& service() { return *m_service; }
+
+    std::vector<std::string> flags(const std::string& script, const char* clock, bool withService) {
+        const fs::path file = m_dir.path() / "test.vantle";
+        std::ofstream(file) << script;
+        std::vector<std::string> f = {"--home",   home().string(), "--shots", shots().string(),
+                                      "--script", file.string(),   "--clock", clock};
+        if (withService) {
+            f.insert(f.end(), {"--service", m_service->baseURL()});
+        } else {
+            f.push_back("--no-service");
+        }
+        return f;
+    }
+
+    // The home of earlier launches: run until the entries of the launch's pictures are all kept
+    // (an ending run drops the writes it has not begun). The last run's screen is "kept.png".
+    void keepTheLaunchPictures() {
+        std::size_t kept = 0;
+        for (int run = 0; run < 4; ++run) {
+            VantleProcess p(flags("launch\nwait 4\nshot kept.png\n", "manual", false), errorsFile());
+            ASSERT_TRUE(p.started());
+            ASSERT_EQ(p.end(120s), 0) << contentOf(errorsFile());
+            const std::size_t now = entriesIn(cacheFolder()).size();
+            if (now == kept) break;
+            kept = now;
+        }
+        ASSERT_GT(kept, 0u) << "the launch kept no decoded pictures";
+    }
+
+    // A small file system of its own for the home, nearly full: free space below what the cache
+    // leaves free for the learner's data, but room for that data. Answers why not, when it cannot.
+    std::optional<std::string> homeOnNearlyFullDisk(std::uint64_t size, std::uint64_t leftFree) {
+        const fs::path disk = m_dir.path() / "disk";
+        fs::create_directories(disk);
+        const std::string options = "size=" + std::to_string(size);
+        if (::mount("vantle-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            return std::string("cannot mount a small tmpfs here (") + std::strerror(errno) + ")";
+        m_mounted = disk;
+        m_home = disk / "home";
+        fs::create_directories(m_home);
+        // The rest taken by another file: written, so tmpfs really holds the pages.
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(1 << 16, 'x');
+        while (freeSpace() > leftFree + block.size())
+            filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+        filler.flush();
+        return std::nullopt;
+    }
+    std::uint64_t freeSpace() const {
+        struct statvfs sv {};
+        ::statvfs(m_home.c_str(), &sv);
+        return std::uint64_t(sv.f_bavail) * sv.f_frsize;
+    }
+
+    // Pixels that differ between two screenshots (each PNG decoded); -1 when one cannot be read.
+    static long differingPixels(const fs::path& a, const fs::path& b) {
+        const auto x = gfx::Image::load(a);
+        const auto y = gfx::Image::load(b);
+        if (!x || !y || x->pixelWidth() != y->pixelWidth() || x->pixelHeight() != y->pixelHeight()) return -1;
+        long differing = 0;
+        for (int row = 0; row < x->pixelHeight(); ++row)
+            for (int col = 0; col < x->pixelWidth(); ++col)
+                differing += x->pixel(col, row) != y->pixel(col, row);
+        return differing;
+    }
+
+    bool m_shotMissingAtChange = false;
+
+protected:
+    void SetUp() override {
+        m_home = m_dir.path() / "home";
+        if (!GetParam().withService) return;
+        testing_support::ServiceDoubleProcess::Options options;
+        auto sample = vantle::parseCommandLine({});
+        ASSERT_TRUE(sample);
+        options.dataDir = sample->sampleData;
+        auto started = testing_support::ServiceDoubleProcess::start(options);
+        ASSERT_TRUE(started) << started.error().describe();
+        m_service = std::move(*started);
+    }
+    void TearDown() override {
+        m_service.reset();
+        if (!m_mounted.empty()) ::umount2(m_mounted.c_str(), MNT_DETACH);
+    }
+
+    testing_support::TempFolder m_dir;
+    fs::path m_home;
+    fs::path m_mounted;
+    std::unique_ptr<testing_support::ServiceDoubleProcess> m_service;
+};
+
+// A pipe nobody writes, and a link to one elsewhere, in place of every other kept entry.
+void pipesForEntries(DecodedImagesRunTest& t) {
+    t.keepTheLaunchPictures();
+    const fs::path elsewhere = t.home() / "elsewhere";
+    fs::create_directories(elsewhere);
+    int i = 0;
+    for (const auto& entry : entriesIn(t.cacheFolder())) {
+        fs::remove(entry);
+        if (i % 2 == 0) {
+            ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+        } else {
+            const fs::path pipe = elsewhere / std::to_string(i);
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+            fs::create_symlink(pipe, entry);
+        }
+        ++i;
+    }
+}
+
+// Every kept entry cut short: half emptied, half cut to their header.
+void cutEntries(DecodedImagesRunTest& t) {
+    t.m_shotMissingAtChange = !fs::exists(t.shots() / "second.png");
+    int i = 0;
+    for (const auto& entry : entriesIn(t.cacheFolder()))
+        fs::resize_file(entry, i++ % 2 ? 128 : 0);
+}
+
+std::vector<HomeCase> homeCases() {
+    return {
+        {"PipesAndLinksToPipesForEntries", pipesForEntries, "launch\nwait 4\nshot launch.png\n", "manual",
+         false, nullptr,
+         [](DecodedImagesRunTest& t) {
+             // Decoded from the sources: the screen of the launch that kept them.
+             EXPECT_EQ(
+                 DecodedImagesRunTest::differingPixels(t.shots() / "launch.png", t.shots() / "kept.png"), 0);
+         }},
+        {"NearlyFullDisk",
+         [](DecodedImagesRunTest& t) {
+             // 100 MB, of which 3.9 MB left free: less than the 5 % the cache leaves free there.
+             if (auto why = t.homeOnNearlyFullDisk(100 << 20, 3900 << 10)) GTEST_SKIP() << *why;
+         },
+         contentOf(fs::path(VANTLE_SOURCE_ROOT) / "tests/EndToEnd/listen-then-end.vantle"), "manual", true,
+         nullptr,
+         [](DecodedImagesRunTest& t) {
+             EXPECT_EQ(entriesIn(t.cacheFolder()), std::vector<fs::path>{})
+                 << "the cache took the last space";
+             // What the learner did is kept and sent.
+             EXPECT_GE(ending_checks::listeningTime(t.home()), 14.0);
+             EXPECT_TRUE(ending_checks::wordsOnService(t.service()).contains(ending_checks::kLastWord));
+         }},
+        {"EntriesCutShortWhileRunning", [](DecodedImagesRunTest& t) { t.keepTheLaunchPictures(); },
+         // The real clock: the entries are cut from outside while the run waits, and the next
+         // screen draws the pictures read from them again.
+         "launch\nwait 2\nshot first.png\nwait 5\ntap 160 270\nwait 2\nshot second.png\n", "real", false,
+         cutEntries,
+         [](DecodedImagesRunTest& t) {
+             EXPECT_TRUE(t.m_shotMissingAtChange) << "the entries were cut after the last screen";
+             EXPECT_TRUE(fs::exists(t.shots() / "second.png"));
+         }},
+    };
+}
+
+TEST_P(DecodedImagesRunTest, RunsToItsEndAndKeepsTheLearnersData) {
+    const HomeCase& c = GetParam();
+    c.before(*this);
+    if (IsSkipped() || HasFatalFailure()) return;
+    VantleProcess run(flags(c.script, c.clock, c.withService), errorsFile());
+    ASSERT_TRUE(run.started());
+    if (c.whileRunning) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!fs::exists(shots() / "first.png") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(fs::exists(shots() / "first.png")) << contentOf(errorsFile());
+        c.whileRunning(*this);
+    }
+    const auto code = run.end(180s);
+    ASSERT_TRUE(code) << "still running: " << contentOf(errorsFile());
+    ASSERT_EQ(*code, 0) << contentOf(errorsFile());
+    c.after(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, DecodedImagesRunTest, ::testing::ValuesIn(homeCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
