@@ -1,10 +1,11 @@
 // Launch to the first rendered frame on a home used before (its store exists, the help pages were
 // read, the decoded pixels of its pictures are kept in its caches): the application delegate's launch (store,
 // services, tab bar), the first turn of the main loop and a render of the screen, on an empty store and on
-// one with 10,000 storylet rows, with the time of each of the three steps. References in the same run: a bare
-// Cairo and Pango render of a list screen (the floor of a first frame), and for the 10,000 rows the empty
-// store's launch, interleaved with theirs so that neither is the process's first. Each case launches once
-// untimed first (its figure is reported apart), so the figures do not depend on the order of the cases.
+// one with 10,000 storylet rows, with the time of each of the three steps. Absolute times, no ratio: no
+// plain program does the same work (a store opened, services started, the screen built), and a launch on
+// an empty store is the same code on less data, not a floor. For the 10,000 rows the empty store's launch is
+// reported beside them, interleaved with theirs so that neither is the process's first. Each case launches
+// once untimed first (its figure is reported apart), so the figures do not depend on the order of the cases.
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/HelpViewController.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
@@ -23,7 +24,6 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
-#include "bench/RawScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -126,7 +126,7 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
     const LaunchSteps first = launchOnce(file);
     state.counters["process_first_launch_ms"] = first.total() / 1e6;
     LaunchSteps sum;
-    double emptyTotal = 0, rawTotal = 0;
+    double emptyTotal = 0;
     for (auto _ : state) {
         const LaunchSteps steps = launchOnce(file);
         state.SetIterationTime(steps.total() / 1e9);
@@ -134,18 +134,13 @@ void BM_LaunchToFirstFrame(benchmark::State& state) {
         sum.firstTurn += steps.firstTurn;
         sum.render += steps.render;
         if (rows > 0) emptyTotal += launchOnce(empty).total();
-        const auto start = std::chrono::steady_clock::now();
-        bench::rawListScreen();
-        rawTotal += nanosSince(start);
     }
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["rows"] = double(rows);
     state.counters["launch_ms"] = sum.launch / n / 1e6;
     state.counters["first_turn_ms"] = sum.firstTurn / n / 1e6;
     state.counters["render_ms"] = sum.render / n / 1e6;
-    state.counters["raw_cairo_screen_ms"] = rawTotal / n / 1e6;
-    if (rawTotal > 0) state.counters["ratio_to_raw_cairo_screen"] = sum.total() / rawTotal;
-    if (rows > 0 && emptyTotal > 0) state.counters["ratio_to_empty_store"] = sum.total() / emptyTotal;
+    if (rows > 0) state.counters["empty_store_launch_ms"] = emptyTotal / n / 1e6;
     fs::remove(file);
     if (empty != file) fs::remove(empty);
     gfx::DecodedImageCache::setFolder({});

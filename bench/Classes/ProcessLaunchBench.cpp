@@ -1,14 +1,17 @@
 // Launch to the first screen as a person meets it: the built `vantle` started as a new process on a
 // home used before (a guest, the help pages read, the storylets listed), timed from its start to
-// its first screen written out (`launch`, then `shot`), with the processor time and the largest
-// resident size of the whole process. Everything a launch pays is in it: the dynamic loader, the
-// fonts, the images, the store. The loopback service is not started (it stands in for the remote
-// service, which a launch does not start either).
+// its first screen written out, with the processor time and the largest resident size of the whole
+// process. The first screen is the storylet list with its rows (from the list's page cache) once
+// the launch covers have opened (`launch`, the covers' half second passed on the manual clock, then
+// `shot`): the covers are a picture over a list not yet shown, nothing a learner can read or tap,
+// and the list is what the launch is for. Everything a launch pays is in it: the dynamic loader, the
+// fonts, the images, the store, the cached page. The loopback service is not started (it stands in
+// for the remote service, which a launch does not start either).
 // Reference in the same run, interleaved: a process that only loads Cairo and Pango, draws the
-// list screen of bench/RawScreen.h and writes it as PNG the same way (encoded, written to a
-// temporary file, flushed to the disk, renamed into place): the floor of a first screen.
+// same screen (the storylet list of bench/RawScreenSurface.h: its bars, title, folder name, the
+// four rows shown and the tab titles) and writes it as PNG the same way (encoded, written to a
+// temporary file, flushed to the disk, renamed into place): the floor of that first screen.
 // $VANTLE_BENCH_APPLICATION runs another build of the application instead of this one's.
-#include "bench/RawScreen.h"
 #include "bench/Spawn.h"
 
 #include <benchmark/benchmark.h>
@@ -125,7 +128,7 @@ void BM_ProcessLaunchToFirstScreen(benchmark::State& state) {
     const fs::path dir = pattern;
     for (const char* sub : {"app", "raw", "logs"})
         fs::create_directories(dir / sub);
-    std::ofstream(dir / "launch.vantle") << "launch\nshot first.png\n";
+    std::ofstream(dir / "launch.vantle") << "launch\nwait 0.6\nshot first.png\n";
     if (!prepareHome(dir)) {
         state.SkipWithError("the first launch did not reach the storylet list");
         fs::remove_all(dir);

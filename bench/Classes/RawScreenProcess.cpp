@@ -1,6 +1,6 @@
-// The floor of a first screen, as a program of its own: loads Cairo and Pango, draws the list screen
-// of bench/RawScreenSurface.h and writes it as PNG to the path it is given the way a screenshot is written
-// (encoded in memory, written to a temporary file, flushed to the disk, renamed into place).
+// The floor of a first screen, as a program of its own: loads Cairo and Pango, draws the storylet
+// list screen of bench/RawScreenSurface.h and writes it as PNG to the path it is given the way a screenshot
+// is written (encoded in memory, written to a temporary file, flushed to the disk, renamed into place).
 #include "bench/RawScreenSurface.h"
 
 #include <fcntl.h>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE.png\n", argv[0]);
         return 2;
     }
-    cairo_surface_t* surface = bench::rawListScreenSurface();
+    cairo_surface_t* surface = bench::rawStoryletListSurface();
     std::string png;
     const bool encoded = cairo_surface_write_to_png_stream(surface, append, &png) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);

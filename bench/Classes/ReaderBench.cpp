@@ -1,7 +1,8 @@
 // The reader's two waits a learner feels: opening a 20 KB storylet (timed text rendered from its
 // HTML, the player's item prepared, the text handed to the text view, laid out and the first screen
-// drawn), as a ratio to raw Pango laying out and drawing the first screen of the same characters;
-// and the main-thread work of a switch to the next storylet (snapshot, slide, load).
+// drawn), as a ratio to raw Pango laying out and drawing the first screen of the same characters
+// (interleaved, load by load); and the main-thread work of a switch to the next storylet (snapshot,
+// slide, load), an absolute time: no plain program does that job.
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Reader/ReaderViewController_iPhone.h"
@@ -146,12 +147,12 @@ struct ReaderScene {
 };
 
 // The first screen of the same characters, laid out and drawn by Pango alone.
-double rawPangoFirstScreenNanos(const std::string& plain, int rounds) {
+double rawPangoFirstScreenNanos(const std::string& plain) {
     PangoFontDescription* desc =
         gfx::fonts::newDescription(gfx::Font("Georgia", 12 * VOANewsFormatter::textSizeMultiplier()));
     gfx::Context ctx({320, 480}, 2);
     const double start = threadNanos();
-    for (int i = 0; i < rounds; ++i) {
+    {
         PangoLayout* layout = pango_layout_new(gfx::fonts::context());
         pango_layout_set_font_description(layout, desc);
         pango_layout_set_width(layout, 300 * PANGO_SCALE);
@@ -171,8 +172,9 @@ double rawPangoFirstScreenNanos(const std::string& plain, int rounds) {
         pango_layout_iter_free(it);
         g_object_unref(layout);
     }
+    const double spent = threadNanos() - start;
     pango_font_description_free(desc);
-    return (threadNanos() - start) / rounds;
+    return spent;
 }
 
 void BM_ReaderLoadsA20KBStorylet(benchmark::State& state) {
@@ -182,7 +184,7 @@ void BM_ReaderLoadsA20KBStorylet(benchmark::State& state) {
         return;
     }
     gfx::Context ctx({320, 480}, 2);
-    double nanos = 0;
+    double nanos = 0, raw = 0;
     bool second = true;
     for (auto _ : state) {
         // The two storylets take turns: each load renders, lays out and draws a different text.
@@ -192,10 +194,12 @@ void BM_ReaderLoadsA20KBStorylet(benchmark::State& state) {
         scene.reader->loadReader();
         scene.drawScreen(ctx);
         nanos += threadNanos() - start;
+        state.PauseTiming();
+        raw += rawPangoFirstScreenNanos(fnd::toUtf8(scene.reader->textView()->attributedString().string()));
+        state.ResumeTiming();
     }
-    const std::string plain = fnd::toUtf8(scene.reader->textView()->attributedString().string());
-    const double raw = rawPangoFirstScreenNanos(plain, 20);
     const double perLoad = state.iterations() ? nanos / double(state.iterations()) : 0;
+    if (state.iterations()) raw /= double(state.iterations());
     state.counters["load_ms"] = perLoad / 1e6;
     state.counters["raw_pango_ms"] = raw / 1e6;
     state.counters["ratio_to_raw_pango"] = raw > 0 ? perLoad / raw : 0;

@@ -1,13 +1,12 @@
 // The reader's text machinery on a 20 KB storylet at the phone's size: a change of the spoken
 // group (highlight rebuilt and redrawn), one move of a long press (line search, the line
 // tokenised, glyph scan, highlight and loupe placement) and one redraw of the reader's loupe at
-// scale 2. Each reports `x_pango_layout`: its time over the time raw Pango takes to lay out the
-// same text once, measured in the same process.
+// scale 2. Absolute times, no ratio: no plain Pango program does these jobs (a full layout of the
+// same text is a different job, and far bigger than any of them).
 #include "Classes/Reader/MagnifierView.h"
 #include "Classes/Reader/NBTapableAttributedTextView.h"
 #include "Classes/Reader/VOANewsFormatter.h"
 #include "Platform/Graphics/Context.h"
-#include "Platform/Graphics/FontSystem.h"
 #include "Platform/Testing/TestEnvironment.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
@@ -17,16 +16,11 @@
 #include "tests/Reader/LongStorylet.h"
 
 #include <benchmark/benchmark.h>
-#include <pango/pangocairo.h>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The reader's screen: a text view with the storylet under a root controller, and the reader's loupe.
 struct ReaderScreen : NBTapableAttributedTextViewDelegate {
@@ -61,52 +55,15 @@ struct ReaderScreen : NBTapableAttributedTextViewDelegate {
     std::shared_ptr<MagnifierView> loupe;
 };
 
-// Seconds raw Pango takes to lay out the storylet's characters once at the text view's width in
-// the reader's font (the median of several runs).
-double pangoLayoutSeconds(const text::AttributedString& text, double width) {
-    static double seconds = [&] {
-        const std::string plain = text.utf8();
-        PangoFontDescription* desc = gfx::fonts::newDescription(gfx::Font("Georgia", 12 * 1.6));
-        std::vector<double> runs;
-        for (int i = 0; i < 15; ++i) {
-            const auto t0 = Clock::now();
-            PangoLayout* layout = pango_layout_new(gfx::fonts::context());
-            pango_layout_set_font_description(layout, desc);
-            pango_layout_set_width(layout, int(width * PANGO_SCALE));
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-            pango_layout_set_text(layout, plain.data(), int(plain.size()));
-            int w = 0, h = 0;
-            pango_layout_get_size(layout, &w, &h);
-            benchmark::DoNotOptimize(h);
-            g_object_unref(layout);
-            runs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        }
-        pango_font_description_free(desc);
-        std::nth_element(runs.begin(), runs.begin() + long(runs.size() / 2), runs.end());
-        return runs[runs.size() / 2];
-    }();
-    return seconds;
-}
-
-void report(benchmark::State& state, Clock::duration spent, double reference) {
-    const double perIteration = std::chrono::duration<double>(spent).count() / double(state.iterations());
-    state.counters["x_pango_layout"] = perIteration / reference;
-    state.counters["pango_layout_ms"] = reference * 1000;
-}
-
 void BM_GroupChange(benchmark::State& state) {
     testing_support::TestEnvironment env;
     auto screen = std::make_shared<ReaderScreen>();
     const auto& groups = screen->formatter->groupRanges();
-    const double reference =
-        pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
     const auto& highlight = screen->textView->highlightView();
     // The screen's buffer, drawn into as the compositor does (not a new picture per frame).
     gfx::Context screenBuffer(ui::Screen::mainScreen().bounds().size, 2);
     std::size_t i = 0;
-    Clock::duration spent{};
     for (auto _ : state) {
-        const auto t0 = Clock::now();
         // 200 consecutive groups, as the player walks through them.
         screen->textView->highlight(groups[i % 200], false, NBSelectionMode::Group);
         env.runUntilIdle();
@@ -115,10 +72,8 @@ void BM_GroupChange(benchmark::State& state) {
         screenBuffer.clearRect({0, 0, f.width(), f.height()});
         highlight->renderInContext(screenBuffer);
         screenBuffer.restore();
-        spent += Clock::now() - t0;
         ++i;
     }
-    report(state, spent, reference);
 }
 BENCHMARK(BM_GroupChange)->Unit(benchmark::kMillisecond);
 
@@ -126,8 +81,6 @@ void BM_LongPressMove(benchmark::State& state) {
     testing_support::TestEnvironment env;
     auto screen = std::make_shared<ReaderScreen>();
     screen->textView->setDelegate(screen);
-    const double reference =
-        pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
     // Points over the first screenful, line by line, left to right.
     std::vector<gfx::Point> points;
     for (double y = 15; y < 440; y += 9)
@@ -136,17 +89,13 @@ void BM_LongPressMove(benchmark::State& state) {
     screen->textView->detectTouch(points[0], true); // the loupe's window and first show
     env.advance(0.3);
     std::size_t i = 0, words = 0;
-    Clock::duration spent{};
     for (auto _ : state) {
-        const auto t0 = Clock::now();
         const text::Range before = screen->textView->highlightedRange();
         screen->textView->detectTouch(points[i % points.size()], true);
         env.runUntilIdle();
-        spent += Clock::now() - t0;
         if (screen->textView->highlightedRange() != before) ++words;
         ++i;
     }
-    report(state, spent, reference);
     // How many moves reached a new word (and so rebuilt the highlight).
     state.counters["new_words"] = double(words) / double(state.iterations());
 }
@@ -156,26 +105,20 @@ void BM_LoupeRedraw(benchmark::State& state) {
     testing_support::TestEnvironment env;
     auto screen = std::make_shared<ReaderScreen>();
     screen->textView->setDelegate(screen);
-    const double reference =
-        pangoLayoutSeconds(screen->formatter->text(), screen->textView->bounds().width());
     screen->textView->detectTouch({100, 100}, true);
     env.advance(0.3);
     const auto& loupe = screen->loupe;
     gfx::Context screenBuffer(ui::Screen::mainScreen().bounds().size, 2);
     double x = 20;
-    Clock::duration spent{};
     for (auto _ : state) {
-        const auto t0 = Clock::now();
         loupe->setTouchPoint({x, 120});
         loupe->setNeedsDisplay();
         screenBuffer.save();
         screenBuffer.clearRect({0, 0, loupe->bounds().width(), loupe->bounds().height()});
         loupe->renderInContext(screenBuffer);
         screenBuffer.restore();
-        spent += Clock::now() - t0;
         x = x > 300 ? 20 : x + 3;
     }
-    report(state, spent, reference);
     state.counters["surface_renders"] = double(loupe->mgView()->surfaceCache().renderCount());
 }
 BENCHMARK(BM_LoupeRedraw)->Unit(benchmark::kMillisecond);

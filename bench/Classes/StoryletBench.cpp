@@ -1,5 +1,6 @@
-// The storylet store's hot paths: a fetched page mapped into the store and the page cache (with
-// its ratio to a bare JSON parse of the same page), and the timed text of a long storylet.
+// The storylet store's hot paths: a fetched page mapped into the store and the page cache (an
+// absolute time: a bare JSON parse of the same page, BM_RawParsePage, is a small part of that job,
+// not a floor of it), and the timed text of a long storylet against a one-pass scan doing the same.
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Reader/VOANewsFormatter.h"
@@ -13,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,14 +50,6 @@ std::string pageText() {
     return fnd::dumpJson(page);
 }
 
-double rawParseNanos(const std::string& text, int rounds) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i)
-        benchmark::DoNotOptimize(fnd::Json::parse(text));
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-           rounds;
-}
-
 void BM_RawParsePage(benchmark::State& state) {
     const std::string text = pageText();
     for (auto _ : state)
@@ -91,23 +83,16 @@ void BM_MapPageIntoStoreAndCache(benchmark::State& state) {
     }
     helper.save();
 
-    double mapped = 0; // nanoseconds spent in the timed part
     for (auto _ : state) {
         state.PauseTiming();
         for (auto& row : rows)
             row->setModifiedAt(kModified.addingSeconds(-1));
         helper.save();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
         auto parsed = fnd::parseJson(text);
         helper.saveNewsList({std::move(*parsed)}, "voa_special", 0);
         helper.save();
-        mapped += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     }
-    const double parse = rawParseNanos(text, 200);
-    state.counters["raw_parse_us"] = parse / 1000;
-    if (state.iterations() > 0)
-        state.counters["ratio_to_raw_parse"] = mapped / static_cast<double>(state.iterations()) / parse;
     helper.resetForTesting();
     AppUserAuthentication::resetForTesting();
 }

@@ -1,7 +1,7 @@
-// The storylet list's hot paths, each against a floor measured in the same process: drawing one
-// row and a full-screen scroll step through 1,000 rows (against the same texts laid out and drawn
-// with Pango alone), and a fetched 25-row page mapped into the store and the list and shown
-// (against a raw JSON parse of the same bytes).
+// The storylet list's hot paths: drawing one row and a full-screen scroll step through 1,000 rows,
+// each against the same texts laid out and drawn with Pango alone, interleaved in the same run; and
+// a fetched 25-row page mapped into the store and the list and shown, as an absolute time (no plain
+// program does that job; a raw parse of the same bytes is a small part of it, not a floor).
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Storylets/DataHelper.h"
@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,17 +113,13 @@ struct RawRow {
     }
 };
 
-double rawRowNanos(const ListWorld& world, int rounds) {
-    RawRow raw;
-    gfx::Context ctx({320, 88}, 2);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        const auto& w = *world.wrappers[std::size_t(i) % world.wrappers.size()];
+// The floor's rows from `first` on, `count` of them one under the other in `ctx`.
+void rawRows(const RawRow& raw, gfx::Context& ctx, const ListWorld& world, std::size_t first, int count) {
+    for (int i = 0; i < count; ++i) {
+        const auto& w = *world.wrappers[(first + std::size_t(i)) % world.wrappers.size()];
         raw.draw(ctx.cairoContext(), w.title().value_or(""), w.excerpt().value_or(""), "120  7",
-                 "by Kenji, Nov.14", 0);
+                 "by Kenji, Nov.14", i * NewsCellView::kCellHeight);
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-           rounds;
 }
 
 void BM_DrawStoryletRow(benchmark::State& state) {
@@ -131,18 +127,19 @@ void BM_DrawStoryletRow(benchmark::State& state) {
     auto cell = std::make_shared<NewsCellView>();
     cell->setFrame(gfx::Rect(0, 0, 320, NewsCellView::kCellHeight));
     gfx::Context ctx({320, NewsCellView::kCellHeight}, 2);
+    gfx::Context rawCtx({320, NewsCellView::kCellHeight}, 2);
+    const RawRow raw;
     std::size_t i = 0;
-    double drawn = 0;
+    bench::Ratio ratio;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        cell->setWrapper(world.wrappers[i++ % world.wrappers.size()]);
-        cell->drawContentView(ctx, cell->bounds());
-        drawn += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        const std::size_t row = i++;
+        ratio.ours([&] {
+            cell->setWrapper(world.wrappers[row % world.wrappers.size()]);
+            cell->drawContentView(ctx, cell->bounds());
+        });
+        ratio.reference(state, [&] { rawRows(raw, rawCtx, world, row, 1); });
     }
-    const double raw = rawRowNanos(world, 300);
-    state.counters["row_us"] = drawn / double(state.iterations()) / 1000;
-    state.counters["raw_pango_row_us"] = raw / 1000;
-    state.counters["ratio_to_raw_pango"] = drawn / double(state.iterations()) / raw;
+    ratio.report(state, "raw_pango");
 }
 BENCHMARK(BM_DrawStoryletRow)->Unit(benchmark::kMicrosecond);
 
@@ -191,22 +188,28 @@ void BM_ScrollStepThrough1000Rows(benchmark::State& state) {
     const double screen = window->bounds().height();
     const double end = NewsCellView::kCellHeight * kRows - screen;
     double y = 0;
-    double drawn = 0;
     gfx::Context picture(window->bounds().size, 2);
+    gfx::Context rawPicture(window->bounds().size, 2);
+    const RawRow raw;
+    bench::Ratio ratio;
     for (auto _ : state) {
         y = y + screen > end ? 0 : y + screen;
-        const auto start = std::chrono::steady_clock::now();
-        table->setContentOffset({0, y});
-        table->layoutIfNeeded();
-        picture.clearRect(window->bounds());
-        table->renderInContext(picture);
-        drawn += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        ratio.ours([&] {
+            table->setContentOffset({0, y});
+            table->layoutIfNeeded();
+            picture.clearRect(window->bounds());
+            table->renderInContext(picture);
+        });
+        // The floor draws as many rows as the step shows (a part of a row above and below
+        // included), from the same first row.
+        const auto firstRow = std::size_t(y / NewsCellView::kCellHeight);
+        const int shown = int(std::ceil((y + screen) / NewsCellView::kCellHeight)) - int(firstRow);
+        ratio.reference(state, [&] {
+            rawPicture.clearRect(window->bounds());
+            rawRows(raw, rawPicture, world, firstRow, shown);
+        });
     }
-    const double rowsOnScreen = std::ceil(screen / NewsCellView::kCellHeight) + 1;
-    const double raw = rawRowNanos(world, 300) * rowsOnScreen;
-    state.counters["step_ms"] = drawn / double(state.iterations()) / 1e6;
-    state.counters["raw_pango_screen_ms"] = raw / 1e6;
-    state.counters["ratio_to_raw_pango"] = drawn / double(state.iterations()) / raw;
+    ratio.report(state, "raw_pango");
     state.counters["cells_made"] = double(table->cellsCreatedCount());
 }
 BENCHMARK(BM_ScrollStepThrough1000Rows)->Unit(benchmark::kMillisecond);
@@ -237,9 +240,9 @@ public:
 // mapped (the stored rows of the page looked up and brought up to date, the page kept for the
 // list and its cache file written in the background, the shown list and its wrappers made) and
 // the table reloaded and laid out, its visible rows made and given their storylets. Drawing the
-// rows is measured by the benchmarks above. The floor is a raw nlohmann-json parse of the same
-// bytes. Some storylets of the page are stored already, a few of them downloaded, as after a
-// session of use; each round starts without wrappers, as a folder opened for the first time.
+// rows is measured by the benchmarks above. Some storylets of the page are stored already, a few of them
+// downloaded, as after a session of use; each round starts without wrappers, as a folder opened for the first
+// time.
 void BM_MapAndShowPage(benchmark::State& state) {
     ListWorld world(0);
     fnd::Json page = fnd::Json::array();
@@ -261,30 +264,25 @@ void BM_MapAndShowPage(benchmark::State& state) {
     window->addSubview(table);
     window->makeKeyAndVisible();
 
-    bench::Ratio ratio;
     std::size_t shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
         helper.clearAll();
         state.ResumeTiming();
-        ratio.ours([&] {
-            auto parsed = fnd::parseJson(text);
-            if (!parsed) return;
-            // Moved in, as the screen hands over a reply: the parsed records are never copied.
-            std::vector<fnd::Json> pages;
-            pages.push_back(std::move(*parsed));
-            helper.saveNewsList(std::move(pages), "voa_special", 0);
-            helper.reloadData("voa_special", 0);
-            table->reloadData();
-            table->layoutIfNeeded();
-        });
+        auto parsed = fnd::parseJson(text);
+        if (!parsed) continue;
+        // Moved in, as the screen hands over a reply: the parsed records are never copied.
+        std::vector<fnd::Json> pages;
+        pages.push_back(std::move(*parsed));
+        helper.saveNewsList(std::move(pages), "voa_special", 0);
+        helper.reloadData("voa_special", 0);
+        table->reloadData();
+        table->layoutIfNeeded();
         shown = table->visibleCells().size();
-        ratio.reference(state, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
     }
     helper.waitForPageCacheWrites();
     if (helper.allData().size() != 25 || shown == 0) state.SkipWithError("the page was not shown");
     state.counters["rows_made"] = double(shown);
-    ratio.report(state, "raw_parse");
 }
 BENCHMARK(BM_MapAndShowPage)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,6 @@
-// Decoding cost per second of audio, alone and with the time stretch at rate 1.5, and their ratio.
-// Reference in the same run: mpg123 (and SoundTouch at 1.5) on the same file with nothing around
-// them (bench/RawAudio.h).
+// Decoding cost per second of audio, alone and with the time stretch at rate 1.5. Reference in the
+// same run: mpg123 (and SoundTouch at 1.5) on the same file with nothing around them
+// (bench/RawAudio.h). What the stretch adds is reported as absolute processor time.
 #include "Platform/Media/AudioSource.h"
 #include "Platform/Media/Mp3Decoder.h"
 #include "bench/BenchRatio.h"
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -68,8 +69,11 @@ void BM_DecodeAndStretchAt1_5(benchmark::State& state) {
     renderAtRate(state, 1.5);
 }
 
-// Both pipelines measured side by side in each iteration, so the ratio does not depend on how
-// the two separate runs above happened to be scheduled.
+// What the stretch at 1.5 adds to decoding, in processor milliseconds per 10 s of audio: both of
+// the system's pipelines measured side by side in each iteration, so the difference does not
+// depend on how the two separate runs above happened to be scheduled. Absolute times, no ratio:
+// the two sides do different work, so neither is the other's floor (the rows above carry the
+// ratios to raw mpg123 and SoundTouch doing the same work).
 void BM_StretchOverDecodeRatio(benchmark::State& state) {
     auto plain = openTone(1.0);
     auto stretched = openTone(1.5);
@@ -89,7 +93,10 @@ void BM_StretchOverDecodeRatio(benchmark::State& state) {
         stretchedCpu += t2 - t1;
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.counters["ratio"] = plainCpu > 0 ? stretchedCpu / plainCpu : 0.0;
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["decode_cpu_ms"] = plainCpu / n * 1e3;
+    state.counters["decode_and_stretch_cpu_ms"] = stretchedCpu / n * 1e3;
+    state.counters["stretch_added_cpu_ms"] = (stretchedCpu - plainCpu) / n * 1e3;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The reader's text path on a 20 KB storylet: HTML to attributed text, layout at the phone's width
 // and drawing page by page at scale 2, against the same plain text laid out and drawn with Pango
-// alone; and hit-testing points in the laid-out text, against Pango's own hit-test of its layout.
+// alone; and hit-testing points in the laid-out text and finding the line and a word under a finger,
+// against Pango's own answers from its layout of the same characters.
 #include "Platform/Graphics/FontSystem.h"
 #include "Platform/Text/HTMLRenderer.h"
 #include "Platform/Text/TextLayout.h"
@@ -137,24 +138,37 @@ void BM_RawPangoLayoutAndDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPangoLayoutAndDraw)->Unit(benchmark::kMillisecond);
 
+// The storylet's characters in one Pango layout in the reader's font, at the reader's width.
+struct RawLayout {
+    PangoFontDescription* desc = gfx::fonts::newDescription(gfx::Font("Georgia", 19.2));
+    PangoLayout* layout = pango_layout_new(gfx::fonts::context());
+    RawLayout() {
+        const std::string plain = text::renderHTML(storyletHTML(), readerOptions()).utf8();
+        pango_layout_set_font_description(layout, desc);
+        pango_layout_set_width(layout, static_cast<int>(kWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_text(layout, plain.data(), static_cast<int>(plain.size()));
+    }
+    ~RawLayout() {
+        g_object_unref(layout);
+        pango_font_description_free(desc);
+    }
+    RawLayout(const RawLayout&) = delete;
+    RawLayout& operator=(const RawLayout&) = delete;
+};
+
 void BM_HitTest(benchmark::State& state) {
     const text::TextLayout layout(text::renderHTML(storyletHTML(), readerOptions()), kWidth);
     const gfx::Size size = layout.size();
     // Reference: the same points asked of one Pango layout of the same characters in one font.
-    const std::string plain = text::renderHTML(storyletHTML(), readerOptions()).utf8();
-    PangoFontDescription* desc = gfx::fonts::newDescription(gfx::Font("Georgia", 19.2));
-    PangoLayout* raw = pango_layout_new(gfx::fonts::context());
-    pango_layout_set_font_description(raw, desc);
-    pango_layout_set_width(raw, static_cast<int>(kWidth * PANGO_SCALE));
-    pango_layout_set_wrap(raw, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_text(raw, plain.data(), static_cast<int>(plain.size()));
+    const RawLayout raw;
     bench::Ratio ratio;
     double y = 0, x = 0;
     for (auto _ : state) {
         ratio.ours([&] { benchmark::DoNotOptimize(layout.characterIndexAt({x, y})); });
         ratio.reference(state, [&] {
             int index = 0, trailing = 0;
-            benchmark::DoNotOptimize(pango_layout_xy_to_index(raw, static_cast<int>(x * PANGO_SCALE),
+            benchmark::DoNotOptimize(pango_layout_xy_to_index(raw.layout, static_cast<int>(x * PANGO_SCALE),
                                                               static_cast<int>(y * PANGO_SCALE), &index,
                                                               &trailing));
             benchmark::DoNotOptimize(index);
@@ -165,24 +179,43 @@ void BM_HitTest(benchmark::State& state) {
         if (x > kWidth) x -= kWidth;
     }
     ratio.report(state, "raw_pango");
-    g_object_unref(raw);
-    pango_font_description_free(desc);
 }
 BENCHMARK(BM_HitTest);
 
 void BM_LineAndWordUnderFinger(benchmark::State& state) {
     // What a long press asks: the line under the finger, then the frame of a word in it.
+    // Reference: the same questions asked of Pango's layout of the same characters (the line at the
+    // point, then the x ranges of the same five characters of it).
     const text::TextLayout layout(text::renderHTML(storyletHTML(), readerOptions()), kWidth);
     const gfx::Size size = layout.size();
+    const RawLayout raw;
+    bench::Ratio ratio;
     double y = 0;
     for (auto _ : state) {
-        if (const auto li = layout.lineIndexContaining({40, y})) {
-            const auto& line = layout.lines()[*li];
-            benchmark::DoNotOptimize(layout.rectsForRange({line.stringRange().location + 2, 5}));
-        }
+        ratio.ours([&] {
+            if (const auto li = layout.lineIndexContaining({40, y})) {
+                const auto& line = layout.lines()[*li];
+                benchmark::DoNotOptimize(layout.rectsForRange({line.stringRange().location + 2, 5}));
+            }
+        });
+        ratio.reference(state, [&] {
+            int index = 0, trailing = 0, lineNumber = 0, lineX = 0;
+            pango_layout_xy_to_index(raw.layout, 40 * PANGO_SCALE, static_cast<int>(y * PANGO_SCALE), &index,
+                                     &trailing);
+            pango_layout_index_to_line_x(raw.layout, index, 0, &lineNumber, &lineX);
+            if (PangoLayoutLine* line = pango_layout_get_line_readonly(raw.layout, lineNumber)) {
+                int* ranges = nullptr;
+                int count = 0;
+                pango_layout_line_get_x_ranges(line, line->start_index + 2, line->start_index + 7, &ranges,
+                                               &count);
+                benchmark::DoNotOptimize(ranges);
+                g_free(ranges);
+            }
+        });
         y += 41.7;
         if (y > size.height) y -= size.height;
     }
+    ratio.report(state, "raw_pango");
 }
 BENCHMARK(BM_LineAndWordUnderFinger);
 

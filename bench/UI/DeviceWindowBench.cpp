@@ -5,6 +5,10 @@
 // References in the same run: an idle SDL2 window of the same size (this process's own time over
 // the same span) for the list and the paused reader; mpg123 and SoundTouch decoding and
 // stretching the same storylet's audio at 1.5x, per second of playing, for the reader playing.
+// Playing does more than that floor (the monitor's ticks, a frame drawn and shown at each new
+// sentence group, the main loop's wake-ups), so it is reported beside it with what it spends
+// beyond it, in per cent of a core, and no ratio: that part is about constant whatever the
+// decoding costs, and a ratio would read it as a multiple of the decoding.
 // Memory: the resident size with the list open, against this process holding the idle window
 // and a list screen drawn with raw Cairo and Pango.
 // Needs a display (DISPLAY set; Xvfb will do); skipped without one. $VANTLE_BENCH_APPLICATION runs
@@ -235,7 +239,7 @@ void BM_ApplicationWindow(benchmark::State& state) {
         state.counters["reader_paused_pct"] = *paused * 100;
         state.counters["reader_playing_1_5x_pct"] = *playing * 100;
         state.counters["decode_stretch_1_5x_pct"] = *floor * 100;
-        state.counters["ratio_playing_to_decode_stretch"] = *playing / *floor;
+        state.counters["playing_beyond_decode_stretch_pct"] = (*playing - *floor) * 100;
         state.counters["list_resident_mb"] = listMB;
         state.counters["idle_window_raw_screen_resident_mb"] = g_referenceMB;
     }

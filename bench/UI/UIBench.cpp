@@ -1,6 +1,8 @@
 // Drawing and scrolling costs of the view system: one drawn table row and a whole phone screen at
 // scale 2, each against its floor (the same surface filled and the same visible texts laid out and
-// drawn with raw Cairo and Pango, in the same run), and scrolling through a table of 1,000 rows.
+// drawn with raw Cairo and Pango, in the same run), and scrolling through a table of 1,000 rows:
+// laying the rows out only (an absolute time, no plain program does that job), and with a picture
+// of the screen every screenful (against the same raw screen drawn as often).
 #include "Platform/Graphics/Context.h"
 #include "Platform/Text/TextDrawing.h"
 #include "Platform/UI/Application.h"
@@ -182,14 +184,24 @@ void BM_ScrollThousandRowsRendered(benchmark::State& state) {
     auto& table = *screen.table;
     double end = table.contentSize().height - table.bounds().height();
     double step = table.bounds().height();
+    bench::Ratio ratio;
     for (auto _ : state) {
-        for (double y = 0; y <= end; y += step) {
-            table.setContentOffset({0, y});
-            gfx::Image img = ui::Window::renderScreen(2);
-            benchmark::DoNotOptimize(img);
-        }
-        table.setContentOffset({0, 0});
+        int pictures = 0;
+        ratio.ours([&] {
+            for (double y = 0; y <= end; y += step) {
+                table.setContentOffset({0, y});
+                gfx::Image img = ui::Window::renderScreen(2);
+                benchmark::DoNotOptimize(img);
+                ++pictures;
+            }
+            table.setContentOffset({0, 0});
+        });
+        ratio.reference(state, [&] {
+            for (int i = 0; i < pictures; ++i)
+                bench::rawListScreen();
+        });
     }
+    ratio.report(state, "raw_cairo_pango");
 }
 BENCHMARK(BM_ScrollThousandRowsRendered)->Unit(benchmark::kMillisecond);
 
