@@ -1,5 +1,6 @@
 #include "Main/Ending.h"
 
+#include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -99,7 +100,11 @@ void endApplication(double syncSeconds, std::ostream& errors) {
     // is among what the push of leaving the screen sends.
     ZqMusicPlayer::sharedPlayer()->pause();
     loop.runUntilIdle();
-    // Resigns active first: the active time saved, the points pushed, the word book's sync started.
+    // Told first that this is the end: the reading time of an open reader is recorded, and what the
+    // next steps send goes whatever the intervals between sends.
+    if (auto* delegate = VantleAppDelegate::appDelegate()) delegate->willEnd(app);
+    loop.runUntilIdle();
+    // Resigns active first: the active time saved, the usage pushed, the word book's sync started.
     app.enterBackground();
     loop.runUntilIdle();
     if (!fnd::waitForWorkInProgress(syncSeconds)) {

@@ -39,9 +39,9 @@ public:
 };
 
 // Ends the launched application in order: playback stops (so the listening it counted is recorded),
-// resign active, enter the background, up to syncSeconds of real time for the work that started
-// (said on `errors` when the time runs out, and the calls still out are cut short), then terminate.
-// Main thread only.
+// the delegate is told the end has come (see VantleAppDelegate::willEnd), resign active, enter the
+// background, up to syncSeconds of real time for the work that started (said on `errors` when the
+// time runs out, and the calls still out are cut short), then terminate. Main thread only.
 void endApplication(double syncSeconds, std::ostream& errors);
 
 } // namespace vantle

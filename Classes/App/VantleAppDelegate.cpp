@@ -439,7 +439,7 @@ void VantleAppDelegate::didBecomeActive(ui::Application&) {
 
 void VantleAppDelegate::willResignActive(ui::Application&) {
     DataHelper::localHelper().setMessageShowing(false);
-    UsageHandOffs::applicationWillResignActive();
+    UsageHandOffs::applicationWillResignActive(m_ending);
 }
 
 void VantleAppDelegate::didEnterBackground(ui::Application&) {
@@ -464,6 +464,11 @@ void VantleAppDelegate::willTerminate(ui::Application&) {
     // The storylet list pages shown last reach their files before the process ends.
     DataHelper::localHelper().waitForPageCacheWrites();
     closeStore();
+}
+
+void VantleAppDelegate::willEnd(ui::Application& app) {
+    m_ending = true;
+    UsageHandOffs::applicationWillEnd(app.applicationState() == ui::ApplicationState::Background);
 }
 
 bool VantleAppDelegate::handleOpenURL(ui::Application&, const std::string& url) {

@@ -115,6 +115,11 @@ public:
     void didEnterBackground(ui::Application& app) override;
     void willEnterForeground(ui::Application& app) override;
     void willTerminate(ui::Application& app) override;
+    // The application is about to end, whatever ends it; its last resign, background and terminate
+    // follow. What those steps send then goes whatever the intervals that space out repeated calls
+    // while the application is in use: this is the run's last chance to send it.
+    virtual void willEnd(ui::Application& app);
+    bool isEnding() const { return m_ending; }
     bool handleOpenURL(ui::Application& app, const std::string& url) override;
     void didReceiveLocalNotification(ui::Application& app, const ui::LocalNotification& note) override;
     void didRegisterForRemoteNotifications(ui::Application& app, const fnd::Data& deviceToken) override;
@@ -169,5 +174,6 @@ private:
     // taken as the platform's repeat of it and skipped.
     std::optional<std::string> m_handledLaunchURL;
     bool m_coldLaunching = false;
+    bool m_ending = false;
     std::shared_ptr<ui::Window> m_window;
 };

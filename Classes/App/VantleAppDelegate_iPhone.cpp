@@ -62,7 +62,14 @@ void VantleAppDelegate_iPhone::buildTabs() {
 
 void VantleAppDelegate_iPhone::willResignActive(ui::Application& app) {
     VantleAppDelegate::willResignActive(app);
-    if (m_wordListViewController) m_wordListViewController->startSync();
+    if (m_wordListViewController) m_wordListViewController->startSync(isEnding());
+}
+
+void VantleAppDelegate_iPhone::willEnd(ui::Application& app) {
+    VantleAppDelegate::willEnd(app);
+    // Already in the background, no resign follows: the end's word-book run starts here.
+    if (m_wordListViewController && app.applicationState() == ui::ApplicationState::Background)
+        m_wordListViewController->startSync(true);
 }
 
 void VantleAppDelegate_iPhone::didReceiveLocalNotification(ui::Application& app,

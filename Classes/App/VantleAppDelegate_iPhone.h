@@ -19,6 +19,7 @@ class VantleAppDelegate_iPhone : public VantleAppDelegate {
 public:
     bool didFinishLaunching(ui::Application& app, const fnd::Dictionary& options) override;
     void willResignActive(ui::Application& app) override;
+    void willEnd(ui::Application& app) override;
     void didReceiveLocalNotification(ui::Application& app, const ui::LocalNotification& note) override;
 
     const std::shared_ptr<ui::TabBarController>& tabBarController() const { return m_tabBarController; }

@@ -134,6 +134,7 @@ struct WordListSyncController::Run {
     Environment environment;
     std::weak_ptr<WordListSyncController> controller;
     std::shared_ptr<std::atomic<bool>> running;
+    std::shared_ptr<std::atomic<bool>> owed;
     std::vector<SentWord> sent; // main thread only
 
     LocalDictHelper& helper() const { return *environment.helper; }
@@ -181,15 +182,30 @@ bool WordListSyncController::syncWithServer() {
         notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListSyncFailed(c); });
         return false;
     }
-    m_lastStart = now;
+    startRun();
+    return true;
+}
+
+void WordListSyncController::syncWithServerBeforeEnd() {
+    requireMainThread("WordListSyncController", "syncWithServerBeforeEnd");
+    if (m_running->load()) {
+        m_runOwed->store(true);
+        // The run may have ended between the two reads; then it did not see the flag.
+        if (m_running->load() || !m_runOwed->exchange(false)) return;
+    }
+    startRun();
+}
+
+void WordListSyncController::startRun() {
+    m_lastStart = fnd::now().sinceReferenceDate();
     m_running->store(true);
     auto run = std::make_shared<Run>();
     run->userId = AppUserAuthentication::userId().value_or(std::string());
     run->environment = m_environment;
     run->controller = weak_from_this();
     run->running = m_running;
+    run->owed = m_runOwed;
     fnd::runInBackground([run] { (*run)(); }, "word sync");
-    return true;
 }
 
 void WordListSyncController::Run::operator()() {
@@ -223,6 +239,12 @@ void WordListSyncController::Run::operator()() {
     fnd::runInBackground([userId = userId, environment = environment] { clearArchives(userId, environment); },
                          "word archive clearing");
     running->store(false);
+    // A run owed to the end starts from here, while this job still counts as work in progress, so
+    // whoever waits for the end's work waits for that run too.
+    if (owed->exchange(false))
+        onMain([weak = controller] {
+            if (auto self = weak.lock()) self->syncWithServerBeforeEnd();
+        });
 }
 
 // The reply of a sync call: marks the snapshot sent, stores the received words and the service's

@@ -87,6 +87,11 @@ public:
     // Main thread. A run in progress: YES, nothing else. Less than 30 seconds after the last start:
     // wordListSyncFailed at once, NO. Otherwise starts a run for the signed-in user and says YES.
     bool syncWithServer();
+    // Main thread. The last run before the application ends, whatever the interval since the last
+    // start (the interval spaces out runs while the application is in use; changes made within it
+    // would otherwise stay on the device). A run in progress is let finish, then this one starts,
+    // so its snapshot holds what changed meanwhile. The delegate hears it as any run.
+    void syncWithServerBeforeEnd();
     // Set on the main thread by syncWithServer, cleared by the run when it has ended.
     bool backgroundRuning() const { return m_running->load(); }
 
@@ -95,10 +100,14 @@ public:
 
 private:
     struct Run;
+    void startRun();
     void notify(const std::function<void(WordListSyncDelegate&, WordListSyncController&)>& event);
 
     Environment m_environment;
     std::shared_ptr<std::atomic<bool>> m_running = std::make_shared<std::atomic<bool>>(false);
+    // A run asked for by syncWithServerBeforeEnd while another was in progress: started by whichever
+    // side takes the flag back first - the ending run, or this thread if the run ended meanwhile.
+    std::shared_ptr<std::atomic<bool>> m_runOwed = std::make_shared<std::atomic<bool>>(false);
     double m_lastStart = 0; // seconds since the reference date; 0 before the first start
     std::weak_ptr<WordListSyncDelegate> m_delegate;
 };

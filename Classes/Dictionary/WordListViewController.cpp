@@ -52,7 +52,7 @@ LocalDictHelper& WordListViewController::helper() {
 
 // ---- synchronisation ----
 
-bool WordListViewController::startSync() {
+bool WordListViewController::startSync(bool beforeEnd) {
     requireMainThread("WordListViewController", "startSync");
     ++m_syncRequests;
     if (!AppUserAuthentication::isAuthorized()) return false;
@@ -62,7 +62,11 @@ bool WordListViewController::startSync() {
         m_syncController = WordListSyncController::create(environment);
         m_syncController->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
     }
-    if (m_syncController->syncWithServer() && m_syncController->backgroundRuning())
+    if (beforeEnd)
+        m_syncController->syncWithServerBeforeEnd();
+    else if (!m_syncController->syncWithServer())
+        return true;
+    if (m_syncController->backgroundRuning())
         ui::Application::shared().setNetworkActivityIndicatorVisible(true);
     return true;
 }

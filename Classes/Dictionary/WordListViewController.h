@@ -50,8 +50,10 @@ public:
     std::string iconImageName() const override { return "tabbar_wordlist.png"; }
 
     // NO when nobody is signed in. Otherwise starts a run (creating the controller on first use)
-    // and shows the network activity indicator when one is under way.
-    bool startSync();
+    // and shows the network activity indicator when one is under way. The run before the
+    // application ends goes whatever the interval since the last one (see
+    // WordListSyncController::syncWithServerBeforeEnd).
+    bool startSync(bool beforeEnd = false);
     void startSyncBySchedule() { (void)startSync(); }
     // How often a synchronisation was asked for (schedule, appearance, resign-active).
     int syncRequests() const { return m_syncRequests; }

@@ -21,12 +21,15 @@ void UsageHandOffs::applicationDidBecomeActive() {
     TimeCounter::sharedCounter().applicationDidBecomeActive();
 }
 
-void UsageHandOffs::applicationWillResignActive() {
+void UsageHandOffs::applicationWillResignActive(bool beforeEnd) {
     // The active stopwatch must be stopped before its time is read.
     TimeCounter::sharedCounter().applicationWillResignActive();
     UserInfoHelper& helper = UserInfoHelper::sharedHelper();
     helper.saveActiveTime();
-    helper.syncUnsyncedToServerIfNeeded();
+    if (beforeEnd)
+        helper.syncUnsyncedToServerBeforeEnd();
+    else
+        helper.syncUnsyncedToServerIfNeeded();
 }
 
 void UsageHandOffs::applicationDidEnterBackground() {
@@ -40,6 +43,13 @@ void UsageHandOffs::applicationWillEnterForeground() {
 
 void UsageHandOffs::applicationWillTerminate() {
     TimeCounter::sharedCounter().applicationWillTerminate();
+}
+
+void UsageHandOffs::applicationWillEnd(bool inBackground) {
+    UserInfoHelper& helper = UserInfoHelper::sharedHelper();
+    // Before the resign, which would pause the reader's stopwatch.
+    helper.stopTimerForReaderBeforeEnd();
+    if (inBackground) helper.syncUnsyncedToServerBeforeEnd();
 }
 
 void UsageHandOffs::loginGameCenterIfNeeded() {

@@ -119,6 +119,11 @@ void UserInfoHelper::stopTimerForReader() {
     saveUpdateToDB(profile, 0);
 }
 
+void UserInfoHelper::stopTimerForReaderBeforeEnd() {
+    const auto reader = TimeCounter::sharedCounter().atomForKey(kTimeCounterReader);
+    if (reader && reader->isCounting && !reader->isPaused) stopTimerForReader();
+}
+
 void UserInfoHelper::countReader() {
     UserProfile profile;
     profile.readCount = 1;
@@ -177,13 +182,27 @@ void UserInfoHelper::syncPointsToServerIfNeeded() {
 }
 
 void UserInfoHelper::syncUnsyncedToServerIfNeeded() {
+    syncUnsyncedToServer(false);
+}
+
+void UserInfoHelper::syncUnsyncedToServerBeforeEnd() {
+    syncUnsyncedToServer(true);
+}
+
+void UserInfoHelper::syncUnsyncedToServer(bool beforeEnd) {
     if (!AppUserAuthentication::isAuthorized()) return;
     TimeCounter& counter = TimeCounter::sharedCounter();
     const bool pointsWaiting = counter.getCountWithKey(kPointsCounterForSync) > 0;
     if (!pointsWaiting && m_userInfoDB.getUnsyncedGlobalDataOfUser(AppUserAuthentication::userId()).empty())
         return;
     counter.resetCountToZero(kPointsCounterForSync);
-    syncToServer();
+    if (!beforeEnd) {
+        syncToServer();
+        return;
+    }
+    if (m_userInfoSync)
+        m_userInfoSync->syncToServerBeforeEnd(AppUserAuthentication::userId(),
+                                              m_gameCenterController.getLocalUserName());
 }
 
 void UserInfoHelper::syncToServer() {

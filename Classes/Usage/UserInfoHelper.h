@@ -72,6 +72,10 @@ public:
     void startTimerForReader();
     // Records the reading time (time while the application was inactive excluded).
     void stopTimerForReader();
+    // Before the application ends: a reader still open records its reading time now, as leaving it
+    // would (the end's resign would pause the stopwatch and its time would never be recorded).
+    // Nothing when no reader is counting.
+    void stopTimerForReaderBeforeEnd();
     // Records one storylet read, then shows the points waiting to be shown.
     void countReader();
     void showPointMessage();
@@ -89,6 +93,8 @@ public:
     // On resigning active: pushes when points wait or any of the user's logs holds figures the
     // service has not had (reading and active time earn no points but must not be lost).
     void syncUnsyncedToServerIfNeeded();
+    // The same before the application ends: the push goes whatever the interval since the last one.
+    void syncUnsyncedToServerBeforeEnd();
     void syncToServer();
     void syncFromServer(bool force);
     void userDataCleared();
@@ -143,6 +149,7 @@ private:
     void sendUserProfile();
     void sendMultiDaysInfo();
     void afterSync();
+    void syncUnsyncedToServer(bool beforeEnd);
     void presentOnWindow(const std::shared_ptr<NonblockingView>& view, double seconds);
 
     UserInfoDBManager m_userInfoDB;

@@ -28,6 +28,13 @@ public:
     // Pushes the user's unsynced logs; `alias` is the Game Center alias (none while it is off).
     virtual void syncToServer(const std::optional<std::string>& userId,
                               const std::optional<std::string>& alias) = 0;
+    // The last push before the application ends: the same, but never held back by the interval
+    // that spaces out pushes while the application is in use. A service without such an interval
+    // pushes as usual.
+    virtual void syncToServerBeforeEnd(const std::optional<std::string>& userId,
+                                       const std::optional<std::string>& alias) {
+        syncToServer(userId, alias);
+    }
     // Pulls the user's logs from the service over the local ones.
     virtual void syncFromServer(const std::optional<std::string>& userId, bool forceRefresh) = 0;
     // All logs were deleted: the next pull runs even without force.

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/RunLoop.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -80,6 +81,7 @@ bool UserInfoSyncManager::isSynced(const std::optional<std::string>& userId) con
 void UserInfoSyncManager::userDataCleared() {
     m_syncedUser.reset();
     ++m_generation;
+    m_owedPush.reset();
     // The logs of a push in flight may be gone; its result will be dropped anyway.
     m_sentLogs.clear();
 }
@@ -92,6 +94,20 @@ void UserInfoSyncManager::syncToServer(const std::optional<std::string>& userId,
     if (m_lastPushMonotonic && m_lastPushUser == userId &&
         fnd::clock().monotonic() - *m_lastPushMonotonic < kPushInterval)
         return;
+    startPush(userId, alias);
+}
+
+void UserInfoSyncManager::syncToServerBeforeEnd(const std::optional<std::string>& userId,
+                                                const std::optional<std::string>& alias) {
+    if (m_syncingToServer) {
+        m_owedPush = PushRequest{userId, alias};
+        return;
+    }
+    startPush(userId, alias);
+}
+
+void UserInfoSyncManager::startPush(const std::optional<std::string>& userId,
+                                    const std::optional<std::string>& alias) {
     if (!userId || !m_userInfoDB) {
         reportPush(false);
         return;
@@ -160,12 +176,18 @@ void UserInfoSyncManager::pushEnded(std::uint64_t generation, const std::optiona
 void UserInfoSyncManager::reportPush(bool ok) {
     m_syncingToServer = false;
     m_sentLogs.clear();
-    auto delegate = m_delegate.lock();
-    if (!delegate) return;
-    if (ok)
-        delegate->syncToServerFinished();
-    else
-        delegate->syncToServerFailed();
+    if (auto delegate = m_delegate.lock()) {
+        if (ok)
+            delegate->syncToServerFinished();
+        else
+            delegate->syncToServerFailed();
+    }
+    // Still within the ended push's background job (its result is handled while it waits), so
+    // whoever waits for the end's work waits for the owed push as well.
+    if (m_owedPush && !m_syncingToServer) {
+        const PushRequest owed = *std::exchange(m_owedPush, std::nullopt);
+        startPush(owed.userId, owed.alias);
+    }
 }
 
 // --- pull ---

@@ -10,7 +10,8 @@
 // - A pull never overwrites a log holding local changes that have not gone out: such a log keeps
 //   its figures and goes out with the next push.
 // - Pushes are throttled on the monotonic clock, so setting the device clock back delays nothing
-//   and loses nothing.
+//   and loses nothing. The push before the end is not throttled: a push in flight then is let
+//   finish, and the end's own push follows it (sending what the first did not cover).
 // - The synced state belongs to a user: a pull for another account always runs.
 // - userDataCleared() makes every request in flight drop its result when it comes back.
 #pragma once
@@ -43,6 +44,8 @@ public:
     }
     void syncToServer(const std::optional<std::string>& userId,
                       const std::optional<std::string>& alias) override;
+    void syncToServerBeforeEnd(const std::optional<std::string>& userId,
+                               const std::optional<std::string>& alias) override;
     void syncFromServer(const std::optional<std::string>& userId, bool forceRefresh) override;
     void syncFromServer(const std::optional<std::string>& userId) { syncFromServer(userId, false); }
     void userDataCleared() override;
@@ -65,6 +68,11 @@ private:
         std::shared_ptr<UseLog> log;
         std::int64_t changeMark = 0;
     };
+    struct PushRequest {
+        std::optional<std::string> userId;
+        std::optional<std::string> alias;
+    };
+    void startPush(const std::optional<std::string>& userId, const std::optional<std::string>& alias);
     void pushEnded(std::uint64_t generation, const std::optional<fnd::Date>& serverDate);
     void pullEnded(std::uint64_t generation, const std::optional<std::string>& userId,
                    const std::optional<fnd::Json>& reply);
@@ -85,4 +93,6 @@ private:
     std::uint64_t m_generation = 0;
     // The logs of the push in flight with their change counters as sent (the global log first).
     std::vector<SentLog> m_sentLogs;
+    // The push before the end, asked for while another was in flight: it starts when that one ends.
+    std::optional<PushRequest> m_owedPush;
 };

@@ -178,6 +178,51 @@ TEST_F(WordListSyncTest, ASecondStartWithin30SecondsFailsAtOnce) {
     EXPECT_EQ(syncBodies().size(), 2u);
 }
 
+// The words of each sync request, by word.
+std::set<std::string> wordsOf(const fnd::Json& body) {
+    std::set<std::string> out;
+    for (const auto& r : body["words"])
+        out.insert(r["word"].get<std::string>());
+    return out;
+}
+
+TEST_F(WordListSyncTest, TheRunBeforeTheEndGoesWithin30SecondsOfTheLast) {
+    ASSERT_TRUE(syncAndWait(*m_a));
+    lookUp(*m_a, "water");
+    clock().advance(3);
+    m_a->recorder->events.clear();
+    m_a->controller->syncWithServerBeforeEnd();
+    EXPECT_TRUE(m_a->controller->backgroundRuning());
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    const auto bodies = syncBodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(wordsOf(bodies[1]), std::set<std::string>{"water"});
+    EXPECT_EQ(serviceBook().count("water"), 1u);
+    EXPECT_EQ(m_a->recorder->events, (std::vector<std::string>{"no words to download", "succeeded 0"}));
+    // The runs of the application in use are still spaced out, from the end's run on.
+    EXPECT_FALSE(m_a->controller->syncWithServer());
+}
+
+// Asked for while a run is out, the end's run follows it, with what changed meanwhile, and whoever
+// waits for the background work waits for both.
+TEST_F(WordListSyncTest, TheRunBeforeTheEndFollowsARunInProgress) {
+    lookUp(*m_a, "apple");
+    ASSERT_TRUE(s_double->control(
+        "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(m_a->controller->syncWithServer());
+    ASSERT_TRUE(requestArrived());
+    lookUp(*m_a, "water");
+    m_a->controller->syncWithServerBeforeEnd();
+    EXPECT_EQ(s_double->requestsTo(kSyncPath).size(), 1u) << "not two runs at once";
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    EXPECT_FALSE(m_a->controller->backgroundRuning());
+    const auto bodies = syncBodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(wordsOf(bodies[0]), std::set<std::string>{"apple"});
+    EXPECT_EQ(wordsOf(bodies[1]), std::set<std::string>{"water"});
+    EXPECT_EQ(serviceBook().count("water"), 1u);
+}
+
 TEST_F(WordListSyncTest, ArchivedWordsAreClearedOnTheFirstRunAndNotAgainWithin90Days) {
     for (int i = 0; i < 1001; ++i) {
         auto w = *m_a->context->insert<Words>();

@@ -12,6 +12,7 @@
 #include "Platform/Testing/TempFolder.h"
 #include "tests/Dictionary/PackageBuilder.h"
 #include "tests/EndToEnd/ReaderShots.h"
+#include "tests/EndToEnd/VantleProcess.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
@@ -43,95 +44,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string errors; // what it wrote to stderr
-};
-
-// Starts a program (found on PATH) with an argument vector (no shell), its output to nowhere, its
-// errors to the file; -1 when it cannot be started. With ownGroup, in a process group of its own
-// (its id is the process's), as a shell starts a foreground job.
-pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsFile, bool ownGroup = false) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (ownGroup) {
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile, bool ownGroup = false) {
-    std::vector<std::string> args = {VANTLE_EXECUTABLE};
-    args.insert(args.end(), flags.begin(), flags.end());
-    return spawnCommand(std::move(args), errorsFile, ownGroup);
-}
-
-// Runs a command to its end.
-Outcome runCommand(std::vector<std::string> args, const fs::path& errorsFile) {
-    const pid_t pid = spawnCommand(std::move(args), errorsFile);
-    Outcome out;
-    if (pid < 0) return out;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) out.exitCode = WEXITSTATUS(status);
-    std::ifstream in(errorsFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    out.errors = text.str();
-    return out;
-}
-
-// Runs the executable to its end.
-Outcome runVantle(const std::vector<std::string>& flags, const fs::path& errorsFile) {
-    std::vector<std::string> args = {VANTLE_EXECUTABLE};
-    args.insert(args.end(), flags.begin(), flags.end());
-    return runCommand(std::move(args), errorsFile);
-}
-
-// Runs the executable to its end, or kills it once `limit` has passed (exit code -1 then): a run
-// that never ends must fail the test, not hang it.
-Outcome runVantleWithin(const std::vector<std::string>& flags, const fs::path& errorsFile,
-                        std::chrono::seconds limit) {
-    const pid_t pid = spawnVantle(flags, errorsFile);
-    Outcome out;
-    if (pid < 0) return out;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        ::poll(nullptr, 0, 100);
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        out.errors = "killed: still running after " + std::to_string(limit.count()) + " s\n";
-    } else if (ended == pid && WIFEXITED(status)) {
-        out.exitCode = WEXITSTATUS(status);
-    }
-    std::ifstream in(errorsFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    out.errors += text.str();
-    return out;
-}
+using namespace vantle_process;
 
 // Width and height from a PNG's header chunk.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const fs::path& file) {
@@ -543,12 +456,6 @@ fs::path sourceScript(const char* name) {
     return fs::path(VANTLE_SOURCE_ROOT) / "Main" / name;
 }
 
-// The storylets the executable's own loopback service would serve.
-fs::path sampleStorylets() {
-    auto options = vantle::parseCommandLine({});
-    return options ? options->sampleData : fs::path();
-}
-
 // Copies a run's screenshots into the build tree, to be looked at.
 void keepShots(const fs::path& from) {
     const fs::path kept = fs::current_path() / "ui-test-output";
@@ -563,9 +470,7 @@ void keepShots(const fs::path& from) {
 class SharedServiceRun {
 public:
     explicit SharedServiceRun(fs::path errorsFile) : m_errors(std::move(errorsFile)) {
-        testing_support::ServiceDoubleProcess::Options options;
-        options.dataDir = sampleStorylets();
-        auto started = testing_support::ServiceDoubleProcess::start(options);
+        auto started = startSampleService();
         if (started)
             m_service = std::move(*started);
         else
@@ -965,9 +870,7 @@ std::string textOf(const fs::path& file) {
 class VantleEndingTest : public VantleRunTest {
 protected:
     void SetUp() override {
-        testing_support::ServiceDoubleProcess::Options options;
-        options.dataDir = sampleStorylets();
-        auto started = testing_support::ServiceDoubleProcess::start(options);
+        auto started = startSampleService();
         ASSERT_TRUE(started) << started.error().describe();
         m_service = std::move(*started);
     }

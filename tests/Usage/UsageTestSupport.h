@@ -26,6 +26,7 @@ public:
     struct Push {
         std::optional<std::string> userId;
         std::optional<std::string> alias;
+        bool beforeEnd = false;
     };
     struct Pull {
         std::optional<std::string> userId;
@@ -36,6 +37,10 @@ public:
     void syncToServer(const std::optional<std::string>& userId,
                       const std::optional<std::string>& alias) override {
         pushes.push_back({userId, alias});
+    }
+    void syncToServerBeforeEnd(const std::optional<std::string>& userId,
+                               const std::optional<std::string>& alias) override {
+        pushes.push_back({userId, alias, true});
     }
     void syncFromServer(const std::optional<std::string>& userId, bool forceRefresh) override {
         pulls.push_back({userId, forceRefresh});

@@ -373,6 +373,34 @@ TEST_F(UserInfoHelperTest, SharedHelperIsOneObject) {
 
 } // namespace
 
+// The end: a reader still open records its time before the resign would pause it, and the end's
+// push is the one that no interval holds back - from the resign, or at once when the application
+// is already in the background and no resign comes.
+TEST_F(UserInfoHelperTest, TheEndRecordsAnOpenReaderAndPushesBeforeItsResign) {
+    signIn("u1");
+    UsageHandOffs::applicationDidFinishLaunching(context, {});
+    helper().startTimerForReader();
+    advance(20);
+    UsageHandOffs::applicationWillEnd(false);
+    EXPECT_DOUBLE_EQ(today("u1")->readTime().value_or(-1), 20);
+    EXPECT_TRUE(sync->pushes.empty()) << "the resign pushes";
+    UsageHandOffs::applicationWillResignActive(true);
+    ASSERT_EQ(sync->pushes.size(), 1u);
+    EXPECT_TRUE(sync->pushes[0].beforeEnd);
+
+    // Already in the background: the reader's stopwatch is paused and records nothing more (as
+    // leaving the reader then would), and with the logs unsynced the end's push goes from here.
+    helper().startTimerForReader();
+    advance(5);
+    UsageHandOffs::applicationDidEnterBackground();
+    advance(10);
+    sync->pushes.clear();
+    UsageHandOffs::applicationWillEnd(true);
+    EXPECT_DOUBLE_EQ(today("u1")->readTime().value_or(-1), 20);
+    ASSERT_EQ(sync->pushes.size(), 1u);
+    EXPECT_TRUE(sync->pushes[0].beforeEnd);
+}
+
 TEST_F(UserInfoHelperTest, ResignActivePushesOnlyWhenSomethingIsUnsynced) {
     signIn("u3");
     helper().syncUnsyncedToServerIfNeeded();

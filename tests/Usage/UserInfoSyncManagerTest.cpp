@@ -186,6 +186,49 @@ TEST_F(UserInfoSyncManagerTest, RecordingDuringASlowPushStaysUnsyncedAndGoesNext
     EXPECT_TRUE(db().getUnsyncedGlobalDataOfUser("u1").empty());
 }
 
+// The push before the end is not held back by the minute between pushes; asked for while a push
+// is out, it follows that one with what was recorded meanwhile, within the same wait for the
+// background work.
+TEST_F(UserInfoSyncManagerTest, ThePushBeforeTheEndGoesWhateverTheMinute) {
+    struct Story {
+        const char* name;
+        bool whileAPushIsOut;
+    };
+    for (const Story& story : {Story{"30 s after a push", false}, Story{"while a push is out", true}}) {
+        SCOPED_TRACE(story.name);
+        s_double->reset();
+        recorder->events.clear();
+        listen(60);
+        if (story.whileAPushIsOut) {
+            ASSERT_TRUE(s_double->control(
+                "mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+            manager->syncToServer("u1", std::nullopt);
+            ASSERT_TRUE(requestArrived());
+        } else {
+            push();
+            advance(30);
+        }
+        listen(120);
+        manager->syncToServerBeforeEnd("u1", std::nullopt);
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+        runUntilIdle();
+        const auto sent = bodies();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_DOUBLE_EQ(sent[1]["global_use_log"]["listen_time"].get<double>(),
+                         sent[0]["global_use_log"]["listen_time"].get<double>() + 120);
+        EXPECT_EQ(recorder->events, (std::vector<std::string>{"push finished", "push finished"}));
+        EXPECT_TRUE(db().getUnsyncedGlobalDataOfUser("u1").empty());
+        EXPECT_DOUBLE_EQ(serviceLogs("u1")["global"]["listen_time"].get<double>(),
+                         sent[1]["global_use_log"]["listen_time"].get<double>());
+        // Pushes of the application in use keep their minute.
+        listen(10);
+        push();
+        EXPECT_EQ(bodies().size(), 2u);
+        advance(61);
+        push();
+    }
+}
+
 TEST_F(UserInfoSyncManagerTest, ClockSetBackLosesNothing) {
     listenOn(10, 60);
     push();
