@@ -412,9 +412,14 @@ void LocalDictHelper::setManagedWordIsArchived(Words& word, bool isArchived) {
 void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
     if (!m_context || synced.word.empty()) return;
     auto existing = fetchWord(synced.word);
-    std::shared_ptr<Words> entry;
-    if (!existing.empty()) {
-        entry = existing.front();
+    writeSyncedWord(existing.empty() ? nullptr : existing.front(), synced);
+    // A failed save keeps the changes in the context for the next one.
+    if (needSave && m_context->hasChanges())
+        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+}
+
+void LocalDictHelper::writeSyncedWord(std::shared_ptr<Words> entry, const SyncedWord& synced) {
+    if (entry) {
         if (raisesCount(synced.count, entry->count())) entry->setCount(synced.count);
     } else {
         auto inserted = m_context->insert<Words>();
@@ -433,31 +438,70 @@ void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
     entry->setIsArchived(synced.isArchived);
     entry->setArchiveDate(synced.archiveDate);
     entry->setLastSync(synced.lastSyncAt);
-    // A failed save keeps the changes in the context for the next one.
-    if (needSave && m_context->hasChanges())
-        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
 }
 
 void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
     if (!m_context || synced.word.empty()) return;
+    storeSyncedWord(synced);
+    if (needSave && m_context->hasChanges())
+        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+}
+
+std::size_t LocalDictHelper::mergeSyncedWords(std::span<const SyncedWord> words) {
+    if (!m_context) return 0;
+    std::size_t changed = 0;
+    for (const auto& synced : words)
+        if (!synced.word.empty() && storeSyncedWord(synced)) ++changed;
+    return changed;
+}
+
+bool LocalDictHelper::storeSyncedWord(const SyncedWord& synced) {
     auto existing = fetchWord(synced.word);
-    if (existing.empty() || existing.front()->lastSync().has_value()) return saveSyncedWord(synced, needSave);
+    if (existing.empty()) {
+        writeSyncedWord(nullptr, synced);
+        return true;
+    }
     Words& entry = *existing.front();
+    if (entry.lastSync().has_value()) {
+        // Sent already: the service's values are taken. When the word holds them all, storing
+        // would only move the time it was last sent, and nothing reads that time but for its
+        // presence.
+        const bool holds =
+            synced.lastSyncAt.has_value() && !raisesCount(synced.count, entry.count()) &&
+            entry.userId() == synced.userId && entry.hasFav() == synced.fav &&
+            entry.favDate() == synced.favDate && entry.updatedAt() == synced.updatedAt &&
+            entry.isArchived() == synced.isArchived && entry.archiveDate() == synced.archiveDate &&
+            entry.updatedAtStr() == (synced.updatedAt
+                                         ? std::optional<std::string>(updatedAtString(*synced.updatedAt))
+                                         : std::nullopt);
+        if (holds) return false;
+        writeSyncedWord(existing.front(), synced);
+        return true;
+    }
+    // A local change not sent yet: each side keeps what it set last.
     auto theirsIsLater = [](const std::optional<fnd::Date>& theirs, const std::optional<fnd::Date>& ours) {
         return theirs && (!ours || *theirs > *ours);
     };
-    if (raisesCount(synced.count, entry.count())) entry.setCount(synced.count);
+    bool changed = false;
+    if (raisesCount(synced.count, entry.count())) {
+        entry.setCount(synced.count);
+        changed = true;
+    }
     if (theirsIsLater(synced.favDate, entry.favDate())) {
         entry.setHasFav(synced.fav);
         entry.setFavDate(synced.favDate);
+        changed = true;
     }
     if (theirsIsLater(synced.archiveDate, entry.archiveDate())) {
         entry.setIsArchived(synced.isArchived);
         entry.setArchiveDate(synced.archiveDate);
+        changed = true;
     }
-    if (theirsIsLater(synced.updatedAt, entry.updatedAt())) touchUpdatedAt(entry, *synced.updatedAt);
-    if (needSave && m_context->hasChanges())
-        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+    if (theirsIsLater(synced.updatedAt, entry.updatedAt())) {
+        touchUpdatedAt(entry, *synced.updatedAt);
+        changed = true;
+    }
+    return changed;
 }
 
 bool LocalDictHelper::clearArchivedWords(bool onlySynchronised) {
