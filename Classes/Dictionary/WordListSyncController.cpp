@@ -300,7 +300,10 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
                 if (auto synced = receivedWord((*words)[i], now)) burst.push_back(std::move(*synced));
             std::size_t stored = 0;
             onMain([&] {
-                if (!sameUser()) {
+                // Another user signed in, or the application ended and closed its store: what
+                // is left comes with the next run.
+                auto context = helper().managedObjectContext();
+                if (!sameUser() || !context || context->isClosed()) {
                     mine = false;
                     return;
                 }

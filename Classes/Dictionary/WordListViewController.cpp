@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -62,8 +63,14 @@ bool WordListViewController::startSync() {
         m_syncController = WordListSyncController::create(environment);
         m_syncController->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
     }
-    if (m_syncController->syncWithServer() && m_syncController->backgroundRuning())
+    if (m_syncController->syncWithServer() && m_syncController->backgroundRuning()) {
         ui::Application::shared().setNetworkActivityIndicatorVisible(true);
+        // A run may store thousands of words, a burst at a time: a list following the store
+        // would fetch and compare the whole book after every burst. It is fetched once, when the
+        // run reports its end.
+        m_listWaitsForSync = true;
+        if (m_frc) m_frc->setDelegate({});
+    }
     return true;
 }
 
@@ -81,8 +88,9 @@ void WordListViewController::cancelScheduledSync() {
 }
 
 void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long syncedCount) {
+    const bool waited = std::exchange(m_listWaitsForSync, false);
     // Only a list on screen follows the store; a hidden one is fetched again when it appears.
-    if (syncedCount > 0 && isViewLoaded() && view()->window()) {
+    if ((syncedCount > 0 || waited) && isViewLoaded() && view()->window()) {
         refreshWordList();
         updateFooterView();
     }
@@ -91,6 +99,11 @@ void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long
 }
 
 void WordListViewController::wordListSyncFailed(WordListSyncController&) {
+    // A failed run may still have stored part of a reply, and the list did not follow meanwhile.
+    if (std::exchange(m_listWaitsForSync, false) && isViewLoaded() && view()->window()) {
+        refreshWordList();
+        updateFooterView();
+    }
     ui::Application::shared().setNetworkActivityIndicatorVisible(false);
     scheduleSync(kSyncAfterFailure);
 }
@@ -211,7 +224,8 @@ std::shared_ptr<FetchedResultsController> WordListViewController::fetchedResults
 void WordListViewController::refreshWordList() {
     if (m_frc) m_frc->setDelegate({});
     m_frc = fetchedResultsControllerForMode();
-    m_frc->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
+    if (!m_listWaitsForSync)
+        m_frc->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
     // A failed fetch leaves the list empty, with the empty-book placeholder.
     fnd::logIfFailed("fetching the word book for the list", m_frc->performFetch());
     if (m_tableView) m_tableView->reloadData();

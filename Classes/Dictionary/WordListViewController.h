@@ -148,6 +148,9 @@ private:
     std::shared_ptr<IKSegmentedControl> m_segmentedControl;
     std::shared_ptr<FetchedResultsController> m_frc;
     std::shared_ptr<WordListSyncController> m_syncController;
+    // While a run stores what the service sent, the list does not follow the store (it is
+    // fetched again when the run reports its end).
+    bool m_listWaitsForSync = false;
     std::shared_ptr<ui::ImageView> m_leavingSnapshot;
     std::shared_ptr<ShortExplainView> m_explainView;
     WordListDisplayMode m_mode = WordListDisplayMode::ByDate;
