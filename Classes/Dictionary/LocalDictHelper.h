@@ -309,10 +309,11 @@ private:
                                             const std::vector<bool>& sortsAscending,
                                             const std::optional<store::Predicate>& predicate);
     void touchUpdatedAt(Words& word, fnd::Date date);
-    // One received word stored or merged; NO when it changed nothing.
-    bool storeSyncedWord(const SyncedWord& synced);
-    // The service's values into the word (a new one when null).
-    void writeSyncedWord(std::shared_ptr<Words> entry, const SyncedWord& synced);
+    // One received word stored into its object (made when null); NO when it changed nothing.
+    bool storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry);
+    // The service's values into the word (a new one when null); the word, null when none could be
+    // made.
+    std::shared_ptr<Words> writeSyncedWord(std::shared_ptr<Words> entry, const SyncedWord& synced);
 
     std::shared_ptr<store::Context> m_context;
     fnd::DateFormatter m_dayFormatter;
