@@ -43,6 +43,8 @@ WordListViewController::WordListViewController() {
 
 WordListViewController::~WordListViewController() {
     if (m_frc) m_frc->setDelegate({});
+    if (auto context = m_savesContext.lock(); context && m_savesObserver)
+        context->removeObserver(*m_savesObserver);
     if (m_leavingSnapshot) m_leavingSnapshot->removeFromSuperview();
     if (m_explainView) m_explainView->removeFromSuperview();
 }
@@ -65,13 +67,36 @@ bool WordListViewController::startSync() {
     }
     if (m_syncController->syncWithServer() && m_syncController->backgroundRuning()) {
         ui::Application::shared().setNetworkActivityIndicatorVisible(true);
-        // A run may store thousands of words, a burst at a time: a list following the store
-        // would fetch and compare the whole book after every burst. It is fetched once, when the
-        // run reports its end.
-        m_listWaitsForSync = true;
-        if (m_frc) m_frc->setDelegate({});
+        waitForSync();
     }
     return true;
+}
+
+// A run may store thousands of words, a burst at a time: a list following the store would fetch
+// and compare the whole book after every burst. It is fetched again after each save instead, which
+// reads only the saved rows, and once more when the run reports its end.
+void WordListViewController::waitForSync() {
+    m_listWaitsForSync = true;
+    if (m_frc) m_frc->setDelegate({});
+    if (m_savesObserver) return;
+    auto context = helper().managedObjectContext();
+    if (!context) return;
+    std::weak_ptr<WordListViewController> weak =
+        std::static_pointer_cast<WordListViewController>(shared_from_this());
+    m_savesContext = context;
+    m_savesObserver = context->addDidSaveObserver([weak](const store::ChangeSet&) {
+        auto self = weak.lock();
+        if (!self || !self->m_listWaitsForSync || !self->isViewLoaded() || !self->view()->window()) return;
+        self->refreshWordList();
+        self->updateFooterView();
+    });
+}
+
+bool WordListViewController::endWaitForSync() {
+    if (auto context = m_savesContext.lock(); context && m_savesObserver)
+        context->removeObserver(*m_savesObserver);
+    m_savesObserver.reset();
+    return std::exchange(m_listWaitsForSync, false);
 }
 
 void WordListViewController::scheduleSync(double seconds) {
@@ -88,7 +113,7 @@ void WordListViewController::cancelScheduledSync() {
 }
 
 void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long syncedCount) {
-    const bool waited = std::exchange(m_listWaitsForSync, false);
+    const bool waited = endWaitForSync();
     // Only a list on screen follows the store; a hidden one is fetched again when it appears.
     if ((syncedCount > 0 || waited) && isViewLoaded() && view()->window()) {
         refreshWordList();
@@ -100,7 +125,7 @@ void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long
 
 void WordListViewController::wordListSyncFailed(WordListSyncController&) {
     // A failed run may still have stored part of a reply, and the list did not follow meanwhile.
-    if (std::exchange(m_listWaitsForSync, false) && isViewLoaded() && view()->window()) {
+    if (endWaitForSync() && isViewLoaded() && view()->window()) {
         refreshWordList();
         updateFooterView();
     }
