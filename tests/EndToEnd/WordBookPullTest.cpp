@@ -146,6 +146,7 @@ TEST(WordBookPullTest, ALargeBookArrivesOnANewDeviceWithinAFewShortRuns) {
     std::string progress;
     for (auto n : arrived)
         progress += std::to_string(n) + " ";
+    ::testing::Test::RecordProperty("words_after_each_run", progress);
     const auto book = serviceBook(**service, user);
     EXPECT_GE(book.size(), std::size_t(kPlantedWords * 9 / 10)) << "only archived words may have gone";
     EXPECT_EQ(arrived.back(), book.size()) << "words on the device after each run: " << progress;
