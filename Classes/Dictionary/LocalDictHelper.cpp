@@ -412,13 +412,19 @@ void LocalDictHelper::setManagedWordIsArchived(Words& word, bool isArchived) {
 void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
     if (!m_context || synced.word.empty()) return;
     auto existing = fetchWord(synced.word);
-    std::shared_ptr<Words> entry;
-    if (!existing.empty()) {
-        entry = existing.front();
+    writeSyncedWord(existing.empty() ? nullptr : existing.front(), synced);
+    // A failed save keeps the changes in the context for the next one.
+    if (needSave && m_context->hasChanges())
+        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+}
+
+std::shared_ptr<Words> LocalDictHelper::writeSyncedWord(std::shared_ptr<Words> entry,
+                                                        const SyncedWord& synced) {
+    if (entry) {
         if (raisesCount(synced.count, entry->count())) entry->setCount(synced.count);
     } else {
         auto inserted = m_context->insert<Words>();
-        if (!inserted) return;
+        if (!inserted) return nullptr;
         entry = *inserted;
         entry->setWord(synced.word);
         entry->setCreatedAt(synced.createdAt.value_or(fnd::now()));
@@ -433,31 +439,76 @@ void LocalDictHelper::saveSyncedWord(const SyncedWord& synced, bool needSave) {
     entry->setIsArchived(synced.isArchived);
     entry->setArchiveDate(synced.archiveDate);
     entry->setLastSync(synced.lastSyncAt);
-    // A failed save keeps the changes in the context for the next one.
-    if (needSave && m_context->hasChanges())
-        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+    return entry;
 }
 
 void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
     if (!m_context || synced.word.empty()) return;
     auto existing = fetchWord(synced.word);
-    if (existing.empty() || existing.front()->lastSync().has_value()) return saveSyncedWord(synced, needSave);
-    Words& entry = *existing.front();
+    std::shared_ptr<Words> entry = existing.empty() ? nullptr : existing.front();
+    storeSyncedWord(synced, entry);
+    if (needSave && m_context->hasChanges())
+        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+}
+
+std::size_t LocalDictHelper::mergeSyncedWords(std::span<const SyncedWord> words) {
+    if (!m_context) return 0;
+    std::size_t changed = 0;
+    for (const auto& synced : words) {
+        if (synced.word.empty()) continue;
+        auto existing = fetchWord(synced.word);
+        std::shared_ptr<Words> entry = existing.empty() ? nullptr : existing.front();
+        if (storeSyncedWord(synced, entry)) ++changed;
+    }
+    return changed;
+}
+
+bool LocalDictHelper::storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry) {
+    if (!entry) {
+        entry = writeSyncedWord(nullptr, synced);
+        return true;
+    }
+    if (entry->lastSync().has_value()) {
+        // Sent already: the service's values are taken. When the word holds them all, storing
+        // would only move the time it was last sent, and nothing reads that time but for its
+        // presence.
+        const bool holds =
+            synced.lastSyncAt.has_value() && !raisesCount(synced.count, entry->count()) &&
+            entry->userId() == synced.userId && entry->hasFav() == synced.fav &&
+            entry->favDate() == synced.favDate && entry->updatedAt() == synced.updatedAt &&
+            entry->isArchived() == synced.isArchived && entry->archiveDate() == synced.archiveDate &&
+            entry->updatedAtStr() == (synced.updatedAt
+                                          ? std::optional<std::string>(updatedAtString(*synced.updatedAt))
+                                          : std::nullopt);
+        if (holds) return false;
+        writeSyncedWord(entry, synced);
+        return true;
+    }
+    // A local change not sent yet: each side keeps what it set last.
     auto theirsIsLater = [](const std::optional<fnd::Date>& theirs, const std::optional<fnd::Date>& ours) {
         return theirs && (!ours || *theirs > *ours);
     };
-    if (raisesCount(synced.count, entry.count())) entry.setCount(synced.count);
-    if (theirsIsLater(synced.favDate, entry.favDate())) {
-        entry.setHasFav(synced.fav);
-        entry.setFavDate(synced.favDate);
+    Words& word = *entry;
+    bool changed = false;
+    if (raisesCount(synced.count, word.count())) {
+        word.setCount(synced.count);
+        changed = true;
     }
-    if (theirsIsLater(synced.archiveDate, entry.archiveDate())) {
-        entry.setIsArchived(synced.isArchived);
-        entry.setArchiveDate(synced.archiveDate);
+    if (theirsIsLater(synced.favDate, word.favDate())) {
+        word.setHasFav(synced.fav);
+        word.setFavDate(synced.favDate);
+        changed = true;
     }
-    if (theirsIsLater(synced.updatedAt, entry.updatedAt())) touchUpdatedAt(entry, *synced.updatedAt);
-    if (needSave && m_context->hasChanges())
-        fnd::logIfFailed("saving a word from the service (kept for the next save)", m_context->save());
+    if (theirsIsLater(synced.archiveDate, word.archiveDate())) {
+        word.setIsArchived(synced.isArchived);
+        word.setArchiveDate(synced.archiveDate);
+        changed = true;
+    }
+    if (theirsIsLater(synced.updatedAt, word.updatedAt())) {
+        touchUpdatedAt(word, *synced.updatedAt);
+        changed = true;
+    }
+    return changed;
 }
 
 bool LocalDictHelper::clearArchivedWords(bool onlySynchronised) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,11 @@ public:
     // a word keeps both sides (the larger count, each mark as it was set last, the later update)
     // and stays unsent, so the merged word goes out with the next run. Other words: saveSyncedWord.
     void mergeSyncedWord(const SyncedWord& synced, bool needSave);
+    // A run of the reply's words, each as mergeSyncedWord stores it, without saving; answers how
+    // many changed anything here. A word that already holds what its record would store is left
+    // as it is (its time of sending included): a run cut short and asked again receives what it
+    // stored before, and that costs a look-up, not a write.
+    std::size_t mergeSyncedWords(std::span<const SyncedWord> words);
     // Deletes all of the current user's archived words, a batch at a time, and saves. NO when a
     // save failed (what was not written stays in the context for the next save). With
     // onlySynchronised, an archived word whose change the service has not had yet stays (the
@@ -317,6 +323,11 @@ private:
                                             const std::vector<bool>& sortsAscending,
                                             const std::optional<store::Predicate>& predicate);
     void touchUpdatedAt(Words& word, fnd::Date date);
+    // One received word stored into its object (made when null); NO when it changed nothing.
+    bool storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry);
+    // The service's values into the word (a new one when null); the word, null when none could be
+    // made.
+    std::shared_ptr<Words> writeSyncedWord(std::shared_ptr<Words> entry, const SyncedWord& synced);
 
     std::shared_ptr<store::Context> m_context;
     fnd::DateFormatter m_dayFormatter;

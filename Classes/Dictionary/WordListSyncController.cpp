@@ -152,6 +152,7 @@ struct WordListSyncController::Run {
 
     void operator()();
     bool storeReply(const fnd::Json& reply, long& syncedCount);
+    std::optional<SyncedWord> receivedWord(const fnd::Json& record, fnd::Date now) const;
     static void clearArchives(std::string userId, Environment environment);
 };
 
@@ -247,9 +248,35 @@ void WordListSyncController::Run::operator()() {
         });
 }
 
+// What a received record may store, read off the main thread; none when it holds nothing a word
+// book can keep.
+std::optional<SyncedWord> WordListSyncController::Run::receivedWord(const fnd::Json& record,
+                                                                    fnd::Date now) const {
+    auto word = WordSyncRecord::storableWord(record);
+    if (!word) return std::nullopt;
+    SyncedWord synced;
+    synced.word = std::move(*word);
+    // Without a count it can hold, the word's count here stays as it is.
+    synced.count = WordSyncRecord::count(record).value_or(0);
+    synced.fav = boolMember(record, "fav");
+    synced.favDate = serverDateMember(record, "fav_date");
+    synced.updatedAt = serverDateMember(record, "last");
+    synced.isArchived = boolMember(record, "is_archived");
+    synced.archiveDate = serverDateMember(record, "archive_date");
+    synced.lastSyncAt = now;
+    synced.userId = userId;
+    return synced;
+}
+
 // The reply of a sync call: marks the snapshot sent, stores the received words and the service's
 // date. NO when the signed-in user changed meanwhile: then nothing is written here, and the date
 // stays where it was, so the words come again in that user's next run.
+//
+// A long reply is stored a burst at a time and saved every kSaveEvery records, so a run cut short
+// (the application ended, the process killed) keeps what it stored. The service's date moves only
+// after the last save has succeeded: until then the next run asks from the date before and
+// receives every word again, and the ones stored already cost a look-up each (no write, no pause).
+// A save that fails leaves the date where it was and reports the run as failed.
 bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& syncedCount) {
     const fnd::Date now = fnd::now();
     bool mine = true;
@@ -261,55 +288,59 @@ bool WordListSyncController::Run::storeReply(const fnd::Json& reply, long& synce
     });
     if (!mine) return false;
 
+    // Saves what is pending; NO when that failed (the changes stay for the next save).
+    auto saveStore = [this](const char* doing) {
+        auto context = helper().managedObjectContext();
+        if (!context || !context->hasChanges()) return true;
+        const auto saved = context->save();
+        fnd::logIfFailed(doing, saved);
+        return saved.has_value();
+    };
+    bool saved = true;
     const auto words = reply.find("words");
     if (words == reply.end() || !words->is_array() || words->empty()) {
         notify([](WordListSyncDelegate& d, WordListSyncController& c) { d.wordListNoWordsToDownload(c); },
                false);
         // The marks of the sent words still reach the file.
-        onMain([&] {
-            if (auto context = helper().managedObjectContext(); context && context->hasChanges())
-                fnd::logIfFailed("saving the marks of the sent words (kept for the next save)",
-                                 context->save());
-        });
+        onMain([&] { saved = saveStore("saving the marks of the sent words (kept for the next save)"); });
     } else {
         const std::size_t total = words->size();
-        for (std::size_t i = 0; i < total; ++i) {
-            const fnd::Json& record = (*words)[i];
+        std::vector<SyncedWord> burst;
+        burst.reserve(kBurst);
+        std::size_t sinceSave = 0;
+        for (std::size_t begin = 0; begin < total; begin += kBurst) {
+            const std::size_t end = std::min(total, begin + kBurst);
+            // Records with nothing to store (no word, or one no dictionary could hold: empty, too
+            // long, with control characters) are skipped; the save at the end still happens.
+            burst.clear();
+            for (std::size_t i = begin; i < end; ++i)
+                if (auto synced = receivedWord((*words)[i], now)) burst.push_back(std::move(*synced));
+            std::size_t stored = 0;
             onMain([&] {
-                if (!sameUser()) {
+                // Another user signed in, or the application ended and closed its store: what
+                // is left comes with the next run.
+                auto context = helper().managedObjectContext();
+                if (!sameUser() || !context || context->isClosed()) {
                     mine = false;
                     return;
                 }
-                const bool last = i + 1 == total;
-                auto word = WordSyncRecord::storableWord(record);
-                if (!word) {
-                    // Nothing to store (no word, or one no dictionary could hold: empty, too long,
-                    // with control characters), but the save that the last record asks for still
-                    // happens.
-                    if (auto context = helper().managedObjectContext();
-                        last && context && context->hasChanges())
-                        fnd::logIfFailed("saving the received words (kept for the next save)",
-                                         context->save());
-                    return;
+                stored = helper().mergeSyncedWords(burst);
+                sinceSave += end - begin;
+                if (end == total) {
+                    saved = saveStore("saving the received words (kept for the next save)");
+                } else if (sinceSave >= kSaveEvery) {
+                    sinceSave = 0;
+                    saveStore("saving the received words so far (kept for the next save)");
                 }
-                SyncedWord synced;
-                synced.word = std::move(*word);
-                // Without a count it can hold, the word's count here stays as it is.
-                synced.count = WordSyncRecord::count(record).value_or(0);
-                synced.fav = boolMember(record, "fav");
-                synced.favDate = serverDateMember(record, "fav_date");
-                synced.updatedAt = serverDateMember(record, "last");
-                synced.isArchived = boolMember(record, "is_archived");
-                synced.archiveDate = serverDateMember(record, "archive_date");
-                synced.lastSyncAt = now;
-                synced.userId = userId;
-                helper().mergeSyncedWord(synced, last);
             });
             if (!mine) return false;
-            if ((i + 1) % kBurst == 0 && i + 1 < total) environment.sleep(kBurstPause);
+            // The pause leaves the main thread to the screen after a burst that wrote to the
+            // store; words found stored already took it only for their look-ups.
+            if (end < total && stored > 0) environment.sleep(kBurstPause);
         }
         syncedCount = static_cast<long>(total);
     }
+    if (!saved) return false;
 
     onMain([&] {
         if (!sameUser()) {

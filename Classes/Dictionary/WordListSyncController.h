@@ -14,6 +14,9 @@
 // - A run belongs to the user signed in when it started: when another user is signed in by the
 //   time the reply comes, the run writes nothing locally and reports a failure.
 // - Every record carries all eight keys, with "" for a date the word does not have.
+// - A run cut short keeps what it stored: received words are saved as they go, and the service's
+//   date moves only once all of them are saved, so the next run asks again from the date before
+//   and passes over the words already stored here without writing them.
 #pragma once
 
 #include "Platform/Foundation/Date.h"
@@ -77,6 +80,7 @@ public:
     static constexpr double kClearArchivesInterval = 7776000; // 90 days
     static constexpr std::size_t kBurst = 50;                 // received words stored between pauses
     static constexpr double kBurstPause = 0.1;
+    static constexpr std::size_t kSaveEvery = 500; // received words stored between two saves
 
     static std::shared_ptr<WordListSyncController> create(Environment environment);
     static std::shared_ptr<WordListSyncController> create() { return create(Environment()); }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,8 @@ WordListViewController::WordListViewController() {
 
 WordListViewController::~WordListViewController() {
     if (m_frc) m_frc->setDelegate({});
+    if (auto context = m_savesContext.lock(); context && m_savesObserver)
+        context->removeObserver(*m_savesObserver);
     if (m_leavingSnapshot) m_leavingSnapshot->removeFromSuperview();
     if (m_explainView) m_explainView->removeFromSuperview();
 }
@@ -66,9 +69,38 @@ bool WordListViewController::startSync(bool beforeEnd) {
         m_syncController->syncWithServerBeforeEnd();
     else if (!m_syncController->syncWithServer())
         return true;
-    if (m_syncController->backgroundRuning())
+    if (m_syncController->backgroundRuning()) {
         ui::Application::shared().setNetworkActivityIndicatorVisible(true);
+        waitForSync();
+    }
     return true;
+}
+
+// A run may store thousands of words, a burst at a time: a list following the store would fetch
+// and compare the whole book after every burst. It is fetched again after each save instead, which
+// reads only the saved rows, and once more when the run reports its end.
+void WordListViewController::waitForSync() {
+    m_listWaitsForSync = true;
+    if (m_frc) m_frc->setDelegate({});
+    if (m_savesObserver) return;
+    auto context = helper().managedObjectContext();
+    if (!context) return;
+    std::weak_ptr<WordListViewController> weak =
+        std::static_pointer_cast<WordListViewController>(shared_from_this());
+    m_savesContext = context;
+    m_savesObserver = context->addDidSaveObserver([weak](const store::ChangeSet&) {
+        auto self = weak.lock();
+        if (!self || !self->m_listWaitsForSync || !self->isViewLoaded() || !self->view()->window()) return;
+        self->refreshWordList();
+        self->updateFooterView();
+    });
+}
+
+bool WordListViewController::endWaitForSync() {
+    if (auto context = m_savesContext.lock(); context && m_savesObserver)
+        context->removeObserver(*m_savesObserver);
+    m_savesObserver.reset();
+    return std::exchange(m_listWaitsForSync, false);
 }
 
 void WordListViewController::scheduleSync(double seconds) {
@@ -85,8 +117,9 @@ void WordListViewController::cancelScheduledSync() {
 }
 
 void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long syncedCount) {
+    const bool waited = endWaitForSync();
     // Only a list on screen follows the store; a hidden one is fetched again when it appears.
-    if (syncedCount > 0 && isViewLoaded() && view()->window()) {
+    if ((syncedCount > 0 || waited) && isViewLoaded() && view()->window()) {
         refreshWordList();
         updateFooterView();
     }
@@ -95,6 +128,11 @@ void WordListViewController::wordListSyncSucceeded(WordListSyncController&, long
 }
 
 void WordListViewController::wordListSyncFailed(WordListSyncController&) {
+    // A failed run may still have stored part of a reply, and the list did not follow meanwhile.
+    if (endWaitForSync() && isViewLoaded() && view()->window()) {
+        refreshWordList();
+        updateFooterView();
+    }
     ui::Application::shared().setNetworkActivityIndicatorVisible(false);
     scheduleSync(kSyncAfterFailure);
 }
@@ -215,7 +253,8 @@ std::shared_ptr<FetchedResultsController> WordListViewController::fetchedResults
 void WordListViewController::refreshWordList() {
     if (m_frc) m_frc->setDelegate({});
     m_frc = fetchedResultsControllerForMode();
-    m_frc->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
+    if (!m_listWaitsForSync)
+        m_frc->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
     // A failed fetch leaves the list empty, with the empty-book placeholder.
     fnd::logIfFailed("fetching the word book for the list", m_frc->performFetch());
     if (m_tableView) m_tableView->reloadData();

@@ -130,6 +130,10 @@ public:
     void shortExplainViewWillDismiss(ShortExplainView&) override;
 
 private:
+    // The list stops following each change while a run stores (see m_listWaitsForSync); the end
+    // answers whether it was waiting.
+    void waitForSync();
+    bool endWaitForSync();
     LocalDictHelper& helper();
     std::shared_ptr<FetchedResultsController> fetchedResultsControllerForMode();
     void scheduleSync(double seconds);
@@ -150,6 +154,12 @@ private:
     std::shared_ptr<IKSegmentedControl> m_segmentedControl;
     std::shared_ptr<FetchedResultsController> m_frc;
     std::shared_ptr<WordListSyncController> m_syncController;
+    // While a run stores what the service sent, the list does not follow each change of the
+    // store: it is fetched again after each save (the run saves every few hundred words) and when
+    // the run reports its end.
+    bool m_listWaitsForSync = false;
+    std::weak_ptr<store::Context> m_savesContext;
+    std::optional<store::Context::ObserverId> m_savesObserver;
     std::shared_ptr<ui::ImageView> m_leavingSnapshot;
     std::shared_ptr<ShortExplainView> m_explainView;
     WordListDisplayMode m_mode = WordListDisplayMode::ByDate;

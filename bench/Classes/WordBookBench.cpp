@@ -1,7 +1,8 @@
 // The word book's costs on a book of 10,000 words: opening the tab (load, fetch, first layout and
-// drawing of the screen) and switching between its four lists; and one synchronisation run of
-// 1,000 changed words against the loopback service (records built, sent, the reply of 1,000
-// merged words stored), as a ratio to the same 1,000 rows written with raw SQLite.
+// drawing of the screen) and switching between its four lists; storing a reply of 1,000 and
+// 20,000 words pulled onto a new device, as a ratio to raw SQLite doing the same look-ups and
+// writes; and one synchronisation run of 1,000 changed words against the loopback service, as a
+// ratio to the same exchange with the store's part done in raw SQLite.
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/VantleAPI.h"
@@ -11,6 +12,7 @@
 #include "Classes/Dictionary/WordListViewController.h"
 #include "Classes/Views/IKSegmentedControl.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Store/Context.h"
@@ -19,14 +21,18 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "bench/BenchRatio.h"
+#include "bench/RawSQLite.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -198,60 +204,155 @@ void BM_SwitchModesOf10000Words(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitchModesOf10000Words)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// The floor: 1,000 rows of the word book's columns updated in one transaction, one statement.
-double rawSQLiteNanos(const std::filesystem::path& file, int rows) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(
-        db,
-        "PRAGMA journal_mode=WAL; CREATE TABLE IF NOT EXISTS words (word TEXT PRIMARY KEY, fav INTEGER, "
-        "fav_date REAL, is_archived INTEGER, archive_date REAL, count INTEGER, created REAL, updated REAL, "
-        "updated_day TEXT, last_sync REAL, user TEXT);",
-        nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT OR REPLACE INTO words VALUES (?, 0, NULL, 0, NULL, 1, 0, 0, '', NULL, 'u1')",
-                       -1, &insert, nullptr);
-    for (int i = 0; i < rows; ++i) {
-        const std::string w = "word" + std::to_string(100000 + i);
-        sqlite3_bind_text(insert, 1, w.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+// ---- storing what the service sends ----
 
-    const auto start = std::chrono::steady_clock::now();
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "UPDATE words SET fav = ?, fav_date = ?, is_archived = ?, archive_date = ?, count = ?, "
-        "updated = ?, updated_day = ?, last_sync = ? WHERE word = ? AND user = 'u1'",
-        -1, &update, nullptr);
-    for (int i = 0; i < rows; ++i) {
-        const std::string w = "word" + std::to_string(100000 + i);
-        sqlite3_bind_int(update, 1, i % 2);
-        sqlite3_bind_double(update, 2, 1.7e9 + i);
-        sqlite3_bind_int(update, 3, 0);
-        sqlite3_bind_null(update, 4);
-        sqlite3_bind_int(update, 5, 2 + i % 5);
-        sqlite3_bind_double(update, 6, 1.7e9 + i);
-        sqlite3_bind_text(update, 7, "2023/11/14", -1, SQLITE_STATIC);
-        sqlite3_bind_double(update, 8, 1.7e9 + 2 * i);
-        sqlite3_bind_text(update, 9, w.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(update);
-        sqlite3_reset(update);
+// The service's words as a reply brings them, already read: `count` words, a tenth favourites.
+std::vector<SyncedWord> receivedWords(int count, int round) {
+    std::vector<SyncedWord> out;
+    const fnd::Date now = fnd::now();
+    for (int i = 0; i < count; ++i) {
+        SyncedWord w;
+        w.word = "word" + std::to_string(100000 + i);
+        w.count = 1 + (i + round) % 17;
+        w.fav = i % 10 == 3;
+        if (*w.fav) w.favDate = now.addingSeconds(-86400.0 - i);
+        w.updatedAt = now.addingSeconds(-86400.0 * (i % 100) - i);
+        w.isArchived = false;
+        w.lastSyncAt = now;
+        w.userId = std::string(kUser);
+        out.push_back(std::move(w));
     }
-    sqlite3_finalize(update);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    const double nanos =
-        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    sqlite3_close(db);
-    return nanos;
+    return out;
 }
 
+// The floor of storing a reply: the same look-up by (userId, word) on the same table and index,
+// then an insert of every column or an update of the service's columns, with raw SQLite; committed
+// every WordListSyncController::kSaveEvery words and at the end, as the run saves.
+struct RawWordStore {
+    bench::RawDatabase db;
+    sqlite3_stmt* find;
+    sqlite3_stmt* insert;
+    sqlite3_stmt* update;
+    explicit RawWordStore(const std::string& path)
+        : db(path, ""), find(db.prepare("SELECT _id, count FROM Words WHERE userId = ?1 AND word = ?2")),
+          insert(db.prepare("INSERT INTO Words (_entity, word, hasFav, favDate, updatedAt, count, createdAt, "
+                            "userId, lastSync, "
+                            "updatedAtStr, isArchived, archiveDate) VALUES ('Words', ?1, ?2, ?3, ?4, ?5, ?6, "
+                            "?7, ?8, ?9, ?10, "
+                            "?11)")),
+          update(db.prepare(
+              "UPDATE Words SET hasFav = ?2, favDate = ?3, updatedAt = ?4, count = ?5, userId = ?7, "
+              "lastSync = ?8, updatedAtStr = ?9, isArchived = ?10, archiveDate = ?11 WHERE _id = ?12")) {}
+    ~RawWordStore() {
+        sqlite3_finalize(find);
+        sqlite3_finalize(insert);
+        sqlite3_finalize(update);
+    }
+    static void bindDate(sqlite3_stmt* stmt, int at, const std::optional<fnd::Date>& date) {
+        if (date)
+            sqlite3_bind_double(stmt, at, date->secondsSince1970);
+        else
+            sqlite3_bind_null(stmt, at);
+    }
+    void store(const std::vector<SyncedWord>& words) {
+        sqlite3_exec(db.db, "BEGIN", nullptr, nullptr, nullptr);
+        std::size_t sinceCommit = 0;
+        for (const auto& w : words) {
+            sqlite3_bind_text(find, 1, kUser, -1, SQLITE_STATIC);
+            sqlite3_bind_text(find, 2, w.word.c_str(), -1, SQLITE_STATIC);
+            const bool found = sqlite3_step(find) == SQLITE_ROW;
+            const std::int64_t row = found ? sqlite3_column_int64(find, 0) : 0;
+            const std::int64_t count =
+                found ? std::max<std::int64_t>(sqlite3_column_int64(find, 1), w.count) : w.count;
+            sqlite3_reset(find);
+            sqlite3_stmt* write = found ? update : insert;
+            sqlite3_bind_text(write, 1, w.word.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(write, 2, w.fav.value_or(false));
+            bindDate(write, 3, w.favDate);
+            bindDate(write, 4, w.updatedAt);
+            sqlite3_bind_int64(write, 5, count);
+            bindDate(write, 6, fnd::now());
+            sqlite3_bind_text(write, 7, kUser, -1, SQLITE_STATIC);
+            bindDate(write, 8, w.lastSyncAt);
+            sqlite3_bind_text(write, 9, "2023/11/14", -1, SQLITE_STATIC);
+            sqlite3_bind_int(write, 10, w.isArchived.value_or(false));
+            bindDate(write, 11, w.archiveDate);
+            if (found) sqlite3_bind_int64(write, 12, row);
+            sqlite3_step(write);
+            sqlite3_reset(write);
+            if (++sinceCommit == WordListSyncController::kSaveEvery) {
+                sinceCommit = 0;
+                sqlite3_exec(db.db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+            }
+        }
+        sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+};
+
+// A new word store file of the application's model, empty.
+bool newStoreFile(const std::filesystem::path& file) {
+    std::filesystem::remove(file);
+    std::filesystem::remove(file.string() + "-wal");
+    std::filesystem::remove(file.string() + "-shm");
+    auto ctx = store::Context::open(file.string(), vantleModel());
+    if (!ctx) return false;
+    (*ctx)->close();
+    return true;
+}
+
+// A reply of N words pulled onto a new device: stored by the word store a burst at a time (the
+// run's own steps on the main thread: look-up, insert, a save every kSaveEvery words and at the
+// end) against the raw floor doing the same look-ups and inserts; then the same reply again with
+// new counts, where every word is found and updated. Both on new files, interleaved.
+void BM_MergePulledReply(benchmark::State& state) {
+    const int words = int(state.range(0));
+    Shell shell(0);
+    if (!shell.context) return state.SkipWithError("no store");
+    const auto ours = shell.env.home() / "ours.sqlite", raw = shell.env.home() / "raw.sqlite";
+    bench::Ratio ratio;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!newStoreFile(ours) || !newStoreFile(raw)) return state.SkipWithError("no store file");
+        auto ctx = store::Context::open(ours.string(), vantleModel());
+        if (!ctx) return state.SkipWithError("no store");
+        shell.helper->setManagedObjectContext(*ctx);
+        const auto first = receivedWords(words, ++round), again = receivedWords(words, ++round);
+        state.ResumeTiming();
+        bool saved = true;
+        ratio.ours([&] {
+            for (const auto* reply : {&first, &again}) {
+                std::size_t sinceSave = 0;
+                for (std::size_t at = 0; at < reply->size(); at += WordListSyncController::kBurst) {
+                    const std::size_t n = std::min(WordListSyncController::kBurst, reply->size() - at);
+                    shell.helper->mergeSyncedWords(std::span(reply->data() + at, n));
+                    if ((sinceSave += n) >= WordListSyncController::kSaveEvery || at + n == reply->size()) {
+                        sinceSave = 0;
+                        saved = saved && (*ctx)->save().has_value();
+                    }
+                }
+            }
+        });
+        ratio.reference(state, [&] {
+            RawWordStore floor(raw.string());
+            floor.store(first);
+            floor.store(again);
+        });
+        if (!saved) return state.SkipWithError("save failed");
+        state.PauseTiming();
+        shell.helper->setManagedObjectContext(shell.context);
+        state.ResumeTiming();
+    }
+    ratio.report(state, "raw_sqlite");
+    state.counters["words"] = words;
+}
+BENCHMARK(BM_MergePulledReply)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One synchronisation run of 1,000 changed words against the loopback service: the records built
+// from the store, sent, the reply of 1,000 merged words received and stored. The floor does the
+// same work with the same request (the application's own signed call, so the same HTTP round trip
+// and reply) and raw SQLite for the rest: the changed rows read, the records built, the reply's
+// words looked up and updated, the sent rows marked. Interleaved, each on its own copy of the book.
 void BM_SyncRunOf1000Words(benchmark::State& state) {
     Shell shell(1000);
     if (!shell.context) return state.SkipWithError("no store");
@@ -265,6 +366,23 @@ void BM_SyncRunOf1000Words(benchmark::State& state) {
     settings->apiHost = (*service)->baseURL();
     BuildSettings::setShared(*settings);
 
+    // The floor's own copy of the book, made by the same code.
+    const auto rawFile = shell.env.home() / "raw-book" / "Vantle.sqlite";
+    std::filesystem::create_directories(rawFile.parent_path());
+    {
+        auto rawHelper = LocalDictHelper::create();
+        auto made = bookOf(rawFile.parent_path(), *rawHelper, 1000);
+        if (!made) return state.SkipWithError("no floor book");
+        made->close();
+    }
+    shell.helper->setManagedObjectContext(shell.context);
+    RawWordStore floor(rawFile.string());
+    sqlite3_stmt* changed = floor.db.prepare(
+        "SELECT word, hasFav, favDate, isArchived, archiveDate, count, createdAt, updatedAt FROM Words "
+        "WHERE userId = ?1 AND lastSync IS NULL ORDER BY updatedAt LIMIT 1000");
+    sqlite3_stmt* markSent =
+        floor.db.prepare("UPDATE Words SET lastSync = ?1 WHERE userId = ?2 AND word = ?3");
+
     fnd::UserDefaults defaults(shell.env.home() / "bench-defaults.plist");
     WordListSyncController::Environment environment;
     environment.helper = shell.helper.get();
@@ -276,40 +394,101 @@ void BM_SyncRunOf1000Words(benchmark::State& state) {
 
     auto words = shell.helper->fetchedResultsWithSortKeys({}, {}, store::Key("userId") == kUser);
     long round = 0;
-    double synced = 0;
+    // Every word changed on another device too, so all 1,000 come back.
+    auto theirs = [&] {
+        ++round;
+        fnd::Json out = fnd::Json::array();
+        for (auto& w : words)
+            out.push_back({{"word", w->word().value_or("")},
+                           {"fav", true},
+                           {"fav_date", "2030-01-01T00:00:00Z"},
+                           {"is_archived", false},
+                           {"archive_date", ""},
+                           {"count", 1000 + round},
+                           {"add", ""},
+                           {"last", ""}});
+        return out;
+    };
+    auto dateText = [](sqlite3_stmt* stmt, int column) {
+        return sqlite3_column_type(stmt, column) == SQLITE_NULL
+                   ? std::string()
+                   : fnd::formatServerDate(fnd::Date{sqlite3_column_double(stmt, column)});
+    };
+    bench::Ratio ratio;
     for (auto _ : state) {
         state.PauseTiming();
-        // Every word changed here, and changed on another device too, so all 1,000 come back.
-        ++round;
-        fnd::Json theirs = fnd::Json::array();
+        // Every word changed here.
         for (auto& w : words) {
             w->setCount(w->count().value_or(0) + 1);
             w->setLastSync(std::nullopt);
-            theirs.push_back({{"word", w->word().value_or("")},
-                              {"fav", true},
-                              {"fav_date", "2030-01-01T00:00:00Z"},
-                              {"is_archived", false},
-                              {"archive_date", ""},
-                              {"count", 1000 + round},
-                              {"add", ""},
-                              {"last", ""}});
         }
         if (!shell.context->save()) return state.SkipWithError("save failed");
-        if (!(*service)->control("words", {{"user", kUser}, {"words", theirs}}))
+        if (!(*service)->control("words", {{"user", kUser}, {"words", theirs()}}))
             return state.SkipWithError("the service did not take the words");
         shell.env.clock().advance(31);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        if (!controller->syncWithServer() || !fnd::waitForBackgroundJobs(60))
-            return state.SkipWithError("no run");
-        synced += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        bool ran = true;
+        ratio.ours([&] { ran = controller->syncWithServer() && fnd::waitForBackgroundJobs(60); });
+        if (!ran) return state.SkipWithError("no run");
+
+        state.PauseTiming();
+        sqlite3_exec(floor.db.db, "UPDATE Words SET count = count + 1, lastSync = NULL", nullptr, nullptr,
+                     nullptr);
+        const bool planted = bool((*service)->control("words", {{"user", kUser}, {"words", theirs()}}));
+        state.ResumeTiming();
+        if (!planted) return state.SkipWithError("the service did not take the words");
+        std::size_t received = 0;
+        ratio.reference(state, [&] {
+            fnd::Json records = fnd::Json::array();
+            std::vector<std::string> sent;
+            sqlite3_bind_text(changed, 1, kUser, -1, SQLITE_STATIC);
+            while (sqlite3_step(changed) == SQLITE_ROW) {
+                sent.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(changed, 0)));
+                records.push_back({{"word", sent.back()},
+                                   {"fav", sqlite3_column_int(changed, 1) != 0},
+                                   {"fav_date", dateText(changed, 2)},
+                                   {"is_archived", sqlite3_column_int(changed, 3) != 0},
+                                   {"archive_date", dateText(changed, 4)},
+                                   {"count", sqlite3_column_int64(changed, 5)},
+                                   {"add", dateText(changed, 6)},
+                                   {"last", dateText(changed, 7)}});
+            }
+            sqlite3_reset(changed);
+            auto reply = VantleAPI::sharedAPI().syncWords(records, std::nullopt);
+            if (!reply || !reply->contains("words")) return;
+            std::vector<SyncedWord> got;
+            const fnd::Date now = fnd::now();
+            for (const auto& r : (*reply)["words"]) {
+                SyncedWord w;
+                w.word = r.value("word", "");
+                w.count = r.value("count", std::int64_t(0));
+                w.fav = r.value("fav", false);
+                w.favDate = fnd::parseServerDate(r.value("fav_date", ""));
+                w.updatedAt = fnd::parseServerDate(r.value("last", ""));
+                w.isArchived = r.value("is_archived", false);
+                w.archiveDate = fnd::parseServerDate(r.value("archive_date", ""));
+                w.lastSyncAt = now;
+                got.push_back(std::move(w));
+            }
+            received = got.size();
+            sqlite3_exec(floor.db.db, "BEGIN", nullptr, nullptr, nullptr);
+            for (const auto& word : sent) {
+                sqlite3_bind_double(markSent, 1, now.secondsSince1970);
+                sqlite3_bind_text(markSent, 2, kUser, -1, SQLITE_STATIC);
+                sqlite3_bind_text(markSent, 3, word.c_str(), -1, SQLITE_STATIC);
+                sqlite3_step(markSent);
+                sqlite3_reset(markSent);
+            }
+            sqlite3_exec(floor.db.db, "COMMIT", nullptr, nullptr, nullptr);
+            floor.store(got);
+        });
+        if (received != 1000) return state.SkipWithError("the floor did not receive the 1,000 words");
     }
+    sqlite3_finalize(changed);
+    sqlite3_finalize(markSent);
     if (shell.helper->fetchSyncWords(std::string(kUser)).size() != 0)
         state.SkipWithError("words left unsent");
-    const double raw = rawSQLiteNanos(shell.env.home() / "raw.sqlite", 1000);
-    state.counters["raw_sqlite_ms"] = raw / 1e6;
-    if (state.iterations() > 0)
-        state.counters["ratio_to_raw_sqlite"] = synced / double(state.iterations()) / raw;
+    ratio.report(state, "same_exchange_raw_sqlite");
 }
 BENCHMARK(BM_SyncRunOf1000Words)->Unit(benchmark::kMillisecond)->Iterations(5);
 

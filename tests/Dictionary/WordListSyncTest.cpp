@@ -165,6 +165,67 @@ TEST_F(WordListSyncTest, AReplyOf120WordsIsStoredWithOneSaveAndTwoPauses) {
     EXPECT_EQ(w->updatedAt(), fnd::parseServerDate("2023-11-01T10:00:00Z"));
 }
 
+// A long reply is saved as it is stored, so a run cut short (a kill leaves only what reached the
+// file) keeps the words it stored: the file, read from another connection at each pause, holds
+// them before the run ends.
+TEST_F(WordListSyncTest, ALongReplyReachesTheFileBeforeTheRunEnds) {
+    fnd::Json words = fnd::Json::array();
+    for (int i = 0; i < 1200; ++i)
+        words.push_back(record("word" + std::to_string(10000 + i), 1 + i % 9));
+    serviceHas(words);
+    const std::string file = (home() / "deviceA" / kVantleStoreFileName).string();
+    std::vector<std::int64_t> onFile;
+    WordListSyncController::Environment environment;
+    environment.helper = m_a->helper.get();
+    environment.defaults = m_a->defaults.get();
+    environment.sleep = [&](double) {
+        auto db = store::Database::open(file);
+        auto rows =
+            db ? db->queryValue("SELECT count(*) FROM Words") : fnd::Result<std::optional<store::SqlValue>>();
+        onFile.push_back(rows && *rows ? std::get<std::int64_t>((*rows)->v) : -1);
+    };
+    auto controller = WordListSyncController::create(environment);
+    ASSERT_TRUE(controller->syncWithServer());
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    // 24 bursts, 23 pauses; saved after 500 and 1000 words, and at the end.
+    ASSERT_EQ(onFile.size(), 23u);
+    EXPECT_EQ(onFile[8], 0) << "450 words stored, none saved yet";
+    EXPECT_EQ(onFile[9], 500);
+    EXPECT_EQ(onFile[22], 1000);
+    EXPECT_EQ(m_a->count(Key("userId") == kUser), 1200u);
+}
+
+// A run that stopped before its end left the service's date where it was, so the next run
+// receives the same words again: those stored already are passed over, with no write and no
+// pause, and only the rest is stored.
+TEST_F(WordListSyncTest, WordsStoredBeforeArePassedOverWithoutWritesOrPauses) {
+    fnd::Json words = fnd::Json::array();
+    for (int i = 0; i < 300; ++i)
+        words.push_back(record("word" + std::to_string(10000 + i), 1 + i % 9, i % 4 == 0));
+    serviceHas(words);
+    ASSERT_TRUE(syncAndWait(*m_a));
+    // As if the run had been cut short: the date not moved, and 120 words changed on the
+    // service meanwhile (a later count) and 50 new ones.
+    m_a->defaults->removeObjectForKey(std::string(kLastWordSyncServerDatePrefix) + kUser);
+    fnd::Json later = fnd::Json::array();
+    for (int i = 180; i < 350; ++i)
+        later.push_back(record("word" + std::to_string(10000 + i), 20 + i % 9));
+    serviceHas(later);
+    m_a->pauses.clear();
+    std::size_t written = 0;
+    m_a->context->addDidSaveObserver(
+        [&](const store::ChangeSet& c) { written += c.inserted.size() + c.updated.size(); });
+    clock().advance(31);
+    ASSERT_TRUE(syncAndWait(*m_a));
+    EXPECT_EQ(m_a->recorder->events.back(), "succeeded 350");
+    EXPECT_EQ(written, 170u) << "only the changed and the new words are written";
+    // Bursts of 50: the first three hold only stored words; the fourth to the sixth have changes.
+    EXPECT_EQ(m_a->pauses, (std::vector<double>{0.1, 0.1, 0.1}));
+    EXPECT_EQ(m_a->word("word10200")->count(), 20 + 200 % 9);
+    EXPECT_EQ(m_a->word("word10179")->count(), 1 + 179 % 9);
+    EXPECT_EQ(m_a->count(Key("userId") == kUser), 350u);
+}
+
 TEST_F(WordListSyncTest, ASecondStartWithin30SecondsFailsAtOnce) {
     ASSERT_TRUE(syncAndWait(*m_a));
     m_a->recorder->events.clear();

@@ -78,9 +78,10 @@ protected:
     }
 
     // The tab bar with the word book as its second tab, on the key window, the word book shown.
-    void showScreen() {
+    void showScreen(std::optional<WordListSyncController::Environment> sync = std::nullopt) {
         m_screen = std::make_shared<WordListViewController>();
         m_screen->setDictHelper(m_helper);
+        if (sync) m_screen->setSyncEnvironment(*sync);
         m_other = std::make_shared<ui::ViewController>();
         m_navigation = std::make_shared<ui::NavigationController>(m_screen);
         m_tabs = std::make_shared<ui::TabBarController>();
@@ -327,6 +328,50 @@ TEST_F(WordListScreenTest, AnEmptyBookShowsNoWordsAndNoHeaders) {
     add("apple", 1, 0);
     ASSERT_TRUE(m_context->save().has_value());
     EXPECT_EQ(m_screen->footerView()->frame().size.height, NewsFooterView::kThinHeight);
+}
+
+// A run storing a long reply does not have the list fetched and compared again after each burst
+// of words: the list stops following each change while the run stores, shows what the run has
+// saved so far (it saves every 500 words), and follows the store again, with every word, when the
+// run has ended.
+TEST_F(WordListScreenTest, TheListCatchesUpWithTheSavesOfARunThatStoresManyWords) {
+    fnd::Json words = fnd::Json::array();
+    for (int i = 0; i < 600; ++i)
+        words.push_back({{"word", "word" + std::to_string(1000 + i)},
+                         {"fav", false},
+                         {"fav_date", ""},
+                         {"is_archived", false},
+                         {"archive_date", ""},
+                         {"count", 1 + i % 5},
+                         {"add", "2023-11-01T10:00:00Z"},
+                         {"last", "2023-11-01T10:00:00Z"}});
+    ASSERT_TRUE(s_double->control("words", {{"user", kUser}, {"words", words}}));
+    struct AtPause {
+        bool following;
+        std::size_t rows;
+        bool operator==(const AtPause&) const = default;
+    };
+    std::vector<AtPause> atPauses;
+    WordListSyncController::Environment sync;
+    sync.sleep = [&](double) {
+        fnd::RunLoop::main().post(
+            [&] {
+                const auto& list = m_screen->currentFetchedResultsController();
+                atPauses.push_back(
+                    {list && !list->delegate().expired(), list ? list->numberOfFetchedObjects() : 0});
+            },
+            true);
+    };
+    showScreen(sync);
+    waitForSync();
+    // Twelve bursts of 50, eleven pauses; the first save after the tenth burst.
+    std::vector<AtPause> expected(11, AtPause{false, 0});
+    expected[9].rows = expected[10].rows = 500;
+    EXPECT_EQ(atPauses, expected);
+    const auto& list = m_screen->currentFetchedResultsController();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->delegate().expired()) << "following the store again";
+    EXPECT_EQ(list->numberOfFetchedObjects(), 600u);
 }
 
 TEST_F(WordListScreenTest, TheSynchronisationSchedule) {
