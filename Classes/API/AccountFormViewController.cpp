@@ -6,6 +6,7 @@
 #include "Classes/Views/LoadingIndicatorView.h"
 #include "Platform/Graphics/Font.h"
 
+#include <algorithm>
 #include <cmath>
 
 AccountFormViewController::~AccountFormViewController() {
@@ -20,6 +21,7 @@ void AccountFormViewController::loadView() {
 
 void AccountFormViewController::viewDidUnload() {
     resignForkeyboardNotifications();
+    m_formLift = 0;
     m_closeKeyboardToolbar.reset();
     m_closeKeyboardBtn.reset();
     m_backgroundBtn.reset();
@@ -129,6 +131,11 @@ bool AccountFormViewController::shouldBeginEditing(ui::TextField& f) {
     return true;
 }
 
+void AccountFormViewController::didBeginEditing(ui::TextField&) {
+    // The focus moved to another field while the keyboard stayed up: that field must be seen too.
+    if (m_closeKeyboardToolbar && !m_closeKeyboardToolbar->isHidden()) keepFormAboveKeyboardBar();
+}
+
 bool AccountFormViewController::shouldEndEditing(ui::TextField& f) {
     if (auto* bg = backgroundOf(f)) bg->setHighlighted(false);
     return true;
@@ -165,9 +172,40 @@ void AccountFormViewController::keyboardWasShown(const fnd::Notification& note) 
     m_closeKeyboardToolbar->setHidden(false);
     if (auto* parent = m_closeKeyboardToolbar->superview())
         parent->bringSubviewToFront(m_closeKeyboardToolbar.get());
+    keepFormAboveKeyboardBar();
 }
 
 void AccountFormViewController::keyboardWillBeHidden(const fnd::Notification&) {
     if (VantleAppDelegate::isRunningOniPad() || !m_closeKeyboardToolbar) return;
     m_closeKeyboardToolbar->setHidden(true);
+    liftForm(0);
+}
+
+void AccountFormViewController::keepFormAboveKeyboardBar() {
+    // Room left between the button and the bar.
+    constexpr double kGap = 6;
+    ui::View* button = formActionButton();
+    if (!button || !m_closeKeyboardToolbar || button->superview() != m_closeKeyboardToolbar->superview())
+        return;
+    // Where the form's views are laid out when not raised.
+    auto laidOut = [this](const ui::View& v) { return v.frame().offsetBy(0, m_formLift); };
+    gfx::Rect needed = laidOut(*button);
+    if (auto* field = dynamic_cast<ui::TextField*>(ui::Responder::currentFirstResponder());
+        field && field->superview() == button->superview())
+        if (auto* background = backgroundOf(*field)) needed = needed.unionWith(laidOut(*background));
+    double formTop = needed.minY();
+    for (ui::View* v : formViews())
+        if (v) formTop = std::min(formTop, laidOut(*v).minY());
+    const double wanted = needed.maxY() + kGap - m_closeKeyboardToolbar->frame().minY();
+    liftForm(std::clamp(wanted, 0.0, std::max(0.0, formTop)));
+}
+
+void AccountFormViewController::liftForm(double lift) {
+    const double by = lift - m_formLift;
+    if (by == 0) return;
+    auto lifted = formViews();
+    lifted.push_back(m_backgroundBtn.get());
+    for (ui::View* v : lifted)
+        if (v) v->setFrame(v->frame().offsetBy(0, -by));
+    m_formLift = lift;
 }

@@ -1,7 +1,8 @@
 // AccountFormViewController: what the login and binding screens have in common - the form's look
 // (field backgrounds, fields, buttons), the background tap that closes the keyboard, the field
-// background lit while its field is edited and the bar with a "Done" button kept above the phone's
-// keyboard. Main thread only; the base of those screens, never shown on its own.
+// background lit while its field is edited, the bar with a "Done" button kept above the phone's
+// keyboard and the form raised over that bar while the keyboard is up. Main thread only; the base of those
+// screens, never shown on its own.
 #pragma once
 
 #include "Platform/Foundation/NotificationCenter.h"
@@ -11,6 +12,7 @@
 #include "Platform/UI/ViewController.h"
 
 #include <memory>
+#include <vector>
 
 class LoadingIndicatorView;
 
@@ -32,7 +34,11 @@ public:
     void dismissSelfAnimated(bool animated);
 
     bool shouldBeginEditing(ui::TextField& field) override;
+    void didBeginEditing(ui::TextField& field) override;
     bool shouldEndEditing(ui::TextField& field) override;
+
+    // How far the form stands raised now (0 unless the phone's keyboard is up).
+    double formLift() const { return m_formLift; }
 
 protected:
     AccountFormViewController() = default;
@@ -48,6 +54,11 @@ protected:
     virtual void buildForm() = 0;
     // The background image of one of the form's fields.
     virtual ui::ImageView* backgroundOf(const ui::TextField& field) const = 0;
+    // The views of the form that rise together (with the picture behind) while the phone's
+    // keyboard is up: the fields, their backgrounds and the button that sends the form, which is
+    // also given alone. The other buttons stay where they are, under the keyboard.
+    virtual std::vector<ui::View*> formViews() const = 0;
+    virtual ui::View* formActionButton() const = 0;
 
     // An image of the bundle; an empty one when it is missing.
     static gfx::Image formImage(const char* name);
@@ -85,6 +96,13 @@ protected:
     }
 
 private:
+    // Raises the form and the picture behind it, as a scrolled page, so that the focused field and
+    // the form's button both stand above the bar over the keyboard, as far as the form's top may go
+    // (it stays on screen); the bar stays where it is.
+    void keepFormAboveKeyboardBar();
+    void liftForm(double lift);
+
+    double m_formLift = 0;
     std::unique_ptr<fnd::ObserverToken> m_keyboardShown;
     std::unique_ptr<fnd::ObserverToken> m_keyboardHiding;
 };

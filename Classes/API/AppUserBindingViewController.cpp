@@ -150,6 +150,16 @@ void AppUserBindingViewController::stopIndicator() {
 // ---------------------------------------------------------------------------------------------
 // Fields
 
+std::vector<ui::View*> AppUserBindingViewController::formViews() const {
+    return {m_emailTextFieldBg.get(),  m_emailTextField.get(),      m_nicknameTextFieldBg.get(),
+            m_nicknameTextField.get(), m_passwordTextFieldBg.get(), m_passwordTextField.get(),
+            m_bindingButton.get()};
+}
+
+ui::View* AppUserBindingViewController::formActionButton() const {
+    return m_bindingButton.get();
+}
+
 ui::ImageView* AppUserBindingViewController::backgroundOf(const ui::TextField& f) const {
     if (&f == m_emailTextField.get()) return m_emailTextFieldBg.get();
     if (&f == m_nicknameTextField.get()) return m_nicknameTextFieldBg.get();

@@ -50,6 +50,8 @@ public:
 private:
     void buildForm() override;
     ui::ImageView* backgroundOf(const ui::TextField& field) const override;
+    std::vector<ui::View*> formViews() const override;
+    ui::View* formActionButton() const override;
 
     std::shared_ptr<LoadingIndicatorView> m_loadingIndicator;
     std::shared_ptr<ui::Button> m_bindingButton;

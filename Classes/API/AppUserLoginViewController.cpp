@@ -417,6 +417,15 @@ void AppUserLoginViewController::cancelPressDownEffect(ui::Button& sender) {
     sender.setContentEdgeInsets({0, 0, 0, 0});
 }
 
+std::vector<ui::View*> AppUserLoginViewController::formViews() const {
+    return {m_emailTextFieldBg.get(), m_emailTextField.get(), m_passwordTextFieldBg.get(),
+            m_passwordTextField.get(), m_loginButton.get()};
+}
+
+ui::View* AppUserLoginViewController::formActionButton() const {
+    return m_loginButton.get();
+}
+
 ui::ImageView* AppUserLoginViewController::backgroundOf(const ui::TextField& f) const {
     return &f == m_emailTextField.get() ? m_emailTextFieldBg.get() : m_passwordTextFieldBg.get();
 }

@@ -118,6 +118,8 @@ private:
     struct Outcome;
     void buildForm() override;
     ui::ImageView* backgroundOf(const ui::TextField& field) const override;
+    std::vector<ui::View*> formViews() const override;
+    ui::View* formActionButton() const override;
     void startBusy();
     void setEntryButtonsEnabled(bool enabled);
     std::shared_ptr<AppUserLoginViewController> self();

@@ -4,9 +4,11 @@
 #include "Platform/Graphics/Font.h"
 #include "Platform/Text/TextDrawing.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/Controls.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -107,7 +109,18 @@ void NonblockingAlertView::showOnMainThread(const std::string& message, const gf
     auto alert = std::make_shared<NonblockingAlertView>(message, image);
     front->addSubview(alert);
     currentSlot() = alert;
-    alert->setCenter(front->bounds().center());
+    // The keyboard is drawn over every window: while it is up the message stands in the room above
+    // it, where it can be read.
+    gfx::Point center = front->bounds().center();
+    if (const auto& keyboard = ui::Keyboard::shared(); keyboard.isVisible()) {
+        gfx::Point keyboardTop{0, keyboard.frame().minY()};
+        if (ui::Window* window = front->window()) keyboardTop = keyboardTop - window->frame().origin;
+        const double room =
+            std::min(front->bounds().maxY(), front->convertPointFrom(keyboardTop, nullptr).y) -
+            front->bounds().minY();
+        center.y = front->bounds().minY() + std::max(alert->bounds().height(), room) / 2;
+    }
+    alert->setCenter(center);
     alert->setFrame(alert->frame().integral());
     alert->setAutoresizingMask(ui::kFlexibleMargins);
     alert->showMessageView(true, -1);

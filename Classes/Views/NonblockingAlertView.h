@@ -1,6 +1,7 @@
 // NonblockingAlertView: the dark rounded box with a short message (optionally under a success or
-// failure icon) centred over the front screen, hiding itself after a time that grows with its
-// number of lines. At most one is current; a new one hides the old one first.
+// failure icon) centred over the front screen (over its part above the keyboard while the keyboard
+// is up), hiding itself after a time that grows with its number of lines. At most one is current;
+// a new one hides the old one first.
 // The class operations may be called from any thread (they hand the work to the main loop); the
 // rest is main thread only. The front view owns an alert while it is on screen; the class only
 // names the current one.

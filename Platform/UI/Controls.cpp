@@ -51,6 +51,70 @@ gfx::Rect Keyboard::hiddenFrame() const {
     return frame().offsetBy(0, frame().height());
 }
 
+std::vector<KeyboardKey> Keyboard::keys() const {
+    using Action = KeyboardKey::Action;
+    static const char* const kLetters[3] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    const gfx::Rect f = frame();
+    const double rowH = f.height() / 4;
+    const double keyW = (f.width() - 6) / 10;
+    std::vector<KeyboardKey> keys;
+    auto cap = [&](int row, double x, double w, std::string label, Action action, std::string text) {
+        keys.push_back(
+            {{x, f.minY() + row * rowH + 6, w, rowH - 12}, std::move(label), action, std::move(text)});
+    };
+    // Three rows of ten, nine and nine keys, each row centred; the third starts with shift and ends
+    // with delete around its seven letters.
+    const int counts[3] = {10, 9, 9};
+    for (int row = 0; row < 3; ++row) {
+        const double start = f.minX() + 3 + (10 - counts[row]) * keyW / 2;
+        for (int k = 0; k < counts[row]; ++k) {
+            const double x = start + k * keyW + 3;
+            if (row == 2 && k == 0) {
+                cap(row, x, keyW - 6, "\u21e7", Action::None, {});
+            } else if (row == 2 && k == counts[row] - 1) {
+                cap(row, x, keyW - 6, "\u232b", Action::Backspace, {});
+            } else {
+                const std::string letter(1, kLetters[row][row == 2 ? k - 1 : k]);
+                cap(row, x, keyW - 6, letter, Action::Type, letter);
+            }
+        }
+    }
+    // The bottom row: a full stop, the wide space bar, "@" and return.
+    const double left = f.minX() + 3;
+    cap(3, left, keyW - 6, ".", Action::Type, ".");
+    cap(3, left + keyW * 2.5, keyW * 5, "space", Action::Type, " ");
+    cap(3, left + keyW * 7.65, keyW * 0.95, "@", Action::Type, "@");
+    cap(3, left + keyW * 8.8, keyW * 1.1, "\u21b5", Action::Return, {});
+    return keys;
+}
+
+bool Keyboard::takesTouchAt(gfx::Point screenPoint) const {
+    // Up without a text input to type into, it is on its way down (at the end of this turn).
+    return m_visible && frame().contains(screenPoint) &&
+           dynamic_cast<TextInput*>(Responder::currentFirstResponder()) != nullptr;
+}
+
+void Keyboard::touchLiftedAt(gfx::Point screenPoint) {
+    if (!m_visible) return;
+    for (const auto& key : keys()) {
+        if (!key.frame.contains(screenPoint)) continue;
+        switch (key.action) {
+        case KeyboardKey::Action::Type:
+            type(key.text);
+            break;
+        case KeyboardKey::Action::Backspace:
+            backspace();
+            break;
+        case KeyboardKey::Action::Return:
+            pressReturn();
+            break;
+        case KeyboardKey::Action::None:
+            break;
+        }
+        return;
+    }
+}
+
 namespace {
 fnd::Dictionary keyboardInfo(const gfx::Rect& from, const gfx::Rect& to) {
     fnd::Dictionary info;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -42,6 +43,19 @@ public:
     virtual bool returnKey() = 0;
 };
 
+// One key cap of the drawn keyboard: where it is (screen coordinates), what it shows and what it
+// does when a finger lifts on it.
+struct KeyboardKey {
+    enum class Action { Type, Backspace, Return, None };
+    gfx::Rect frame;
+    std::string cap;
+    Action action = Action::None;
+    std::string text; // typed by Action::Type
+};
+
+// The keyboard is drawn over every window, so it is where a finger on its frame lands: a touch that
+// begins there reaches no view beneath, whatever window it was sent to, and the key under the
+// finger when it lifts acts (the rest of the frame swallows the touch).
 class Keyboard {
 public:
     static Keyboard& shared();
@@ -49,6 +63,14 @@ public:
     // Screen coordinates of the keyboard when up (216 points high on a phone, 264 on a tablet).
     gfx::Rect frame() const;
     gfx::Rect hiddenFrame() const;
+    // The keys as drawn, four rows of caps laid out in frame(): letters, a shift that does nothing,
+    // delete, ".", the space bar, "@" and return.
+    std::vector<KeyboardKey> keys() const;
+    // Whether a touch beginning at a screen point belongs to the keyboard (it is up for a focused
+    // text input and covers the point).
+    bool takesTouchAt(gfx::Point screenPoint) const;
+    // A keyboard touch lifted at a screen point: the key there acts; between keys nothing happens.
+    void touchLiftedAt(gfx::Point screenPoint);
     // Typing into whatever has the focus (nothing when no text input has it).
     void type(const std::string& text);
     void backspace();

@@ -9,6 +9,8 @@
 #include "Platform/UI/Window.h"
 
 #include "Platform/Graphics/Context.h"
+#include "Platform/Graphics/Font.h"
+#include "Platform/Text/TextDrawing.h"
 
 #include <cairo.h>
 
@@ -167,31 +169,27 @@ public:
         });
     }
 
-    // The keyboard as the screen shows it: a grey panel of key caps.
-    static void drawKeyboard(gfx::Context& ctx, const gfx::Rect& f) {
+    // The keyboard as the screen shows it: a grey panel of labelled key caps.
+    static void drawKeyboard(gfx::Context& ctx, const Keyboard& keyboard) {
+        const gfx::Rect f = keyboard.frame();
         ctx.save();
         ctx.drawLinearGradient(
             gfx::Gradient(gfx::Color::rgb255(160, 166, 176), gfx::Color::rgb255(110, 116, 128)),
             {0, f.minY()}, {0, f.maxY()}, gfx::DrawsBeforeStart | gfx::DrawsAfterEnd);
-        double rowH = f.height() / 4;
-        int keys[] = {10, 9, 9, 4};
-        for (int r = 0; r < 4; ++r) {
-            double keyW = (f.width() - 6) / 10;
-            double start = f.minX() + 3 + (10 - keys[r]) * keyW / 2;
-            for (int k = 0; k < keys[r]; ++k) {
-                double w = r == 3 && k == 1 ? keyW * 5 : keyW - 6;
-                double x = r == 3 ? f.minX() + 3 +
-                                        (k == 0   ? 0
-                                         : k == 1 ? keyW * 2.5
-                                         : k == 2 ? keyW * 7.8
-                                                  : keyW * 8.8)
-                                  : start + k * keyW + 3;
-                if (r == 3 && k >= 2) w = keyW * 1.1;
-                ctx.setFillColor(gfx::Color::white());
-                ctx.beginPath();
-                ctx.addRoundedRect({x, f.minY() + r * rowH + 6, w, rowH - 12}, 4);
-                ctx.fillPath();
-            }
+        text::TextStyle style;
+        style.font = gfx::Font::systemFont(f.height() / 4 * 0.3);
+        style.color = gfx::Color::rgb255(40, 44, 52);
+        style.alignment = text::TextAlignment::Center;
+        for (const auto& key : keyboard.keys()) {
+            ctx.setFillColor(gfx::Color::white());
+            ctx.beginPath();
+            ctx.addRoundedRect(key.frame, 4);
+            ctx.fillPath();
+            const gfx::Size used = text::measureText(key.cap, style, {key.frame.width(), key.frame.height()});
+            text::drawText(
+                ctx, key.cap,
+                {key.frame.minX(), key.frame.midY() - used.height / 2, key.frame.width(), used.height},
+                style);
         }
         ctx.restore();
     }
@@ -256,7 +254,7 @@ gfx::Image Window::renderScreen(double scale) {
     if (Keyboard::shared().isVisible()) {
         ctx.save();
         ctx.clipToRect(Keyboard::shared().frame());
-        ViewRenderer::drawKeyboard(ctx, Keyboard::shared().frame());
+        ViewRenderer::drawKeyboard(ctx, Keyboard::shared());
         ctx.restore();
     }
     if (!Application::shared().isStatusBarHidden()) ViewRenderer::drawStatusBar(ctx, sb.width());

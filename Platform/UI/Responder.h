@@ -41,6 +41,7 @@ public:
         m_recognizers;            // the gesture recognizers that see this touch
     bool m_viewCancelled = false; // a recogniser took the touch away from its view
     bool m_viewEnded = false;     // the view has had the touch's end (or cancel)
+    bool m_keyboard = false;      // began on the keyboard, which keeps it from every view
 };
 
 using TouchSet = std::vector<std::shared_ptr<Touch>>;

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/Controls.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ViewController.h"
@@ -115,6 +116,13 @@ void Window::sendEvent(Event& event) {
             t->m_viewCancelled = true;
             continue;
         }
+        // The keyboard lies over every window: what begins on it is its own, not the view's beneath.
+        if (Keyboard::shared().takesTouchAt(frame().origin + t->m_location)) {
+            t->m_keyboard = true;
+            t->m_viewCancelled = true;
+            t->m_recognizers.clear();
+            continue;
+        }
         View* hit = hitTest(t->m_location, &event);
         if (!hit) {
             t->m_viewCancelled = true;
@@ -131,6 +139,12 @@ void Window::sendEvent(Event& event) {
             }
         }
     }
+
+    // Keys act last: what they do (a return that closes the screen) may take this window away.
+    std::vector<gfx::Point> keysLifted;
+    for (auto& t : event.allTouches)
+        if (t->m_keyboard && t->m_phase == TouchPhase::Ended)
+            keysLifted.push_back(frame().origin + t->m_location);
 
     // Recognisers first, each with its own touches of each phase.
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
@@ -183,6 +197,9 @@ void Window::sendEvent(Event& event) {
         if (!phases[int(TouchPhase::Cancelled)].empty())
             view->touchesCancelled(phases[int(TouchPhase::Cancelled)], &event);
     }
+
+    for (gfx::Point p : keysLifted)
+        Keyboard::shared().touchLiftedAt(p);
 }
 
 } // namespace ui

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,26 @@ protected:
         return fnd::base64Decode(fnd::jsonString(request, "body_b64").value_or("")).value_or("<bad>");
     }
     void replyMode(fnd::Json mode) { ASSERT_TRUE(s_double->control("mode", mode)); }
+
+    // Where a view shows on the screen.
+    static gfx::Rect onScreen(const ui::View& v) {
+        gfx::Rect r = v.convertRectTo(v.bounds(), nullptr);
+        if (const ui::Window* w = v.window()) r = r.offsetBy(w->frame().minX(), w->frame().minY());
+        return r;
+    }
+    // With the phone's keyboard up, views the user needs lie in sight: under the status bar and
+    // over the bar that sits on the keyboard.
+    static void expectAboveTheKeyboardBar(const ui::View& bar, std::initializer_list<const ui::View*> views) {
+        ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+        ASSERT_FALSE(bar.isHidden());
+        const gfx::Rect barOnScreen = onScreen(bar);
+        EXPECT_EQ(barOnScreen.maxY(), ui::Keyboard::shared().frame().minY());
+        for (const ui::View* v : views) {
+            const gfx::Rect r = onScreen(*v);
+            EXPECT_LE(r.maxY(), barOnScreen.minY()) << v->identifier();
+            EXPECT_GE(r.minY(), 20) << v->identifier();
+        }
+    }
 
     static std::filesystem::path pngDir() {
         std::filesystem::path dir = "/tmp/accounts-png";

@@ -199,6 +199,45 @@ TEST_F(AppUserBindingViewControllerTest, ReturnKeyWalksTheFieldsAndBindsFromTheP
     EXPECT_TRUE(bindRequests().empty());
 }
 
+// While the phone's keyboard is up the form rises so that the field being typed in and the binding
+// button can both be seen, the form's top staying on the screen; it goes back down with the keyboard.
+TEST_F(AppUserBindingViewControllerTest, TheFieldAndTheBindingButtonStayAboveTheKeyboard) {
+    for (const auto& profile : {ui::DeviceProfile::phone(), ui::DeviceProfile::phone568()}) {
+        binding.reset();
+        useProfile(profile);
+        present();
+        const std::vector<std::pair<ui::TextField*, ui::ImageView*>> rows = {
+            {binding->emailTextField(), binding->emailTextFieldBg()},
+            {binding->nicknameTextField(), binding->nicknameTextFieldBg()},
+            {binding->passwordTextField(), binding->passwordTextFieldBg()},
+        };
+        const auto laidOut = [&] {
+            std::vector<gfx::Rect> frames;
+            for (auto [field, background] : rows) {
+                frames.push_back(field->frame());
+                frames.push_back(background->frame());
+            }
+            frames.push_back(binding->bindingButton()->frame());
+            frames.push_back(binding->cancelButton()->frame());
+            return frames;
+        };
+        const auto before = laidOut();
+        for (auto [field, background] : rows) {
+            SCOPED_TRACE(profile.name + " " + field->identifier());
+            field->becomeFirstResponder();
+            advance(ui::kKeyboardAnimationDuration + 0.01);
+            expectAboveTheKeyboardBar(*binding->closeKeyboardToolbar(),
+                                      {field, background, binding->bindingButton()});
+            EXPECT_GE(onScreen(*binding->emailTextFieldBg()).minY(), 20)
+                << "the form's top stays on the screen";
+        }
+        ASSERT_TRUE(ui::Window::writeScreenshotPNG(pngDir() / ("binding-" + profile.name + "-keyboard.png")));
+        binding->backgroundPressed();
+        advance(ui::kKeyboardAnimationDuration + 0.01);
+        EXPECT_EQ(laidOut(), before);
+    }
+}
+
 TEST_F(AppUserBindingViewControllerTest, ScreenIsDrawnOnBothPhones) {
     struct Case {
         ui::DeviceProfile profile;

@@ -273,6 +273,90 @@ TEST_F(AppUserLoginViewControllerTest, KeyboardBarSitsOnTheKeyboard) {
     EXPECT_TRUE(bar->isHidden());
 }
 
+// On either phone the keyboard and its bar cover the lower half of the form: while they are up the
+// form rises so that the field being typed in and the log-in button can both be seen (and tapped),
+// and it goes back down with the keyboard.
+TEST_F(AppUserLoginViewControllerTest, TheFieldAndTheLogInButtonStayAboveTheKeyboard) {
+    struct Case {
+        ui::DeviceProfile profile;
+        bool password; // the field typed in; the e-mail field otherwise
+        const char* png;
+    };
+    const std::vector<Case> cases = {
+        {ui::DeviceProfile::phone(), false, "login-phone-keyboard.png"},
+        {ui::DeviceProfile::phone(), true, "login-phone-keyboard-password.png"},
+        {ui::DeviceProfile::phone568(), false, "login-phone568-keyboard.png"},
+        {ui::DeviceProfile::phone568(), true, "login-phone568-keyboard-password.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.png);
+        login.reset();
+        useProfile(c.profile);
+        present();
+        const auto laidOut = [&] {
+            std::vector<gfx::Rect> frames;
+            for (ui::View* v : std::initializer_list<ui::View*>{
+                     login->emailTextField(), login->passwordTextField(), login->loginButton(),
+                     login->anonymousLoginButton(), login->backgroundBtn()})
+                frames.push_back(v->frame());
+            return frames;
+        };
+        const auto before = laidOut();
+        ui::TextField* field = c.password ? login->passwordTextField() : login->emailTextField();
+        field->becomeFirstResponder();
+        advance(ui::kKeyboardAnimationDuration + 0.01);
+        expectAboveTheKeyboardBar(*login->closeKeyboardToolbar(),
+                                  {field,
+                                   c.password ? login->passwordTextFieldBg() : login->emailTextFieldBg(),
+                                   login->loginButton()});
+        // The picture behind rises with the form; the guest button stays under the keyboard.
+        EXPECT_EQ(login->backgroundBtn()->frame().minY() - before.back().minY(),
+                  login->loginButton()->frame().minY() - before[2].minY());
+        EXPECT_EQ(login->anonymousLoginButton()->frame(), before[3]);
+        EXPECT_GE(onScreen(*login->anonymousLoginButton()).minY(), ui::Keyboard::shared().frame().minY());
+        ASSERT_TRUE(ui::Window::writeScreenshotPNG(pngDir() / c.png));
+
+        // The focus moving to the other field keeps both in sight.
+        ui::TextField* other = c.password ? login->emailTextField() : login->passwordTextField();
+        other->becomeFirstResponder();
+        runUntilIdle();
+        expectAboveTheKeyboardBar(*login->closeKeyboardToolbar(), {other, login->loginButton()});
+
+        login->backgroundPressed();
+        advance(ui::kKeyboardAnimationDuration + 0.01);
+        EXPECT_EQ(laidOut(), before);
+    }
+}
+
+// A failure pop-up shown while the keyboard is up stands in the room above it, where it is read.
+TEST_F(AppUserLoginViewControllerTest, FailurePopUpsStandAboveTheKeyboard) {
+    struct Case {
+        const char* email;
+        std::string popUp;
+    };
+    const std::vector<Case> cases = {
+        {kEmail, L("Password should not be empty.")},
+        {"", L("Email should not be empty.")},
+    };
+    present();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.popUp);
+        clearPopUp();
+        type(login->emailTextField(), c.email);
+        type(login->passwordTextField(), "");
+        login->passwordTextField()->becomeFirstResponder();
+        advance(ui::kKeyboardAnimationDuration + 0.01);
+        login->loginButtonPressed();
+        ASSERT_EQ(popUp(), c.popUp);
+        const gfx::Rect box = onScreen(*NonblockingAlertView::currentAlert());
+        EXPECT_LE(box.maxY(), ui::Keyboard::shared().frame().minY());
+        EXPECT_GE(box.minY(), 20);
+        EXPECT_NEAR(box.midX(), 160, 1);
+    }
+    advance(0.3); // the pop-up fades in
+    ASSERT_TRUE(ui::Window::writeScreenshotPNG(pngDir() / "login-phone-keyboard-popup.png"));
+}
+
 TEST_F(AppUserLoginViewControllerTest, FlipsToTheWebPagesAndBack) {
     present();
     login->signUpButtonPressed();

@@ -1,5 +1,6 @@
 // Runs of the built vantle executable with a script, a temporary home and the manual clock:
 // exit codes, screenshots at the device's pixel size, the store made in the app home.
+#include "Classes/API/AppUserKeychainTokenStore.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Utils/DB/StarDict.h"
 #include "Main/CommandLine.h"
@@ -7,6 +8,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Services/KeychainStore.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Store/SQLite.h"
 #include "Platform/Testing/TempFolder.h"
@@ -150,6 +152,51 @@ TEST_F(VantleRunTest, AGuestSignUpLeadsToTheFourTabs) {
         EXPECT_EQ(orange, cell == 2);
         EXPECT_TRUE(orange || grey);
     }
+}
+
+// Whether the keyboard is drawn at the foot of a phone's screen shot: its white key caps on the grey
+// panel, row by row.
+bool keyboardShown(const gfx::Image& shot) {
+    const double s = shot.pixelWidth() / 320.0; // pixels per point
+    for (const double rowTop : {264.0, 318.0, 372.0, 426.0}) {
+        const auto panel = shot.pixel(int(160 * s), int((rowTop + 2) * s));
+        const auto cap = shot.pixel(int(25 * s), int((rowTop + 9) * s));
+        if (!(panel.r > 90 && panel.r < 180 && panel.b > panel.r) || cap.r < 240 || cap.b < 240) return false;
+    }
+    return true;
+}
+
+// The user id the sign-in token kept in the home's keychain names, empty when there is none.
+std::string signedInUser(const fs::path& home) {
+    AppUserKeychainTokenStore tokens(
+        std::make_shared<svc::KeychainStore>(home / "Library/Keychain/keychain.json"));
+    const auto token = tokens.load();
+    return token && token->key ? *token->key : std::string();
+}
+
+// On the small phone the keyboard's space bar lies over the guest button of the login screen: a
+// tap on it types a space and creates no account; with the keyboard down the same place is the
+// guest button. Real time, as the sign-up goes over HTTP.
+TEST_F(VantleRunTest, TheKeyboardsSpaceBarOverTheGuestButtonCreatesNoAccount) {
+    const std::string reachTheLogin = "launch\nwait 4\ntap 160 270\nwait 1\n" + kPassTheHelpPages;
+    const Outcome typing = run(reachTheLogin + "tap 160 152\nwait 1\n" // the e-mail field
+                                               "type guest\n"
+                                               "tap 160 450\nwait 6\n" // the space bar
+                                               "shot typing.png\n",
+                               {"--clock", "real"});
+    ASSERT_EQ(typing.exitCode, 0) << typing.errors;
+    auto shot = gfx::Image::load(shots() / "typing.png");
+    ASSERT_TRUE(shot) << "no PNG written";
+    EXPECT_TRUE(keyboardShown(*shot)) << "the login screen went away with its keyboard";
+    EXPECT_EQ(signedInUser(home()), "");
+
+    fs::remove_all(home());
+    const Outcome guest = run(reachTheLogin + "tap 160 450\nwait 6\nshot guest.png\n", {"--clock", "real"});
+    ASSERT_EQ(guest.exitCode, 0) << guest.errors;
+    shot = gfx::Image::load(shots() / "guest.png");
+    ASSERT_TRUE(shot) << "no PNG written";
+    EXPECT_FALSE(keyboardShown(*shot));
+    EXPECT_NE(signedInUser(home()), "");
 }
 
 TEST_F(VantleRunTest, ShotNamesMayHoldFoldersAndAbsolutePaths) {

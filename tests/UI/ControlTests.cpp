@@ -6,9 +6,12 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/Controls.h"
+#include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/TouchInjector.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -544,6 +547,118 @@ TEST_F(ControlTest, AnAlertShownWhileTheKeyboardIsUpStandsAboveIt) {
     EXPECT_EQ(rec->log.front(), "clicked 0:0");
     advance(0.3);
     field->resignFirstResponder();
+}
+
+// The centre of the drawn keyboard's key showing `cap` (screen points).
+gfx::Point keyCentre(const std::string& cap) {
+    for (const auto& key : ui::Keyboard::shared().keys())
+        if (key.cap == cap) return key.frame.center();
+    ADD_FAILURE() << "no key " << cap;
+    return {};
+}
+
+struct KeyboardTouchCase {
+    const char* story;
+    std::function<gfx::Point()> where; // screen point, read while the keyboard is up
+    const char* textAfter;             // in the field that had "ab"
+    int returns;
+};
+
+// The keyboard is drawn over every window: a finger on it reaches no control, recogniser or window
+// beneath, whichever way the touch is sent; the key it lifts on acts, anything else is swallowed.
+TEST_F(ControlTest, TheKeyboardTakesEveryTouchOnItsFrame) {
+    const std::vector<KeyboardTouchCase> cases = {
+        {"a letter types", [] { return keyCentre("q"); }, "abq", 0},
+        {"the space bar types a space", [] { return keyCentre("space"); }, "ab ", 0},
+        {"the at sign types", [] { return keyCentre("@"); }, "ab@", 0},
+        {"delete takes the last character", [] { return keyCentre("\u232b"); }, "a", 0},
+        {"return asks the field", [] { return keyCentre("\u21b5"); }, "ab", 1},
+        {"shift is swallowed", [] { return keyCentre("\u21e7"); }, "ab", 0},
+        {"the gap beside the space bar is swallowed",
+         [] {
+             const gfx::Rect f = ui::Keyboard::shared().frame();
+             return gfx::Point{f.minX() + 55, f.maxY() - 10};
+         },
+         "ab", 0},
+        {"the keyboard's top edge is swallowed",
+         [] {
+             const gfx::Rect f = ui::Keyboard::shared().frame();
+             return gfx::Point{f.midX(), f.minY() + 1};
+         },
+         "ab", 0},
+    };
+    struct Returns : ui::TextFieldDelegate {
+        int count = 0;
+        bool shouldReturn(ui::TextField&) override {
+            ++count;
+            return false;
+        }
+    };
+    for (const auto& c : cases) {
+        for (bool screenPoints : {true, false}) {
+            SCOPED_TRACE(std::string(c.story) + (screenPoints ? " (frontmost window)" : " (given window)"));
+            ui::Keyboard::shared().reset();
+            auto underneath = std::make_shared<ui::Button>(gfx::Rect{0, 200, 320, 280});
+            int pressed = 0, tapped = 0;
+            underneath->addTarget(ui::ControlEvent::TouchUpInside, [&](ui::Control&) { ++pressed; });
+            window->addSubview(underneath);
+            auto recogniser =
+                std::make_shared<ui::TapGestureRecognizer>([&](ui::GestureRecognizer&) { ++tapped; });
+            window->addGestureRecognizer(recogniser);
+            auto returns = std::make_shared<Returns>();
+            auto field = std::make_shared<ui::TextField>(gfx::Rect{10, 60, 300, 31});
+            field->setDelegate(returns);
+            window->addSubview(field);
+            field->becomeFirstResponder();
+            field->setText("ab");
+            advance(0.3);
+
+            ui::TouchInjector injector(screenPoints ? nullptr : window.get());
+            injector.tap(c.where());
+            runUntilIdle();
+            EXPECT_EQ(field->text(), c.textAfter);
+            EXPECT_EQ(returns->count, c.returns);
+            EXPECT_EQ(pressed, 0);
+            EXPECT_EQ(tapped, 0);
+            EXPECT_TRUE(field->isFirstResponder());
+
+            // Above the keyboard the same button and the recogniser take the finger.
+            injector.tap({160, 230});
+            EXPECT_EQ(pressed + tapped, 1);
+
+            field->resignFirstResponder();
+            window->removeGestureRecognizer(recogniser.get());
+            underneath->removeFromSuperview();
+            field->removeFromSuperview();
+            advance(0.3);
+        }
+    }
+}
+
+// The keys are drawn where they are hit, each with its label.
+TEST_F(ControlTest, TheKeyboardShowsItsKeysWhereTheyAreHit) {
+    ui::Keyboard::shared().reset();
+    auto field = std::make_shared<ui::TextField>(gfx::Rect{10, 60, 300, 31});
+    window->addSubview(field);
+    field->becomeFirstResponder();
+    advance(0.3);
+    const gfx::Image screen = ui::Window::renderScreen();
+    ASSERT_TRUE(screen.writePNG(outputDir() / "keyboard-keys.png"));
+    const double scale = screen.scale();
+    for (const auto& key : ui::Keyboard::shared().keys()) {
+        SCOPED_TRACE(key.cap);
+        // White cap at its corner, dark label ink inside it.
+        const gfx::Rect f = key.frame;
+        const auto corner = screen.pixel(int((f.minX() + 5) * scale), int((f.minY() + 5) * scale));
+        EXPECT_GT(corner.r, 240);
+        bool ink = false;
+        for (double y = f.minY() + 4; y < f.maxY() - 4 && !ink; y += 0.5)
+            for (double x = f.minX() + 2; x < f.maxX() - 2 && !ink; x += 0.5)
+                ink = screen.pixel(int(x * scale), int(y * scale)).r < 120;
+        EXPECT_TRUE(ink);
+    }
+    field->resignFirstResponder();
+    advance(0.3);
 }
 
 // A title that adjusts its font to fit shrinks beside its image (never below its floor), and the
