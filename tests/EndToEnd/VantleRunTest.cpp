@@ -914,6 +914,23 @@ std::string textOf(const fs::path& file) {
     return text.str();
 }
 
+// Whether every thread of the process has stopped: a stop signal is only queued when kill returns,
+// and a busy thread (a background write, say) goes on until the kernel next reaches it.
+bool allThreadsStopped(pid_t pid) {
+    std::error_code ec;
+    bool any = false;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string stat = textOf(it->path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) return false;
+        const char state = stat[close + 2];
+        if (state != 'T' && state != 't') return false;
+        any = true;
+    }
+    return any && !ec;
+}
+
 class VantleEndingTest : public VantleRunTest {
 protected:
     void SetUp() override {
@@ -1019,6 +1036,7 @@ TEST_F(VantleRunTest, ASecondCopyOnAHomeInUseStopsAndTouchesNothing) {
     }
     // The first stands still meanwhile (it keeps its lock), so whatever changes is the second's doing.
     ::kill(first, SIGSTOP);
+    const bool stopped = waitUntil([&] { return allThreadsStopped(first); }, 30s);
     const auto before = treeOf(home());
     const Outcome second = run("launch\nwait 1\n", {"--no-service"});
     const auto after = treeOf(home());
@@ -1031,6 +1049,7 @@ TEST_F(VantleRunTest, ASecondCopyOnAHomeInUseStopsAndTouchesNothing) {
     }
 
     ASSERT_TRUE(running) << textOf(m_dir.path() / "first.txt");
+    ASSERT_TRUE(stopped);
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.errors.find("vantle: another copy of Vantle is using this data"), std::string::npos)
         << second.errors;
