@@ -6,13 +6,13 @@
 #include "Platform/Graphics/Image.h"
 #include "Platform/Testing/TempFolder.h"
 #include "tests/EndToEnd/EndingChecks.h"
+#include "tests/EndToEnd/VantleProcess.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -33,8 +33,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -60,21 +58,8 @@ std::vector<fs::path> entriesIn(const fs::path& folder) {
 // One run of the built executable: started with the flags, its errors to a file.
 class VantleProcess {
 public:
-    VantleProcess(std::vector<std::string> flags, const fs::path& errors) {
-        flags.insert(flags.begin(), VANTLE_EXECUTABLE);
-        std::vector<char*> argv;
-        for (auto& f : flags)
-            argv.push_back(f.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawn(&m_pid, argv[0], &files, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
+    VantleProcess(const std::vector<std::string>& flags, const fs::path& errors)
+        : m_pid(vantle_process::spawnVantle(flags, errors)) {}
     ~VantleProcess() {
         if (m_pid > 0 && !m_ended) {
             ::kill(m_pid, SIGKILL);

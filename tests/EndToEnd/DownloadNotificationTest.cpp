@@ -5,11 +5,11 @@
 #include "Platform/Graphics/Image.h"
 #include "Platform/Testing/TempFolder.h"
 #include "tests/EndToEnd/ReaderShots.h"
+#include "tests/EndToEnd/VantleProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +20,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -45,32 +43,12 @@ protected:
     int play(const std::string& scriptText) {
         const fs::path script = m_dir.path() / "notification.vantle";
         std::ofstream(script) << scriptText;
-        std::vector<std::string> args = {
-            VANTLE_EXECUTABLE, "--home",         (m_dir.path() / "home").string(),
-            "--shots",         shots().string(), "--script",
-            script.string(),   "--clock",        "manual"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const fs::path errors = m_dir.path() / "errors.txt";
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        if (spawned != 0) return -1;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        std::stringstream text;
-        text << std::ifstream(errors).rdbuf();
-        m_errors = text.str();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const auto outcome =
+            vantle_process::runVantle({"--home", (m_dir.path() / "home").string(), "--shots",
+                                       shots().string(), "--script", script.string(), "--clock", "manual"},
+                                      m_dir.path() / "errors.txt");
+        m_errors = outcome.errors;
+        return outcome.exitCode;
     }
 
     testing_support::TempFolder m_dir;
