@@ -164,6 +164,15 @@ protected:
                                           std::nullopt);
     }
 
+    // Signed in against the loopback service; the download location's row.
+    SettingRow signInWithTheService() {
+        BuildSettings settings = *BuildSettings::shared();
+        settings.apiHost = s_double->baseURL();
+        BuildSettings::setShared(settings);
+        signIn();
+        return *SettingsDescription::getSettingDictionaryFrom(1, 1);
+    }
+
     std::vector<std::string> questions;
     bool answerYes = true;
     std::shared_ptr<ui::Window> window;
@@ -547,11 +556,7 @@ TEST_F(SettingsScreensTest, ChoiceListMarksTheStoredChoiceAndChoosingGoesBack) {
 }
 
 TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRefused) {
-    BuildSettings settings = *BuildSettings::shared();
-    settings.apiHost = s_double->baseURL();
-    BuildSettings::setShared(settings);
-    signIn();
-    const SettingRow location = *SettingsDescription::getSettingDictionaryFrom(1, 1);
+    const SettingRow location = signInWithTheService();
     const std::string key = location.at("Key").asString().value();
     auto open = [&] {
         auto list = std::make_shared<SettingsCDNLocationViewController>();
@@ -619,11 +624,7 @@ TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRef
 // The root table is back on screen before the service answers: when the answer is a refusal, the
 // root's row shows the stored (previous) location again, not the refused one.
 TEST_F(SettingsScreensTest, TheRootRowShowsTheStoredLocationWhenTheServiceRefusesAChange) {
-    BuildSettings settings = *BuildSettings::shared();
-    settings.apiHost = s_double->baseURL();
-    BuildSettings::setShared(settings);
-    signIn();
-    const SettingRow location = *SettingsDescription::getSettingDictionaryFrom(1, 1);
+    const SettingRow location = signInWithTheService();
     const std::string key = location.at("Key").asString().value();
     const fnd::Array titles = SettingsDescription::localizedTitles(location);
     ASSERT_GE(titles.size(), 2u);
