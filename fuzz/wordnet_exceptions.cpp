@@ -1,8 +1,8 @@
 // WordNet's exception lists made into the built-in dictionary's special words (the noun, verb,
 // adjective and adverb lists and the dictionary's head words, one a line, as five parts of the
-// input): every form is a line's first field, none is a head word written the same way, every base
-// is a head word under its folded key, and a form of the adverb list alone reaches no other head
-// word through a regular rule.
+// input): every form is a line's first field, none is a head word written the same way, none leads
+// to itself, every base is a head word under its folded key, and a form of the adverb list alone
+// reaches no other head word through a regular rule.
 #include "fuzz/FuzzTarget.h"
 
 #include "Classes/Utils/DB/StarDict.h"
@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [form, base] : *table) {
         FUZZ_CHECK(earlierLists.contains(form) || adverbs.contains(form), form);
         FUZZ_CHECK(!written.contains(form), form + " hides a head word");
+        FUZZ_CHECK(foldedWordKey(form) != foldedWordKey(base), form + " leads to itself");
         FUZZ_CHECK(keys.contains(foldedWordKey(base)), form + " -> " + base + " leads nowhere");
         if (earlierLists.contains(form)) continue;
         for (std::size_t rule = 0; rule < rules.convRules().size(); ++rule) {

@@ -2,6 +2,8 @@
 // the count-up handed to the main thread, the missing-dictionary path and the lookup queue.
 #include "tests/Dictionary/DictionaryTestSupport.h"
 
+#include "tools/dictgen/BuiltinDictionary.h"
+
 #include "Platform/Foundation/Clock.h"
 
 #include <atomic>
@@ -307,6 +309,108 @@ TEST_F(LocalLookupTest, BuiltInDictionary) {
         EXPECT_TRUE(word(c.counted)) << c.asked << " is not counted as " << c.counted;
         EXPECT_FALSE(word(c.notCounted)) << c.asked << " is counted as " << c.notCounted;
     }
+}
+
+// What a reader's long press finds and the word book records, in the built-in dictionary and in one
+// the generator makes from a dictd source and WordNet-style exception lists. A possessive names its
+// owner as written, while a plural at the start of a sentence is the ordinary word; a line of the
+// lists that gives a word as its own base ("peter peter") is no irregular form, so an all-capitals
+// query keeps to the name instead of being sent on to "peter" and the "-er" rule's "pet".
+TEST_F(LocalLookupTest, PossessivesKeepTheNameAndWordsListedAsTheirOwnBaseAreNoIrregularForms) {
+    struct Case {
+        const char* asked;
+        const char* headWord; // found, and recorded in the word book
+    };
+    auto lookUpAll = [&](const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            auto recorded = [&] { return word(c.headWord) ? word(c.headWord)->count().value_or(0) : 0; };
+            const std::int64_t before = recorded();
+            EXPECT_EQ(m_helper->getDefinitionByWord(c.asked, 1).foundWord, std::string(c.headWord))
+                << c.asked;
+            runUntilIdle();
+            EXPECT_EQ(recorded(), before + 1) << c.asked << " is not recorded as " << c.headWord;
+        }
+    };
+
+    {
+        SCOPED_TRACE("built in");
+        lookUpAll({
+            {"China's", "China"},
+            {"China\xe2\x80\x99s", "China"}, // the typographic apostrophe of news texts
+            {"Turkey's", "Turkey"},
+            {"Congress's", "Congress"},
+            {"Congress'", "Congress"},
+            {"Bush's", "Bush"},
+            {"Apple's", "Apple"},
+            {"china's", "china"},
+            {"Today's", "today"}, // no name written so: the ordinary word
+            {"Apples", "apple"},
+            {"Doctors", "doctor"},
+            {"Pins", "pin"},
+            {"PETER", "Peter"},
+            {"EASTER", "Easter"},
+            {"fed", "feed"},
+            {"ate", "eat"},
+            {"sat", "sit"},
+        });
+    }
+
+    SCOPED_TRACE("made by the generator");
+    const std::string name = "Generated";
+    const fs::path sources = home() / "sources";
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"china", "China <pn>\nthe country\n"},
+        {"china", "china <n>\nporcelain\n"},
+        {"congress", "Congress <pn>\nthe parliament\n"},
+        {"congress", "congress <n>\na meeting\n"},
+        {"apple", "Apple <pn>\nthe company\n"},
+        {"apple", "apple <n>\nthe fruit\n"},
+        {"doctor", "Doctor <n>\na title\n"},
+        {"doctor", "doctor <n>\na physician\n"},
+        {"peter", "Peter <pn>\na name\n"},
+        {"pet", "pet <n>\nan animal kept\n"},
+        {"easter", "Easter <pn>\na feast\n"},
+        {"east", "east <n>\na direction\n"},
+        {"northerner", "Northerner <n>\none from the North\n"},
+        {"northern", "northern <adj>\nof the north\n"},
+        {"pretender", "Pretender <pn>\na claimant\n"},
+        {"pretend", "pretend <v>\nto feign\n"},
+        {"fed", "Fed <pn>\nthe central bank\n"},
+        {"feed", "feed <v>\nto give food\n"},
+        {"eat", "eat <v>\nto take food\n"},
+    };
+    stardict_test::writeDictd(sources / "dictd", entries);
+    stardict_test::writeWordNet(sources / "wordnet",
+                                {{"verb.exc", "ate eat\nfed feed\n"},
+                                 {"adj.exc", "easter easter\nnortherner northerner\npeter peter\n"
+                                             "pretender pretender\n"}});
+    const fs::path folder = LocalDictHelper::applicationLocalDictionaryPath() / name;
+    fs::create_directories(folder);
+    auto built =
+        dictgen::buildBuiltinDictionary({.dictdIndex = sources / "dictd" / "t.index",
+                                         .dictdDict = sources / "dictd" / "t.dict.dz",
+                                         .templ = fs::path(VANTLE_GENERATED_RESOURCES) / "SDIdxDB.sqlite",
+                                         .wordNet = sources / "wordnet",
+                                         .name = name,
+                                         .outDir = folder});
+    ASSERT_TRUE(built.has_value()) << built.error().describe();
+    chooseImported("Generated dictionary", name);
+    lookUpAll({
+        {"China's", "China"},
+        {"China\xe2\x80\x99s", "China"},
+        {"Congress'", "Congress"},
+        {"Apple's", "Apple"},
+        {"china's", "china"},
+        {"Apples", "apple"},
+        {"Doctors", "doctor"},
+        {"PETER", "Peter"},
+        {"EASTER", "Easter"},
+        {"NORTHERNER", "Northerner"},
+        {"PRETENDER", "Pretender"},
+        {"fed", "feed"},
+        {"Fed", "Fed"},
+        {"ate", "eat"},
+    });
 }
 
 TEST_F(LocalLookupTest, TheChoiceDecidesWhichDictionaryIsUsed) {

@@ -7,7 +7,6 @@
 #include "tests/StarDict/StarDictFixture.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -179,41 +178,6 @@ TEST(DictgenTest, OrdersLikeStarDict) {
 TEST(DictgenTest, RendersEntriesAsEscapedHtml) {
     EXPECT_EQ(dictgen::entryHtml("cat", "cat //k\xc3\xa6t// <n>\n1. \xe7\x8c\xab\n  a pet & friend\n\n"),
               "<div><b>cat</b> //k\xc3\xa6t// &lt;n&gt;<br/>1. \xe7\x8c\xab<br/>a pet &amp; friend</div>");
-}
-
-// dictd layout: entries in ".dict.dz" (gzip), "word<TAB>offset<TAB>length" in base 64 in ".index".
-void writeDictd(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& entries,
-                const std::string& extraIndexLines = {}) {
-    std::string dict, index;
-    auto b64 = [](std::uint64_t v) {
-        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string s;
-        do {
-            s.insert(s.begin(), digits[v % 64]);
-            v /= 64;
-        } while (v);
-        return s;
-    };
-    for (const auto& [key, text] : entries) {
-        index += key + "\t" + b64(dict.size()) + "\t" + b64(text.size()) + "\n";
-        dict += text;
-    }
-    index += extraIndexLines;
-    fs::create_directories(dir);
-    writeBytes(dir / "t.index", index);
-    gzFile gz = gzopen((dir / "t.dict.dz").c_str(), "wb");
-    ASSERT_NE(gz, nullptr);
-    gzwrite(gz, dict.data(), static_cast<unsigned>(dict.size()));
-    gzclose(gz);
-}
-
-// WordNet's four exception lists, with the given lines in each.
-void writeWordNet(const fs::path& dir, const std::map<std::string, std::string>& lists) {
-    fs::create_directories(dir);
-    for (const char* list : {"noun.exc", "verb.exc", "adj.exc", "adv.exc"}) {
-        auto it = lists.find(list);
-        writeBytes(dir / list, it == lists.end() ? "" : it->second);
-    }
 }
 
 class DictgenConvertTest : public testing_support::AppTest {};

@@ -1,11 +1,13 @@
 // Builders of small StarDict dictionaries for the loader's tests: ".ifo", ".idx" and ".dict" files
 // written into a temporary folder, a resources folder holding the index database template, and a
-// delegate that records the import events it receives.
+// delegate that records the import events it receives; and the sources the dictionary generator
+// reads (a dictd dictionary, WordNet's exception lists).
 #pragma once
 
 #include "Classes/Utils/DB/StarDict.h"
 
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Gzip.h"
 #include "Platform/Store/SQLite.h"
 #include "Platform/Testing/TestEnvironment.h"
 
@@ -45,6 +47,40 @@ inline void writeBytes(const fs::path& path, const std::string& bytes) {
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     }
     std::fclose(f);
+}
+
+// dictd layout: entries in ".dict.dz" (gzip), "word<TAB>offset<TAB>length" in base 64 in ".index".
+inline void writeDictd(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& entries,
+                       const std::string& extraIndexLines = {}) {
+    std::string dict, index;
+    auto b64 = [](std::uint64_t v) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string s;
+        do {
+            s.insert(s.begin(), digits[v % 64]);
+            v /= 64;
+        } while (v);
+        return s;
+    };
+    for (const auto& [key, text] : entries) {
+        index += key + "\t" + b64(dict.size()) + "\t" + b64(text.size()) + "\n";
+        dict += text;
+    }
+    index += extraIndexLines;
+    fs::create_directories(dir);
+    writeBytes(dir / "t.index", index);
+    auto packed = fnd::gzipCompress(dict);
+    ASSERT_TRUE(packed.has_value());
+    writeBytes(dir / "t.dict.dz", *packed);
+}
+
+// WordNet's four exception lists, with the given lines in each.
+inline void writeWordNet(const fs::path& dir, const std::map<std::string, std::string>& lists) {
+    fs::create_directories(dir);
+    for (const char* list : {"noun.exc", "verb.exc", "adj.exc", "adv.exc"}) {
+        auto it = lists.find(list);
+        writeBytes(dir / list, it == lists.end() ? "" : it->second);
+    }
 }
 
 // ".ifo" lines: the defaults below, with `overrides` replacing values (nullopt removes a key).

@@ -86,6 +86,13 @@ specialWordsFromWordNet(const fs::path& wordNet, const std::vector<std::string>&
             }
             if (fields.size() < 2) continue;
             const std::string& form = fields.front();
+            // A line that names the form among its own bases ("peter peter", "feed feed fee") says
+            // the form is a word in its own right, not an irregular form of another: an entry would
+            // send it on ("PETER" to "peter", which the "-er" rule then takes to "pet").
+            const std::string formKey = foldedWordKey(form);
+            if (std::any_of(fields.begin() + 1, fields.end(),
+                            [&](const std::string& base) { return foldedWordKey(base) == formKey; }))
+                continue;
             // Only a head word written exactly as the form hides it: "fed" still leads to "feed" in a
             // dictionary that has "Fed" (the central bank), which the lookup finds when asked so.
             if (table.contains(form) || written.contains(form)) continue;

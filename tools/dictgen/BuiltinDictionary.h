@@ -41,7 +41,8 @@ fnd::Result<BuildReport> buildBuiltinDictionary(const BuildInputs& inputs);
 // base forms ("better good well"), "_" standing for a space. A form maps to its first base that
 // `headWords` has (compared by folded key); forms that are head words themselves, written in the
 // same case, are left out, so the table never hides an entry of the dictionary ("fed" stays beside
-// "Fed"). The first list that maps a form wins. The noun, verb and adjective lists give the base
+// "Fed"); so is a line that gives the form as its own base ("peter peter"), which is no irregular
+// form. The first list that maps a form wins. The noun, verb and adjective lists give the base
 // of the word class the form itself belongs to (a plural's noun, a tense's verb, a comparative's
 // adjective), so they come before the regular rules; the adverb list gives an adverb for a
 // comparative that is first an adjective's ("deeper" -> "deeply"), so its entry is left out where

@@ -505,6 +505,16 @@ fnd::Result<std::vector<DictPositionInfo>> StarDict::lookUpWord(std::string_view
     else
         sdLog("word not found in DB");
 
+    // A possessive is no inflection: it names its owner as written, so "China's" at the start of a
+    // sentence is the country, not porcelain, and "Congress'" the parliament. The owner is its one
+    // query; the case twins keep their order.
+    if (const std::optional<std::string> owner = possessiveOwner(asked)) {
+        rows = index.lookUpWord(*owner, m_dictId, selectType);
+        if (!rows) return rows;
+        if (!rows->empty() && (!folded || inCase(*rows, *owner))) return rows;
+        return folded ? std::move(*folded) : std::vector<DictPositionInfo>();
+    }
+
     for (std::size_t rule = 0; rule < m_convRules.size(); ++rule) {
         std::optional<std::string> converted = convertedByRule(rule, asked);
         if (!converted) continue;

@@ -87,7 +87,8 @@ public:
     // first word of a sentence) and that is found through a rule or a special word offers its
     // all-lower-case head word first ("Apples" gives "apple" before "Apple"); asked exactly as a
     // head word is written, that head word stays first ("Apple", and "Fed" over the special word
-    // "fed").
+    // "fed"). A possessive ("China's", "China’s", "Congress'") is looked up as its owner, written as
+    // typed, in place of the rules: the name stays first.
     fnd::Result<std::vector<DictPositionInfo>> lookUpWord(std::string_view word, SelectType selectType);
     // What rule `rule` of convRules() makes of the end of the word; nullopt when the rule does not
     // apply. Pure: the build-time tools and the benchmarks try the rules as the lookup does.

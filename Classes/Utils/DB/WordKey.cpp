@@ -37,6 +37,12 @@ void appendUtf8(std::string& out, UChar32 c) {
     if (!error) out.append(buffer, static_cast<std::size_t>(length));
 }
 
+// A character of the regular expressions' "\w": a letter, mark, decimal digit or connector.
+bool isWordCharacter(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+           (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+}
+
 bool differsOnlyInFirstLetterCase(std::string_view headWord, std::string_view asked) {
     const auto [h, hLength] = firstCodePoint(headWord);
     const auto [a, aLength] = firstCodePoint(asked);
@@ -111,4 +117,25 @@ bool capitalisedOnlyAtStart(std::string_view text) {
     if (first < 0 || !u_isupper(first)) return false;
     const std::string_view rest = text.substr(firstLength);
     return simpleLowerCase(rest) == rest;
+}
+
+std::optional<std::string> possessiveOwner(std::string_view text) {
+    std::string_view owner;
+    for (const std::string_view apostrophe : {std::string_view("'"), std::string_view("\xe2\x80\x99")}) {
+        if (text.ends_with(apostrophe)) {
+            const std::string_view head = text.substr(0, text.size() - apostrophe.size());
+            if (head.ends_with('s') || head.ends_with('S')) owner = head; // "Congress'"
+        } else if (text.ends_with('s') || text.ends_with('S')) {
+            const std::string_view head = text.substr(0, text.size() - 1);
+            if (head.ends_with(apostrophe))
+                owner = head.substr(0, head.size() - apostrophe.size()); // "China's"
+        }
+        if (!owner.empty()) break;
+    }
+    if (owner.empty()) return std::nullopt;
+    std::int32_t end = static_cast<std::int32_t>(owner.size());
+    UChar32 last = 0;
+    U8_PREV(reinterpret_cast<const std::uint8_t*>(owner.data()), 0, end, last);
+    if (last < 0 || !isWordCharacter(last)) return std::nullopt;
+    return std::string(owner);
 }

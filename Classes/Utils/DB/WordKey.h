@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,3 +31,8 @@ bool matchesInCase(std::string_view headWord, std::string_view asked);
 // Whether the text's only capital is its first letter ("Apples", "Doctors", "Ice creams"), as a
 // word that opens a sentence is written; "Apple Inc", "USA" and "apples" are not.
 bool capitalisedOnlyAtStart(std::string_view text);
+
+// The owner a possessive names: the text without its ending "'s" ("China's", or "China’s" with the
+// typographic apostrophe) or, after a final "s", without the apostrophe alone ("Congress'"); an "S"
+// in capitals as well. nullopt when the text has no such ending after a word character.
+std::optional<std::string> possessiveOwner(std::string_view text);
