@@ -5,8 +5,10 @@
 // a folder of the user's, and the end of a run waits for none of its writes.
 #include "Main/CommandLine.h"
 #include "Main/Ending.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Graphics/DecodedImageCache.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Net/HTTPClient.h"
 #include "Platform/Testing/TempFolder.h"
 #include "Platform/Testing/TestEnvironment.h"
 #include "Platform/UI/Screen.h"
@@ -18,9 +20,13 @@
 
 #include <cairo.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -397,6 +403,58 @@ TEST(DecodedImagesEndTest, TheEndWaitsForNoPictureBeingKept) {
     release.set_value();
     gfx::DecodedImageCache::waitForWrites();
     gfx::DecodedImageCache::setBeforeEachWriteForTesting({});
+}
+
+// What the end says when its time runs out names what it waited for: service calls only when some
+// were out, not other work that took longer.
+TEST(DecodedImagesEndTest, TheEndSaysServiceCallsWereCutShortOnlyWhenSomeWere) {
+    // A service that takes connections and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stalled";
+
+    const struct {
+        const char* name;
+        bool serviceCall; // else a background job of other work
+        bool said;
+    } cases[] = {
+        {"other work still under way", false, false},
+        {"a service call still out", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TestEnvironment env;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        int stalled = -1;
+        if (c.serviceCall) {
+            net::Request request;
+            request.url = url;
+            net::HTTPClient::shared().sendAsync(request, [](fnd::Result<net::Response>) {});
+            // Out once its connection is in.
+            pollfd waiting{listener, POLLIN, 0};
+            ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+            stalled = ::accept(listener, nullptr, nullptr);
+        } else {
+            fnd::runInBackground([released] { released.wait(); });
+        }
+        std::ostringstream errors;
+        // A second is enough: nothing here ends before it is released or cut short.
+        vantle::endApplication(1, errors);
+        EXPECT_EQ(errors.str().find("service calls still out") != std::string::npos, c.said) << errors.str();
+        release.set_value();
+        EXPECT_TRUE(fnd::waitForWorkInProgress(30));
+        net::HTTPClient::resumeTransfers();
+        if (stalled >= 0) ::close(stalled);
+    }
+    ::close(listener);
 }
 
 } // namespace
