@@ -20,13 +20,10 @@
 
 #include <cairo.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -408,17 +405,8 @@ TEST(DecodedImagesEndTest, TheEndWaitsForNoPictureBeingKept) {
 // What the end says when its time runs out names what it waited for: service calls only when some
 // were out, not other work that took longer.
 TEST(DecodedImagesEndTest, TheEndSaysServiceCallsWereCutShortOnlyWhenSomeWere) {
-    // A service that takes connections and never answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto [listener, url] = vantle_process::listenWithoutAnswering();
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/stalled";
 
     const struct {
         const char* name;
