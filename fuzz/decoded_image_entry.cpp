@@ -1,7 +1,8 @@
 // The entries of decoded pixels a launch reads from the home's caches (any program of the user's can
 // have written them): an entry is used only when its magic, format version, Cairo version, pixel
-// format, width, height, stride, source digest, length and rows' checksum all agree, and then its image holds
-// exactly the entry's rows; anything else is decoded again from the source, and written again.
+// format, width, height, stride, source digest, length and rows' checksum all agree, and then its
+// image holds exactly the entry's rows; anything else is decoded again from the source, and
+// written again.
 // The input is the whole entry file for one fixed source picture.
 #include "fuzz/FuzzTarget.h"
 
