@@ -4,6 +4,7 @@
 #include "Classes/Reader/ZqMusicPlayer.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Graphics/DecodedImageCache.h"
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/UI/Application.h"
 
@@ -107,9 +108,13 @@ void endApplication(double syncSeconds, std::ostream& errors) {
     // Resigns active first: the active time saved, the usage pushed, the word book's sync started.
     app.enterBackground();
     loop.runUntilIdle();
+    // Kept decoded pictures are a cache: the end waits for none of them, however slow the disk.
+    gfx::DecodedImageCache::abandonPendingWrites();
     if (!fnd::waitForWorkInProgress(syncSeconds)) {
-        errors << "vantle: the service calls still out after " << syncSeconds
-               << " s are cut short; what they had not sent goes with the next run\n";
+        // Said only of what was waited for: other work still under way is no service call.
+        if (net::HTTPClient::transfersUnderWay())
+            errors << "vantle: the service calls still out after " << syncSeconds
+                   << " s are cut short; what they had not sent goes with the next run\n";
         net::HTTPClient::abortAllTransfers();
     }
     app.terminate();

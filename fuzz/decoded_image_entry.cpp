@@ -1,7 +1,8 @@
 // The entries of decoded pixels a launch reads from the home's caches (any program of the user's can
 // have written them): an entry is used only when its magic, format version, Cairo version, pixel
-// format, width, height, stride, source digest and length all agree, and then its image holds
-// exactly the entry's rows; anything else is decoded again from the source, and written again.
+// format, width, height, stride, source digest, length and rows' checksum all agree, and then its
+// image holds exactly the entry's rows; anything else is decoded again from the source, and
+// written again.
 // The input is the whole entry file for one fixed source picture.
 #include "fuzz/FuzzTarget.h"
 
@@ -12,6 +13,7 @@
 #include "Platform/Graphics/Image.h"
 
 #include <cairo.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -95,11 +97,14 @@ bool agrees(std::string_view entry) {
     if (width < 1 || height < 1 || width > gfx::kMaxKeptDecodedImageSide ||
         height > gfx::kMaxKeptDecodedImageSide)
         return false;
-    return entry.substr(0, 8) == "VNTLPIX\n" && fieldAt<std::uint32_t>(entry, 8) == 1 &&
+    const std::string_view rows = entry.substr(128);
+    return entry.substr(0, 8) == "VNTLPIX\n" && fieldAt<std::uint32_t>(entry, 8) == 2 &&
            fieldAt<std::uint32_t>(entry, 12) == static_cast<std::uint32_t>(cairo_version()) &&
            stride == cairo_format_stride_for_width(static_cast<cairo_format_t>(format), width) &&
            entry.size() == 128 + std::size_t(stride) * std::size_t(height) &&
-           entry.substr(32, 64) == source().digest;
+           entry.substr(32, 64) == source().digest &&
+           fieldAt<std::uint32_t>(entry, 96) ==
+               ::crc32_z(0, reinterpret_cast<const Bytef*>(rows.data()), rows.size());
 }
 
 bool sameRows(const gfx::Image& image, std::string_view rows) {
@@ -161,7 +166,7 @@ std::vector<std::string> vantle_fuzz::fuzzSeeds() {
     if (whole.size() <= 128) return {whole};
     std::vector<std::string> seeds{whole, whole.substr(0, 128), whole.substr(0, whole.size() - 1),
                                    whole + '\0'};
-    for (std::size_t at : {0, 8, 12, 16, 20, 24, 28, 32, 95}) {
+    for (std::size_t at : {0, 8, 12, 16, 20, 24, 28, 32, 95, 96, 128}) {
         std::string changed = whole;
         changed[at] ^= 1;
         seeds.push_back(changed);

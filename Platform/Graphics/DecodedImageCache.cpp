@@ -7,8 +7,11 @@
 #include "Platform/Foundation/RunLoop.h"
 
 #include <cairo.h>
+#include <zlib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -22,11 +25,15 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace gfx {
 
@@ -36,7 +43,7 @@ namespace {
 
 // Raised whenever the layout below or the meaning of a field changes: older entries then fail
 // their check and are written again.
-constexpr std::uint32_t kEntryVersion = 1;
+constexpr std::uint32_t kEntryVersion = 2;
 constexpr char kEntryMagic[8] = {'V', 'N', 'T', 'L', 'P', 'I', 'X', '\n'};
 constexpr std::size_t kDigestLength = 64; // hex SHA-256
 
@@ -51,7 +58,8 @@ struct EntryHeader {
     std::int32_t height;
     std::int32_t stride;
     char sourceDigest[kDigestLength];
-    char reserved[32];
+    std::uint32_t rowsChecksum; // CRC-32 of the rows: a disk can damage them behind a sound header
+    char reserved[28];
 };
 static_assert(sizeof(EntryHeader) == 128);
 
@@ -59,14 +67,58 @@ bool keptFormat(std::int32_t format) {
     return format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24;
 }
 
+// The entries' folder, opened as the real folder it must be: entries are read, written and
+// removed through this descriptor only, so a link put in the folder's place later never leads
+// them elsewhere. Closed once nothing uses it (a write may still be under way for it when the
+// process sets another folder).
+struct Folder {
+    int fd;
+    explicit Folder(int opened) : fd(opened) {}
+    ~Folder() { ::close(fd); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    // A path to the opened folder itself, for what takes paths: the kernel resolves it to this
+    // descriptor's folder, wherever a name in the folder's path now points.
+    fs::path path() const { return fs::path("/proc/self/fd") / std::to_string(fd); }
+};
+
 struct Settings {
     std::mutex mutex;
     fs::path folder;
+    std::shared_ptr<const Folder> opened;
+    bool openTried = false; // the folder was opened, or given up on for this process's run
 };
 
 Settings& settings() {
     static Settings s;
     return s;
+}
+
+// The folder as a real folder, made when missing (never its parents). A link, a file or anything
+// else in its place is removed (the link itself, never what it points at) and a folder made; -1
+// when that cannot be had, and the cache stays off.
+int openRealFolder(const fs::path& folder) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (const int fd = ::open(folder.c_str(), kFlags); fd >= 0) return fd;
+    if (errno == ELOOP || errno == ENOTDIR) {
+        if (::unlink(folder.c_str()) != 0) return -1;
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    // Whatever was made in its place meanwhile is refused here, not followed.
+    return ::open(folder.c_str(), kFlags);
+}
+
+// The folder set and its opened descriptor (none when no folder is set or it cannot be had).
+std::pair<fs::path, std::shared_ptr<const Folder>> currentFolder() {
+    auto& s = settings();
+    std::lock_guard lock(s.mutex);
+    if (!s.folder.empty() && !s.openTried) {
+        s.openTried = true;
+        if (const int fd = openRealFolder(s.folder); fd >= 0) s.opened = std::make_shared<const Folder>(fd);
+    }
+    return {s.folder, s.opened};
 }
 
 // Reads `length` bytes at `offset`, however many calls it takes; false when the file ends first.
@@ -81,6 +133,10 @@ bool readFully(int fd, void* into, std::size_t length, off_t offset) {
         offset += n;
     }
     return true;
+}
+
+std::uint32_t checksumOf(const void* rows, std::size_t length) {
+    return static_cast<std::uint32_t>(::crc32_z(0, static_cast<const Bytef*>(rows), length));
 }
 
 // Whether a header describes a whole entry of `length` bytes for the source of this digest.
@@ -111,16 +167,16 @@ void unmap(void* data) {
     delete m;
 }
 
-// The rows of an entry as an image whose pixels no other program can take away: copied by the
-// kernel into a memory file of this process's own, sealed against any change of size or content,
-// and mapped from it. The entry itself is never mapped (a mapped file cut short by someone else
-// ends the process at the next draw of its pixels, private mapping or not), and reading the rows
-// into fresh memory costs a page fault per page, several times what copying and mapping do.
-// Nothing when memory files are not to be had or the entry ends early (then read it plainly or
-// decode again).
-std::optional<Image> mapSealedCopy(int entry, std::size_t rows, const EntryHeader& h, double scale) {
+// The rows of an entry in memory no other program can take away: copied by the kernel into a
+// memory file of this process's own, sealed against any change of size or content, and mapped
+// from it. The entry itself is never mapped (a mapped file cut short by someone else ends the
+// process at the next draw of its pixels, private mapping or not), and reading the rows into
+// fresh memory costs a page fault per page, several times what copying and mapping do. Nothing
+// when memory files are not to be had or the entry ends early (then read it plainly or decode
+// again).
+void* sealedCopy(int entry, std::size_t rows) {
     const int memory = ::memfd_create("vantle decoded image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (memory < 0) return std::nullopt;
+    if (memory < 0) return nullptr;
     off_t from = sizeof(EntryHeader);
     std::size_t left = rows;
     while (left > 0) {
@@ -135,7 +191,11 @@ std::optional<Image> mapSealedCopy(int entry, std::size_t rows, const EntryHeade
         // Private and writable: a stray write into an image's pixels stays in its own page.
         base = ::mmap(nullptr, rows, PROT_READ | PROT_WRITE, MAP_PRIVATE, memory, 0);
     ::close(memory);
-    if (base == MAP_FAILED) return std::nullopt;
+    return base == MAP_FAILED ? nullptr : base;
+}
+
+// The image of rows mapped by sealedCopy, which unmaps them with the surface.
+std::optional<Image> adoptMappedRows(void* base, std::size_t rows, const EntryHeader& h, double scale) {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(base),
                                                                    static_cast<cairo_format_t>(h.format),
                                                                    h.width, h.height, h.stride);
@@ -149,20 +209,66 @@ std::optional<Image> mapSealedCopy(int entry, std::size_t rows, const EntryHeade
     return Image::adoptCairoSurface(surface, scale);
 }
 
+// An entry `name` opened in `folder` (a descriptor, or AT_FDCWD for a path), as readEntry reads it.
+std::optional<Image> readEntryAt(int folder, const char* name, std::string_view digest, double scale) {
+    // Never a wait in open (a pipe waits for a writer, a terminal may be taken as the controlling
+    // one) and never a link followed: the type is checked before any byte is read.
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    EntryHeader h;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof h) ||
+        !readFully(fd, &h, sizeof h, 0) || !headerFits(h, static_cast<std::uint64_t>(st.st_size), digest))
+        return std::nullopt;
+    const std::size_t rows = static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height);
+    // Rows that do not add up to their checksum are damaged (a bad sector, a stray write): decoded
+    // again rather than shown as noise launch after launch.
+    if (void* copied = sealedCopy(fd, rows)) {
+        if (checksumOf(copied, rows) == h.rowsChecksum) return adoptMappedRows(copied, rows, h, scale);
+        ::munmap(copied, rows);
+        return std::nullopt;
+    }
+    // No memory file here: read into pixels of the process's own.
+    cairo_surface_t* surface =
+        cairo_image_surface_create(static_cast<cairo_format_t>(h.format), h.width, h.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_image_surface_get_stride(surface) != h.stride ||
+        !readFully(fd, cairo_image_surface_get_data(surface), rows, static_cast<off_t>(sizeof h)) ||
+        checksumOf(cairo_image_surface_get_data(surface), rows) != h.rowsChecksum) {
+        cairo_surface_destroy(surface);
+        return std::nullopt;
+    }
+    cairo_surface_mark_dirty(surface);
+    return Image::adoptCairoSurface(surface, scale);
+}
+
 // One entry to write: the image holds its pixels until then.
 struct PendingEntry {
-    fs::path file;
+    std::shared_ptr<const Folder> folder;
+    fs::path file; // the folder as set, and the entry's name: what is asked for once
     std::string digest;
     Image image;
 };
 
-// Entries asked for, written one after another by one background job at a time.
+// Entries asked for, written one after another by a thread of the cache's own. The cache is
+// disposable: whoever ends the process does not wait for it (see abandonPendingWrites), so once
+// the end has let it go the thread touches nothing the process's end destroys: it neither logs nor
+// posts to the main loop, and its entry holds the folder it writes into.
 struct Writer {
     std::mutex mutex;
     std::condition_variable idle;
     std::deque<PendingEntry> queue;
     std::set<fs::path> pending; // queued or being written: asked for once
     bool running = false;
+    // Held while entries are queued or being written: a script on the manual clock lets them be
+    // written before it moves the clock, as it does for any other work. The end lets go of it.
+    std::optional<fnd::WorkInProgress> work;
+    bool abandoned = false; // the end has let the writer go
+    std::function<void()> beforeWrite;
 };
 
 // Never destroyed: a write still under way when a process ends without waiting for it must not
@@ -172,8 +278,9 @@ Writer& writer() {
     return *w;
 }
 
-// An entry's name: "<path key>-<content digest>.pixels". Names of another length are those of
-// an earlier build that had no path key; no look-up asks for them any more.
+// An entry's name: "<path key>-<content digest>.pixels", both in lower-case hex. Builds before the
+// path key named them "<content digest>.pixels"; no look-up asks for those any more. These two
+// shapes are the cache's own: no other name in the folder is ever removed.
 constexpr std::size_t kPathKeyLength = 32;
 constexpr std::string_view kEntryExtension = ".pixels";
 
@@ -182,25 +289,87 @@ std::string entryName(const fs::path& source, const std::string& digest) {
            std::string(kEntryExtension);
 }
 
-// Removes what `kept` makes stale: the entries of its source's former contents, and entries named
-// as an earlier build named them.
-void removeStaleEntries(const fs::path& kept) {
-    const std::string keptName = kept.filename().string();
+bool isLowerHex(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool isEntryName(std::string_view name) {
+    if (!name.ends_with(kEntryExtension)) return false;
+    const std::string_view stem = name.substr(0, name.size() - kEntryExtension.size());
+    if (stem.size() == kDigestLength) return isLowerHex(stem);
+    return stem.size() == kPathKeyLength + 1 + kDigestLength && stem[kPathKeyLength] == '-' &&
+           isLowerHex(stem.substr(0, kPathKeyLength)) && isLowerHex(stem.substr(kPathKeyLength + 1));
+}
+
+bool isFormerEntryName(std::string_view name) {
+    return isEntryName(name) && name.size() == kDigestLength + kEntryExtension.size();
+}
+
+// What the folder holds directly, as lstat sees it: links are not followed.
+struct FolderItem {
+    std::string name;
+    std::uint64_t size;
+    timespec modified;
+};
+
+std::vector<FolderItem> itemsOf(int folder) {
+    std::vector<FolderItem> items;
+    // Opened again for the listing: a position of its own in the folder.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return items;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return items;
+    }
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        struct stat st {};
+        if (name == "." || name == ".." || ::fstatat(folder, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        items.push_back({std::string(name), static_cast<std::uint64_t>(st.st_size), st.st_mtim});
+    }
+    ::closedir(dir);
+    return items;
+}
+
+// Removes what `keptName` makes stale: the entries of its source's former contents, and entries
+// named as an earlier build named them.
+void removeStaleEntries(int folder, const std::string& keptName) {
     const std::string_view sourcePart = std::string_view(keptName).substr(0, kPathKeyLength + 1);
-    std::error_code ec;
-    for (fs::directory_iterator it(kept.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name == keptName || !name.ends_with(kEntryExtension)) continue;
-        if (name.starts_with(sourcePart) || name.size() != keptName.size()) {
-            std::error_code removing;
-            fs::remove(it->path(), removing);
-        }
+    for (const auto& item : itemsOf(folder)) {
+        if (item.name == keptName || !isEntryName(item.name)) continue;
+        if (item.name.starts_with(sourcePart) || isFormerEntryName(item.name))
+            ::unlinkat(folder, item.name.c_str(), 0);
     }
 }
 
-// Whether `bytes` more may be kept in the folder: its file system keeps its floor free after them
-// and the folder stays under its cap. The learner's settings, storylets and usage are saved on the
-// same file system, and a cache must never be the reason one of them cannot be.
+// Whether `bytes` more keep the folder under its cap, once its oldest entries have gone to make
+// room, whatever source they were of: entries of another build (a moved checkout, a former
+// version) must not fill it for good. Only entries go; what else is in the folder stays and counts.
+bool makeRoomUnderCap(int folder, std::uint64_t bytes) {
+    auto items = itemsOf(folder);
+    std::uint64_t total = bytes;
+    for (const auto& item : items)
+        total += item.size;
+    if (total <= kDecodedImagesCap) return true;
+    std::erase_if(items, [](const FolderItem& item) { return !isEntryName(item.name); });
+    std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
+        if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
+        return a.name < b.name;
+    });
+    for (const auto& item : items) {
+        if (total <= kDecodedImagesCap) break;
+        if (::unlinkat(folder, item.name.c_str(), 0) == 0) total -= item.size;
+    }
+    return total <= kDecodedImagesCap;
+}
+
+// Whether `bytes` more may be kept in the folder: its file system keeps its floor free after them.
+// The learner's settings, storylets and usage are saved on the same file system, and a cache must
+// never be the reason one of them cannot be.
 bool roomFor(const fs::path& folder, std::uint64_t bytes) {
     struct statvfs sv {};
     if (::statvfs(folder.c_str(), &sv) != 0) return false;
@@ -208,16 +377,15 @@ bool roomFor(const fs::path& folder, std::uint64_t bytes) {
     const std::uint64_t free = static_cast<std::uint64_t>(sv.f_bavail) * unit;
     const std::uint64_t floor =
         std::min<std::uint64_t>(kDecodedImagesFreeFloor, static_cast<std::uint64_t>(sv.f_blocks) * unit / 20);
-    if (free < floor || free - floor < bytes) return false;
-    return fnd::sizeOfItem(folder) + bytes <= kDecodedImagesCap;
+    return free >= floor && free - floor >= bytes;
 }
 
-void writeEntry(const PendingEntry& e) {
-    // The folder itself, not its parents (see setFolder); a folder that cannot be made (the home
-    // has gone) is no error worth a line.
-    const fs::path folder = e.file.parent_path();
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return;
-    removeStaleEntries(e.file);
+// Why an entry is left out when the disk is nearly full or the folder at its cap.
+constexpr const char* kLeftOut = "left out: the disk is nearly full or the cache is at its size";
+
+fnd::Status writeEntry(const PendingEntry& e) {
+    const std::string name = e.file.filename().string();
+    removeStaleEntries(e.folder->fd, name);
     cairo_surface_t* s = e.image.cairoSurface();
     EntryHeader h{};
     std::memcpy(h.magic, kEntryMagic, sizeof kEntryMagic);
@@ -230,25 +398,35 @@ void writeEntry(const PendingEntry& e) {
     std::memcpy(h.sourceDigest, e.digest.data(), kDigestLength);
     const std::string_view rows(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
                                 static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height));
-    if (!roomFor(folder, sizeof h + rows.size())) {
-        static std::atomic<bool> told{false};
-        if (!told.exchange(true))
-            fnd::logInfo("keeping the decoded pixels of images",
-                         fnd::Error(fnd::kPosixErrorDomain, ENOSPC,
-                                    "left out: the disk is nearly full or the cache is at its size"));
-        return;
-    }
+    h.rowsChecksum = checksumOf(rows.data(), rows.size());
+    if (!roomFor(e.folder->path(), sizeof h + rows.size()) ||
+        !makeRoomUnderCap(e.folder->fd, sizeof h + rows.size()))
+        return fnd::fail(fnd::kPosixErrorDomain, ENOSPC, kLeftOut);
     // The temporary file is flushed to the disk before it is renamed into place: a crash leaves
-    // the old entry, none, or a temporary file, never a named entry with missing rows.
-    auto file = fnd::AtomicFileWriter::create(e.file);
+    // the old entry, none, or a temporary file, never a named entry with missing rows. Both are
+    // made in the opened folder itself.
+    auto file = fnd::AtomicFileWriter::create(e.folder->path() / name);
     fnd::Status st = file ? file->write(std::string_view(reinterpret_cast<const char*>(&h), sizeof h))
                           : fnd::Status(fnd::fail(file.error()));
     if (st) st = file->write(rows);
     if (st) st = file->commit();
-    fnd::logIfFailed("keeping the decoded pixels of an image", st, fnd::LogLevel::Info);
+    return st;
+}
+
+// Says why an entry was not written (the writer, its lock held).
+void report(const fnd::Status& written) {
+    if (written) return;
+    // A full disk or folder is no fault: said once.
+    if (written.error().code == ENOSPC && written.error().domain == fnd::kPosixErrorDomain) {
+        static bool told = false;
+        if (!std::exchange(told, true)) fnd::logInfo("keeping the decoded pixels of images", written.error());
+        return;
+    }
+    fnd::logIfFailed("keeping the decoded pixels of an image", written, fnd::LogLevel::Info);
 }
 
 void drainWrites() {
+    ::pthread_setname_np(::pthread_self(), "decoded images");
     auto& w = writer();
     // The pixels written go back to the main thread to be let go of in a turn of its loop: the
     // last hold on a large picture is often this one, and memory freed in a turn is memory the
@@ -258,18 +436,23 @@ void drainWrites() {
     while (!w.queue.empty()) {
         PendingEntry e = std::move(w.queue.front());
         w.queue.pop_front();
+        const auto beforeWrite = w.beforeWrite;
         lock.unlock();
-        writeEntry(e);
+        if (beforeWrite) beforeWrite();
+        const fnd::Status st = writeEntry(e);
         written.push_back(std::move(e.image));
         lock.lock();
         w.pending.erase(e.file);
+        if (!w.abandoned) report(st);
     }
-    fnd::RunLoop::main().post([images = std::move(written)]() mutable { images.clear(); });
+    if (!w.abandoned) fnd::RunLoop::main().post([images = std::move(written)]() mutable { images.clear(); });
     w.running = false;
+    w.work.reset();
     w.idle.notify_all();
 }
 
-void scheduleWrite(fs::path file, std::string digest, const Image& image) {
+void scheduleWrite(std::shared_ptr<const Folder> folder, fs::path file, std::string digest,
+                   const Image& image) {
     cairo_surface_t* s = image.cairoSurface();
     if (!s || !keptFormat(cairo_image_surface_get_format(s)) ||
         image.pixelWidth() > kMaxKeptDecodedImageSide || image.pixelHeight() > kMaxKeptDecodedImageSide ||
@@ -281,12 +464,12 @@ void scheduleWrite(fs::path file, std::string digest, const Image& image) {
     auto& w = writer();
     std::lock_guard lock(w.mutex);
     if (!w.pending.insert(file).second) return;
-    w.queue.push_back({std::move(file), std::move(digest), image});
+    w.queue.push_back({std::move(folder), std::move(file), std::move(digest), image});
+    w.abandoned = false;
+    if (!w.work) w.work.emplace();
     if (w.running) return;
     w.running = true;
-    // A background job of the platform's: whoever ends the process (or a test) waits for it, so an
-    // entry is not cut off halfway by the end of the process.
-    fnd::runInBackground(drainWrites, "decoded images");
+    std::thread(drainWrites).detach();
 }
 
 } // namespace
@@ -295,6 +478,8 @@ void DecodedImageCache::setFolder(fs::path folder) {
     auto& s = settings();
     std::lock_guard lock(s.mutex);
     s.folder = std::move(folder);
+    s.opened.reset();
+    s.openTried = false;
 }
 
 fs::path DecodedImageCache::folder() {
@@ -310,42 +495,17 @@ fs::path DecodedImageCache::entryFile(const fs::path& folder, const fs::path& so
 
 std::optional<Image> DecodedImageCache::readEntry(const fs::path& entry, std::string_view digest,
                                                   double scale) {
-    // Never a wait in open (a pipe waits for a writer, a terminal may be taken as the controlling
-    // one) and never a link followed: the type is checked before any byte is read.
-    const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    EntryHeader h;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(sizeof h) ||
-        !readFully(fd, &h, sizeof h, 0) || !headerFits(h, static_cast<std::uint64_t>(st.st_size), digest))
-        return std::nullopt;
-    const std::size_t rows = static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height);
-    if (auto copied = mapSealedCopy(fd, rows, h, scale)) return copied;
-    // No memory file here: read into pixels of the process's own.
-    cairo_surface_t* surface =
-        cairo_image_surface_create(static_cast<cairo_format_t>(h.format), h.width, h.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
-        cairo_image_surface_get_stride(surface) != h.stride ||
-        !readFully(fd, cairo_image_surface_get_data(surface), rows, static_cast<off_t>(sizeof h))) {
-        cairo_surface_destroy(surface);
-        return std::nullopt;
-    }
-    cairo_surface_mark_dirty(surface);
-    return Image::adoptCairoSurface(surface, scale);
+    return readEntryAt(AT_FDCWD, entry.c_str(), digest, scale);
 }
 
 fnd::Result<Image> DecodedImageCache::decode(std::string_view bytes, double scale, const fs::path& source) {
-    const fs::path dir = folder();
-    if (dir.empty()) return Image::decode(bytes, scale);
+    auto [dir, opened] = currentFolder();
+    if (!opened) return Image::decode(bytes, scale);
     std::string digest = fnd::sha256Hex(bytes);
-    fs::path entry = dir / entryName(source, digest);
-    if (auto kept = readEntry(entry, digest, scale)) return *kept;
+    std::string name = entryName(source, digest);
+    if (auto kept = readEntryAt(opened->fd, name.c_str(), digest, scale)) return *kept;
     auto decoded = Image::decode(bytes, scale);
-    if (decoded) scheduleWrite(std::move(entry), std::move(digest), *decoded);
+    if (decoded) scheduleWrite(std::move(opened), dir / name, std::move(digest), *decoded);
     return decoded;
 }
 
@@ -355,12 +515,22 @@ void DecodedImageCache::abandonPendingWrites() {
     for (const auto& e : w.queue)
         w.pending.erase(e.file);
     w.queue.clear();
+    // The entry under way, if any, is not waited for either: it is whole or missing at the next
+    // launch, never half written (see writeEntry).
+    w.abandoned = true;
+    w.work.reset();
 }
 
 void DecodedImageCache::waitForWrites() {
     auto& w = writer();
     std::unique_lock lock(w.mutex);
     w.idle.wait(lock, [&] { return !w.running; });
+}
+
+void DecodedImageCache::setBeforeEachWriteForTesting(std::function<void()> hook) {
+    auto& w = writer();
+    std::lock_guard lock(w.mutex);
+    w.beforeWrite = std::move(hook);
 }
 
 } // namespace gfx

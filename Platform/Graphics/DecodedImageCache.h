@@ -5,21 +5,28 @@
 //
 // An entry is "<digest of the source's path>-<sha-256 of the source file's bytes>.pixels" in the
 // folder: a header (magic, format version, the Cairo version that decoded it, pixel format, size,
-// stride, the source's digest) and then the rows exactly as Cairo holds them. The key is the
-// source's content, so a changed file can never be shown with the pixels of the old one; the
-// path's part lets the entry of a source's former content be removed when the new one is written.
-// An entry is used only when it is a regular file (never a link, a pipe or a device: opening one
-// must not wait), every field of its header checks out and the file has exactly the size the
-// header implies; anything else is decoded from the source as without an entry, and the entry is
-// written again. Its rows are copied into memory of the process's own, never mapped from the
-// entry: another program cutting a file short must not take the pixels of a drawn image from under
-// the process.
+// stride, the source's digest, a CRC-32 of the rows) and then the rows exactly as Cairo holds them.
+// The key is the source's content, so a changed file can never be shown with the pixels of the old
+// one; the path's part lets the entry of a source's former content be removed when the new one is
+// written. An entry is used only when it is a regular file (never a link, a pipe or a device:
+// opening one must not wait), every field of its header checks out, the file has exactly the size
+// the header implies and its rows match their checksum; anything else is decoded from the source
+// as without an entry, and the entry is written again. Its rows are copied into memory of the
+// process's own, never mapped from the entry: another program cutting a file short must not take
+// the pixels of a drawn image from under the process.
+//
+// The folder must be a real folder: a link, a file or anything else in its place is removed (the
+// link, never what it points at) and a folder made, or the cache stays off for the run. Entries
+// are read, written and removed through the folder opened once, so a link never leads them
+// elsewhere, and only names of the cache's own shape (an entry's, or one an earlier build gave its
+// entries) are ever removed.
 //
 // The cache gives way to the learner's data: an entry is written only while the file system keeps
 // more than a floor free after it (kDecodedImagesFreeFloor, or 5 % of the file system when that is
-// less) and the folder stays under kDecodedImagesCap. Entries are written in the background after
-// a miss, to a temporary file that is flushed to the disk and then renamed into place, so an entry
-// that validates is always a whole one. Failing to write one loses nothing.
+// less) and the folder stays under kDecodedImagesCap, its oldest entries going first to make room,
+// whatever their source. Entries are written in the background after a miss, to a temporary file
+// that is flushed to the disk and then renamed into place, so an entry that validates is always a
+// whole one. Failing to write one loses nothing, and the end of the process waits for none.
 #pragma once
 
 #include "Platform/Foundation/Result.h"
@@ -27,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -34,8 +42,9 @@ namespace gfx {
 
 class DecodedImageCache {
 public:
-    // Where entries are kept (none when empty). Only the folder itself is made when missing, never
-    // its parents: a home that has gone (a test's, once it ends) gets nothing written into it.
+    // Where entries are kept (none when empty). The folder is opened at the first look-up after
+    // this, and only the folder itself is made when missing, never its parents: a home that has
+    // gone (a test's, once it ends) gets nothing written into it.
     static void setFolder(std::filesystem::path folder);
     static std::filesystem::path folder();
 
@@ -54,10 +63,16 @@ public:
                                           double scale);
 
     // Blocks until every entry asked for so far has been written or given up (tests, benchmarks).
+    // Until then the entries count as work in progress (fnd::WorkInProgress): a script on the
+    // manual clock lets them be written before it moves the clock.
     static void waitForWrites();
     // The process is ending: entries not yet begun are dropped (the next launch decodes those
-    // images and asks for them again), so an ending process waits for one write at most.
+    // images and asks for them again), and the one being written no longer counts as work in
+    // progress (fnd::workInProgress), so an ending process waits for no entry at all. Entries asked
+    // for later are written as before.
     static void abandonPendingWrites();
+    // Tests: run by the writer's thread before it writes each entry (it may hold the writer there).
+    static void setBeforeEachWriteForTesting(std::function<void()> hook);
 };
 
 // Images larger than this (either side, in pixels) are not kept: the entries of the application's

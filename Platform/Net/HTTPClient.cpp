@@ -25,6 +25,8 @@ using Steady = std::chrono::steady_clock;
 
 // Set at shutdown: every transfer loop ends at its next look.
 std::atomic<bool> g_abortAll{false};
+// Transfers of every client under way now.
+std::atomic<int> g_transfers{0};
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -489,6 +491,10 @@ fnd::Result<Response> HTTPClient::send(const Request& request) const {
 
 fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task) const {
     ensureCurl();
+    struct UnderWay {
+        UnderWay() { ++g_transfers; }
+        ~UnderWay() { --g_transfers; }
+    } underWay;
     std::string upload = request.body;
     if (request.gzipBody && !upload.empty()) {
         auto packed = fnd::gzipCompress(upload);
@@ -537,6 +543,10 @@ void HTTPClient::abortAllTransfers() {
 
 void HTTPClient::resumeTransfers() {
     g_abortAll = false;
+}
+
+bool HTTPClient::transfersUnderWay() {
+    return g_transfers.load() > 0;
 }
 
 std::shared_ptr<Task> HTTPClient::sendAsync(Request request,

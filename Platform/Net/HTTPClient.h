@@ -147,6 +147,8 @@ public:
     // call from any thread (a signal-handling one included). resumeTransfers() undoes it (tests).
     static void abortAllTransfers();
     static void resumeTransfers();
+    // Whether a transfer of any client is under way now (any thread).
+    static bool transfersUnderWay();
 
     HTTPClient(const HTTPClient&) = delete;
     HTTPClient& operator=(const HTTPClient&) = delete;

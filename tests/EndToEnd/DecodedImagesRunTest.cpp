@@ -1,17 +1,27 @@
 // Runs of the built vantle on a home whose kept decoded pixels (Library/Caches/DecodedImages) were
 // left in a state no launch of ours leaves them, or whose disk is nearly full: the launch never
-// waits on an entry, an entry cut short while the run uses its picture never ends the run, and the
-// cache never takes the room the learner's own data needs.
+// waits on an entry, an entry cut short while the run uses its picture never ends the run, damaged
+// pixels are never drawn, the cache never takes the room the learner's own data needs nor touches
+// a folder of the user's, and the end of a run waits for none of its writes.
 #include "Main/CommandLine.h"
+#include "Main/Ending.h"
+#include "Platform/Foundation/Queues.h"
+#include "Platform/Graphics/DecodedImageCache.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Net/HTTPClient.h"
 #include "Platform/Testing/TempFolder.h"
+#include "Platform/Testing/TestEnvironment.h"
+#include "Platform/UI/Screen.h"
 #include "tests/EndToEnd/EndingChecks.h"
 #include "tests/EndToEnd/VantleProcess.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,15 +30,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -238,6 +251,44 @@ void cutEntries(DecodedImagesRunTest& t) {
         fs::resize_file(entry, i++ % 2 ? 128 : 0);
 }
 
+// 70 MiB of entries of another build (a checkout elsewhere, a former version): more than the cap.
+void anotherBuildsEntries(DecodedImagesRunTest& t) {
+    fs::create_directories(t.cacheFolder());
+    for (int i = 0; i < 10; ++i) {
+        const std::string digit = std::to_string(i);
+        const fs::path entry =
+            t.cacheFolder() / (std::string(31, 'f') + digit + "-" + std::string(63, 'e') + digit + ".pixels");
+        std::ofstream(entry).close();
+        // Sparse: as large as the cap counts it, without taking the disk.
+        fs::resize_file(entry, 7 << 20);
+        fs::last_write_time(entry, fs::file_time_type::clock::now() - std::chrono::hours(24 + i));
+    }
+}
+
+// The user's own folder, with a file of theirs that ends as entries do, linked in place of the cache
+// folder.
+fs::path usersFolder(DecodedImagesRunTest& t) {
+    return t.home().parent_path() / "pictures";
+}
+void cacheFolderLinkedToTheUsers(DecodedImagesRunTest& t) {
+    fs::create_directories(usersFolder(t));
+    std::ofstream(usersFolder(t) / "holiday.pixels") << "a sunny day";
+    fs::create_directories(t.cacheFolder().parent_path());
+    fs::create_directory_symlink(usersFolder(t), t.cacheFolder());
+}
+
+// Every kept entry's rows scrambled behind its sound header, as a failing disk leaves them.
+void damageRows(DecodedImagesRunTest& t) {
+    t.keepTheLaunchPictures();
+    for (const auto& entry : entriesIn(t.cacheFolder())) {
+        std::string bytes = contentOf(entry);
+        ASSERT_GT(bytes.size(), 128u);
+        for (std::size_t i = 128; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(bytes[i] ^ (0x5A + i % 7));
+        std::ofstream(entry, std::ios::binary | std::ios::trunc) << bytes;
+    }
+}
+
 std::vector<HomeCase> homeCases() {
     return {
         {"PipesAndLinksToPipesForEntries", pipesForEntries, "launch\nwait 4\nshot launch.png\n", "manual",
@@ -270,6 +321,36 @@ std::vector<HomeCase> homeCases() {
              EXPECT_TRUE(t.m_shotMissingAtChange) << "the entries were cut after the last screen";
              EXPECT_TRUE(fs::exists(t.shots() / "second.png"));
          }},
+        {"AnotherBuildsEntriesOverTheCap", anotherBuildsEntries, "launch\nwait 4\nshot launch.png\n",
+         "manual", false, nullptr,
+         [](DecodedImagesRunTest& t) {
+             std::uint64_t total = 0;
+             std::size_t own = 0;
+             for (const auto& entry : entriesIn(t.cacheFolder())) {
+                 total += fs::file_size(entry);
+                 own += !entry.filename().string().starts_with(std::string(31, 'f'));
+             }
+             EXPECT_GT(own, 0u) << "the launch kept none of its pictures";
+             EXPECT_LE(total, gfx::kDecodedImagesCap);
+         }},
+        {"CacheFolderALinkToTheUsersFolder", cacheFolderLinkedToTheUsers, "launch\nwait 4\nshot launch.png\n",
+         "manual", false, nullptr,
+         [](DecodedImagesRunTest& t) {
+             std::vector<fs::path> users;
+             for (const auto& e : fs::directory_iterator(usersFolder(t)))
+                 users.push_back(e.path().filename());
+             EXPECT_EQ(users, std::vector<fs::path>{"holiday.pixels"});
+             EXPECT_EQ(contentOf(usersFolder(t) / "holiday.pixels"), "a sunny day");
+             EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.cacheFolder())));
+             EXPECT_FALSE(entriesIn(t.cacheFolder()).empty());
+         }},
+        {"RowsDamagedBehindASoundHeader", damageRows, "launch\nwait 4\nshot launch.png\n", "manual", false,
+         nullptr,
+         [](DecodedImagesRunTest& t) {
+             // Decoded from the sources: the screen of the launch that kept them.
+             EXPECT_EQ(
+                 DecodedImagesRunTest::differingPixels(t.shots() / "launch.png", t.shots() / "kept.png"), 0);
+         }},
     };
 }
 
@@ -294,5 +375,74 @@ TEST_P(DecodedImagesRunTest, RunsToItsEndAndKeepsTheLearnersData) {
 
 INSTANTIATE_TEST_SUITE_P(Homes, DecodedImagesRunTest, ::testing::ValuesIn(homeCases()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A disk so slow that a kept picture is still being written when the run ends (held here until the
+// end is over): the end neither waits for it nor says service calls were cut short, none being out.
+TEST(DecodedImagesEndTest, TheEndWaitsForNoPictureBeingKept) {
+    testing_support::TestEnvironment env;
+    ui::applyDeviceProfile(ui::DeviceProfile::phone());
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    gfx::DecodedImageCache::setBeforeEachWriteForTesting([&] {
+        if (first.exchange(false)) entered.set_value();
+        released.wait();
+    });
+    const auto bytes =
+        gfx::Image::adoptCairoSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30), 1).encodePNG();
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(gfx::DecodedImageCache::decode(*bytes, 1, env.home() / "picture.png"));
+    entered.get_future().wait();
+
+    std::ostringstream errors;
+    vantle::endApplication(vantle::kEndingSyncSeconds, errors);
+    EXPECT_EQ(errors.str(), "");
+    release.set_value();
+    gfx::DecodedImageCache::waitForWrites();
+    gfx::DecodedImageCache::setBeforeEachWriteForTesting({});
+}
+
+// What the end says when its time runs out names what it waited for: service calls only when some
+// were out, not other work that took longer.
+TEST(DecodedImagesEndTest, TheEndSaysServiceCallsWereCutShortOnlyWhenSomeWere) {
+    const auto [listener, url] = vantle_process::listenWithoutAnswering();
+    ASSERT_GE(listener, 0);
+
+    const struct {
+        const char* name;
+        bool serviceCall; // else a background job of other work
+        bool said;
+    } cases[] = {
+        {"other work still under way", false, false},
+        {"a service call still out", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TestEnvironment env;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        int stalled = -1;
+        if (c.serviceCall) {
+            net::Request request;
+            request.url = url;
+            net::HTTPClient::shared().sendAsync(request, [](fnd::Result<net::Response>) {});
+            // Out once its connection is in.
+            pollfd waiting{listener, POLLIN, 0};
+            ASSERT_EQ(::poll(&waiting, 1, 30000), 1);
+            stalled = ::accept(listener, nullptr, nullptr);
+        } else {
+            fnd::runInBackground([released] { released.wait(); });
+        }
+        std::ostringstream errors;
+        // A second is enough: nothing here ends before it is released or cut short.
+        vantle::endApplication(1, errors);
+        EXPECT_EQ(errors.str().find("service calls still out") != std::string::npos, c.said) << errors.str();
+        release.set_value();
+        EXPECT_TRUE(fnd::waitForWorkInProgress(30));
+        net::HTTPClient::resumeTransfers();
+        if (stalled >= 0) ::close(stalled);
+    }
+    ::close(listener);
+}
 
 } // namespace

@@ -7,10 +7,13 @@
 #include "Main/CommandLine.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +120,31 @@ inline Outcome runVantleWithin(const std::vector<std::string>& flags, const fs::
     text << in.rdbuf();
     out.errors += text.str();
     return out;
+}
+
+// A service that takes connections and never answers: a listening socket on the loopback (closed
+// by its owner) and the URL that reaches it; a listener of -1 when none can be had.
+struct StalledService {
+    int listener = -1;
+    std::string url;
+};
+inline StalledService listenWithoutAnswering() {
+    StalledService service;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return service;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 8) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return service;
+    }
+    service.listener = listener;
+    service.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return service;
 }
 
 // The storylets the executable's own loopback service would serve.

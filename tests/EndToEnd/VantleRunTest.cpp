@@ -280,17 +280,8 @@ TEST_F(VantleRunTest, ASecondCopyOnTheSameDataStopsWithAClearMessageAndRenamesNo
 }
 
 TEST_F(VantleRunTest, SIGTERMEndsAStalledRequestAtOnce) {
-    // A service that takes connections and never answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto [listener, url] = listenWithoutAnswering();
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
     const pid_t pid = spawnVantle({"--home", home().string(), "--service", url}, m_dir.path() / "stderr.txt");
     ASSERT_GT(pid, 0);

@@ -1,4 +1,5 @@
 #include "Platform/Graphics/DecodedImageCache.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Graphics/Image.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -72,11 +76,19 @@ std::uint8_t firstByte(const Image& img) {
     return cairo_image_surface_get_data(img.cairoSurface())[0];
 }
 
-// Flips the lowest bit of the first byte of an entry's rows, its header left whole.
+// Field offsets of an entry's header, as a damaged disk or an older build would leave them.
+constexpr std::size_t kVersionAt = 8, kWidthAt = 20, kHeightAt = 24, kDigestAt = 32, kChecksumAt = 96,
+                      kRowsAt = 128;
+
+// Flips the lowest bit of the first byte of an entry's rows, its header left whole and its rows'
+// checksum made to match: an entry as whole as the one written, with other pixels.
 void markRows(const fs::path& entry) {
     std::string bytes = readAll(entry);
-    ASSERT_GT(bytes.size(), 128u);
-    bytes[128] ^= 1;
+    ASSERT_GT(bytes.size(), kRowsAt);
+    bytes[kRowsAt] ^= 1;
+    const auto checksum = static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data() + kRowsAt), bytes.size() - kRowsAt));
+    std::memcpy(bytes.data() + kChecksumAt, &checksum, sizeof checksum);
     writeAll(entry, bytes);
 }
 
@@ -199,9 +211,6 @@ TEST_F(DecodedImageCacheTest, NextLaunchReadsTheKeptPixelsInsteadOfDecoding) {
     }
 }
 
-// Field offsets of an entry's header, as a damaged disk or an older build would leave them.
-constexpr std::size_t kVersionAt = 8, kWidthAt = 20, kHeightAt = 24, kDigestAt = 32;
-
 void bumpField(const fs::path& entry, std::size_t at) {
     std::string bytes = readAll(entry);
     std::int32_t v;
@@ -245,6 +254,20 @@ TEST_F(DecodedImageCacheTest, DamagedEntryIsDecodedFromItsSourceAndWrittenAgain)
         {"height larger than the rows", [](const fs::path& e) { bumpField(e, kHeightAt); }},
         {"another source's digest", [](const fs::path& e) { bumpField(e, kDigestAt); }},
         {"another picture's whole entry", [&](const fs::path& e) { writeAll(e, otherEntry); }},
+        // What a failing disk leaves behind a sound header: the size is right, the pixels are not.
+        {"a byte of its last row flipped",
+         [](const fs::path& e) {
+             std::string b = readAll(e);
+             b[b.size() - 7] ^= 0x10;
+             writeAll(e, b);
+         }},
+        {"a block of its rows zeroed",
+         [](const fs::path& e) {
+             std::string b = readAll(e);
+             std::fill(b.begin() + kRowsAt + 4096, b.begin() + kRowsAt + 8192, '\0');
+             writeAll(e, b);
+         }},
+        {"its rows' checksum changed", [](const fs::path& e) { bumpField(e, kChecksumAt); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,9 +416,10 @@ TEST_F(DecodedImageCacheTest, OutsideChangesToEntriesNeverHoldOrEndTheProcess) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
             EXPECT_TRUE(readsEntry("cover@2x.png", entry));
             if (fs::exists(elsewhere / "entry")) {
-                std::string marked = readAll(whole);
-                marked[128] ^= 1;
-                EXPECT_EQ(readAll(elsewhere / "entry"), marked);
+                const fs::path marked = m_dir / "marked.pixels";
+                fs::copy_file(whole, marked, fs::copy_options::overwrite_existing);
+                markRows(marked);
+                EXPECT_EQ(readAll(elsewhere / "entry"), readAll(marked));
             }
         }
     }
@@ -423,6 +447,177 @@ TEST_F(DecodedImageCacheTest, AFolderAtItsSizeKeepsNoMore) {
         DecodedImageCache::waitForWrites();
         EXPECT_EQ(entriesIn(folder).size(), c.keeps ? 1u : 0u);
     }
+}
+
+// Names of an entry's shape: "<32 hex>-<64 hex>.pixels", of sources other than this test's.
+std::string entryShapedName(char pathKey, char digest) {
+    return std::string(32, pathKey) + "-" + std::string(64, digest) + ".pixels";
+}
+
+// Names that look like entries but are not of the cache's shape: a user's or another program's.
+const std::vector<std::string>& lookAlikes() {
+    static const std::vector<std::string> names = {
+        "holiday.pixels",
+        std::string(63, 'a') + ".pixels",
+        std::string(64, 'g') + ".pixels",
+        std::string(32, 'A') + "-" + std::string(64, 'B') + ".pixels",
+        std::string(31, 'a') + "-" + std::string(65, 'b') + ".pixels",
+        entryShapedName('c', 'd') + ".bak",
+        "." + entryShapedName('c', 'e'),
+    };
+    return names;
+}
+
+// A file of `size` bytes (sparse: as large as the cap counts it, without taking the disk), last
+// written `age` ago.
+void putFile(const fs::path& file, std::uint64_t size, std::chrono::hours age) {
+    std::ofstream(file).close();
+    fs::resize_file(file, size);
+    fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+}
+
+// Entries of other sources (a moved checkout, a former version) in a folder at its cap go, the
+// oldest first, for the entries of this run; what is not of an entry's shape is never removed,
+// and still counts.
+TEST_F(DecodedImageCacheTest, AtItsSizeTheOldestEntriesGoWhateverTheirSource) {
+    putImage("small.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 12)));
+    constexpr std::uint64_t kHalf = gfx::kDecodedImagesCap / 2;
+    const struct {
+        const char* name;
+        std::vector<std::tuple<std::string, std::uint64_t, int>> files; // name, size, hours old
+        std::vector<std::string> gone;
+        bool keeps;
+    } cases[] = {
+        {"another build's entries fill it",
+         {{entryShapedName('1', '2'), kHalf, 3}, {entryShapedName('3', '4'), kHalf, 2}},
+         {entryShapedName('1', '2')},
+         true},
+        {"the oldest go first, as many as it takes",
+         {{entryShapedName('1', '2'), 1 << 20, 5},
+          {entryShapedName('3', '4'), 1 << 20, 4},
+          {entryShapedName('5', '6'), gfx::kDecodedImagesCap - (1 << 20), 3}},
+         {entryShapedName('1', '2'), entryShapedName('3', '4')},
+         true},
+        {"a file of a user's fills it", {{"holiday.pixels", gfx::kDecodedImagesCap, 9}}, {}, false},
+        {"look-alikes and entries share it",
+         {{lookAlikes()[3], kHalf, 9}, {entryShapedName('1', '2'), kHalf, 1}},
+         {entryShapedName('1', '2')},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = useFreshFolder(c.name);
+        fs::create_directories(folder);
+        for (const auto& [name, size, hours] : c.files)
+            putFile(folder / name, size, std::chrono::hours(hours));
+        ASSERT_TRUE(lookUp("small.png"));
+        DecodedImageCache::waitForWrites();
+        const fs::path own = DecodedImageCache::entryFile(folder, m_dir / "images/small.png",
+                                                          readAll(m_dir / "images/small.png"));
+        EXPECT_EQ(fs::exists(own), c.keeps);
+        std::uint64_t total = 0;
+        for (const auto& [name, size, hours] : c.files) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), name) != c.gone.end();
+            EXPECT_EQ(fs::exists(folder / name), !gone) << name;
+        }
+        for (const auto& e : fs::directory_iterator(folder))
+            total += fs::file_size(e.path());
+        EXPECT_LE(total, gfx::kDecodedImagesCap);
+    }
+}
+
+// Only the cache's own names are ever removed: entries of a source's former content, entries
+// named as builds before the path key named them, and entries making room; a user's file that
+// merely looks like one stays, in a real cache folder too.
+TEST_F(DecodedImageCacheTest, RemovesOnlyNamesOfItsOwnShape) {
+    const fs::path folder = useFreshFolder("shapes");
+    fs::create_directories(folder);
+    for (const auto& name : lookAlikes())
+        writeAll(folder / name, "a user's own " + name);
+    const std::string formerName = std::string(64, 'e') + ".pixels";
+    writeAll(folder / formerName, "an entry of an earlier build");
+    putImage("small.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 13)));
+    ASSERT_TRUE(lookUp("small.png"));
+    DecodedImageCache::waitForWrites();
+    for (const auto& name : lookAlikes())
+        EXPECT_EQ(readAll(folder / name), "a user's own " + name) << name;
+    EXPECT_FALSE(fs::exists(folder / formerName));
+    EXPECT_TRUE(fs::exists(DecodedImageCache::entryFile(folder, m_dir / "images/small.png",
+                                                        readAll(m_dir / "images/small.png"))));
+}
+
+// The folder must be a folder of its own: whatever stands in its place is replaced by one (a link
+// itself, never what it points at), and a link put there once the folder is in use leads nothing
+// elsewhere. The user's folder a link pointed at is left exactly as it was.
+TEST_F(DecodedImageCacheTest, KeepsEntriesOnlyInARealFolderOfItsOwn) {
+    const fs::path user = m_dir / "user";
+    putImage("first.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 14)));
+    putImage("second.png", pngOf(pattern(CAIRO_FORMAT_RGB24, 30, 20, 15)));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& folder)> before; // the folder's place, before the first look-up
+        std::function<void(const fs::path& folder)> inUse;  // done between the two look-ups
+    } cases[] = {
+        {"a link to the user's folder",
+         [&](const fs::path& f) { fs::create_directory_symlink(user, f); },
+         {}},
+        {"a link to nowhere",
+         [&](const fs::path& f) { fs::create_directory_symlink(m_dir / "nowhere", f); },
+         {}},
+        {"a file", [](const fs::path& f) { writeAll(f, "not a folder"); }, {}},
+        {"a link put in its place while in use", [](const fs::path&) {},
+         [&](const fs::path& f) {
+             fs::rename(f, f.string() + "-moved");
+             fs::create_directory_symlink(user, f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(user);
+        fs::create_directories(user);
+        writeAll(user / "holiday.pixels", "sunny");
+        const fs::path folder = m_dir / "Caches" / c.name;
+        c.before(folder);
+        DecodedImageCache::setFolder(folder);
+        ASSERT_TRUE(lookUp("first.png"));
+        DecodedImageCache::waitForWrites();
+        if (c.inUse) c.inUse(folder);
+        ASSERT_TRUE(lookUp("second.png"));
+        DecodedImageCache::waitForWrites();
+
+        std::vector<fs::path> inUserFolder;
+        for (const auto& e : fs::directory_iterator(user))
+            inUserFolder.push_back(e.path().filename());
+        EXPECT_EQ(inUserFolder, std::vector<fs::path>{"holiday.pixels"});
+        EXPECT_EQ(readAll(user / "holiday.pixels"), "sunny");
+        const fs::path real = c.inUse ? fs::path(folder.string() + "-moved") : folder;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(real)));
+        EXPECT_EQ(entriesIn(real).size(), 2u);
+    }
+}
+
+// Kept pixels are a cache: a script on the manual clock lets them be written, as any other work,
+// but an ending process waits for none of them, however slow the disk.
+TEST_F(DecodedImageCacheTest, AnEndingProcessWaitsForNoEntry) {
+    useFreshFolder("held");
+    putImage("held.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 16)));
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    DecodedImageCache::setBeforeEachWriteForTesting([&] {
+        if (first.exchange(false)) entered.set_value();
+        released.wait();
+    });
+    ASSERT_TRUE(lookUp("held.png"));
+    entered.get_future().wait();
+    EXPECT_GT(fnd::workInProgress(), 0u);
+
+    DecodedImageCache::abandonPendingWrites();
+    EXPECT_EQ(fnd::workInProgress(), 0u);
+    EXPECT_EQ(fnd::backgroundJobsRunning(), 0u);
+    release.set_value();
+    DecodedImageCache::waitForWrites();
+    DecodedImageCache::setBeforeEachWriteForTesting({});
 }
 
 TEST_F(DecodedImageCacheTest, KeepsNothingWhereItShouldNot) {
