@@ -20,6 +20,7 @@
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Classes/Views/ResetHelper.h"
 #include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/Services/AnalyticsLog.h"
 #include "Platform/Services/Sharing.h"
 #include "Platform/Store/Context.h"
@@ -188,6 +189,9 @@ bool AppHandOffs::handleDictionaryURL(const std::string& url) {
     return DictSettingHandler::handleOpenURL(url);
 }
 
-void AppHandOffs::removeLeftDownloads() {
+void AppHandOffs::removeLeftDownloads(const std::optional<std::string>& launchURL) {
     LocalDictHelper::removeLeftDownloads();
+    const auto url = launchURL ? fnd::URL::parse(*launchURL) : std::nullopt;
+    LocalDictHelper::removeLeftInboxCopies(url && url->isFileURL() ? std::filesystem::path(url->path)
+                                                                   : std::filesystem::path());
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace store {
@@ -40,6 +41,7 @@ public:
     static bool verifyZqSDictFileWithURL(const std::string& url);
     // The dictionary settings' URL handling (registration and return addresses).
     static bool handleDictionaryURL(const std::string& url);
-    // At launch: the dictionary packages that downloads of an earlier run left in "tmp" go.
-    static void removeLeftDownloads();
+    // At launch: the dictionary packages that downloads of an earlier run left in "tmp" go, and so do
+    // the package copies it left in the inbox, all but the file of the URL the launch hands over.
+    static void removeLeftDownloads(const std::optional<std::string>& launchURL);
 };

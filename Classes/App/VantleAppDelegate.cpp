@@ -327,7 +327,9 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
     fnd::sweepTemporaryFiles(fnd::AppHome::applicationSupport());
     fnd::sweepTemporaryFiles(fnd::AppHome::caches());
     fnd::sweepTemporaryFiles(fnd::UserDefaults::standardUserDefaults().file().parent_path(), false);
-    AppHandOffs::removeLeftDownloads();
+    const auto launchURL = options.find(ui::kLaunchOptionsURLKey);
+    AppHandOffs::removeLeftDownloads(launchURL != options.end() ? launchURL->second.asString()
+                                                                : std::nullopt);
 
     AppPlatformServices::useKeychain();
     AppHandOffs::wireServices();
@@ -337,8 +339,8 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
         {applicationDownloadedDataDirectory(false), applicationLocalDictionaryPath(), avatarImagePath()});
     AppInfoHelper().updateToLatest();
 
-    if (auto it = options.find(ui::kLaunchOptionsURLKey); it != options.end()) {
-        if (auto url = it->second.asString()) {
+    if (launchURL != options.end()) {
+        if (auto url = launchURL->second.asString()) {
             if (!AppHandOffs::verifyZqSDictFileWithURL(*url)) AppHandOffs::handleDictionaryURL(*url);
             m_handledLaunchURL = *url;
         }

@@ -74,7 +74,8 @@ inline constexpr long kDictDownloadAlertTag = 1010;
 inline constexpr long kDictImportAlertTag = 1011;
 // Extension of a dictionary package (a ZIP holding one StarDict dictionary).
 inline constexpr const char* kDictPackageExtension = "zqsdic";
-// A downloaded package larger than this is not kept (the download fails with a clear alert).
+// A downloaded package larger than this is not kept (the download fails with a clear alert), and a
+// handed-over one is refused before it is copied.
 inline constexpr std::uint64_t kMaxDictPackageDownloadBytes = std::uint64_t(128) << 20;
 // What a package may unpack to: this many times its own size (at least the floor below), and never
 // more than the cap.
@@ -104,6 +105,7 @@ enum class PackageFailure {
     BookNameTooLong,    // its "bookname" is longer than InfoFile::kMaxBookNameBytes
     HeadWordTooLong,    // a head word of ".idx" is longer than the format allows (255 bytes)
     DirectionControls,  // the name or the "bookname" holds bidirectional formatting characters
+    PackageTooLarge,    // a handed-over package larger than kMaxDictPackageDownloadBytes
     Other,
 };
 
@@ -233,7 +235,10 @@ public:
     // The same for a package another application hands over: the file at its own place is the
     // user's and is never changed or deleted. As the phone's system does, it is first copied into
     // the application's inbox (inboxPath()), and the import, a refusal or a "No" deletes only that
-    // copy. A package already in the inbox is taken as it is.
+    // copy. A package already in the inbox (the same folder, however its path is spelled) is taken
+    // as it is. What can be told without a copy is told first: a file that is not a regular one, does
+    // not begin as a ZIP or is larger than kMaxDictPackageDownloadBytes is refused uncopied, and the
+    // copy leaves the floor of free space kept for the learner's data (fnd::spaceAboveFreeFloor).
     bool verifyHandedOverZqSDictFileWithURL(const std::string& url);
     // "Documents/Inbox": where handed-over packages are copied.
     static std::filesystem::path inboxPath();
@@ -264,6 +269,10 @@ public:
     // Removes the packages that downloads left in the app home's "tmp" (a download cut short, or a
     // package whose import never came) and nothing else there; at launch, before any download.
     static void removeLeftDownloads();
+    // Removes the package copies an earlier run left in the inbox (a copy cut short by a kill, or one
+    // whose import never came), all but the file `keep` (the package the launch hands over, if any);
+    // at launch, before any import.
+    static void removeLeftInboxCopies(const std::filesystem::path& keep = {});
     // Where imports build a dictionary before it is moved into "ZqSDics" (same file system).
     static std::filesystem::path importStagingPath();
     // A further cap of the bytes a package may unpack to (its files and their inflated forms), below
@@ -303,9 +312,10 @@ private:
     // Both entries above; `handedOver`: copy the file into the inbox first.
     bool acceptPackageURL(const std::string& url, bool handedOver);
     void showImportFailedMessage(PackageFailure failure = PackageFailure::Other);
-    // The background check's answer, on the main thread.
-    void packageChecked(const std::filesystem::path& package, std::optional<PackageFailure> failure,
-                        const std::string& name);
+    // The background check's answer, on the main thread: `pending` as remembered when the package
+    // was accepted, `package` the file checked (a handed-over one found in the inbox is its own).
+    void packageChecked(const std::filesystem::path& pending, const std::filesystem::path& package,
+                        std::optional<PackageFailure> failure, const std::string& name);
     void showImportError(const std::string& title, const std::string& message,
                          const std::string& cancelBtnTitle, const std::optional<std::string>& okBtnTitle,
                          long tag = 0);

@@ -407,16 +407,17 @@ fs::path inboxCopyPath(const fs::path& fileName) {
 }
 
 // Removes the package copies an earlier import left in the inbox (the application ended while its
-// question was open, or was killed half-way); the one handed over now is kept. Only the package
-// import puts files there, and it runs one at a time.
-void removeLeftInboxCopies(const fs::path& keep) {
+// question was open, or was killed half-way through a copy); the file handed over now is kept. A
+// file is told by its identity, not by the spelling of its path: the home may be reached through a
+// link. Only the package import puts files there, and it runs one at a time.
+void removeInboxCopiesBut(const fs::path& keep) {
     std::error_code ec;
     std::vector<fs::path> left;
     for (fs::directory_iterator it(LocalDictHelper::inboxPath(), ec), end; !ec && it != end;
          it.increment(ec)) {
         std::error_code kind;
         const fs::path& path = it->path();
-        if (it->is_regular_file(kind) && !it->is_symlink(kind) && path.lexically_normal() != keep &&
+        if (it->is_regular_file(kind) && !it->is_symlink(kind) && !fs::equivalent(path, keep, kind) &&
             fnd::equalsIgnoringCase(path.extension().string(), std::string(".") + kDictPackageExtension))
             left.push_back(path);
     }
@@ -425,13 +426,31 @@ void removeLeftInboxCopies(const fs::path& keep) {
                          fnd::removeItem(path));
 }
 
-// Copies a handed-over package into the inbox (a new file, never through a link). Only a regular
-// file is read (opened without waiting, then checked). A write that fails says why, so a full disk
-// is told as such; what the copy leaves on a failure is the pending package and goes with it.
+// Whether the file lies in the inbox itself (the same folder, however its path is spelled).
+bool isInInbox(const fs::path& file) {
+    std::error_code ec;
+    return fs::equivalent(file.parent_path(), LocalDictHelper::inboxPath(), ec);
+}
+
+// The first bytes of a ZIP archive: the local header of its first entry, the end record of an empty
+// archive, or the mark a spanning writer puts before an archive it wrote in one piece.
+bool startsLikeZip(int fd) {
+    std::array<char, 4> head{};
+    if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
+    const std::string_view first(head.data(), head.size());
+    using namespace std::string_view_literals;
+    return first == "PK\x03\x04"sv || first == "PK\x05\x06"sv || first == "PK\x07\x08"sv;
+}
+
+// Copies a handed-over package into the inbox (a new file, never through a link). What can be told
+// without a copy is told first, so a large file that is no package costs nothing: only a regular
+// file is read (opened without waiting, then checked), and one that does not begin as a ZIP, is
+// larger than a download may be, or would leave the file system less than the floor kept for the
+// learner's data (fnd::spaceAboveFreeFloor) is refused; the copy keeps to the cap and the floor as
+// it goes. A write that fails says why, so a full disk is told as such; what the copy leaves on a
+// failure is the pending package and goes with it.
 std::optional<PackageFailure> copyIntoInbox(const fs::path& from, const fs::path& to) {
     if (auto size = regularFileSize(from); !size) return size.error();
-    if (auto made = fnd::createDirectories(to.parent_path()); !made)
-        return writeFailure(static_cast<int>(made.error().code));
     std::optional<PackageFailure> failure;
     int error = 0;
     auto failWith = [&](PackageFailure kind, int number) {
@@ -444,15 +463,32 @@ std::optional<PackageFailure> copyIntoInbox(const fs::path& from, const fs::path
         failWith(PackageFailure::Other, errno);
     else if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
         failWith(PackageFailure::NotAFile, 0);
+    else if (!startsLikeZip(in))
+        failWith(PackageFailure::NotZip, 0);
+    else if (static_cast<std::uint64_t>(st.st_size) > kMaxDictPackageDownloadBytes)
+        failWith(PackageFailure::PackageTooLarge, 0);
+    const fs::path inbox = to.parent_path();
+    auto roomFor = [&](std::uint64_t bytes) { return fnd::spaceAboveFreeFloor(inbox).value_or(0) >= bytes; };
+    if (!failure) {
+        if (auto made = fnd::createDirectories(inbox); !made)
+            failWith(writeFailure(static_cast<int>(made.error().code)), static_cast<int>(made.error().code));
+        else if (!roomFor(static_cast<std::uint64_t>(st.st_size)))
+            failWith(PackageFailure::DiskFull, ENOSPC);
+    }
     const int out =
         failure ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (!failure && out < 0) failWith(writeFailure(errno), errno);
     std::vector<char> buffer(1 << 16);
+    std::uint64_t copied = 0;
     while (!failure) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failWith(PackageFailure::Other, errno);
         if (n <= 0) break;
+        // A file that grows while it is copied, or space that others take meanwhile.
+        copied += static_cast<std::uint64_t>(n);
+        if (copied > kMaxDictPackageDownloadBytes) failWith(PackageFailure::PackageTooLarge, 0);
+        if (!failure && !roomFor(static_cast<std::uint64_t>(n))) failWith(PackageFailure::DiskFull, ENOSPC);
         for (const char* p = buffer.data(); !failure && p < buffer.data() + n;) {
             const ssize_t written = ::write(out, p, std::size_t(buffer.data() + n - p));
             if (written < 0 && errno == EINTR) continue;
@@ -466,8 +502,9 @@ std::optional<PackageFailure> copyIntoInbox(const fs::path& from, const fs::path
     if (out >= 0 && ::close(out) != 0 && !failure) failWith(writeFailure(errno), errno);
     if (in >= 0) ::close(in);
     if (failure)
-        sdLog("dictionary package not imported: it cannot be copied into the inbox, %@ (%@)",
-              {std::string(std::strerror(error)), LocalDictHelper::failureMessageKey(*failure)});
+        sdLog("dictionary package not imported: it was not copied into the inbox, %@ (%@)",
+              {error ? std::string(std::strerror(error)) : std::string("refused before the copy"),
+               LocalDictHelper::failureMessageKey(*failure)});
     return failure;
 }
 
@@ -509,6 +546,11 @@ void LocalDictHelper::removeLeftDownloads() {
     }
     for (const auto& path : left)
         fnd::logIfFailed("removing a dictionary package a download left", fnd::removeItem(path));
+}
+
+void LocalDictHelper::removeLeftInboxCopies(const fs::path& keep) {
+    if (s_importing.load()) return;
+    removeInboxCopiesBut(keep);
 }
 
 void LocalDictHelper::setMaxUnpackedBytes(std::uint64_t bytes) {
@@ -593,6 +635,8 @@ const char* LocalDictHelper::failureMessageKey(PackageFailure failure) {
         return "LocalDictImportHeadWordTooLongMessage";
     case PackageFailure::DirectionControls:
         return "LocalDictImportDirectionControlsMessage";
+    case PackageFailure::PackageTooLarge:
+        return "LocalDictImportPackageTooLargeMessage";
     case PackageFailure::Other:
         break;
     }
@@ -627,19 +671,26 @@ bool LocalDictHelper::acceptPackageURL(const std::string& url, bool handedOver) 
         return true;
     }
     const fs::path given = fs::path(parsed->path).lexically_normal();
-    const bool copy = handedOver && given.parent_path() != inboxPath().lexically_normal();
-    const fs::path package = copy ? inboxCopyPath(given.filename()) : given;
-    m_pendingPackage = package;
+    // A handed-over package is copied to this name, unless the check finds it in the inbox already
+    // (that takes a look at the file system, which is not done on the main thread).
+    const fs::path pending = handedOver ? inboxCopyPath(given.filename()) : given;
+    m_pendingPackage = pending;
     auto self = shared_from_this();
     fnd::runInBackground(
-        [self, given, package, copy, handedOver]() mutable {
+        [self, given, pending, handedOver]() mutable {
             std::optional<PackageFailure> failure;
-            if (handedOver) removeLeftInboxCopies(given);
-            if (copy) failure = copyIntoInbox(given, package);
+            fs::path package = given;
+            if (handedOver) {
+                removeInboxCopiesBut(given);
+                if (!isInInbox(given)) {
+                    package = pending;
+                    failure = copyIntoInbox(given, package);
+                }
+            }
             std::string name;
             if (!failure) failure = checkPackage(package, &name, nullptr);
-            fnd::RunLoop::main().post([self = std::move(self), package, failure, name]() mutable {
-                self->packageChecked(package, failure, name);
+            fnd::RunLoop::main().post([self = std::move(self), pending, package, failure, name]() mutable {
+                self->packageChecked(pending, package, failure, name);
                 self.reset(); // the helper is let go on the main thread, where it lives
             });
         },
@@ -647,13 +698,14 @@ bool LocalDictHelper::acceptPackageURL(const std::string& url, bool handedOver) 
     return true;
 }
 
-void LocalDictHelper::packageChecked(const fs::path& package, std::optional<PackageFailure> failure,
-                                     const std::string& name) {
+void LocalDictHelper::packageChecked(const fs::path& pending, const fs::path& package,
+                                     std::optional<PackageFailure> failure, const std::string& name) {
     // Let go meanwhile (an earlier failure alert acknowledged): nothing is left to import.
-    if (m_pendingPackage != package) {
+    if (m_pendingPackage != pending) {
         importEnded();
         return;
     }
+    m_pendingPackage = package;
     if (failure) {
         // A pipe or a folder handed over by name is not ours to delete.
         if (*failure == PackageFailure::NotAFile)

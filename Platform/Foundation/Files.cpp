@@ -359,6 +359,16 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path) {
     return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
 }
 
+std::optional<std::uint64_t> spaceAboveFreeFloor(const fs::path& path) {
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
+    const std::uint64_t unit = sv.f_frsize;
+    const std::uint64_t free = static_cast<std::uint64_t>(sv.f_bavail) * unit;
+    const std::uint64_t floor =
+        std::min<std::uint64_t>(kKeptFreeSpace, static_cast<std::uint64_t>(sv.f_blocks) * unit / 20);
+    return free > floor ? free - floor : 0;
+}
+
 namespace {
 
 void collectSubpaths(const fs::path& dir, const fs::path& rel, std::vector<fs::path>& out, int depth) {

@@ -90,6 +90,12 @@ bool fileExists(const fs::path& path);
 bool isDirectory(const fs::path& path);
 std::uint64_t sizeOfItem(const fs::path& path); // recursive for folders; 0 when missing
 std::optional<std::uint64_t> freeSpace(const fs::path& path);
+// What the application's own caches and copies leave free on a file system for the learner's data
+// (the store, settings, storylets, usage): this much, or 5 % of the file system when that is less.
+inline constexpr std::uint64_t kKeptFreeSpace = 64ull << 20;
+// How much may still be written on the file system of `path` with that floor kept free (0 when it
+// is reached); nullopt when the file system cannot be asked.
+std::optional<std::uint64_t> spaceAboveFreeFloor(const fs::path& path);
 // Every entry below dir, relative paths, depth first (the platform's "subpaths").
 std::vector<fs::path> subpaths(const fs::path& dir);
 

@@ -15,7 +15,6 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,13 +370,8 @@ bool makeRoomUnderCap(int folder, std::uint64_t bytes) {
 // The learner's settings, storylets and usage are saved on the same file system, and a cache must
 // never be the reason one of them cannot be.
 bool roomFor(const fs::path& folder, std::uint64_t bytes) {
-    struct statvfs sv {};
-    if (::statvfs(folder.c_str(), &sv) != 0) return false;
-    const std::uint64_t unit = sv.f_frsize;
-    const std::uint64_t free = static_cast<std::uint64_t>(sv.f_bavail) * unit;
-    const std::uint64_t floor =
-        std::min<std::uint64_t>(kDecodedImagesFreeFloor, static_cast<std::uint64_t>(sv.f_blocks) * unit / 20);
-    return free >= floor && free - floor >= bytes;
+    const auto room = fnd::spaceAboveFreeFloor(folder);
+    return room && *room >= bytes;
 }
 
 // Why an entry is left out when the disk is nearly full or the folder at its cap.

@@ -29,6 +29,7 @@
 // whole one. Failing to write one loses nothing, and the end of the process waits for none.
 #pragma once
 
+#include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Result.h"
 #include "Platform/Graphics/Image.h"
 
@@ -81,7 +82,7 @@ inline constexpr int kMaxKeptDecodedImageSide = 2048;
 
 // What the cache leaves free on the file system of its folder (or 5 % of that file system when
 // less), and the most its folder holds: the application's own pictures come to about 14 MB.
-inline constexpr std::uint64_t kDecodedImagesFreeFloor = 64ull << 20;
+inline constexpr std::uint64_t kDecodedImagesFreeFloor = fnd::kKeptFreeSpace;
 inline constexpr std::uint64_t kDecodedImagesCap = 64ull << 20;
 
 } // namespace gfx

@@ -5,6 +5,7 @@
 #include "Classes/App/AppHandOffs.h"
 #include "Classes/App/VantleAppDelegate_iPhone.h"
 #include "Classes/App/VantleModel.h"
+#include "Classes/Dictionary/LocalDictHelper.h"
 #include "Classes/Dictionary/WordListViewController.h"
 #include "Classes/Reader/ReaderViewController_iPhone.h"
 #include "Classes/Reader/ZqMusicPlayer.h"
@@ -253,6 +254,27 @@ TEST_F(AppDelegateTest, TheLaunchURLIsSkippedOnceAndDoesNotSwallowAnotherURL) {
     auto again = launch({{ui::kLaunchOptionsURLKey, fnd::Value("file:///tmp/a.zqsdic")}});
     EXPECT_TRUE(again->handleOpenURL(ui::Application::shared(), "file:///tmp/a.zqsdic"));
     EXPECT_FALSE(again->handledURLinAppDidFinishLaunching());
+}
+
+// A launch removes the package copies an earlier run left in the inbox, but not the package it hands
+// over from there: that one is checked (and here refused for what it holds, not found missing).
+TEST_F(AppDelegateTest, TheLaunchClearsTheInboxButForThePackageItHandsOver) {
+    const fs::path inbox = LocalDictHelper::inboxPath();
+    fs::create_directories(inbox);
+    const fs::path left = inbox / "left.zqsdic";
+    const fs::path handed = inbox / "handed.zqsdic";
+    std::ofstream(left) << "PK\x03\x04 part of a copy";
+    std::ofstream(handed) << "not a package";
+    launch({{ui::kLaunchOptionsURLKey, fnd::Value(fnd::URL::fileURL(handed.string()).absoluteString)}});
+    ASSERT_TRUE(m_launched);
+    EXPECT_FALSE(fs::exists(left));
+    auto refusal = [] {
+        for (const auto& alert : ui::AlertView::visibleAlerts())
+            if (alert->title() == fnd::L("Import Failed")) return alert;
+        return std::shared_ptr<ui::AlertView>();
+    };
+    ASSERT_TRUE(runUntil([&] { return refusal() != nullptr; }));
+    EXPECT_EQ(refusal()->message(), fnd::L(LocalDictHelper::failureMessageKey(PackageFailure::NotZip)));
 }
 
 TEST_F(AppDelegateTest, AFinishedDownloadNotificationOpensTheReaderOnlyWhenOpenedByTheUser) {

@@ -14,12 +14,15 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/HTTPClient.h"
+#include "Platform/Testing/TempFolder.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
 #include <set>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -550,6 +553,80 @@ TEST_F(PackageImportTest, AHandedOverPackageStaysAsItWasWhateverTheImportDoes) {
         EXPECT_NE(lookUp("book").find("printed pages"), std::string::npos) << "the installed one stays";
         EXPECT_FALSE(m_helper->isImporting());
     }
+}
+
+// What a handed-over file shows without a copy is checked first: a large file that is no package,
+// or a package larger than a download may be, is refused at once, and nothing reaches the inbox.
+TEST_F(PackageImportTest, AHandedOverFileIsRefusedBeforeACopyWhenItsFirstBytesOrSizeSaySo) {
+    const fs::path inbox = LocalDictHelper::inboxPath();
+    fs::create_directories(inbox);
+    struct Story {
+        const char* name;
+        std::string head;
+        std::uintmax_t size; // made sparse: the test itself costs no space
+        PackageFailure failure;
+    } stories[] = {
+        {"a gibibyte that is no package", "", std::uintmax_t(1) << 30, PackageFailure::NotZip},
+        {"a ZIP over the downloads' cap", std::string("PK\x03\x04", 4), kMaxDictPackageDownloadBytes + 1,
+         PackageFailure::PackageTooLarge},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const fs::path path = m_packages / "large.zqsdic";
+        stardict_test::writeBytes(path, story.head);
+        fs::resize_file(path, story.size);
+        // Every file made in the inbox is seen, even one removed again before the alert.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, inbox.c_str(), IN_CREATE), 0);
+        EXPECT_TRUE(
+            m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+        finish();
+        expectImportFailure(story.failure);
+        std::array<char, 4096> events{};
+        EXPECT_LT(::read(watch, events.data(), events.size()), 0) << "a copy was made in the inbox";
+        ::close(watch);
+        EXPECT_TRUE(fs::is_empty(inbox));
+        EXPECT_EQ(fs::file_size(path), story.size) << "the user's file is untouched";
+        fs::remove(path);
+    }
+}
+
+// A package in the application's own inbox is taken as it is, also when its path and the home's
+// are spelled differently (one of them through a link): it is not mistaken for a copy an earlier
+// run left.
+TEST_F(PackageImportTest, APackageInTheInboxIsImportedWhenTheHomeIsReachedThroughALink) {
+    testing_support::TempFolder links;
+    const fs::path link = links.path() / "home";
+    fs::create_directory_symlink(home(), link);
+    const DictFiles f = dictFiles(kNewWords);
+    struct Story {
+        const char* name;
+        fs::path root;  // the app home as the application is given it
+        fs::path given; // the home as the handed-over path spells it
+        std::string dictionary;
+    } stories[] = {
+        {"the home given through the link", link, home(), "first"},
+        {"the package handed over through the link", home(), link, "second"},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        fnd::AppHome::setRoot(story.root);
+        fnd::UserDefaults::resetStandardUserDefaults();
+        const std::string& name = story.dictionary;
+        const fs::path inInbox = story.given / "Documents/Inbox" / (name + ".zqsdic");
+        fs::create_directories(inInbox.parent_path());
+        writeZip(inInbox, {{name + ".ifo", f.ifo}, {name + ".idx", f.idx}, {name + ".dict", f.dict}});
+        EXPECT_TRUE(
+            m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(inInbox.string()).absoluteString));
+        finish();
+        EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+        EXPECT_TRUE(fs::is_directory(dictFolder(name)));
+        EXPECT_EQ(lastOf(listedLocalDicts()), name);
+        EXPECT_TRUE(fs::is_empty(LocalDictHelper::inboxPath())) << "the imported package went";
+    }
+    fnd::AppHome::setRoot(home());
+    fnd::UserDefaults::resetStandardUserDefaults();
 }
 
 TEST_F(PackageImportTest, OneImportAtATime) {

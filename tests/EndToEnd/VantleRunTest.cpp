@@ -2,6 +2,7 @@
 // exit codes, screenshots at the device's pixel size, the store made in the app home.
 #include "Classes/API/AppUserKeychainTokenStore.h"
 #include "Classes/App/VantleModel.h"
+#include "Classes/Dictionary/LocalDictHelper.h"
 #include "Classes/Utils/DB/StarDict.h"
 #include "Main/CommandLine.h"
 #include "Main/Ending.h"
@@ -25,13 +26,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1090,6 +1095,103 @@ TEST_F(VantleRunTest, ASignalEndsVantleWhileItsMainLoopIsBusy) {
     EXPECT_GE(took, std::chrono::duration<double>(vantle::kSignalGraceSeconds));
     EXPECT_NE(textOf(m_dir.path() / "stderr.txt").find("still busy"), std::string::npos)
         << textOf(m_dir.path() / "stderr.txt");
+}
+
+// A kill during the copy of a handed-over package leaves part of a copy in the inbox; the next launch,
+// handed nothing, removes it.
+TEST_F(VantleRunTest, APlainLaunchRemovesTheInboxCopyAKillCutShort) {
+    const fs::path mine = m_dir.path() / "my files";
+    fs::create_directories(mine);
+    // A ZIP's first bytes and the downloads' cap in size, so the copy goes on for a while; sparse, so
+    // making it costs nothing.
+    const fs::path package = mine / "large.zqsdic";
+    std::ofstream(package, std::ios::binary) << std::string("PK\x03\x04", 4);
+    fs::resize_file(package, kMaxDictPackageDownloadBytes);
+    // The inbox is there before the run, so the first write of the copy into it is seen as it happens.
+    const fs::path inbox = home() / "Documents/Inbox";
+    fs::create_directories(inbox);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, inbox.c_str(), IN_MODIFY), 0);
+    std::ofstream(script()) << "launch\nwait 1\nopen " + fnd::URL::fileURL(package.string()).absoluteString +
+                                   "\nwait 600\n";
+    const pid_t pid = spawnVantle(
+        {"--home", home().string(), "--script", script().string(), "--clock", "real", "--no-service"},
+        m_dir.path() / "first.txt");
+    ASSERT_GT(pid, 0);
+    pollfd written{watch, POLLIN, 0};
+    const bool copying = ::poll(&written, 1, 120'000) == 1;
+    // Held still at once, so what the copy has written is known when the kill comes.
+    ::kill(pid, SIGSTOP);
+    const bool stopped = waitUntil([&] { return allThreadsStopped(pid); }, 30s);
+    std::uintmax_t copied = 0;
+    for (const auto& entry : fs::directory_iterator(inbox))
+        copied += fs::file_size(entry.path());
+    ::kill(pid, SIGKILL);
+    waitForExit(pid, 30s);
+    ::close(watch);
+    ASSERT_TRUE(copying) << "the copy never began: " << textOf(m_dir.path() / "first.txt");
+    ASSERT_TRUE(stopped);
+    ASSERT_GT(copied, 0u);
+    ASSERT_LT(copied, kMaxDictPackageDownloadBytes) << "the copy had ended before the kill";
+
+    const Outcome plain = run("launch\nwait 1\n", {"--no-service"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+    EXPECT_TRUE(fs::is_empty(inbox)) << "the part of a copy stayed";
+    EXPECT_EQ(fs::file_size(package), kMaxDictPackageDownloadBytes) << "the user's own file stays";
+}
+
+// A copy of a handed-over package never takes the free space the learner's data needs: on a disk
+// with less free than that (room for the data, not for the floor the application keeps above it)
+// even a small package is refused as a full disk, before anything is copied.
+TEST_F(VantleRunTest, AHandedOverPackageIsNotCopiedIntoTheSpaceKeptFree) {
+    // 100 MB, of which 3.9 MB are left free: less than the 5 % kept free there.
+    const fs::path disk = m_dir.path() / "disk";
+    fs::create_directories(disk);
+    if (::mount("vantle-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=104857600") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const fs::path onDisk = disk / "home";
+    const fs::path inbox = onDisk / "Documents/Inbox";
+    fs::create_directories(inbox);
+    {
+        // Written, so tmpfs really holds the pages.
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(1 << 16, 'x');
+        auto freeSpace = [&] {
+            struct statvfs sv {};
+            ::statvfs(disk.c_str(), &sv);
+            return std::uint64_t(sv.f_bavail) * sv.f_frsize;
+        };
+        while (freeSpace() > (3900u << 10) + block.size()) {
+            filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+            filler.flush();
+        }
+    }
+    const fs::path package = m_dir.path() / "small.zqsdic";
+    const auto files = package_test::dictFiles({{"apple", "a round fruit"}});
+    package_test::writeZip(package,
+                           {{"small.ifo", files.ifo}, {"small.idx", files.idx}, {"small.dict", files.dict}});
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, inbox.c_str(), IN_CREATE), 0);
+    std::ofstream(script()) << "launch\nuntil idle 60\nopen " +
+                                   fnd::URL::fileURL(package.string()).absoluteString + "\nuntil idle 60\n";
+    ::setenv("VANTLE_STARDICT_LOG", "1", 1);
+    const Outcome out = runVantle(
+        {"--home", onDisk.string(), "--script", script().string(), "--clock", "real", "--no-service"},
+        m_dir.path() / "stderr.txt");
+    ::unsetenv("VANTLE_STARDICT_LOG");
+    std::array<char, 4096> events{};
+    const bool created = ::read(watch, events.data(), events.size()) > 0;
+    ::close(watch);
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    EXPECT_NE(out.errors.find("LocalDictImportDiskFullMessage"), std::string::npos) << out.errors;
+    EXPECT_FALSE(created) << "a copy was made in the inbox";
+    EXPECT_FALSE(fs::exists(onDisk / "Library/Application Support/ZqSDics/small"));
 }
 
 } // namespace
