@@ -2,7 +2,8 @@
 // and its graph answers, and Twitter's status-update answers. Input: the shortener body, the
 // hand-back URL and a graph body, as three parts. Whatever they hold, a link handed on is an
 // http(s) URL without blanks, a token is never empty, an expiry is a finite non-negative number,
-// a failure always carries its domain, and a tweet's failure forgets the token only for a 401.
+// a failure always carries its domain, a tweet's failure forgets the token only for a 401, and a
+// graph answer with HTTP 401 forgets it whatever code its body carries.
 #include "fuzz/FuzzTarget.h"
 
 #include "Platform/Services/ShareReplies.h"
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(status < 400, parts[2]);
         else
             FUZZ_CHECK(graph.error().domain == svc::kGraphErrorDomain, parts[2]);
+        if (status == 401) FUZZ_CHECK(!graph && svc::isRefusedTokenError(graph.error()), parts[2]);
         auto tweet = svc::parseStatusUpdateReply(status, parts[2]);
         FUZZ_CHECK(tweet.has_value() == (status < 300), parts[2]);
         if (!tweet) {
@@ -51,5 +53,7 @@ std::vector<std::string> vantle_fuzz::fuzzSeeds() {
         vantle_fuzz::joinParts(
             {"ALREADY_A_BITLY_LINK\n", "fb284438751718949vantlepro://authorize?error_reason=user_denied",
              R"({"error":{"message":"Invalid OAuth access token.","type":"OAuthException","code":190}})"}),
+        vantle_fuzz::joinParts(
+            {"", "", R"({"error":{"message":"An active access token must be used.","code":2500}})"}),
         vantle_fuzz::joinParts({"", "", ""})};
 }

@@ -17,6 +17,8 @@
 #include "Platform/UI/Application.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 using store::Key;
@@ -454,13 +456,48 @@ void LocalDictHelper::mergeSyncedWord(const SyncedWord& synced, bool needSave) {
 std::size_t LocalDictHelper::mergeSyncedWords(std::span<const SyncedWord> words) {
     if (!m_context) return 0;
     std::size_t changed = 0;
-    for (const auto& synced : words) {
-        if (synced.word.empty()) continue;
-        auto existing = fetchWord(synced.word);
-        std::shared_ptr<Words> entry = existing.empty() ? nullptr : existing.front();
-        if (storeSyncedWord(synced, entry)) ++changed;
+    const auto userId = AppUserAuthentication::userId();
+    // The stored words of a slice come with one query, not one each: a pull cut short receives
+    // every word again, and passing over what an earlier run stored must cost a few queries.
+    for (std::size_t at = 0; at < words.size(); at += kWordsPerLookUp) {
+        const auto slice = words.subspan(at, std::min(kWordsPerLookUp, words.size() - at));
+        auto stored = storedWordsOf(slice);
+        for (const auto& synced : slice) {
+            if (synced.word.empty()) continue;
+            auto& rows = stored[synced.word];
+            std::shared_ptr<Words> entry = rows.empty() ? nullptr : rows.front();
+            const bool found = entry != nullptr;
+            if (storeSyncedWord(synced, entry)) ++changed;
+            // The same word again in the slice finds what fetchWord would find now: not a word
+            // the record gave to another user, and a word just made for this one after the others.
+            const bool stillMine = entry && entry->userId() == userId;
+            if (found && !stillMine)
+                rows.erase(rows.begin());
+            else if (!found && stillMine)
+                rows.push_back(entry);
+        }
     }
     return changed;
+}
+
+std::unordered_map<std::string, std::vector<std::shared_ptr<Words>>>
+LocalDictHelper::storedWordsOf(std::span<const SyncedWord> words) {
+    // fetchWord's predicate for each word, in one query: each alternative names the user too, so
+    // that SQLite looks every word up on the (userId, word) index rather than walking all of the
+    // user's words. Its order, so each word's objects come as fetchWord gives them; not its limit,
+    // which would cut a slice's.
+    const store::Predicate mine = currentUserIs();
+    std::vector<store::Predicate> anyOf;
+    std::unordered_set<std::string_view> asked;
+    for (const auto& synced : words)
+        if (!synced.word.empty() && asked.insert(synced.word).second)
+            anyOf.push_back(Key("word") == synced.word && mine);
+    std::unordered_map<std::string, std::vector<std::shared_ptr<Words>>> stored;
+    if (anyOf.empty()) return stored;
+    const auto request = wordsRequest({"word"}, {true}, store::Predicate::anyOf(std::move(anyOf)));
+    for (auto& entry : fetchOrEmpty<Words>(*m_context, request))
+        stored[entry->word().value_or("")].push_back(std::move(entry));
+    return stored;
 }
 
 bool LocalDictHelper::storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry) {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Keys of the `info` dictionary a lookup carries from the reader: where the word was met.
@@ -205,7 +206,8 @@ public:
     // A run of the reply's words, each as mergeSyncedWord stores it, without saving; answers how
     // many changed anything here. A word that already holds what its record would store is left
     // as it is (its time of sending included): a run cut short and asked again receives what it
-    // stored before, and that costs a look-up, not a write.
+    // stored before, and that costs its share of a look-up (one query for up to kWordsPerLookUp
+    // words), not a write.
     std::size_t mergeSyncedWords(std::span<const SyncedWord> words);
     // Deletes all of the current user's archived words, a batch at a time, and saves. NO when a
     // save failed (what was not written stays in the context for the next save). With
@@ -335,6 +337,13 @@ private:
     void touchUpdatedAt(Words& word, fnd::Date date);
     // One received word stored into its object (made when null); NO when it changed nothing.
     bool storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry);
+    // The current user's stored words among these, found with one query: by word, each word's
+    // objects in fetchWord's order.
+    std::unordered_map<std::string, std::vector<std::shared_ptr<Words>>>
+    storedWordsOf(std::span<const SyncedWord> words);
+    // Words of a reply looked up with one query; a bound on the query's size (SQLite limits how
+    // deep an expression may be), above the synchronisation's bursts.
+    static constexpr std::size_t kWordsPerLookUp = 100;
     // The service's values into the word (a new one when null); the word, null when none could be
     // made.
     std::shared_ptr<Words> writeSyncedWord(std::shared_ptr<Words> entry, const SyncedWord& synced);

@@ -75,6 +75,16 @@ double TimeCounter::stopTimeCount(const std::string& key) {
     return atom.countedTime;
 }
 
+double TimeCounter::endTimeCount(const std::string& key) {
+    const auto atom = atomForKey(key);
+    if (!atom || !atom->isCounting) return 0;
+    if (!atom->isPaused) return stopTimeCount(key);
+    TimeCounterAtom& paused = m_countingTimers->at(key);
+    paused.isCounting = false;
+    paused.isPaused = false;
+    return paused.countedTime;
+}
+
 double TimeCounter::getTimeIntervalWithKey(const std::string& key) const {
     if (!m_countingTimers) return 0;
     auto it = m_countingTimers->find(key);

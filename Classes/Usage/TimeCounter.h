@@ -31,6 +31,10 @@ public:
     void startTimeCount(const std::string& key, bool pauseWhenInactive = false);
     // The run's counted time; 0 (and no change) for an unknown, stopped or paused stopwatch.
     double stopTimeCount(const std::string& key);
+    // At the end of the process, when no activation will come to resume a paused stopwatch: stops
+    // it, paused or not, and returns the run's counted time (a paused one's: what it counted before
+    // its pause, the time since not included); 0 (and no change) for an unknown or stopped one.
+    double endTimeCount(const std::string& key);
     // The stopwatch's counted time without the running stretch (after a stop: the whole run).
     double getTimeIntervalWithKey(const std::string& key) const;
 

@@ -114,14 +114,22 @@ void UserInfoHelper::startTimerForReader() {
 }
 
 void UserInfoHelper::stopTimerForReader() {
-    UserProfile profile;
-    profile.readTime = TimeCounter::sharedCounter().stopTimeCount(kTimeCounterReader);
-    saveUpdateToDB(profile, 0);
+    saveReadTime(TimeCounter::sharedCounter().stopTimeCount(kTimeCounterReader));
 }
 
 void UserInfoHelper::stopTimerForReaderBeforeEnd() {
-    const auto reader = TimeCounter::sharedCounter().atomForKey(kTimeCounterReader);
-    if (reader && reader->isCounting && !reader->isPaused) stopTimerForReader();
+    TimeCounter& counter = TimeCounter::sharedCounter();
+    const auto reader = counter.atomForKey(kTimeCounterReader);
+    if (!reader || !reader->isCounting) return;
+    // Paused (the application is in the background), the stopwatch holds what was read before the
+    // pause; no activation will come to resume it, so that is the time to record.
+    saveReadTime(counter.endTimeCount(kTimeCounterReader));
+}
+
+void UserInfoHelper::saveReadTime(double seconds) {
+    UserProfile profile;
+    profile.readTime = seconds;
+    saveUpdateToDB(profile, 0);
 }
 
 void UserInfoHelper::countReader() {

@@ -73,8 +73,9 @@ public:
     // Records the reading time (time while the application was inactive excluded).
     void stopTimerForReader();
     // Before the application ends: a reader still open records its reading time now, as leaving it
-    // would (the end's resign would pause the stopwatch and its time would never be recorded).
-    // Nothing when no reader is counting.
+    // would (the end's resign would pause the stopwatch and its time would never be recorded). Ended
+    // from the background, the paused stopwatch's time is recorded: what was read before the
+    // application left the screen. Nothing when no reader is counting.
     void stopTimerForReaderBeforeEnd();
     // Records one storylet read, then shows the points waiting to be shown.
     void countReader();
@@ -144,6 +145,8 @@ private:
     makeHelper(bool gameCenterSwitch = false,
                std::shared_ptr<GameCenterPlayerService> playerService = nullptr);
     static std::shared_ptr<UserInfoHelper>& instance();
+    // Records the seconds as reading time (no points).
+    void saveReadTime(double seconds);
 
     void VantleUserLogedIn();
     void sendUserProfile();

@@ -11,6 +11,9 @@ namespace svc {
 
 namespace {
 
+// The HTTP status of a request whose credentials are refused.
+constexpr long kUnauthorized = 401;
+
 std::string_view trimLineBreaks(std::string_view s) {
     auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
     while (!s.empty() && isBreak(s.front()))
@@ -83,7 +86,10 @@ fnd::Result<std::string> parseGraphReply(long httpStatus, std::string_view body)
         if (auto it = json->find("error"); it != json->end()) {
             const auto message = jsonText(*it, "message").value_or("The request failed.");
             long code = httpStatus >= 400 ? httpStatus : 10000;
-            if (auto c = fnd::jsonInteger(*it, "code")) code = static_cast<long>(*c);
+            // A 401 says by itself that the token is refused; the body's code (a subcode of the
+            // refusal, or one that has nothing to do with the token) must not hide that.
+            if (auto c = fnd::jsonInteger(*it, "code"); c && httpStatus != kUnauthorized)
+                code = static_cast<long>(*c);
             return fnd::fail(kGraphErrorDomain, code, message);
         }
         if (httpStatus >= 400) return fnd::fail(kGraphErrorDomain, httpStatus, "The request failed.");
@@ -106,7 +112,6 @@ fnd::Status parseStatusUpdateReply(long httpStatus, std::string_view body) {
 }
 
 bool isRefusedTokenError(const fnd::Error& error) {
-    constexpr long kUnauthorized = 401;
     if (error.domain == kTwitterErrorDomain) return error.code == kUnauthorized;
     constexpr long kInvalidToken = 190, kInvalidSession = 102;
     return error.domain == kGraphErrorDomain &&

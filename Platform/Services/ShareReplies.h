@@ -33,8 +33,9 @@ struct LoginHandBack {
 LoginHandBack parseLoginHandBack(std::string_view url, std::string_view expectedScheme);
 
 // A graph API answer: a JSON object; {"error": {"message", "type", "code"}} or an HTTP status of
-// 400 and above is a failure in kGraphErrorDomain (code from the reply, else the status); a body
-// that is not a JSON object is a failure too. Success gives the object's text form.
+// 400 and above is a failure in kGraphErrorDomain (code from the reply, else the status; an HTTP
+// 401 keeps its status whatever code the reply carries); a body that is not a JSON object is a
+// failure too. Success gives the object's text form.
 inline constexpr const char* kGraphErrorDomain = "facebookErrDomain";
 fnd::Result<std::string> parseGraphReply(long httpStatus, std::string_view body);
 

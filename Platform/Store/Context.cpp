@@ -702,6 +702,7 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
     assertOwnerThread();
     auto q = buildQuery(request);
     if (!q) return fnd::fail(q.error());
+    ++m_fetchesRun;
     Hierarchy& h = *q->hierarchy;
 
     // Unsaved state of this table: new and changed objects are judged here, not by the file.
@@ -781,6 +782,7 @@ fnd::Result<std::size_t> Context::count(const FetchRequest& request) {
     assertOwnerThread();
     auto q = buildQuery(request);
     if (!q) return fnd::fail(q.error());
+    ++m_fetchesRun;
     Hierarchy& h = *q->hierarchy;
     // As in fetch(): the pending objects judged in memory, the rows of changed and deleted ones
     // skipped while the file's rows are counted, so the statement stays the same.

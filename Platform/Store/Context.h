@@ -98,6 +98,9 @@ public:
     }
     // Number of objects the request would return (limit and offset applied).
     fnd::Result<std::size_t> count(const FetchRequest& request);
+    // How many fetches and counts this context has run, each one query of the file: what a caller's
+    // look-ups cost, for the checks that hold them to a bound.
+    std::uint64_t fetchesRun() const { return m_fetchesRun; }
     // The saved rows a request would return, as row numbers in its order, each with the value of
     // one attribute (null when valueKey is empty): what a long list needs to lay out its sections
     // without making an object per row. None while the request's table has unsaved changes, which
@@ -165,6 +168,7 @@ private:
     std::map<std::uint64_t, ObjectPtr> m_updated;
     std::map<std::uint64_t, ObjectPtr> m_deleted; // saved objects whose deletion is pending
     std::uint64_t m_nextSequence = 1;
+    std::uint64_t m_fetchesRun = 0;
     std::unordered_map<std::string, std::unique_ptr<Statement>> m_statements;
     std::thread::id m_owner;
     bool m_saving = false;

@@ -1,8 +1,9 @@
 // The word book's costs on a book of 10,000 words: opening the tab (load, fetch, first layout and
 // drawing of the screen) and switching between its four lists; storing a reply of 1,000 and
 // 20,000 words pulled onto a new device, as a ratio to raw SQLite doing the same look-ups and
-// writes; and one synchronisation run of 1,000 changed words against the loopback service, as a
-// ratio to the same exchange with the store's part done in raw SQLite.
+// writes, and once more where every word is stored already (a pull cut short, asked again), as a
+// ratio to raw SQLite looking the words up; and one synchronisation run of 1,000 changed words against the
+// loopback service, as a ratio to the same exchange with the store's part done in raw SQLite.
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/VantleAPI.h"
@@ -300,11 +301,51 @@ bool newStoreFile(const std::filesystem::path& file) {
     return true;
 }
 
-// A reply of N words pulled onto a new device: stored by the word store a burst at a time (the
-// run's own steps on the main thread: look-up, insert, a save every kSaveEvery words and at the
-// end) against the raw floor doing the same look-ups and inserts; then the same reply again with
-// new counts, where every word is found and updated. Both on new files, interleaved.
-void BM_MergePulledReply(benchmark::State& state) {
+// A reply stored by the word store as the run stores it on the main thread: a burst at a time,
+// saved every kSaveEvery words and at the end. NO when a save failed.
+bool mergeInBursts(LocalDictHelper& helper, store::Context& context, const std::vector<SyncedWord>& reply) {
+    bool saved = true;
+    std::size_t sinceSave = 0;
+    for (std::size_t at = 0; at < reply.size(); at += WordListSyncController::kBurst) {
+        const std::size_t n = std::min(WordListSyncController::kBurst, reply.size() - at);
+        helper.mergeSyncedWords(std::span(reply.data() + at, n));
+        if ((sinceSave += n) >= WordListSyncController::kSaveEvery || at + n == reply.size()) {
+            sinceSave = 0;
+            saved = saved && context.save().has_value();
+        }
+    }
+    return saved;
+}
+
+// The raw floor of passing over stored words: each word looked up by (userId, word) on the same
+// index, every column the merge compares read out.
+struct RawWordLookUp {
+    bench::RawDatabase db;
+    sqlite3_stmt* find;
+    explicit RawWordLookUp(const std::string& path)
+        : db(path, ""),
+          find(db.prepare("SELECT _id, count, userId, hasFav, favDate, updatedAt, isArchived, archiveDate, "
+                          "updatedAtStr, lastSync FROM Words WHERE userId = ?1 AND word = ?2")) {}
+    ~RawWordLookUp() { sqlite3_finalize(find); }
+    // How many of the words are stored.
+    std::size_t lookUp(const std::vector<SyncedWord>& words) {
+        std::size_t found = 0;
+        for (const auto& w : words) {
+            sqlite3_bind_text(find, 1, kUser, -1, SQLITE_STATIC);
+            sqlite3_bind_text(find, 2, w.word.c_str(), -1, SQLITE_STATIC);
+            found += std::size_t(bench::readAllRows(find));
+        }
+        return found;
+    }
+};
+
+// A reply of N words pulled onto a device, stored by the word store as the run stores it, against
+// the raw floor doing the same look-ups and writes; on new files, interleaved. Onto a new device:
+// the reply, then the same reply again with new counts (every word found and updated). The second
+// run of a pull cut short (storedBefore): the reply again once it is stored (untimed, on both
+// sides), every word holding what its record would store, so each is passed over without a write;
+// the floor looks each word up.
+void mergePulledReply(benchmark::State& state, bool storedBefore) {
     const int words = int(state.range(0));
     Shell shell(0);
     if (!shell.context) return state.SkipWithError("no store");
@@ -318,27 +359,29 @@ void BM_MergePulledReply(benchmark::State& state) {
         if (!ctx) return state.SkipWithError("no store");
         shell.helper->setManagedObjectContext(*ctx);
         const auto first = receivedWords(words, ++round), again = receivedWords(words, ++round);
-        state.ResumeTiming();
         bool saved = true;
-        ratio.ours([&] {
-            for (const auto* reply : {&first, &again}) {
-                std::size_t sinceSave = 0;
-                for (std::size_t at = 0; at < reply->size(); at += WordListSyncController::kBurst) {
-                    const std::size_t n = std::min(WordListSyncController::kBurst, reply->size() - at);
-                    shell.helper->mergeSyncedWords(std::span(reply->data() + at, n));
-                    if ((sinceSave += n) >= WordListSyncController::kSaveEvery || at + n == reply->size()) {
-                        sinceSave = 0;
-                        saved = saved && (*ctx)->save().has_value();
-                    }
-                }
-            }
-        });
-        ratio.reference(state, [&] {
-            RawWordStore floor(raw.string());
-            floor.store(first);
-            floor.store(again);
-        });
+        if (storedBefore) {
+            saved = mergeInBursts(*shell.helper, **ctx, first);
+            RawWordStore(raw.string()).store(first);
+        }
+        state.ResumeTiming();
+        std::size_t found = first.size();
+        if (storedBefore) {
+            ratio.ours([&] { saved = mergeInBursts(*shell.helper, **ctx, first) && saved; });
+            ratio.reference(state, [&] { found = RawWordLookUp(raw.string()).lookUp(first); });
+        } else {
+            ratio.ours([&] {
+                for (const auto* reply : {&first, &again})
+                    saved = mergeInBursts(*shell.helper, **ctx, *reply) && saved;
+            });
+            ratio.reference(state, [&] {
+                RawWordStore floor(raw.string());
+                floor.store(first);
+                floor.store(again);
+            });
+        }
         if (!saved) return state.SkipWithError("save failed");
+        if (found != first.size()) return state.SkipWithError("the floor did not find every word");
         state.PauseTiming();
         shell.helper->setManagedObjectContext(shell.context);
         state.ResumeTiming();
@@ -346,7 +389,18 @@ void BM_MergePulledReply(benchmark::State& state) {
     ratio.report(state, "raw_sqlite");
     state.counters["words"] = words;
 }
+void BM_MergePulledReply(benchmark::State& state) {
+    mergePulledReply(state, false);
+}
 BENCHMARK(BM_MergePulledReply)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_MergePulledReplyStoredBefore(benchmark::State& state) {
+    mergePulledReply(state, true);
+}
+BENCHMARK(BM_MergePulledReplyStoredBefore)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // One synchronisation run of 1,000 changed words against the loopback service: the records built
 // from the store, sent, the reply of 1,000 merged words received and stored. The floor does the

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Digest.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -224,6 +225,124 @@ TEST_F(WordListSyncTest, WordsStoredBeforeArePassedOverWithoutWritesOrPauses) {
     EXPECT_EQ(m_a->word("word10200")->count(), 20 + 200 % 9);
     EXPECT_EQ(m_a->word("word10179")->count(), 1 + 179 % 9);
     EXPECT_EQ(m_a->count(Key("userId") == kUser), 350u);
+}
+
+// A received record as the run reads it: a word the service has sent before, not a favourite.
+SyncedWord received(const std::string& word, std::int64_t count, const std::string& userId = kUser) {
+    SyncedWord w;
+    w.word = word;
+    w.count = count;
+    w.fav = false;
+    w.isArchived = false;
+    w.updatedAt = fnd::Date::fromSince1970(1'699'000'000);
+    w.lastSyncAt = fnd::now();
+    w.userId = userId;
+    return w;
+}
+
+// Every word of a store (any user's) with every value the merge writes, in fetch order.
+std::vector<std::string> bookOf(Device& device) {
+    auto seconds = [](const std::optional<fnd::Date>& date) {
+        return date ? std::to_string(date->secondsSince1970) : std::string("-");
+    };
+    std::vector<std::string> out;
+    auto words = device.context->fetch<Words>(store::FetchRequest(Words::kEntityName).sortBy("word"));
+    EXPECT_TRUE(words);
+    if (!words) return out;
+    for (const auto& w : *words)
+        out.push_back(w->word().value_or("-") + " " + w->userId().value_or("-") + " " +
+                      std::to_string(w->count().value_or(-1)) + " " +
+                      std::to_string(w->hasFav().value_or(false)) + " " + seconds(w->favDate()) + " " +
+                      seconds(w->updatedAt()) + " " + w->updatedAtStr().value_or("-") + " " +
+                      std::to_string(w->isArchived().value_or(false)) + " " + seconds(w->archiveDate()) +
+                      " " + seconds(w->lastSync()) + " " + seconds(w->createdAt()));
+    return out;
+}
+
+// A reply's burst is looked up with one query; what it stores is what storing its words one by one
+// (each looked up by itself) stores, whatever the burst and the book hold.
+TEST_F(WordListSyncTest, ABurstStoresWhatItsWordsOneByOneWould) {
+    auto stored = [](std::vector<SyncedWord> words) {
+        return [words](Device& d) {
+            for (const auto& w : words)
+                d.helper->saveSyncedWord(w, true);
+        };
+    };
+    std::vector<SyncedWord> many;
+    for (int i = 0; i < 150; ++i)
+        many.push_back(received("word" + std::to_string(1000 + i), 1 + i % 9));
+    many.insert(many.begin() + 120, received("word1005", 30));
+    struct Story {
+        const char* name;
+        std::function<void(Device&)> before; // the book before the reply
+        std::vector<SyncedWord> reply;
+        std::size_t changed;
+    };
+    const Story stories[] = {
+        {"new words", [](Device&) {}, {received("water", 2), received("fire", 3)}, 2},
+        {"stored, holding what the record stores", stored({received("water", 4)}), {received("water", 4)}, 0},
+        {"stored, different", stored({received("water", 4)}), {received("water", 6), received("fire", 1)}, 2},
+        {"stored with a local change not sent",
+         [this](Device& d) { lookUp(d, "water", 2); },
+         {received("water", 5)},
+         1},
+        {"deleted, not saved yet",
+         [&](Device& d) {
+             stored({received("water", 4)})(d);
+             d.context->deleteObject(d.word("water"));
+         },
+         {received("water", 4)},
+         1},
+        {"case variants are other words",
+         stored({received("Water", 4)}),
+         {received("water", 4), received("WATER", 4), received("Water", 4)},
+         2},
+        {"the same word twice in a burst", [](Device&) {}, {received("water", 2), received("water", 5)}, 2},
+        {"a record gives the word to another user, then the word comes again",
+         stored({received("water", 4)}),
+         {received("water", 4, "u2"), received("water", 4)},
+         2},
+        {"two stored objects of one word",
+         [](Device& d) {
+             for (int i = 0; i < 2; ++i) {
+                 auto w = *d.context->insert<Words>();
+                 w->setWord("water");
+                 w->setUserId(std::string(kUser));
+                 w->setCount(1 + i);
+                 w->setLastSync(fnd::now());
+             }
+             ASSERT_TRUE(d.context->save());
+         },
+         {received("water", 4, "u2"), received("water", 7)},
+         2},
+        {"an empty word is skipped", [](Device&) {}, {received("", 2), received("fire", 1)}, 1},
+        {"more words than one look-up takes, one of them twice", [](Device&) {}, many, 151},
+    };
+    int n = 0;
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        Device burst(home() / ("burst" + std::to_string(n))), single(home() / ("single" + std::to_string(n)));
+        ++n;
+        story.before(burst);
+        story.before(single);
+        EXPECT_EQ(burst.helper->mergeSyncedWords(story.reply), story.changed);
+        for (const auto& w : story.reply)
+            single.helper->mergeSyncedWord(w, false);
+        EXPECT_EQ(bookOf(burst), bookOf(single));
+    }
+}
+
+// A cut-short pull asked again receives the words it stored: a burst of them costs one query of
+// the store, not one per word.
+TEST_F(WordListSyncTest, ABurstOfStoredWordsIsLookedUpWithOneQuery) {
+    std::vector<SyncedWord> burst;
+    for (std::size_t i = 0; i < WordListSyncController::kBurst; ++i)
+        burst.push_back(received("word" + std::to_string(1000 + i), 1 + i % 9));
+    EXPECT_EQ(m_a->helper->mergeSyncedWords(burst), burst.size());
+    ASSERT_TRUE(m_a->context->save());
+    const auto before = m_a->context->fetchesRun();
+    EXPECT_EQ(m_a->helper->mergeSyncedWords(burst), 0u);
+    EXPECT_EQ(m_a->context->fetchesRun() - before, 1u);
 }
 
 TEST_F(WordListSyncTest, ASecondStartWithin30SecondsFailsAtOnce) {

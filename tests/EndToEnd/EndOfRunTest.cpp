@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -118,6 +119,43 @@ TEST_F(EndOfRunTest, AReaderStillOpenAtTheEndRecordsItsReadingTime) {
     play("storylet 1001\nwait 20\n");
     EXPECT_GE(onDevice().readTime, 19.0);
     EXPECT_GE(onService().readTime, 19.0);
+}
+
+// Twenty seconds in a reader, Home, then SIGTERM while the application is in the background (on the
+// real clock: the signal comes from outside while the script holds in its last wait). The reading
+// before Home counts, here and there; the time in the background does not.
+TEST_F(EndOfRunTest, AReaderLeftOpenAtHomeRecordsItsReadingTimeWhenSIGTERMEndsTheRun) {
+    const fs::path script = m_dir.path() / "test.vantle", shots = m_dir.path() / "shots";
+    std::ofstream(script) << kGuestStart
+                          << "shot before.png\nstorylet 1001\nwait 20\nbackground\nshot home.png\nwait 600\n";
+    const pid_t pid = spawnVantle({"--home", home().string(), "--shots", shots.string(), "--script",
+                                   script.string(), "--clock", "real", "--service", m_service->baseURL()},
+                                  m_dir.path() / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    while (!fs::exists(shots / "home.png") && waitpid(pid, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 100);
+    const bool atHome = fs::exists(shots / "home.png");
+    ::kill(pid, SIGTERM);
+    // Ended by its own limit if its orderly end does not finish.
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::ifstream errors(m_dir.path() / "stderr.txt");
+    const std::string said{std::istreambuf_iterator<char>(errors), {}};
+    ASSERT_TRUE(atHome) << said;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << said;
+
+    // The reader was open, at most, from the shot before it to the shot at Home (whole seconds).
+    const double open = std::chrono::duration<double>(fs::last_write_time(shots / "home.png") -
+                                                      fs::last_write_time(shots / "before.png"))
+                            .count();
+    const Usage device = onDevice(), service = onService();
+    EXPECT_GE(device.readTime, 19.0);
+    EXPECT_LE(device.readTime, open + 1);
+    EXPECT_GE(service.readTime, 19.0);
+    EXPECT_LE(service.readTime, open + 1);
 }
 
 } // namespace

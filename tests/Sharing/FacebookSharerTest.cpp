@@ -144,16 +144,37 @@ TEST_F(SharingTest, ATokenTheServiceRefusesIsReportedAsAFailure) {
 }
 
 // A token the service refuses is forgotten, whatever its stored expiry: the next "Like" offers the
-// log-in instead of failing the same way at once.
+// log-in instead of failing the same way at once. An HTTP 401 refuses the token whatever code its
+// body carries; a 400 refuses it only with the graph's codes for a bad token.
 TEST_F(SharingTest, AfterTheServiceRefusesTheTokenTheNextShareOffersTheLogIn) {
     ui::Application::shared().installScheme("http");
+    const double inAnHour = fnd::now().secondsSince1970 + 3600;
+    // The feed's answer to the post, once.
+    auto answer = [](int status, fnd::Json error) {
+        return fnd::Json{{"mode", "json"},
+                         {"prefix", "/me/feed"},
+                         {"count", 1},
+                         {"status", status},
+                         {"body", {{"error", std::move(error)}}}};
+    };
     struct Case {
         const char* story;
-        double expiry; // seconds since 1970, as stored
+        double expiry;   // seconds since 1970, as stored
+        fnd::Json reply; // null: the service's own answer to an unknown token (400, code 190)
+        bool forgets;
     };
     const Case cases[] = {
-        {"valid for another hour", fnd::now().secondsSince1970 + 3600},
-        {"a token without an expiry (stored as the far future)", 64092211200.0},
+        {"valid for another hour", inAnHour, nullptr, true},
+        {"a token without an expiry (stored as the far future)", 64092211200.0, nullptr, true},
+        {"401 with another code in the body", inAnHour,
+         answer(401, {{"message", "An active access token must be used."}, {"code", 2500}}), true},
+        {"401 with no body", inAnHour,
+         fnd::Json{{"mode", "bytes"}, {"prefix", "/me/feed"}, {"count", 1}, {"status", 401}, {"body", ""}},
+         true},
+        {"400 with code 190", inAnHour,
+         answer(400, {{"message", "Invalid OAuth access token."}, {"code", 190}}), true},
+        {"400 with another code keeps the token", inAnHour,
+         answer(400, {{"message", "Invalid parameter"}, {"code", 100}}), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.story);
@@ -164,6 +185,9 @@ TEST_F(SharingTest, AfterTheServiceRefusesTheTokenTheNextShareOffersTheLogIn) {
         ASSERT_TRUE(svc::ShareAuthStore::setValue("accessToken", "fb-revoked", FacebookSharer::kSharerId));
         ASSERT_TRUE(svc::ShareAuthStore::setValue("expirationDate", fnd::format("%f", {c.expiry}),
                                                   FacebookSharer::kSharerId));
+        if (!c.reply.is_null()) {
+            ASSERT_TRUE(s_double->control("mode", c.reply));
+        }
         svc::ShareItem item;
         item.title = "Whale songs";
         item.url = "http://example.org/1004";
@@ -171,8 +195,17 @@ TEST_F(SharingTest, AfterTheServiceRefusesTheTokenTheNextShareOffersTheLogIn) {
         ASSERT_TRUE(waitFor([&] { return svc::sendRecords().size() == 2; }));
         EXPECT_EQ(svc::sendRecords()[1].report, svc::SendReport::Failed);
         EXPECT_EQ(ui::Application::shared().openedURLs().size(), openedBefore);
+        EXPECT_EQ(svc::ShareAuthStore::value("accessToken", FacebookSharer::kSharerId).has_value(),
+                  !c.forgets);
 
         svc::ShareCenter::shared().share(svc::kFacebookService, item);
+        if (!c.forgets) {
+            // Kept, the token is sent again rather than the log-in offered.
+            ASSERT_TRUE(waitFor([&] { return svc::sendRecords().size() == 4; }));
+            EXPECT_EQ(ui::Application::shared().openedURLs().size(), openedBefore);
+            failures.clear();
+            continue;
+        }
         settle();
         const auto& opened = ui::Application::shared().openedURLs();
         ASSERT_EQ(opened.size(), openedBefore + 1) << "the log-in dialog opens";

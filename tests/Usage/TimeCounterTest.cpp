@@ -29,12 +29,13 @@ struct Step {
         Background,
         Foreground,
         Stop,
+        End,
         ClockBack,
         ClockForward,
         Zone
     };
     Kind kind;
-    double value = 0; // ticks for Tick; the expected result for Stop
+    double value = 0; // ticks for Tick; the expected result for Stop and End
 };
 
 struct StopwatchCase {
@@ -88,6 +89,20 @@ TEST_F(TimeCounterTest, StopwatchStories) {
           {S::Active},
           {S::Tick, 2},
           {S::Stop, 5}}},
+        {"the end takes a paused stopwatch's time from before its pause, and stops it",
+         {{S::StartPausing},
+          {S::Tick, 20},
+          {S::Resign},
+          {S::Background},
+          {S::Tick, 600},
+          {S::End, 20},
+          {S::Foreground},
+          {S::Active},
+          {S::Tick, 5},
+          {S::Stop, 0}}},
+        {"the end of a running stopwatch is its stop",
+         {{S::StartPausing}, {S::Tick, 7}, {S::End, 7}, {S::Stop, 0}}},
+        {"the end of a stopped stopwatch is 0", {{S::Start}, {S::Tick, 3}, {S::Stop, 3}, {S::End, 0}}},
         {"device clock set back and forward mid-run",
          {{S::Start},
           {S::Tick, 5},
@@ -128,6 +143,9 @@ TEST_F(TimeCounterTest, StopwatchStories) {
                 break;
             case S::Stop:
                 EXPECT_DOUBLE_EQ(counter().stopTimeCount(key), s.value);
+                break;
+            case S::End:
+                EXPECT_DOUBLE_EQ(counter().endTimeCount(key), s.value);
                 break;
             case S::ClockBack:
                 clock().setNow(clock().now().addingSeconds(-3 * 86400.0));

@@ -388,15 +388,16 @@ TEST_F(UserInfoHelperTest, TheEndRecordsAnOpenReaderAndPushesBeforeItsResign) {
     ASSERT_EQ(sync->pushes.size(), 1u);
     EXPECT_TRUE(sync->pushes[0].beforeEnd);
 
-    // Already in the background: the reader's stopwatch is paused and records nothing more (as
-    // leaving the reader then would), and with the logs unsynced the end's push goes from here.
+    // Already in the background: the reader's paused stopwatch records what was read before the
+    // application left the screen (not the time in the background), and with the logs unsynced
+    // the end's push goes from here.
     helper().startTimerForReader();
     advance(5);
     UsageHandOffs::applicationDidEnterBackground();
     advance(10);
     sync->pushes.clear();
     UsageHandOffs::applicationWillEnd(true);
-    EXPECT_DOUBLE_EQ(today("u1")->readTime().value_or(-1), 20);
+    EXPECT_DOUBLE_EQ(today("u1")->readTime().value_or(-1), 25);
     ASSERT_EQ(sync->pushes.size(), 1u);
     EXPECT_TRUE(sync->pushes[0].beforeEnd);
 }
