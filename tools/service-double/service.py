@@ -362,10 +362,12 @@ class State:
         self.users[uid] = user
         return user
 
-    def take_mode(self, path):
-        """The reply mode for this request, if one applies; counts it down."""
+    def take_mode(self, path, kinds=None):
+        """The reply mode for this request, if one applies (one of kinds, when given); counts it down."""
         for mode in self.modes:
             if mode.get("prefix") and not path.startswith(mode["prefix"]):
+                continue
+            if kinds is not None and mode.get("mode") not in kinds:
                 continue
             if mode.get("count") is not None:
                 if mode["count"] <= 0:
@@ -1526,10 +1528,11 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             return self.send_json(404, {"error": "no such package"})
         params = parse_query(query)
         with self.state.lock:
-            mode = self.state.take_mode(DICT_PACKAGE_PATH + name)
+            # Only a hold: the modes of the API's tests leave package downloads alone.
+            mode = self.state.take_mode(DICT_PACKAGE_PATH + name, ("hold",))
             default_pieces = self.state.options.get("package_pieces", 1)
             default_delay = self.state.options.get("package_delay", 0.0)
-        if mode and mode.get("mode") == "hold":
+        if mode:
             self.send_fault("hold", mode)
         pieces = max(1, int(params.get("pieces", default_pieces)))
         delay = float(params.get("delay", default_delay))
