@@ -790,9 +790,14 @@ TEST_F(PackageImportTest, FailedAndCancelledDownloads) {
 
     const fs::path path = plainPackage("slow", dictFiles(kWords));
     upload(home, "slow.zqsdic", *fnd::readFile(path));
-    m_helper->downloadURL(home + "/packages/slow.zqsdic?pieces=20&delay=0.2");
+    // Cancelled while the service holds the reply: the download ends without it.
+    ASSERT_TRUE(
+        s_double->control("mode", {{"mode", "hold"}, {"prefix", "/packages/slow.zqsdic"}, {"count", 1}}));
+    m_helper->downloadURL(home + "/packages/slow.zqsdic");
+    ASSERT_TRUE(s_double->waitForHeldReplies());
     answer("", fnd::L("Cancel"));
     ASSERT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
+    s_double->releaseHeld();
     runUntilIdle();
     EXPECT_TRUE(ui::AlertView::visibleAlerts().empty());
     EXPECT_FALSE(fs::exists(dictFolder("slow")));

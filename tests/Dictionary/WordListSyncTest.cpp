@@ -117,16 +117,6 @@ protected:
         return fnd::waitForBackgroundJobs(20) && !device.controller->backgroundRuning();
     }
 
-    // Waits until the service has the sync request, looking in slices shorter than its delay, so
-    // that the test acts while the request is still open.
-    bool requestArrived() {
-        for (int i = 0; i < 500; ++i) {
-            if (!s_double->requestsTo(kSyncPath).empty()) return true;
-            runUntil([] { return false; }, 0.01);
-        }
-        return false;
-    }
-
     void lookUp(Device& device, const std::string& word, int times = 1) {
         for (int i = 0; i < times; ++i)
             device.helper->countUpWordCount(word, 1);
@@ -387,13 +377,13 @@ TEST_F(WordListSyncTest, TheRunBeforeTheEndGoesWithin30SecondsOfTheLast) {
 // waits for the background work waits for both.
 TEST_F(WordListSyncTest, TheRunBeforeTheEndFollowsARunInProgress) {
     lookUp(*m_a, "apple");
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", kSyncPath}, {"count", 1}}));
     ASSERT_TRUE(m_a->controller->syncWithServer());
-    ASSERT_TRUE(requestArrived());
+    ASSERT_TRUE(s_double->waitForHeldReplies());
     lookUp(*m_a, "water");
     m_a->controller->syncWithServerBeforeEnd();
     EXPECT_EQ(s_double->requestsTo(kSyncPath).size(), 1u) << "not two runs at once";
+    ASSERT_EQ(s_double->releaseHeld(kSyncPath), 1);
     ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
     EXPECT_FALSE(m_a->controller->backgroundRuning());
     const auto bodies = syncBodies();
@@ -462,15 +452,15 @@ TEST_F(WordListSyncTest, AChangeDuringTheRequestIsKeptAndSentNextTime) {
     lookUp(*m_a, "apple");
     lookUp(*m_a, "pear");
     serviceHas(fnd::Json::array({record("pear", 3)}));
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", kSyncPath}, {"count", 1}}));
 
     ASSERT_TRUE(m_a->controller->syncWithServer());
-    ASSERT_TRUE(requestArrived());
-    // While the service takes its time: one more look-up and an archive mark.
+    ASSERT_TRUE(s_double->waitForHeldReplies());
+    // While the service holds the reply: one more look-up and an archive mark.
     clock().advance(5);
     m_a->helper->countUpWordCount("apple", 1);
     m_a->helper->setManagedWordIsArchived(*m_a->word("pear"), true);
+    ASSERT_EQ(s_double->releaseHeld(kSyncPath), 1);
     ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
 
     auto apple = m_a->word("apple");
@@ -498,11 +488,11 @@ TEST_F(WordListSyncTest, AChangeDuringTheRequestIsKeptAndSentNextTime) {
 TEST_F(WordListSyncTest, ARunDropsItsLocalWritesWhenTheUserChanged) {
     lookUp(*m_a, "apple");
     serviceHas(fnd::Json::array({record("fig", 2)}));
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", kSyncPath}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", kSyncPath}, {"count", 1}}));
     ASSERT_TRUE(m_a->controller->syncWithServer());
-    ASSERT_TRUE(requestArrived());
+    ASSERT_TRUE(s_double->waitForHeldReplies());
     AppUserAuthentication::saveUserId("u2", "token2", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(s_double->releaseHeld(kSyncPath), 1);
     ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
 
     EXPECT_EQ(m_a->recorder->events.back(), "failed");

@@ -3,6 +3,8 @@
 // vantle plays a script on the manual clock against the loopback service, ends with the script,
 // and the service is asked what it received.
 #include "Classes/App/VantleModel.h"
+#include "Platform/Foundation/Digest.h"
+#include "Platform/Foundation/Json.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Store/FetchRequest.h"
 #include "Platform/Testing/TempFolder.h"
@@ -17,7 +19,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,11 +101,24 @@ protected:
     std::unique_ptr<testing_support::ServiceDoubleProcess> m_service;
 };
 
-// The word book synchronises when it is shown; a word looked up three seconds later is in the
-// end's run, however soon after that one it comes.
+// The word book synchronises when it first shows and asks again 5 seconds later (refused: the runs
+// are 30 seconds apart). A word looked up once both have passed and the run has ended is in the
+// end's run, though the end comes well within those 30 seconds.
 TEST_F(EndOfRunTest, AWordLookedUpJustAfterTheWordBookSynchronisedReachesTheService) {
-    play("tap 120 456\nwait 2\n" // the word book tab
+    play("tap 120 456\nwait 6\n" // the word book tab, its run, and the second ask on the manual clock
+         "until idle 60\n"       // the run has ended
          "lookup water\nwait 1\n");
+    std::vector<std::set<std::string>> sent; // the words of each run, in order
+    for (const auto& request : m_service->requestsTo("/api/v1/words/sync.json")) {
+        auto body = fnd::parseJson(fnd::base64Decode(request["body_b64"].get<std::string>()).value_or(""));
+        ASSERT_TRUE(body && body->is_object());
+        sent.emplace_back();
+        for (const auto& record : (*body)["words"])
+            sent.back().insert(record["word"].get<std::string>());
+    }
+    ASSERT_GE(sent.size(), 2u) << "the word book's own run, then the end's";
+    EXPECT_FALSE(sent[sent.size() - 2].contains("water")) << "the look-up came after the book's run";
+    EXPECT_TRUE(sent.back().contains("water"));
     EXPECT_TRUE(ending_checks::wordsOnService(*m_service).contains("water"));
 }
 

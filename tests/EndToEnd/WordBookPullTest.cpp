@@ -1,5 +1,6 @@
 // A large word book pulled onto a new device by the built vantle executable, against the loopback
-// service: runs that are killed before the pull is over still bring the whole book in a few runs.
+// service: runs that are killed before the pull is over each keep what they stored, and the runs
+// bring the whole book in the end.
 #include "Classes/App/VantleModel.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Testing/TempFolder.h"
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -111,10 +113,12 @@ fnd::Json plantedWords() {
 
 // 20,000 words planted on the service for the guest of a new device; every later run opens the
 // word book and is killed 15 seconds after it starts, in the middle of the pull. Each run keeps
-// what it stored and the next goes on from there, so the whole book is on the device within a
-// few runs: the device ends up with what the service holds (of which only archived words may have
-// gone, cleared by a run on the service and here).
-TEST(WordBookPullTest, ALargeBookArrivesOnANewDeviceWithinAFewShortRuns) {
+// what it stored and the next goes on from there: every run adds words and loses none, until the
+// device holds what the service holds (of which only archived words may have gone, cleared by a
+// run on the service and here). How many runs that takes depends on the machine's speed (a build
+// with sanitizers stores far fewer words in 15 seconds), so the runs go on until the book is
+// whole: within twice the runs the slowest build needs, which keeps the test inside its time-out.
+TEST(WordBookPullTest, ALargeBookArrivesOnANewDeviceRunByRun) {
     testing_support::TempFolder dir;
     testing_support::ServiceDoubleProcess::Options options;
     auto service = testing_support::ServiceDoubleProcess::start(options);
@@ -135,20 +139,27 @@ TEST(WordBookPullTest, ALargeBookArrivesOnANewDeviceWithinAFewShortRuns) {
     const std::string user = (*users)[0]["xuser"].get<std::string>();
     ASSERT_TRUE((*service)->control("words", {{"user", user}, {"words", plantedWords()}}));
 
-    constexpr int kRuns = 6;
-    std::vector<std::size_t> arrived;
-    for (int run = 0; run < kRuns; ++run) {
+    constexpr int kMostRuns = 14;
+    std::set<std::string> before;
+    std::string progress; // the words on the device after each run
+    bool whole = false;
+    int runs = 0;
+    while (!whole && runs < kMostRuns) {
+        ++runs;
         runFor(openTheWordBookAndStay(), std::chrono::seconds(15));
         const auto words = wordsAt(home);
-        arrived.push_back(words.size());
-        if (words == serviceBook(**service, user)) break;
+        progress += std::to_string(words.size()) + " ";
+        EXPECT_GT(words.size(), before.size())
+            << "run " << runs << " added no words; after each run: " << progress;
+        EXPECT_TRUE(std::includes(words.begin(), words.end(), before.begin(), before.end()))
+            << "run " << runs << " lost words it had; after each run: " << progress;
+        if (::testing::Test::HasFailure()) break;
+        whole = words == serviceBook(**service, user);
+        before = words;
     }
-    std::string progress;
-    for (auto n : arrived)
-        progress += std::to_string(n) + " ";
     ::testing::Test::RecordProperty("words_after_each_run", progress);
+    EXPECT_TRUE(whole) << "not whole after " << runs << " runs; after each run: " << progress;
     const auto book = serviceBook(**service, user);
     EXPECT_GE(book.size(), std::size_t(kPlantedWords * 9 / 10)) << "only archived words may have gone";
-    EXPECT_EQ(arrived.back(), book.size()) << "words on the device after each run: " << progress;
     EXPECT_EQ(wordsAt(home), book);
 }

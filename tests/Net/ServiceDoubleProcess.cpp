@@ -1,11 +1,14 @@
 #include "tests/Net/ServiceDoubleProcess.h"
 
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/HTTPClient.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace testing_support {
 
@@ -82,6 +85,28 @@ std::vector<fnd::Json> ServiceDoubleProcess::requestsTo(const std::string& path)
     for (auto& r : requests())
         if (fnd::jsonString(r, "path").value_or("") == path) out.push_back(r);
     return out;
+}
+
+std::vector<std::string> ServiceDoubleProcess::heldRequests() const {
+    auto held = control("held");
+    if (!held || !held->is_array()) return {};
+    return held->get<std::vector<std::string>>();
+}
+
+bool ServiceDoubleProcess::waitForHeldReplies(std::size_t count, double seconds) const {
+    // The loop's own wait returns only on posts, and the service posts nothing: it is asked in
+    // short turns of the loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (heldRequests().size() < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        fnd::RunLoop::main().runUntil([] { return false; }, 0.01);
+    }
+    return true;
+}
+
+int ServiceDoubleProcess::releaseHeld(const std::string& prefix) const {
+    auto released = control("release", {{"prefix", prefix}});
+    return released ? released->value("released", 0) : 0;
 }
 
 } // namespace testing_support

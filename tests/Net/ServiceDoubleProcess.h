@@ -53,6 +53,16 @@ public:
     // "body_size" (after gzip), "wire_size" (as sent)}.
     std::vector<fnd::Json> requests() const;
     std::vector<fnd::Json> requestsTo(const std::string& path) const;
+    // Replies of the "hold" reply mode ({"mode": "hold", "prefix": ..., "count": ...}) wait until the
+    // test lets them go, so a reply comes after the test's own steps, however long they take: the
+    // paths of the requests held now, oldest first, and the release of those whose paths start
+    // with the prefix (all with an empty one), answering how many went. A reply is let go once it
+    // is listed (waitForHeldReplies); forgotten ones go with the next reset.
+    std::vector<std::string> heldRequests() const;
+    int releaseHeld(const std::string& prefix = {}) const;
+    // Main thread: runs the main loop (a request may need it to go out) and asks the service in
+    // between until it holds `count` replies; false when `seconds` of real time passed first.
+    bool waitForHeldReplies(std::size_t count = 1, double seconds = 10) const;
 
     ServiceDoubleProcess(const ServiceDoubleProcess&) = delete;
     ServiceDoubleProcess& operator=(const ServiceDoubleProcess&) = delete;

@@ -991,18 +991,11 @@ TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirReplies
     words->countUpWordCount("apple", 1);
     ASSERT_TRUE(context->save().has_value());
     for (const char* prefix : {"/api/v1/words/sync", "/api/v1/usages"})
-        ASSERT_TRUE(s_double->control(
-            "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", prefix}, {"count", 1}}));
+        ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", prefix}, {"count", 1}}));
 
     ASSERT_TRUE(wordSync->syncWithServer());
     usageSync->syncFromServer("u7", true);
-    auto bothOut = [&] {
-        return !s_double->requestsTo("/api/v1/words/sync.json").empty() &&
-               !s_double->requestsTo("/api/v1/usages.json").empty();
-    };
-    for (int i = 0; i < 500 && !bothOut(); ++i)
-        runUntil([] { return false; }, 0.01);
-    ASSERT_TRUE(bothOut());
+    ASSERT_TRUE(s_double->waitForHeldReplies(2));
 
     auto screen = show(std::make_shared<DiskUsageViewController>());
     screen->deleteButtonPressed();
@@ -1012,6 +1005,7 @@ TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirReplies
     settle();
     ASSERT_FALSE(AppUserAuthentication::isAuthorized());
     // The held-back replies come now.
+    ASSERT_EQ(s_double->releaseHeld(), 2);
     ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
     runUntilIdle();
     advance(1);

@@ -99,8 +99,8 @@ TEST_F(NewsListTest, APullByAFingerHoldsTheLoadingHeaderOpenUntilTheRefreshEnds)
     openScreen();
     ASSERT_TRUE(waitForRows(26));
     advance(31);
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 3.0}, {"count", 1}, {"prefix", "/api/v1/storylets.json"}}));
+    ASSERT_TRUE(
+        s_double->control("mode", {{"mode", "hold"}, {"count", 1}, {"prefix", "/api/v1/storylets.json"}}));
     auto& table = screen->newsTableView();
     auto& header = screen->refreshHeaderView();
     const double top = table.convertRectTo(table.bounds(), nullptr).minY();
@@ -123,6 +123,8 @@ TEST_F(NewsListTest, APullByAFingerHoldsTheLoadingHeaderOpenUntilTheRefreshEnds)
     EXPECT_EQ(firstRow.minY(),
               top + NewsViewController::kLoadingInset + NewsViewController::kSectionHeaderHeight);
 
+    ASSERT_TRUE(s_double->waitForHeldReplies());
+    ASSERT_EQ(s_double->releaseHeld("/api/v1/storylets.json"), 1);
     ASSERT_TRUE(runUntil([&] { return !screen->reloading(); }, 15));
     advance(1);
     EXPECT_EQ(header.state(), RefreshHeaderView::State::Normal);
@@ -213,12 +215,13 @@ TEST_F(NewsListTest, AMalformedListReplyKeepsTheCachedPage) {
 }
 
 TEST_F(NewsListTest, AFetchThatReturnsAfterAFolderSwitchOnlyFillsTheCache) {
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 1.0}, {"count", 1}, {"prefix", "/api/v1/storylets.json"}}));
+    ASSERT_TRUE(
+        s_double->control("mode", {{"mode", "hold"}, {"count", 1}, {"prefix", "/api/v1/storylets.json"}}));
     openScreen();
-    ASSERT_TRUE(runUntil([&] { return listRequests().size() == 1; }, 15));
+    ASSERT_TRUE(s_double->waitForHeldReplies());
     choose("voa_standard");
     ASSERT_EQ(screen->currentFolderKeyName(), "voa_standard");
+    ASSERT_EQ(s_double->releaseHeld("/api/v1/storylets.json"), 1);
     ASSERT_TRUE(runUntil(
         [&] { return DataHelper::localHelper().cacheFileExistsForFolderKeyName("voa_special", 0); }, 15));
     ASSERT_TRUE(waitForRows(5));
@@ -275,8 +278,7 @@ TEST_F(NewsListTest, TappingRowsWhileTheQueueRuns) {
     openScreen();
     ASSERT_TRUE(waitForRows(26));
     // The service holds the first download's replies, so the others wait in the queue behind it.
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 20.0}, {"prefix", "/api/v1/storylets/2001/"}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", "/api/v1/storylets/2001/"}}));
     auto record = [&](long row) { return std::get<StoryletRecordPtr>(helper().allData()[std::size_t(row)]); };
     helper().downloadWithNewsDict(record(0));
     helper().downloadWithNewsDict(record(1));
@@ -357,8 +359,7 @@ TEST_F(NewsListTest, DownloadingAgainShowsItsProgressOnTheRowWhileTheOldFilesSta
     const gfx::Image before = window->render(2);
 
     // The service holds the new files for a while.
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 20.0}, {"prefix", "/api/v1/storylets/2003/"}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", "/api/v1/storylets/2003/"}}));
     screen->didSelectRow(table, {0, 0});
     auto sheets = ui::ActionSheet::visibleSheets();
     ASSERT_EQ(sheets.size(), 1u);

@@ -286,20 +286,20 @@ TEST_F(ProfileScreenTest, NameChangeSendsOnlyANewName) {
 TEST_F(ProfileScreenTest, ALateNameReplyIsAppliedOnlyToTheAccountThatAsked) {
     signIn("u1", "Aki");
     show();
-    ASSERT_TRUE(s_double->control(
-        "mode",
-        {{"mode", "delay"}, {"seconds", 1.0}, {"prefix", "/api/v1/users/change_name.json"}, {"count", 1}}));
+    const std::string changeName = "/api/v1/users/change_name.json";
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", changeName}, {"count", 1}}));
     m_screen->changeFullname();
     auto alert = std::dynamic_pointer_cast<AlertViewWithTextField>(m_screen->nameAlert());
     ASSERT_TRUE(alert);
     alert->textField()->setText("Aki Tanaka");
     m_screen->clickedButtonAtIndex(*alert, 1);
-    ASSERT_TRUE(
-        runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_name.json").empty(); }, 10));
-    // Another account signs in while the service takes its time.
+    ASSERT_TRUE(s_double->waitForHeldReplies());
+    // Another account signs in while the service holds the reply; the reply comes after that.
     signIn("u2", "Ben");
     AppUserAuthentication::fullNameChanged(std::string("Ben Ito"));
+    ASSERT_EQ(s_double->releaseHeld(changeName), 1);
     settle();
+    ASSERT_EQ(s_double->requestsTo(changeName).size(), 1u);
     EXPECT_EQ(AppUserAuthentication::fullname(), "Ben Ito") << "the reply for u1 renames nobody else";
     EXPECT_NE(m_screen->usernameButton()->titleForState(ui::ControlState::Normal), "Aki Tanaka");
     EXPECT_FALSE(m_screen->indicatorView()->isAnimating());
@@ -379,9 +379,8 @@ TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
     }
 
     // A picked photo is shown, saved and posted as PNG; no download replaces it before its upload.
-    ASSERT_TRUE(s_double->control(
-        "mode",
-        {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/users/upload_avatar"}, {"count", 1}}));
+    const std::string upload = "/api/v1/users/upload_avatar.json";
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", upload}, {"count", 1}}));
     m_screen->clickedButtonAtIndex(*m_screen->actionSheet(), 2);
     ASSERT_TRUE(m_screen->imagePicker());
     EXPECT_EQ(m_screen->imagePicker()->sourceType(), ui::ImagePickerSourceType::PhotoLibrary);
@@ -389,12 +388,14 @@ TEST_F(ProfileScreenTest, AvatarDownloadRefreshAndUpload) {
     m_screen->imagePicker()->finishPicking(photo);
     const std::string picked = avatarBytes();
     EXPECT_NE(picked, png);
+    ASSERT_TRUE(s_double->waitForHeldReplies());
     advance(31);
     m_screen->getUserAvatarFromVantleApp(true);
     EXPECT_FALSE(m_screen->isLoadingAvatar());
+    ASSERT_EQ(s_double->releaseHeld(upload), 1);
     settle();
     EXPECT_EQ(avatarBytes(), picked);
-    auto uploads = s_double->requestsTo("/api/v1/users/upload_avatar.json");
+    auto uploads = s_double->requestsTo(upload);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0]["headers"]["Content-Type"], "image/png");
 }

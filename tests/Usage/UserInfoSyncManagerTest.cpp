@@ -91,13 +91,6 @@ protected:
         return {{"day", date},     {"listen_time", listenTime}, {"listen_count", 1}, {"read_time", 0},
                 {"read_count", 0}, {"points", points},          {"active_time", 0},  {"award_count", 0}};
     }
-    bool requestArrived() {
-        for (int i = 0; i < 500; ++i) {
-            if (!s_double->requestsTo(kUsagesPath).empty()) return true;
-            runUntil([] { return false; }, 0.01);
-        }
-        return false;
-    }
 
     testing_support::DoubleBuildSettings m_settings;
     std::shared_ptr<UserInfoSyncManager> manager;
@@ -164,12 +157,12 @@ TEST_F(UserInfoSyncManagerTest, FailedPushStartsNoWaitAndNothingSyncedSendsNothi
 
 TEST_F(UserInfoSyncManagerTest, RecordingDuringASlowPushStaysUnsyncedAndGoesNext) {
     listenOn(10, 60);
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 2}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", kUsagesPath}, {"count", 1}}));
     manager->syncToServer("u1", std::nullopt);
-    ASSERT_TRUE(requestArrived());
+    ASSERT_TRUE(s_double->waitForHeldReplies());
     listen(120);                               // while the request is out
     manager->syncToServer("u1", std::nullopt); // dropped: one push at a time
+    ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
     ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
     runUntilIdle();
     EXPECT_EQ(recorder->events, std::vector<std::string>{"push finished"});
@@ -200,16 +193,18 @@ TEST_F(UserInfoSyncManagerTest, ThePushBeforeTheEndGoesWhateverTheMinute) {
         recorder->events.clear();
         listen(60);
         if (story.whileAPushIsOut) {
-            ASSERT_TRUE(s_double->control(
-                "mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+            ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", kUsagesPath}, {"count", 1}}));
             manager->syncToServer("u1", std::nullopt);
-            ASSERT_TRUE(requestArrived());
+            ASSERT_TRUE(s_double->waitForHeldReplies());
         } else {
             push();
             advance(30);
         }
         listen(120);
         manager->syncToServerBeforeEnd("u1", std::nullopt);
+        if (story.whileAPushIsOut) {
+            ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
+        }
         ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
         runUntilIdle();
         const auto sent = bodies();
@@ -407,11 +402,11 @@ TEST_F(UserInfoSyncManagerTest, SyncedStateBelongsToTheUser) {
 
 TEST_F(UserInfoSyncManagerTest, ResetDropsResultsInFlight) {
     serviceHas("u1", {{"listen_time", 999}}, fnd::Json::array({day("2026-12-10", 999)}));
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", kUsagesPath}, {"count", 1}}));
     manager->syncFromServer("u1", true);
-    ASSERT_TRUE(requestArrived());
+    ASSERT_TRUE(s_double->waitForHeldReplies());
     manager->userDataCleared();
+    ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
     ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
     runUntilIdle();
     EXPECT_EQ(recorder->events, std::vector<std::string>{"pull failed"});
@@ -422,11 +417,11 @@ TEST_F(UserInfoSyncManagerTest, ResetDropsResultsInFlight) {
     // A push in flight when the history is reset marks nothing and starts no wait.
     listenOn(10, 60);
     s_double->reset();
-    ASSERT_TRUE(s_double->control(
-        "mode", {{"mode", "delay"}, {"seconds", 1}, {"prefix", "/api/v1/usages"}, {"count", 1}}));
+    ASSERT_TRUE(s_double->control("mode", {{"mode", "hold"}, {"prefix", kUsagesPath}, {"count", 1}}));
     manager->syncToServer("u1", std::nullopt);
-    ASSERT_TRUE(requestArrived());
+    ASSERT_TRUE(s_double->waitForHeldReplies());
     manager->userDataCleared();
+    ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
     ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
     runUntilIdle();
     EXPECT_EQ(recorder->events.back(), "push failed");

@@ -8,7 +8,8 @@ with --state-dir).  Besides the API it offers:
 
   /_control/...   test controls: reply modes (stall, HTML 500, non-JSON, a fixed JSON reply;
                   a delay, fixed bytes, a cut-off body, a gzip bomb, deeply nested JSON, a JSON
-                  reply trickled a byte at a time),
+                  reply trickled a byte at a time; a reply held until the test lets it go, with
+                  /_control/held listing the held ones and /_control/release letting them go),
                   the log of recorded requests, users, settings, reset
   /_test/...      plain HTTP behaviours for the HTTP client's own tests (echo, gzip, trickle,
                   stall, status, cookies, redirects, basic authentication, deep JSON), and
@@ -106,7 +107,7 @@ def tiny_png(width=2, height=2, rgb=(200, 80, 40)):
             + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-FAULT_MODES = ("delay", "bytes", "cut", "gzipbomb", "deepjson", "trickle")
+FAULT_MODES = ("delay", "hold", "bytes", "cut", "gzipbomb", "deepjson", "trickle")
 
 # One MPEG-1 Layer III frame of silence: 128 kbit/s, 44.1 kHz, mono, no side information.
 SILENT_MP3_FRAME = b"\xff\xfb\x90\xc0" + bytes(417 - 4)
@@ -231,6 +232,7 @@ class State:
         self.lock = threading.Lock()
         self.settings = settings
         self.release = threading.Event()   # frees stalled handlers
+        self.held = []                     # replies of the "hold" mode: {"path", "gate"}, oldest first
         self.data_dir = data_dir
         self.started = wall_time()
         self.reset_all()
@@ -272,6 +274,15 @@ class State:
         }
         self.release.set()
         self.release = threading.Event()
+        self.release_held()
+
+    def release_held(self, prefix=""):
+        """Lets the held replies whose paths start with prefix go on; how many went. Under the lock."""
+        going = [h for h in self.held if h["path"].startswith(prefix)]
+        for h in going:
+            h["gate"].set()
+        self.held = [h for h in self.held if not h["path"].startswith(prefix)]
+        return len(going)
 
     def load_storylets(self):
         records = []
@@ -351,10 +362,12 @@ class State:
         self.users[uid] = user
         return user
 
-    def take_mode(self, path):
-        """The reply mode for this request, if one applies; counts it down."""
+    def take_mode(self, path, kinds=None):
+        """The reply mode for this request, if one applies (one of kinds, when given); counts it down."""
         for mode in self.modes:
             if mode.get("prefix") and not path.startswith(mode["prefix"]):
+                continue
+            if kinds is not None and mode.get("mode") not in kinds:
                 continue
             if mode.get("count") is not None:
                 if mode["count"] <= 0:
@@ -389,7 +402,8 @@ SERVICE_PLACEHOLDER = "@SERVICE@"
 
 # Dictionary packages (".zqsdic"): a test uploads one with POST /packages/<name> (raw body) and the
 # application downloads it with GET; "?pieces=N&delay=S" sends it slowly, in N pieces (the options
-# "package_pieces" and "package_delay" do the same for links that do not say).  The packages
+# "package_pieces" and "package_delay" do the same for links that do not say), and a "hold" reply
+# mode of the package's path holds the reply until the test lets it go.  The packages
 # made at build time (<data dir>/packages, listed by its packages.json) are held from the start and
 # listed, with links, on the page /dictionaries (the settings' "Local dictionaries" page).
 DICT_PACKAGE_PATH = "/packages/"
@@ -649,6 +663,21 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 if self.state.release.wait(0.05):
                     break
             return False
+        if kind == "hold":
+            # Until the test lets it go (/_control/release), so a test orders the reply after steps
+            # of its own instead of guessing how long they take; within the stall cap and ended
+            # when the server stops, so a test that forgets it does not hang. A test lets a reply go
+            # once /_control/held lists it: a release that came first would find nothing to free.
+            entry = {"path": self.path.partition("?")[0], "gate": threading.Event()}
+            with self.state.lock:
+                self.state.held.append(entry)
+            deadline = time.monotonic() + float(self.state.options.get("max_stall", 30.0))
+            while time.monotonic() < deadline and not self.server.stopping.is_set():
+                if entry["gate"].wait(0.05):
+                    break
+            with self.state.lock:
+                self.state.held = [h for h in self.state.held if h is not entry]
+            return False
         if kind == "bytes":
             # A fixed body of any kind: an empty reply, an error page where audio was asked for.
             body = mode.get("body", "")
@@ -788,6 +817,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 st.modes = []
                 st.release.set()
                 st.release = threading.Event()
+                st.release_held()
                 return self.send_json(200, {"ok": True})
             if name == "reset_state":
                 st.reset_all()
@@ -797,6 +827,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                     st.modes = []
                     st.release.set()
                     st.release = threading.Event()
+                    st.release_held()
                 else:
                     st.modes.append(data)
                 return self.send_json(200, {"ok": True})
@@ -808,6 +839,11 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 return self.send_json(200, {"ok": True})
             if name == "requests":
                 return self.send_json(200, st.requests)
+            if name == "held":
+                return self.send_json(200, [h["path"] for h in st.held])
+            if name == "release":
+                # POST {"prefix": path start} (all when missing): the held replies go on.
+                return self.send_json(200, {"released": st.release_held(str(data.get("prefix", "")))})
             if name == "device_tokens":
                 return self.send_json(200, st.device_tokens)
             if name == "last_request":
@@ -1492,8 +1528,12 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             return self.send_json(404, {"error": "no such package"})
         params = parse_query(query)
         with self.state.lock:
+            # Only a hold: the modes of the API's tests leave package downloads alone.
+            mode = self.state.take_mode(DICT_PACKAGE_PATH + name, ("hold",))
             default_pieces = self.state.options.get("package_pieces", 1)
             default_delay = self.state.options.get("package_delay", 0.0)
+        if mode:
+            self.send_fault("hold", mode)
         pieces = max(1, int(params.get("pieces", default_pieces)))
         delay = float(params.get("delay", default_delay))
         self.send_response(200)
