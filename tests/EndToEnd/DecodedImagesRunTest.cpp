@@ -313,10 +313,11 @@ std::vector<HomeCase> homeCases() {
              EXPECT_TRUE(ending_checks::wordsOnService(t.service()).contains(ending_checks::kLastWord));
          }},
         {"EntriesCutShortWhileRunning", [](DecodedImagesRunTest& t) { t.keepTheLaunchPictures(); },
-         // The real clock: the entries are cut from outside while the run waits, and the next
-         // screen draws the pictures read from them again.
-         "launch\nwait 2\nshot first.png\nwait 5\ntap 160 270\nwait 2\nshot second.png\n", "real", false,
-         cutEntries,
+         // The real clock: the entries are cut from outside while the run waits its five seconds,
+         // and the next screen draws the pictures read from them again (each screen shot once the
+         // application is idle).
+         "launch\nuntil idle 60\nshot first.png\nwait 5\ntap 160 270\nuntil idle 60\nshot second.png\n",
+         "real", false, cutEntries,
          [](DecodedImagesRunTest& t) {
              EXPECT_TRUE(t.m_shotMissingAtChange) << "the entries were cut after the last screen";
              EXPECT_TRUE(fs::exists(t.shots() / "second.png"));

@@ -9,6 +9,7 @@
 #include "Platform/Store/FetchRequest.h"
 #include "Platform/Testing/TempFolder.h"
 #include "tests/EndToEnd/EndingChecks.h"
+#include "tests/EndToEnd/RealClockSteps.h"
 #include "tests/EndToEnd/VantleProcess.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
@@ -29,7 +30,8 @@ namespace fs = std::filesystem;
 using namespace vantle_process;
 using namespace std::chrono_literals;
 
-// Signed in as a guest: the service's welcome message, the help pages, the start screen.
+// Signed in as a guest: the service's welcome message, the help pages, the start screen (the manual
+// clock's steps; the real clock's wait for each screen, real_clock_steps).
 constexpr const char* kGuestStart = "launch\nwait 4\n"
                                     "tap 160 270\nwait 1\n"
                                     "tap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\n"
@@ -143,7 +145,7 @@ TEST_F(EndOfRunTest, AReaderStillOpenAtTheEndRecordsItsReadingTime) {
 // before Home counts, here and there; the time in the background does not.
 TEST_F(EndOfRunTest, AReaderLeftOpenAtHomeRecordsItsReadingTimeWhenSIGTERMEndsTheRun) {
     const fs::path script = m_dir.path() / "test.vantle", shots = m_dir.path() / "shots";
-    std::ofstream(script) << kGuestStart
+    std::ofstream(script) << real_clock_steps::kGuestStart
                           << "shot before.png\nstorylet 1001\nwait 20\nbackground\nshot home.png\nwait 600\n";
     const pid_t pid = spawnVantle({"--home", home().string(), "--shots", shots.string(), "--script",
                                    script.string(), "--clock", "real", "--service", m_service->baseURL()},

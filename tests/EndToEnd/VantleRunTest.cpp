@@ -15,6 +15,7 @@
 #include "Platform/Testing/TempFolder.h"
 #include "tests/Dictionary/PackageBuilder.h"
 #include "tests/EndToEnd/ReaderShots.h"
+#include "tests/EndToEnd/RealClockSteps.h"
 #include "tests/EndToEnd/VantleProcess.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.profile); });
 
 // A first launch on a phone shows the help pages: a user taps the right side of the dots to
-// reach the last page, then its start button, and the covers close and open onto the login.
+// reach the last page, then its start button, and the covers close and open onto the login (the
+// manual clock's steps; on the real clock, real_clock_steps waits for each screen instead).
 const std::string kPassTheHelpPages = "tap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\n"
                                       "tap 300 458\nwait 0.5\ntap 300 458\nwait 0.5\ntap 160 454\nwait 2\n";
 
@@ -125,13 +127,8 @@ const std::string kPassTheHelpPages = "tap 300 458\nwait 0.5\ntap 300 458\nwait 
 // message, the help pages, a guest sign-up on the login screen, then the third tab of the four-tab bar. Real
 // time, since the sign-up goes over HTTP.
 TEST_F(VantleRunTest, AGuestSignUpLeadsToTheFourTabs) {
-    // The waits leave room for a busy machine.
-    const Outcome out = run("launch\nwait 4\n"
-                            "tap 160 270\nwait 1\n" // the welcome message's OK
-                                + kPassTheHelpPages +
-                                "tap 160 450\nwait 6\n" // continue as a guest
-                                "tap 200 456\nwait 1\n" // the profile tab
-                                "shot tabs.png\n",
+    const Outcome out = run(real_clock_steps::kGuestStart + "tap 200 456\n" + // the profile tab
+                                real_clock_steps::kUntilIdle + "shot tabs.png\n",
                             {"--clock", "real"});
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     auto shot = gfx::Image::load(shots() / "tabs.png");
@@ -183,11 +180,14 @@ std::string signedInUser(const fs::path& home) {
 // tap on it types a space and creates no account; with the keyboard down the same place is the
 // guest button. Real time, as the sign-up goes over HTTP.
 TEST_F(VantleRunTest, TheKeyboardsSpaceBarOverTheGuestButtonCreatesNoAccount) {
-    const std::string reachTheLogin = "launch\nwait 4\ntap 160 270\nwait 1\n" + kPassTheHelpPages;
-    const Outcome typing = run(reachTheLogin + "tap 160 152\nwait 1\n" // the e-mail field
-                                               "type guest\n"
-                                               "tap 160 450\nwait 6\n" // the space bar
-                                               "shot typing.png\n",
+    // Idle after the tap on the space bar: a sign-up it had started would be answered by then.
+    const std::string& reachTheLogin = real_clock_steps::kReachTheLogin;
+    const std::string& untilIdle = real_clock_steps::kUntilIdle;
+    const Outcome typing = run(reachTheLogin + "tap 160 152\n" + untilIdle + // the e-mail field
+                                   "type guest\n"
+                                   "tap 160 450\n" + // the space bar
+                                   untilIdle +
+                                   "shot typing.png\n",
                                {"--clock", "real"});
     ASSERT_EQ(typing.exitCode, 0) << typing.errors;
     auto shot = gfx::Image::load(shots() / "typing.png");
@@ -196,7 +196,8 @@ TEST_F(VantleRunTest, TheKeyboardsSpaceBarOverTheGuestButtonCreatesNoAccount) {
     EXPECT_EQ(signedInUser(home()), "");
 
     fs::remove_all(home());
-    const Outcome guest = run(reachTheLogin + "tap 160 450\nwait 6\nshot guest.png\n", {"--clock", "real"});
+    const Outcome guest =
+        run(reachTheLogin + "tap 160 450\n" + untilIdle + "shot guest.png\n", {"--clock", "real"});
     ASSERT_EQ(guest.exitCode, 0) << guest.errors;
     shot = gfx::Image::load(shots() / "guest.png");
     ASSERT_TRUE(shot) << "no PNG written";
@@ -330,15 +331,14 @@ using reader_shots::litPixels;
 // storylets downloaded, the first played for five seconds with its spoken group lit, then the
 // reader left. The store then holds the listening and reading time and the reads of the session.
 TEST_F(VantleRunTest, AStoryletPlaysInTheReaderAndTheUsageIsRecorded) {
-    const Outcome out = run("launch\nwait 4\n"
-                            "tap 160 270\nwait 1\n" // the welcome message's OK
-                                + kPassTheHelpPages +
-                                "tap 160 450\nwait 6\n" // continue as a guest
-                                "storylet 1002\nwait 1\n"
-                                "tap 22 458\nwait 1\n" // the reader's back button
+    // Each step waits for its screen; the five seconds of play are the time under test.
+    const std::string& untilIdle = real_clock_steps::kUntilIdle;
+    const Outcome out = run(real_clock_steps::kGuestStart + "storylet 1002\n" + untilIdle + "tap 22 458\n" +
+                                untilIdle + // the reader's back button
                                 "storylet 1001 play\nwait 5\n"
                                 "shot reader.png\n"
-                                "tap 22 458\nwait 1\n",
+                                "tap 22 458\n" +
+                                untilIdle,
                             {"--clock", "real"});
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     // Without a sound device the silent output is picked quietly: no lines of the sound library,
@@ -393,8 +393,8 @@ fs::path packBuiltInDictionary(const fs::path& folder, bool compressed) {
 // (a mount namespace, where the machine allows one), and the import says that space ran out.
 TEST_F(VantleRunTest, ADictionaryPackageOnAFullDiskSaysSpaceRanOut) {
     const fs::path package = packBuiltInDictionary(m_dir.path(), false);
-    std::ofstream(script()) << "launch\nwait 3\ntap 160 270\nwait 1\nopen file://" + package.string() +
-                                   "\nwait 6\nshot full-disk.png\n";
+    std::ofstream(script()) << real_clock_steps::kLaunchPastTheWelcome + "open file://" + package.string() +
+                                   "\n" + real_clock_steps::kUntilIdle + "shot full-disk.png\n";
     fs::create_directories(home());
     fs::create_directories(shots());
     // The paths reach the shell as arguments, never as part of its script.
@@ -430,8 +430,11 @@ TEST_F(VantleRunTest, ADictionaryPackageOnAFullDiskSaysSpaceRanOut) {
 // on screen, then looked up in the folder the run installed it in.
 TEST_F(VantleRunTest, OpensADictionaryPackage) {
     const fs::path package = packBuiltInDictionary(m_dir.path(), true);
-    const Outcome out = run("launch\nwait 3\ntap 160 270\nwait 1\nopen file://" + package.string() +
-                                "\nwait 0.3\nshot package-importing.png\nwait 8\nshot package-imported.png\n",
+    // The shot while importing is of whatever shows a moment after the open; the import is a
+    // background job, so idle holds only once it has ended.
+    const Outcome out = run(real_clock_steps::kLaunchPastTheWelcome + "open file://" + package.string() +
+                                "\nwait 0.3\nshot package-importing.png\n" + real_clock_steps::kUntilIdle +
+                                "shot package-imported.png\n",
                             {"--clock", "real"});
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     EXPECT_TRUE(pngSize(shots() / "package-importing.png"));
@@ -470,19 +473,15 @@ TEST_F(VantleRunTest, OpenedPackagesStayAsTheyWere) {
     };
     const std::string packageBytes = bytesOf(package), brokenBytes = bytesOf(broken);
     const std::string url = fnd::URL::fileURL(package.string()).absoluteString;
-    const Outcome out = run("launch\nwait 3\ntap 160 270\nwait 1\n"
-                            "open " +
-                                url +
-                                "\nwait 8\n" // imported
-                                "open " +
-                                fnd::URL::fileURL(broken.string()).absoluteString +
-                                "\nwait 2\n"
-                                "shot refused.png\ntap 160 287\nwait 1\n" // refused: "OK"
-                                "open " +
-                                url +
-                                "\nwait 2\n"
-                                "shot exists.png\ntap 93 278\nwait 2\n", // already there: "No"
-                            {"--clock", "real"});
+    // Each open waits until its import or refusal has ended and its alert shows.
+    const std::string& untilIdle = real_clock_steps::kUntilIdle;
+    const Outcome out =
+        run(real_clock_steps::kLaunchPastTheWelcome + "open " + url + "\n" + untilIdle + // imported
+                "open " + fnd::URL::fileURL(broken.string()).absoluteString + "\n" + untilIdle +
+                "shot refused.png\ntap 160 287\n" + untilIdle + // refused: "OK"
+                "open " + url + "\n" + untilIdle + "shot exists.png\ntap 93 278\n" +
+                untilIdle, // already there: "No"
+            {"--clock", "real"});
     ASSERT_EQ(out.exitCode, 0) << out.errors;
     EXPECT_TRUE(fs::is_regular_file(home() / "Library/Application Support/ZqSDics/EngJpn/EngJpn.dict"));
     EXPECT_EQ(bytesOf(package), packageBytes);
@@ -737,13 +736,12 @@ TEST_F(VantleRunTest, AnUntilThatTimesOutFailsWithItsLine) {
 TEST_F(VantleRunTest, AStoryletWithAPictureOpensInTheReader) {
     const fs::path noSamples = m_dir.path() / "no-samples";
     fs::create_directories(noSamples);
-    std::ofstream(script()) << "launch\nwait 4\n"
-                               "tap 160 270\nwait 1\n" // the welcome message's OK
-                                   + kPassTheHelpPages +
-                                   "tap 160 450\nwait 6\n" // continue as a guest
-                                   "storylet 1001\nwait 2\n"
+    // Idle once the reader is open holds once its picture's reply has come.
+    std::ofstream(script()) << real_clock_steps::kGuestStart + "storylet 1001\n" +
+                                   real_clock_steps::kUntilIdle +
                                    "shot reader.png\n"
-                                   "tap 22 458\nwait 1\n";
+                                   "tap 22 458\n" +
+                                   real_clock_steps::kUntilIdle;
     const Outcome out =
         runVantleWithin({"--home", home().string(), "--shots", shots().string(), "--script",
                          script().string(), "--clock", "real", "--sample-data", noSamples.string()},
@@ -1113,8 +1111,8 @@ TEST_F(VantleRunTest, APlainLaunchRemovesTheInboxCopyAKillCutShort) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, inbox.c_str(), IN_MODIFY), 0);
-    std::ofstream(script()) << "launch\nwait 1\nopen " + fnd::URL::fileURL(package.string()).absoluteString +
-                                   "\nwait 600\n";
+    std::ofstream(script()) << "launch\n" + real_clock_steps::kUntilIdle + "open " +
+                                   fnd::URL::fileURL(package.string()).absoluteString + "\nwait 600\n";
     const pid_t pid = spawnVantle(
         {"--home", home().string(), "--script", script().string(), "--clock", "real", "--no-service"},
         m_dir.path() / "first.txt");
