@@ -389,8 +389,13 @@ TEST_F(ReaderServiceAttachmentsTest, TheSampleMovieComesOverHTTPAndPlays) {
     ASSERT_EQ(player->loadState(), MoviePlayer::LoadState::Playable);
     EXPECT_EQ(player->playbackState(), MoviePlayer::PlaybackState::Playing);
     EXPECT_NEAR(player->duration(), 3.0, 0.2);
+    // Playing, it shows later pictures as time passes. Which call shows the one due at 0.5 s, a
+    // tick of the display or a picture the decoder hands over late, depends on how fast the
+    // decoding thread runs, so the count is compared once whatever is due has been shown.
+    const std::uint64_t shownBefore = player->framesShown();
     advance(0.5);
-    EXPECT_TRUE(player->showCurrentFrame());
+    player->showCurrentFrame();
+    EXPECT_GT(player->framesShown(), shownBefore);
     EXPECT_EQ(s_double->requestsTo("/media/1010.mp4").size(), 1u);
 }
 
