@@ -5,6 +5,7 @@
 #include "Platform/Text/TextDrawing.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Control.h"
+#include "Platform/UI/NotificationBanner.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
@@ -141,6 +142,19 @@ std::vector<std::string> layoutFaults() {
         // the rule is about, so the walk starts with no clip at all.
         const gfx::Rect everywhere{-1e6, -1e6, 2e6, 2e6};
         walk(*w, w->frame().origin, everywhere, texts, out);
+    }
+    // The system's banner of a notification is no view, but the learner reads it all the same: its
+    // text must show whole in the lines a banner has.
+    if (const auto& banner = ui::Application::shared().notificationBanner()) {
+        const double width = ui::Screen::mainScreen().bounds().width();
+        if (const int lines = ui::NotificationBanner::textLines(*banner, width);
+            lines > ui::NotificationBanner::kMostTextLines) {
+            std::ostringstream cut;
+            cut << "text cut: NotificationBanner \"" << banner->alertBody << "\" at "
+                << describe(ui::NotificationBanner::frame(*banner, width)) << ": takes " << lines
+                << " lines, may have " << ui::NotificationBanner::kMostTextLines;
+            out.push_back(cut.str());
+        }
     }
     return out;
 }

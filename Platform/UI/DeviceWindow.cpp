@@ -255,8 +255,9 @@ struct DeviceWindow::Impl : std::enable_shared_from_this<DeviceWindow::Impl> {
     }
 
     static bool onBanner(gfx::Point screenPoint) {
-        return Application::shared().notificationBanner() &&
-               NotificationBanner::frame(Screen::mainScreen().bounds().width()).contains(screenPoint);
+        const auto& banner = Application::shared().notificationBanner();
+        return banner && NotificationBanner::frame(*banner, Screen::mainScreen().bounds().width())
+                             .contains(screenPoint);
     }
 
     void comeBack() {

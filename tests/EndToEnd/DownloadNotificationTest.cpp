@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,13 +42,15 @@ protected:
 
     // Plays the script in vantle on a fresh home; answers its exit code (-1: it could not start) and
     // keeps what it wrote on its error output.
-    int play(const std::string& scriptText) {
+    int play(const std::string& scriptText, const std::vector<std::string>& flags = {}) {
         const fs::path script = m_dir.path() / "notification.vantle";
         std::ofstream(script) << scriptText;
-        const auto outcome =
-            vantle_process::runVantle({"--home", (m_dir.path() / "home").string(), "--shots",
-                                       shots().string(), "--script", script.string(), "--clock", "manual"},
-                                      m_dir.path() / "errors.txt");
+        std::vector<std::string> args = {"--home",   (m_dir.path() / "home").string(),
+                                         "--shots",  shots().string(),
+                                         "--script", script.string(),
+                                         "--clock",  "manual"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const auto outcome = vantle_process::runVantle(args, m_dir.path() / "errors.txt");
         m_errors = outcome.errors;
         return outcome.exitCode;
     }
@@ -107,6 +111,39 @@ TEST_F(DownloadNotificationTest, TheBannerOfADownloadFinishedInTheBackgroundOpen
             if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 72) ++differing;
         }
     EXPECT_LT(differing, 400) << "the reader's head is another storylet's";
+}
+
+// In Japanese the message of a finished download is longer than one line of the phone's banner:
+// the banner shows it in two lines, whole, and the layout check finds nothing cut.
+TEST_F(DownloadNotificationTest, InJapaneseTheBannerShowsTheWholeMessageInTwoLines) {
+    const char* previous = std::getenv("VANTLE_LANGUAGE");
+    const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("VANTLE_LANGUAGE", "ja", 1);
+    const fs::path report = m_dir.path() / "layout.txt";
+    const int exitCode = play(std::string(kToTheStoryletTab) +
+                                  "service options {\"audio_chunks\": 20, \"audio_chunk_delay\": 0.1}\n"
+                                  "tap 305 329\nwait 0.3\n"
+                                  "background\n"
+                                  "until downloaded 1005 120\nwait 1\n"
+                                  "shot banner.png\n",
+                              {"--check-layout", report.string()});
+    if (kept)
+        ::setenv("VANTLE_LANGUAGE", kept->c_str(), 1);
+    else
+        ::unsetenv("VANTLE_LANGUAGE");
+    ASSERT_EQ(exitCode, 0) << m_errors;
+    auto banner = gfx::Image::load(shots() / "banner.png");
+    ASSERT_TRUE(banner) << "the shot is missing";
+    std::ifstream in(report);
+    std::stringstream faults;
+    faults << in.rdbuf();
+    EXPECT_EQ(faults.str(), "");
+    // The first line of the text, and the second below it: both on the banner's dark, both written.
+    for (const auto& [top, bottom] : {std::pair{21.0, 35.0}, std::pair{39.0, 53.0}}) {
+        const Ink line = inkOf(*banner, top, bottom);
+        EXPECT_GT(line.dark, line.all / 2) << "the banner reaches " << top;
+        EXPECT_GT(line.white, 40) << "the text's line at " << top;
+    }
 }
 
 } // namespace

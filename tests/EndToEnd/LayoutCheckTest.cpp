@@ -1,5 +1,6 @@
 // The layout rules the screen walk checks, each on a small screen that keeps or breaks it.
 #include "Main/LayoutCheck.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/ScrollView.h"
 #include "tests/UI/UITestSupport.h"
@@ -126,6 +127,38 @@ TEST_F(LayoutCheckTest, WhatCanBeSeenLiesInsideTheScreen) {
     scroll->addSubview(label("Close", {10, 1200, 100, 21}));
     window->addSubview(scroll);
     EXPECT_EQ(rules(), std::vector<std::string>{});
+}
+
+// The system's banner of a notification is no view, but its text must show whole all the same: in
+// the two lines a banner has on a phone, in either language.
+TEST_F(LayoutCheckTest, ABannerWhoseTextNeedsMoreThanTwoLinesIsCut) {
+    struct Case {
+        const char* story;
+        std::string text;
+        std::vector<std::string> faults;
+    };
+    const std::vector<Case> cases = {
+        {"one line", "A Library With No Books is downloaded", {}},
+        {"Japanese, two lines",
+         "A Library With No Books \u306e\u30c0\u30a6\u30f3\u30ed\u30fc\u30c9\u304c"
+         "\u5b8c\u4e86\u3057\u307e\u3057\u305f",
+         {}},
+        {"three lines",
+         "A Library With No Books, A Library With No Books, A Library With No Books, "
+         "A Library With No Books is downloaded",
+         {"text cut"}},
+    };
+    auto& app = ui::Application::shared();
+    app.launch();
+    app.enterBackground();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        ui::LocalNotification note;
+        note.alertBody = c.text;
+        app.presentLocalNotificationNow(note);
+        ASSERT_TRUE(app.notificationBanner());
+        EXPECT_EQ(rules(), c.faults);
+    }
 }
 
 } // namespace
