@@ -711,7 +711,9 @@ TEST_F(DecodedImageCacheTest, LeavesAnythingButALinkInItsPlaceAlone) {
         const auto status = fs::symlink_status(folder);
         if (c.isFile) {
             EXPECT_TRUE(fs::is_regular_file(status));
-            EXPECT_EQ(readAll(folder), "a user's notes");
+            if (fs::is_regular_file(status)) {
+                EXPECT_EQ(readAll(folder), "a user's notes");
+            }
         } else {
             EXPECT_TRUE(fs::is_fifo(status));
         }
