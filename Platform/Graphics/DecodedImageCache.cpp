@@ -485,7 +485,9 @@ void drainWrites() {
         w.pending.erase(e.file);
         if (!w.abandoned) report(st);
     }
-    if (!w.abandoned) fnd::RunLoop::main().post([images = std::move(written)]() mutable { images.clear(); });
+    // Nothing to hand back after a trim alone: the main loop is not woken for it.
+    if (!w.abandoned && !written.empty())
+        fnd::RunLoop::main().post([images = std::move(written)]() mutable { images.clear(); });
     w.running = false;
     w.work.reset();
     w.idle.notify_all();
