@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,13 +94,25 @@ Settings& settings() {
     return s;
 }
 
-// The folder as a real folder, made when missing (never its parents). A link, a file or anything
-// else in its place is removed (the link itself, never what it points at) and a folder made; -1
-// when that cannot be had, and the cache stays off.
+// The folder as a real folder, made when missing (never its parents). Only a link in its place is
+// removed (the link itself, never what it points at) and a folder made: a file or anything else
+// there may be a user's (the folder's parents can be links out of the home), so it is left alone
+// and the cache stays off. -1 when no folder can be had.
 int openRealFolder(const fs::path& folder) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     if (const int fd = ::open(folder.c_str(), kFlags); fd >= 0) return fd;
     if (errno == ELOOP || errno == ENOTDIR) {
+        // Either error for a link (which the kernel reports depends on what it points at), and
+        // ENOTDIR for anything else that is no folder: told apart without following the link.
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+        if (!S_ISLNK(st.st_mode)) {
+            fnd::logInfo("keeping the decoded pixels of images in " + folder.string(),
+                         fnd::Error{fnd::kPosixErrorDomain, ENOTDIR,
+                                    "something other than a folder is in its place; left alone, "
+                                    "nothing is kept this run"});
+            return -1;
+        }
         if (::unlink(folder.c_str()) != 0) return -1;
     } else if (errno != ENOENT) {
         return -1;
@@ -109,15 +122,26 @@ int openRealFolder(const fs::path& folder) {
     return ::open(folder.c_str(), kFlags);
 }
 
-// The folder set and its opened descriptor (none when no folder is set or it cannot be had).
-std::pair<fs::path, std::shared_ptr<const Folder>> currentFolder() {
+// The folder set and its opened descriptor (none when no folder is set or it cannot be had), and
+// whether this call opened it: the cache's first use in the run.
+struct CurrentFolder {
+    fs::path path;
+    std::shared_ptr<const Folder> opened;
+    bool firstUse = false;
+};
+
+CurrentFolder currentFolder() {
     auto& s = settings();
     std::lock_guard lock(s.mutex);
+    bool firstUse = false;
     if (!s.folder.empty() && !s.openTried) {
         s.openTried = true;
-        if (const int fd = openRealFolder(s.folder); fd >= 0) s.opened = std::make_shared<const Folder>(fd);
+        if (const int fd = openRealFolder(s.folder); fd >= 0) {
+            s.opened = std::make_shared<const Folder>(fd);
+            firstUse = true;
+        }
     }
-    return {s.folder, s.opened};
+    return {s.folder, s.opened, firstUse};
 }
 
 // Reads `length` bytes at `offset`, however many calls it takes; false when the file ends first.
@@ -262,9 +286,12 @@ struct Writer {
     std::condition_variable idle;
     std::deque<PendingEntry> queue;
     std::set<fs::path> pending; // queued or being written: asked for once
+    // A folder to bring down to its cap before the next entry: the one first used in this run.
+    std::shared_ptr<const Folder> trim;
     bool running = false;
-    // Held while entries are queued or being written: a script on the manual clock lets them be
-    // written before it moves the clock, as it does for any other work. The end lets go of it.
+    // Held while entries are queued or being written, or the folder is trimmed: a script on the
+    // manual clock lets them be done before it moves the clock, as it does for any other work.
+    // The end lets go of it.
     std::optional<fnd::WorkInProgress> work;
     bool abandoned = false; // the end has let the writer go
     std::function<void()> beforeWrite;
@@ -344,9 +371,16 @@ void removeStaleEntries(int folder, const std::string& keptName) {
     }
 }
 
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
 // Whether `bytes` more keep the folder under its cap, once its oldest entries have gone to make
 // room, whatever source they were of: entries of another build (a moved checkout, a former
 // version) must not fill it for good. Only entries go; what else is in the folder stays and counts.
+// An entry dated after now (a clock once set ahead, another machine's files) counts as older than
+// any: taken by its date it would outlive every entry this build writes until that date passes,
+// and each launch would go on removing its own new entries and decoding them again.
 bool makeRoomUnderCap(int folder, std::uint64_t bytes) {
     auto items = itemsOf(folder);
     std::uint64_t total = bytes;
@@ -354,9 +388,14 @@ bool makeRoomUnderCap(int folder, std::uint64_t bytes) {
         total += item.size;
     if (total <= kDecodedImagesCap) return true;
     std::erase_if(items, [](const FolderItem& item) { return !isEntryName(item.name); });
-    std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) {
-        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
-        if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec < b.modified.tv_nsec;
+    // The wall clock, as the files' dates are.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::sort(items.begin(), items.end(), [&now](const FolderItem& a, const FolderItem& b) {
+        const bool aAhead = before(now, a.modified), bAhead = before(now, b.modified);
+        if (aAhead != bAhead) return aAhead;
+        if (before(a.modified, b.modified) || before(b.modified, a.modified))
+            return before(a.modified, b.modified);
         return a.name < b.name;
     });
     for (const auto& item : items) {
@@ -427,7 +466,14 @@ void drainWrites() {
     // main loop's watch gives back to the system.
     std::vector<Image> written;
     std::unique_lock lock(w.mutex);
-    while (!w.queue.empty()) {
+    while (w.trim || !w.queue.empty()) {
+        if (const auto folder = std::move(w.trim)) {
+            lock.unlock();
+            // Nothing to say when it cannot: the next entry written makes room again.
+            makeRoomUnderCap(folder->fd, 0);
+            lock.lock();
+            continue;
+        }
         PendingEntry e = std::move(w.queue.front());
         w.queue.pop_front();
         const auto beforeWrite = w.beforeWrite;
@@ -439,10 +485,32 @@ void drainWrites() {
         w.pending.erase(e.file);
         if (!w.abandoned) report(st);
     }
-    if (!w.abandoned) fnd::RunLoop::main().post([images = std::move(written)]() mutable { images.clear(); });
+    // Nothing to hand back after a trim alone: the main loop is not woken for it.
+    if (!w.abandoned && !written.empty())
+        fnd::RunLoop::main().post([images = std::move(written)]() mutable { images.clear(); });
     w.running = false;
     w.work.reset();
     w.idle.notify_all();
+}
+
+// Starts the writer for work just handed to it, unless it is running (its lock held).
+void startWriter(Writer& w) {
+    w.abandoned = false;
+    if (!w.work) w.work.emplace();
+    if (w.running) return;
+    w.running = true;
+    std::thread(drainWrites).detach();
+}
+
+// The folder's first use in a run: brought down to its cap on the writer's thread, a look-up
+// waiting for no more than before. A launch that finds every picture it needs kept writes
+// nothing, and without this a folder over its cap (another build's entries beside this one's)
+// would stay over it for good.
+void scheduleTrim(std::shared_ptr<const Folder> folder) {
+    auto& w = writer();
+    std::lock_guard lock(w.mutex);
+    w.trim = std::move(folder);
+    startWriter(w);
 }
 
 void scheduleWrite(std::shared_ptr<const Folder> folder, fs::path file, std::string digest,
@@ -459,11 +527,7 @@ void scheduleWrite(std::shared_ptr<const Folder> folder, fs::path file, std::str
     std::lock_guard lock(w.mutex);
     if (!w.pending.insert(file).second) return;
     w.queue.push_back({std::move(folder), std::move(file), std::move(digest), image});
-    w.abandoned = false;
-    if (!w.work) w.work.emplace();
-    if (w.running) return;
-    w.running = true;
-    std::thread(drainWrites).detach();
+    startWriter(w);
 }
 
 } // namespace
@@ -493,8 +557,9 @@ std::optional<Image> DecodedImageCache::readEntry(const fs::path& entry, std::st
 }
 
 fnd::Result<Image> DecodedImageCache::decode(std::string_view bytes, double scale, const fs::path& source) {
-    auto [dir, opened] = currentFolder();
+    auto [dir, opened, firstUse] = currentFolder();
     if (!opened) return Image::decode(bytes, scale);
+    if (firstUse) scheduleTrim(opened);
     std::string digest = fnd::sha256Hex(bytes);
     std::string name = entryName(source, digest);
     if (auto kept = readEntryAt(opened->fd, name.c_str(), digest, scale)) return *kept;
@@ -509,6 +574,8 @@ void DecodedImageCache::abandonPendingWrites() {
     for (const auto& e : w.queue)
         w.pending.erase(e.file);
     w.queue.clear();
+    // A trim not begun either: the next launch's first use trims the folder.
+    w.trim.reset();
     // The entry under way, if any, is not waited for either: it is whole or missing at the next
     // launch, never half written (see writeEntry).
     w.abandoned = true;

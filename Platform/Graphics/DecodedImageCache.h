@@ -15,18 +15,21 @@
 // process's own, never mapped from the entry: another program cutting a file short must not take
 // the pixels of a drawn image from under the process.
 //
-// The folder must be a real folder: a link, a file or anything else in its place is removed (the
-// link, never what it points at) and a folder made, or the cache stays off for the run. Entries
-// are read, written and removed through the folder opened once, so a link never leads them
-// elsewhere, and only names of the cache's own shape (an entry's, or one an earlier build gave its
-// entries) are ever removed.
+// The folder must be a real folder: a link in its place is removed (the link, never what it points
+// at) and a folder made; a file or anything else there is left alone (its parents may be links out
+// of the home, to a user's folder) and the cache stays off for the run. Entries are read, written
+// and removed through the folder opened once, so a link never leads them elsewhere, and only names
+// of the cache's own shape (an entry's, or one an earlier build gave its entries) are ever removed.
 //
 // The cache gives way to the learner's data: an entry is written only while the file system keeps
 // more than a floor free after it (kDecodedImagesFreeFloor, or 5 % of the file system when that is
-// less) and the folder stays under kDecodedImagesCap, its oldest entries going first to make room,
-// whatever their source. Entries are written in the background after a miss, to a temporary file
-// that is flushed to the disk and then renamed into place, so an entry that validates is always a
-// whole one. Failing to write one loses nothing, and the end of the process waits for none.
+// less) and the folder stays under kDecodedImagesCap, its oldest entries (by last write; one dated
+// after now counts as the oldest) going first to make room, whatever their source. The folder is
+// also brought down to its cap the same way at its first use in a run, on the writer's thread: one
+// listing of the folder per run. Entries are written in the background after a miss, to a
+// temporary file that is flushed to the disk and then renamed into place, so an entry that
+// validates is always a whole one. Failing to write one loses nothing, and the end of the process
+// waits for none.
 #pragma once
 
 #include "Platform/Foundation/Files.h"
@@ -63,14 +66,15 @@ public:
     static std::optional<Image> readEntry(const std::filesystem::path& entry, std::string_view sourceDigest,
                                           double scale);
 
-    // Blocks until every entry asked for so far has been written or given up (tests, benchmarks).
-    // Until then the entries count as work in progress (fnd::WorkInProgress): a script on the
-    // manual clock lets them be written before it moves the clock.
+    // Blocks until every entry asked for so far has been written or given up, and the folder's
+    // trim at its first use is done (tests, benchmarks). Until then they count as work in progress
+    // (fnd::WorkInProgress): a script on the manual clock lets them be done before it moves the
+    // clock.
     static void waitForWrites();
     // The process is ending: entries not yet begun are dropped (the next launch decodes those
-    // images and asks for them again), and the one being written no longer counts as work in
-    // progress (fnd::workInProgress), so an ending process waits for no entry at all. Entries asked
-    // for later are written as before.
+    // images and asks for them again), as is a trim not begun, and the one being written no longer
+    // counts as work in progress (fnd::workInProgress), so an ending process waits for no entry at
+    // all. Entries asked for later are written as before.
     static void abandonPendingWrites();
     // Tests: run by the writer's thread before it writes each entry (it may hold the writer there).
     static void setBeforeEachWriteForTesting(std::function<void()> hook);

@@ -38,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -200,6 +201,7 @@ public:
     }
 
     bool m_shotMissingAtChange = false;
+    std::map<fs::path, fs::file_time_type> m_keptBefore; // entries and their dates before the run
 
 protected:
     void SetUp() override {
@@ -252,7 +254,8 @@ void cutEntries(DecodedImagesRunTest& t) {
 }
 
 // 70 MiB of entries of another build (a checkout elsewhere, a former version): more than the cap.
-void anotherBuildsEntries(DecodedImagesRunTest& t) {
+// The i-th is dated `age` + i hours ago (a negative age: ahead of now).
+void anotherBuildsEntriesOfAge(DecodedImagesRunTest& t, std::chrono::hours age) {
     fs::create_directories(t.cacheFolder());
     for (int i = 0; i < 10; ++i) {
         const std::string digit = std::to_string(i);
@@ -261,8 +264,35 @@ void anotherBuildsEntries(DecodedImagesRunTest& t) {
         std::ofstream(entry).close();
         // Sparse: as large as the cap counts it, without taking the disk.
         fs::resize_file(entry, 7 << 20);
-        fs::last_write_time(entry, fs::file_time_type::clock::now() - std::chrono::hours(24 + i));
+        fs::last_write_time(entry, fs::file_time_type::clock::now() - age - std::chrono::hours(i));
     }
+}
+void anotherBuildsEntries(DecodedImagesRunTest& t) {
+    anotherBuildsEntriesOfAge(t, std::chrono::hours(24));
+}
+bool isAnotherBuilds(const fs::path& entry) {
+    return entry.filename().string().starts_with(std::string(31, 'f'));
+}
+
+// The entries of this build's launch kept (noted with their dates), beside 70 MiB of another
+// build's dated a year ahead (a clock once set wrong).
+void ownEntriesBesideAnotherBuildsDatedAhead(DecodedImagesRunTest& t) {
+    t.keepTheLaunchPictures();
+    for (const auto& entry : entriesIn(t.cacheFolder()))
+        t.m_keptBefore[entry] = fs::last_write_time(entry);
+    anotherBuildsEntriesOfAge(t, -std::chrono::hours(24 * 365));
+}
+
+// The home's caches folder a link out of the home, to a folder of the user's holding a file of
+// theirs named as the decoded pictures' folder.
+fs::path usersCaches(DecodedImagesRunTest& t) {
+    return t.home().parent_path() / "users-caches";
+}
+void cachesALinkToAFolderWithAFileInTheCachesPlace(DecodedImagesRunTest& t) {
+    fs::create_directories(usersCaches(t));
+    std::ofstream(usersCaches(t) / "DecodedImages") << "a user's notes";
+    fs::create_directories(t.home() / "Library");
+    fs::create_directory_symlink(usersCaches(t), t.home() / "Library/Caches");
 }
 
 // The user's own folder, with a file of theirs that ends as entries do, linked in place of the cache
@@ -329,7 +359,7 @@ std::vector<HomeCase> homeCases() {
              std::size_t own = 0;
              for (const auto& entry : entriesIn(t.cacheFolder())) {
                  total += fs::file_size(entry);
-                 own += !entry.filename().string().starts_with(std::string(31, 'f'));
+                 own += !isAnotherBuilds(entry);
              }
              EXPECT_GT(own, 0u) << "the launch kept none of its pictures";
              EXPECT_LE(total, gfx::kDecodedImagesCap);
@@ -344,6 +374,35 @@ std::vector<HomeCase> homeCases() {
              EXPECT_EQ(contentOf(usersFolder(t) / "holiday.pixels"), "a sunny day");
              EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.cacheFolder())));
              EXPECT_FALSE(entriesIn(t.cacheFolder()).empty());
+         }},
+        {"AnotherBuildsEntriesDatedAheadBesideThisOnes", ownEntriesBesideAnotherBuildsDatedAhead,
+         "launch\nwait 4\nshot launch.png\n", "manual", false, nullptr,
+         [](DecodedImagesRunTest& t) {
+             // This build's entries are all kept as they were (none decoded and written again),
+             // and the folder is at its size: the other build's entries went.
+             std::map<fs::path, fs::file_time_type> own;
+             std::uint64_t total = 0;
+             for (const auto& entry : entriesIn(t.cacheFolder())) {
+                 total += fs::file_size(entry);
+                 if (!isAnotherBuilds(entry)) own[entry] = fs::last_write_time(entry);
+             }
+             EXPECT_EQ(own, t.m_keptBefore);
+             EXPECT_LE(total, gfx::kDecodedImagesCap);
+         }},
+        {"CachesALinkOutOfTheHomeToAFileInTheFoldersPlace", cachesALinkToAFolderWithAFileInTheCachesPlace,
+         "launch\nwait 4\nshot launch.png\n", "manual", false, nullptr,
+         [](DecodedImagesRunTest& t) {
+             // The user's file is left as it was, and nothing is kept for the run.
+             const fs::path file = usersCaches(t) / "DecodedImages";
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+             if (fs::is_regular_file(fs::symlink_status(file))) {
+                 EXPECT_EQ(contentOf(file), "a user's notes");
+             }
+             std::size_t kept = 0;
+             for (const auto& e : fs::recursive_directory_iterator(t.home().parent_path()))
+                 kept += e.path().extension() == ".pixels";
+             EXPECT_EQ(kept, 0u);
+             EXPECT_TRUE(fs::exists(t.shots() / "launch.png"));
          }},
         {"RowsDamagedBehindASoundHeader", damageRows, "launch\nwait 4\nshot launch.png\n", "manual", false,
          nullptr,
@@ -379,6 +438,8 @@ INSTANTIATE_TEST_SUITE_P(Homes, DecodedImagesRunTest, ::testing::ValuesIn(homeCa
 
 // A disk so slow that a kept picture is still being written when the run ends (held here until the
 // end is over): the end neither waits for it nor says service calls were cut short, none being out.
+// An end that waited would give up only at its time limit and return with the held entry's work
+// still counted, and the picture asked for behind it would be written once the held one is let go.
 TEST(DecodedImagesEndTest, TheEndWaitsForNoPictureBeingKept) {
     testing_support::TestEnvironment env;
     ui::applyDeviceProfile(ui::DeviceProfile::phone());
@@ -389,18 +450,31 @@ TEST(DecodedImagesEndTest, TheEndWaitsForNoPictureBeingKept) {
         if (first.exchange(false)) entered.set_value();
         released.wait();
     });
-    const auto bytes =
-        gfx::Image::adoptCairoSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 30), 1).encodePNG();
-    ASSERT_TRUE(bytes);
-    ASSERT_TRUE(gfx::DecodedImageCache::decode(*bytes, 1, env.home() / "picture.png"));
+    // Two pictures: the first held while it is being written, the second asked for behind it.
+    std::vector<fs::path> entries;
+    for (const int width : {40, 41}) {
+        const auto bytes =
+            gfx::Image::adoptCairoSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, 30), 1)
+                .encodePNG();
+        ASSERT_TRUE(bytes);
+        const fs::path source = env.home() / ("picture" + std::to_string(width) + ".png");
+        ASSERT_TRUE(gfx::DecodedImageCache::decode(*bytes, 1, source));
+        entries.push_back(
+            gfx::DecodedImageCache::entryFile(gfx::DecodedImageCache::folder(), source, *bytes));
+    }
     entered.get_future().wait();
 
     std::ostringstream errors;
     vantle::endApplication(vantle::kEndingSyncSeconds, errors);
+    // Back from the end with the first picture still held: nothing of the cache counts as work.
+    EXPECT_EQ(fnd::workInProgress(), 0u);
     EXPECT_EQ(errors.str(), "");
     release.set_value();
     gfx::DecodedImageCache::waitForWrites();
     gfx::DecodedImageCache::setBeforeEachWriteForTesting({});
+    // The held picture is written whole; the one behind it was dropped at the end, not written.
+    EXPECT_TRUE(fs::exists(entries[0]));
+    EXPECT_FALSE(fs::exists(entries[1]));
 }
 
 // What the end says when its time runs out names what it waited for: service calls only when some

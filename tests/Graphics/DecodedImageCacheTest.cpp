@@ -469,22 +469,26 @@ const std::vector<std::string>& lookAlikes() {
 }
 
 // A file of `size` bytes (sparse: as large as the cap counts it, without taking the disk), last
-// written `age` ago.
+// written `age` ago (a negative age: dated ahead of now).
 void putFile(const fs::path& file, std::uint64_t size, std::chrono::hours age) {
     std::ofstream(file).close();
     fs::resize_file(file, size);
     fs::last_write_time(file, fs::file_time_type::clock::now() - age);
 }
 
+constexpr int kAYearAhead = -24 * 365;
+
 // Entries of other sources (a moved checkout, a former version) in a folder at its cap go, the
 // oldest first, for the entries of this run; what is not of an entry's shape is never removed,
-// and still counts.
+// and still counts. An entry dated after now (a clock once set ahead) counts as the oldest: by
+// its date it would outlive every entry written until then.
 TEST_F(DecodedImageCacheTest, AtItsSizeTheOldestEntriesGoWhateverTheirSource) {
     putImage("small.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 12)));
     constexpr std::uint64_t kHalf = gfx::kDecodedImagesCap / 2;
     const struct {
         const char* name;
-        std::vector<std::tuple<std::string, std::uint64_t, int>> files; // name, size, hours old
+        // name, size, hours old (negative: dated ahead)
+        std::vector<std::tuple<std::string, std::uint64_t, int>> files;
         std::vector<std::string> gone;
         bool keeps;
     } cases[] = {
@@ -503,6 +507,16 @@ TEST_F(DecodedImageCacheTest, AtItsSizeTheOldestEntriesGoWhateverTheirSource) {
          {{lookAlikes()[3], kHalf, 9}, {entryShapedName('1', '2'), kHalf, 1}},
          {entryShapedName('1', '2')},
          true},
+        {"an entry dated ahead goes before older ones",
+         {{entryShapedName('1', '2'), kHalf, kAYearAhead}, {entryShapedName('3', '4'), kHalf, 3}},
+         {entryShapedName('1', '2')},
+         true},
+        {"entries dated ahead go first, as many as it takes",
+         {{entryShapedName('1', '2'), 1 << 20, kAYearAhead},
+          {entryShapedName('3', '4'), 1 << 20, -1},
+          {entryShapedName('5', '6'), gfx::kDecodedImagesCap - (1 << 20), 5}},
+         {entryShapedName('1', '2'), entryShapedName('3', '4')},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,6 +534,58 @@ TEST_F(DecodedImageCacheTest, AtItsSizeTheOldestEntriesGoWhateverTheirSource) {
             const bool gone = std::find(c.gone.begin(), c.gone.end(), name) != c.gone.end();
             EXPECT_EQ(fs::exists(folder / name), !gone) << name;
         }
+        for (const auto& e : fs::directory_iterator(folder))
+            total += fs::file_size(e.path());
+        EXPECT_LE(total, gfx::kDecodedImagesCap);
+    }
+}
+
+// A launch that finds all its pictures kept writes nothing: the folder is brought down to its size
+// at its first use in a run all the same, by the same rule, or another build's entries beside
+// this one's would keep it over its size for good.
+TEST_F(DecodedImageCacheTest, AtItsFirstUseInARunTheFolderIsBroughtToItsSize) {
+    putImage("small.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 17)));
+    constexpr std::uint64_t kHalf = gfx::kDecodedImagesCap / 2;
+    const struct {
+        const char* name;
+        // Put beside this build's entry: name, size, hours old (negative: dated ahead).
+        std::vector<std::tuple<std::string, std::uint64_t, int>> files;
+        std::vector<std::string> gone;
+        bool ownKept;
+    } cases[] = {
+        {"another build's entries beside this one's",
+         {{entryShapedName('1', '2'), kHalf, 3}, {entryShapedName('3', '4'), kHalf, 2}},
+         {entryShapedName('1', '2')},
+         true},
+        {"another build's entries dated ahead beside this one's",
+         {{entryShapedName('1', '2'), kHalf, kAYearAhead}, {entryShapedName('3', '4'), kHalf, 2}},
+         {entryShapedName('1', '2')},
+         true},
+        {"under its size", {{entryShapedName('1', '2'), 1 << 20, 3}}, {}, true},
+        // Only entries go, this build's too; the user's file stays, and counts.
+        {"a file of a user's fills it", {{"holiday.pixels", gfx::kDecodedImagesCap, 9}}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = useFreshFolder(c.name);
+        ASSERT_TRUE(lookUp("small.png"));
+        DecodedImageCache::waitForWrites();
+        const fs::path own = DecodedImageCache::entryFile(folder, m_dir / "images/small.png",
+                                                          readAll(m_dir / "images/small.png"));
+        ASSERT_TRUE(fs::exists(own));
+        for (const auto& [name, size, hours] : c.files)
+            putFile(folder / name, size, std::chrono::hours(hours));
+
+        // The next run: its look-up finds the entry and writes nothing.
+        DecodedImageCache::setFolder(folder);
+        ASSERT_TRUE(lookUp("small.png"));
+        DecodedImageCache::waitForWrites();
+        EXPECT_EQ(fs::exists(own), c.ownKept);
+        for (const auto& [name, size, hours] : c.files) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), name) != c.gone.end();
+            EXPECT_EQ(fs::exists(folder / name), !gone) << name;
+        }
+        std::uint64_t total = 0;
         for (const auto& e : fs::directory_iterator(folder))
             total += fs::file_size(e.path());
         EXPECT_LE(total, gfx::kDecodedImagesCap);
@@ -546,9 +612,9 @@ TEST_F(DecodedImageCacheTest, RemovesOnlyNamesOfItsOwnShape) {
                                                         readAll(m_dir / "images/small.png"))));
 }
 
-// The folder must be a folder of its own: whatever stands in its place is replaced by one (a link
-// itself, never what it points at), and a link put there once the folder is in use leads nothing
-// elsewhere. The user's folder a link pointed at is left exactly as it was.
+// The folder must be a folder of its own: a link in its place is replaced by one (the link itself,
+// never what it points at), and a link put there once the folder is in use leads nothing
+// elsewhere. The user's folder or file a link pointed at is left exactly as it was.
 TEST_F(DecodedImageCacheTest, KeepsEntriesOnlyInARealFolderOfItsOwn) {
     const fs::path user = m_dir / "user";
     putImage("first.png", pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 14)));
@@ -564,7 +630,9 @@ TEST_F(DecodedImageCacheTest, KeepsEntriesOnlyInARealFolderOfItsOwn) {
         {"a link to nowhere",
          [&](const fs::path& f) { fs::create_directory_symlink(m_dir / "nowhere", f); },
          {}},
-        {"a file", [](const fs::path& f) { writeAll(f, "not a folder"); }, {}},
+        {"a link to the user's file",
+         [&](const fs::path& f) { fs::create_symlink(user / "holiday.pixels", f); },
+         {}},
         {"a link put in its place while in use", [](const fs::path&) {},
          [&](const fs::path& f) {
              fs::rename(f, f.string() + "-moved");
@@ -593,6 +661,66 @@ TEST_F(DecodedImageCacheTest, KeepsEntriesOnlyInARealFolderOfItsOwn) {
         const fs::path real = c.inUse ? fs::path(folder.string() + "-moved") : folder;
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(real)));
         EXPECT_EQ(entriesIn(real).size(), 2u);
+    }
+}
+
+// Anything but a link in the folder's place may be the user's (the caches folder can be a link out
+// of the home): it is left exactly as it was, and nothing is kept for the run.
+TEST_F(DecodedImageCacheTest, LeavesAnythingButALinkInItsPlaceAlone) {
+    const std::string bytes = pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 18));
+    putImage("first.png", bytes);
+    const fs::path users = m_dir / "users-caches";
+    const struct {
+        const char* name;
+        fs::path folder;                                    // in the test folder
+        std::function<void(const fs::path& folder)> before; // makes its place and puts it there
+        bool isFile;                                        // else a pipe
+    } cases[] = {
+        {"a file", "Caches/a file/DecodedImages",
+         [](const fs::path& f) {
+             fs::create_directories(f.parent_path());
+             writeAll(f, "a user's notes");
+         },
+         true},
+        {"a pipe", "Caches/a pipe/DecodedImages",
+         [](const fs::path& f) {
+             fs::create_directories(f.parent_path());
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         },
+         false},
+        {"a file in a folder the caches folder links to", "Caches/linked/Caches/DecodedImages",
+         [&](const fs::path& f) {
+             fs::create_directories(users);
+             writeAll(users / "DecodedImages", "a user's notes");
+             fs::create_directories(f.parent_path().parent_path());
+             fs::create_directory_symlink(users, f.parent_path());
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = m_dir / c.folder;
+        c.before(folder);
+        DecodedImageCache::setFolder(folder);
+        for (int look = 0; look < 2; ++look) {
+            const auto found = lookUp("first.png");
+            ASSERT_TRUE(found);
+            expectSamePixels(*found, *Image::decode(bytes, 1));
+            DecodedImageCache::waitForWrites();
+        }
+        const auto status = fs::symlink_status(folder);
+        if (c.isFile) {
+            EXPECT_TRUE(fs::is_regular_file(status));
+            if (fs::is_regular_file(status)) {
+                EXPECT_EQ(readAll(folder), "a user's notes");
+            }
+        } else {
+            EXPECT_TRUE(fs::is_fifo(status));
+        }
+        std::size_t kept = 0;
+        for (const auto& e : fs::recursive_directory_iterator(m_dir))
+            kept += e.path().extension() == ".pixels";
+        EXPECT_EQ(kept, 0u);
     }
 }
 
