@@ -1129,13 +1129,14 @@ void killDuringTheCopy(const fs::path& home, const fs::path& package, const fs::
     ASSERT_LT(copied, kMaxDictPackageDownloadBytes) << "the copy had ended before the kill";
 }
 
-// Every file below the folder, by its path there: its size, and its bytes when it is small.
+// Every file below the folder, by its path there: its size, and its bytes unless it is one of the
+// large sparse files made to be copied for a while.
 std::map<std::string, std::pair<std::uintmax_t, std::string>> filesBelow(const fs::path& folder) {
     std::map<std::string, std::pair<std::uintmax_t, std::string>> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         std::string bytes;
-        if (entry.file_size() < (1u << 20)) bytes = textOf(entry.path());
+        if (entry.file_size() < (16u << 20)) bytes = textOf(entry.path());
         files[entry.path().lexically_relative(folder).string()] = {entry.file_size(), bytes};
     }
     return files;
