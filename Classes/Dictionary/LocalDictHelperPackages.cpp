@@ -471,13 +471,14 @@ std::vector<std::string> ownCopiesIn(const InboxFolder& inbox) {
     return names;
 }
 
-// Whether `name` in the inbox is the file `other` (however its path is spelled: the home may be
-// reached through a link).
+// Whether the regular file `name` in the inbox (not a link) is the file `other`, however its path
+// is spelled: the home may be reached through a link.
 bool isSameFile(const InboxFolder& inbox, const std::string& name, const fs::path& other) {
-    struct stat inInbox {
-    }, at{};
+    struct stat inInbox {};
+    struct stat at {};
     return ::fstatat(inbox.fd, name.c_str(), &inInbox, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::stat(other.c_str(), &at) == 0 && inInbox.st_dev == at.st_dev && inInbox.st_ino == at.st_ino;
+           S_ISREG(inInbox.st_mode) && ::stat(other.c_str(), &at) == 0 && inInbox.st_dev == at.st_dev &&
+           inInbox.st_ino == at.st_ino;
 }
 
 // Removes the package copies an earlier import left in the inbox (the application ended while its
@@ -494,18 +495,20 @@ void removeInboxCopiesBut(const fs::path& keep) {
     }
 }
 
+// A copy in the inbox: its path through the opened inbox, and the folder that path needs.
+struct InboxCopy {
+    fs::path path;
+    std::shared_ptr<const InboxFolder> folder;
+};
+
 // A handed-over file that is one of the import's own copies in the inbox itself (a launch handing
-// over the copy it was given) is taken as it is: its path through the opened inbox, and the
-// folder that path needs. Any other file is the user's.
-std::optional<std::pair<fs::path, std::shared_ptr<const InboxFolder>>> ownInboxCopy(const fs::path& given) {
+// over the copy it was given) is taken as it is. Any other file is the user's.
+std::optional<InboxCopy> ownInboxCopy(const fs::path& given) {
     const std::string name = given.filename().string();
     if (!isOwnPackageName(name)) return std::nullopt;
     auto inbox = openInbox(false);
     if (!inbox || !isSameFile(*inbox, name, given)) return std::nullopt;
-    struct stat st {};
-    if (::fstatat(inbox->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return std::pair{inbox->path() / name, std::move(inbox)};
+    return InboxCopy{inbox->path() / name, std::move(inbox)};
 }
 
 // The first bytes of a ZIP archive: the local header of its first entry, the end record of an empty
@@ -518,11 +521,6 @@ bool startsLikeZip(int fd) {
     return first == "PK\x03\x04"sv || first == "PK\x05\x06"sv || first == "PK\x07\x08"sv;
 }
 
-// A copy in the inbox: its path through the opened inbox, and the folder that path needs.
-struct InboxCopy {
-    fs::path path;
-    std::shared_ptr<const InboxFolder> folder;
-};
 struct CopyOutcome {
     std::optional<InboxCopy> copy; // once a file was made, whole or not
     std::optional<PackageFailure> failure;
@@ -780,7 +778,7 @@ bool LocalDictHelper::acceptPackageURL(const std::string& url, PackageOrigin ori
             if (origin == PackageOrigin::HandedOver) {
                 removeInboxCopiesBut(given);
                 if (auto own = ownInboxCopy(given)) {
-                    package = {std::move(own->first), true, std::move(own->second)};
+                    package = {std::move(own->path), true, std::move(own->folder)};
                 } else {
                     auto copied = copyIntoInbox(given);
                     failure = copied.failure;
