@@ -1,11 +1,11 @@
-// A dictionary package (the input is the ZIP file) opened as another application would hand it
-// over, and imported by the dictionary helper to its end. What must hold, whatever the archive
+// A dictionary package (the input is the ZIP file) opened from elsewhere, every input reaching the
+// package check, and imported by the dictionary helper to its end. What must hold, whatever the archive
 // holds (names with "..", absolute names, links, damaged entries, gzip bombs):
 // - nothing is written anywhere but the one dictionary folder in "ZqSDics" (checked on the whole
 //   scratch folder, which holds the app home a few levels down);
 // - that folder, when there is one, holds only the loader's files under the package's name, and
 //   the dictionary in it opens;
-// - the package is gone afterwards and the staging folder holds nothing.
+// - the package, the user's own file, stays as it was, and the staging folder holds nothing.
 #include "fuzz/FuzzApp.h"
 #include "fuzz/FuzzTarget.h"
 
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path inbox = fnd::AppHome::documents() / "Inbox";
     fs::create_directories(inbox, ec);
     const fs::path package = inbox / "fuzz.zqsdic";
-    if (!vantle_fuzz::writeScratch(package, vantle_fuzz::asText(data, size))) return 0;
+    const std::string bytes(vantle_fuzz::asText(data, size));
+    if (!vantle_fuzz::writeScratch(package, bytes)) return 0;
 
     const auto before = everyPath();
     (void)helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(package.string()).absoluteString);
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fnd::RunLoop::main().runUntilIdle();
     dismissAlerts();
 
-    FUZZ_CHECK(!fs::exists(package, ec), "the package was left behind");
+    FUZZ_CHECK(fnd::readFile(package) == fnd::Result<std::string>(bytes), "the user's package was changed");
     const fs::path staging = LocalDictHelper::importStagingPath();
     FUZZ_CHECK(!fs::exists(staging, ec) || fs::is_empty(staging, ec), "the staging folder keeps something");
 

@@ -233,16 +233,23 @@ public:
     // is not a ".zqsdic" file URL. The package is never read on the main thread (a pipe or a slow
     // disk must not freeze the screen): its check runs in the background and then asks about an
     // installed name, starts the import, or shows the failure alert saying which check failed.
+    // The file is the user's own and is imported as it is, never deleted: the import deletes only
+    // what it made itself (a download of its own, a copy in the inbox).
     bool verifyZqSDictFileWithURL(const std::string& url);
     // The same for a package another application hands over: the file at its own place is the
     // user's and is never changed or deleted. As the phone's system does, it is first copied into
-    // the application's inbox (inboxPath()), and the import, a refusal or a "No" deletes only that
-    // copy. A package already in the inbox (the same folder, however its path is spelled) is taken
-    // as it is. What can be told without a copy is told first: a file that is not a regular one, does
-    // not begin as a ZIP or is larger than kMaxDictPackageDownloadBytes is refused uncopied, and the
-    // copy leaves the floor of free space kept for the learner's data (fnd::spaceAboveFreeFloor).
+    // the application's inbox (inboxPath()) under a name of the import's own ("<32 hex digits>.zqsdic"),
+    // and the import, a refusal or a "No" deletes only that copy. Only a file of that name in the
+    // inbox itself (one of the import's own copies) is taken as it is; any other, wherever it lies (a
+    // folder a link reaches included), is copied. What can be told without a copy is told first: a
+    // file that is not a regular one, does not begin as a ZIP or is larger than
+    // kMaxDictPackageDownloadBytes is refused uncopied, and the copy leaves the floor of free space
+    // kept for the learner's data (fnd::spaceAboveFreeFloor).
     bool verifyHandedOverZqSDictFileWithURL(const std::string& url);
-    // "Documents/Inbox": where handed-over packages are copied.
+    // "Documents/Inbox": where handed-over packages are copied. A real folder of the home: a link in
+    // its place is removed (the link itself, never what it points at) and a folder made before a copy,
+    // and nothing is ever listed, copied or removed through such a link. Something else in its place
+    // (a file) is left alone, and a hand-over then fails uncopied.
     static std::filesystem::path inboxPath();
     // Downloads a package to a temporary file and then takes it as above; progress in an alert
     // with "Cancel". An HTTP status of 300 or more is a failed download.
@@ -273,7 +280,8 @@ public:
     static void removeLeftDownloads();
     // Removes the package copies an earlier run left in the inbox (a copy cut short by a kill, or one
     // whose import never came), all but the file `keep` (the package the launch hands over, if any);
-    // at launch, before any import.
+    // at launch, before any import. Only regular files named as the import names its copies go; the
+    // inbox is not looked into when a link stands in its place.
     static void removeLeftInboxCopies(const std::filesystem::path& keep = {});
     // Where imports build a dictionary before it is moved into "ZqSDics" (same file system).
     static std::filesystem::path importStagingPath();
@@ -302,21 +310,36 @@ public:
 
 private:
     // ---- Package import (LocalDictHelperPackages.cpp) ----
+    // The package an import works on, and whether the import made it itself (a download of its own,
+    // a copy in the inbox): only then is it ever deleted.
+    struct PendingPackage {
+        std::filesystem::path path;
+        bool madeByImport = false;
+        // The inbox's opened folder, held while a copy in it is pending: `path` goes through it, so
+        // a link put in the inbox's place meanwhile never leads the import elsewhere.
+        std::shared_ptr<const void> folder;
+        // Deletes the file when the import made it; never anything else.
+        void removeIfMadeByImport() const;
+    };
+    // Where a package comes from: the user's own file, one another application hands over (copied
+    // into the inbox first), or a download of the helper's own.
+    enum class PackageOrigin { UsersFile, HandedOver, OwnDownload };
+
     void registerPackageHandling();
     void doImportJob();
-    void startImportLocalDict(const std::filesystem::path& package);
+    void startImportLocalDict(const PendingPackage& package);
     // Opens the dictionary built in `folder` (its index imported, progress to the alert); the title
     // it is listed under, or why it does not open.
     std::expected<std::string, PackageFailure>
     openDictByNameInBackground(const std::string& name, const std::filesystem::path& folder);
     bool installImportedDictionary(const std::string& name, const std::filesystem::path& built);
     void importEnded();
-    // Both entries above; `handedOver`: copy the file into the inbox first.
-    bool acceptPackageURL(const std::string& url, bool handedOver);
+    // Both entries above and the downloads.
+    bool acceptPackageURL(const std::string& url, PackageOrigin origin);
     void showImportFailedMessage(PackageFailure failure = PackageFailure::Other);
-    // The background check's answer, on the main thread: `pending` as remembered when the package
-    // was accepted, `package` the file checked (a handed-over one found in the inbox is its own).
-    void packageChecked(const std::filesystem::path& pending, const std::filesystem::path& package,
+    // The background check's answer, on the main thread: `given` the file as accepted, `package` the
+    // file checked (for a hand-over, the inbox copy).
+    void packageChecked(const std::filesystem::path& given, PendingPackage package,
                         std::optional<PackageFailure> failure, const std::string& name);
     void showImportError(const std::string& title, const std::string& message,
                          const std::string& cancelBtnTitle, const std::optional<std::string>& okBtnTitle,
@@ -359,7 +382,7 @@ private:
 
     // The package import: one at a time in the process; its state belongs to the main thread.
     static std::atomic<bool> s_importing;
-    std::optional<std::filesystem::path> m_pendingPackage;
+    std::optional<PendingPackage> m_pendingPackage;
     std::shared_ptr<ProgressAlertView> m_progressAlert;
     std::shared_ptr<net::Task> m_downloadTask;
     std::unique_ptr<fnd::ObserverToken> m_deleteObserver;

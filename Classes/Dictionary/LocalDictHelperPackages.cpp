@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -64,20 +65,26 @@ std::string uniqueName() {
     return out;
 }
 
-// The names a download gives in "tmp": "<uniqueName()>.zqsdic", and the HTTP client's file for it
-// while it arrives, ".<that name>.part-XXXXXX".
-bool isDownloadedPackageName(std::string_view name) {
+// The names the import gives the packages it makes itself, a download in "tmp" and a copy in the
+// inbox: "<uniqueName()>.zqsdic". The sweeps remove files of these names only: nobody else's file is
+// ever taken for one of them.
+std::string ownPackageName() {
+    return uniqueName() + "." + kDictPackageExtension;
+}
+
+bool isOwnPackageName(std::string_view name) {
     const std::string suffix = std::string(".") + kDictPackageExtension;
     if (name.size() != 32 + suffix.size() || !name.ends_with(suffix)) return false;
     return std::all_of(name.begin(), name.begin() + 32,
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
+// A download's package, or the HTTP client's file for it while it arrives, ".<that name>.part-XXXXXX".
 bool isLeftDownloadName(std::string_view name) {
-    if (isDownloadedPackageName(name)) return true;
+    if (isOwnPackageName(name)) return true;
     if (!name.starts_with('.') || !fnd::isTemporaryFileName(name)) return false;
     const auto marker = name.rfind(".part-");
-    return marker != std::string_view::npos && isDownloadedPackageName(name.substr(1, marker - 1));
+    return marker != std::string_view::npos && isOwnPackageName(name.substr(1, marker - 1));
 }
 
 std::string lastComponent(const std::string& entry) {
@@ -397,39 +404,111 @@ bool exchangeFolders(const fs::path& a, const fs::path& b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-// The inbox copy of a handed-over package: under the file's own name when that is free, else under
-// a name of its own (an earlier copy is still there, or the name is too long to take a suffix).
-fs::path inboxCopyPath(const fs::path& fileName) {
+// The inbox, opened as the real folder of the home it must be: what the import lists, writes and
+// removes there goes through this descriptor only, so a link put in the inbox's place never leads
+// it elsewhere. Only the inbox's own name is checked: the home, or "Documents", may be reached
+// through a link (a user's folder of their own there is kept safe by the names rule, as only files
+// named as the import names its copies are ever removed).
+struct InboxFolder {
+    int fd;
+    explicit InboxFolder(int opened) : fd(opened) {}
+    ~InboxFolder() { ::close(fd); }
+    InboxFolder(const InboxFolder&) = delete;
+    InboxFolder& operator=(const InboxFolder&) = delete;
+    // A path to the opened folder itself, for what takes paths: the kernel resolves it to this
+    // descriptor's folder, wherever the inbox's name now points.
+    fs::path path() const { return fs::path("/proc/self/fd") / std::to_string(fd); }
+};
+
+// Opens the inbox. To look into it (the sweeps, the check for one of the import's own copies)
+// nothing is changed: a link in its place, no folder, or anything else there is null. To copy into
+// it (`forCopy`), a link in its place is removed (the link itself, never what it points at) and a
+// folder made; anything else there (a file named "Inbox") stays as it is, and null says so (errno
+// ENOTDIR).
+std::shared_ptr<const InboxFolder> openInbox(bool forCopy) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const fs::path inbox = LocalDictHelper::inboxPath();
-    std::error_code ec;
-    if (!fileName.empty() && !fs::exists(fs::symlink_status(inbox / fileName, ec))) return inbox / fileName;
-    return inbox / (uniqueName() + "." + kDictPackageExtension);
+    if (const int fd = ::open(inbox.c_str(), kFlags); fd >= 0) return std::make_shared<const InboxFolder>(fd);
+    if (!forCopy) return nullptr;
+    struct stat st {};
+    if (::lstat(inbox.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return nullptr; // a folder that cannot be opened: errno says why
+        if (!S_ISLNK(st.st_mode)) {
+            errno = ENOTDIR;
+            return nullptr;
+        }
+        if (::unlink(inbox.c_str()) != 0) return nullptr;
+    } else if (errno != ENOENT) {
+        return nullptr;
+    } else if (auto made = fnd::createDirectories(inbox.parent_path()); !made) {
+        errno = static_cast<int>(made.error().code);
+        return nullptr;
+    }
+    if (::mkdir(inbox.c_str(), 0755) != 0 && errno != EEXIST) return nullptr;
+    // Whatever was put in its place meanwhile is refused here, not followed.
+    const int fd = ::open(inbox.c_str(), kFlags);
+    return fd >= 0 ? std::make_shared<const InboxFolder>(fd) : nullptr;
+}
+
+// The import's own copies in the inbox: regular files (links are not followed) of its names.
+std::vector<std::string> ownCopiesIn(const InboxFolder& inbox) {
+    std::vector<std::string> names;
+    // Opened again for the listing: a position of its own in the folder.
+    const int listing = ::openat(inbox.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* d = ::readdir(dir)) {
+        struct stat st {};
+        if (isOwnPackageName(d->d_name) && ::fstatat(inbox.fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            names.emplace_back(d->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Whether the regular file `name` in the inbox (not a link) is the file `other`, however its path
+// is spelled: the home may be reached through a link.
+bool isSameFile(const InboxFolder& inbox, const std::string& name, const fs::path& other) {
+    struct stat inInbox {};
+    struct stat at {};
+    return ::fstatat(inbox.fd, name.c_str(), &inInbox, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(inInbox.st_mode) && ::stat(other.c_str(), &at) == 0 && inInbox.st_dev == at.st_dev &&
+           inInbox.st_ino == at.st_ino;
 }
 
 // Removes the package copies an earlier import left in the inbox (the application ended while its
-// question was open, or was killed half-way through a copy); the file handed over now is kept. A
-// file is told by its identity, not by the spelling of its path: the home may be reached through a
-// link. Only the package import puts files there, and it runs one at a time.
+// question was open, or was killed half-way through a copy); the file handed over now is kept. Only
+// the package import puts files of these names there, and it runs one at a time.
 void removeInboxCopiesBut(const fs::path& keep) {
-    std::error_code ec;
-    std::vector<fs::path> left;
-    for (fs::directory_iterator it(LocalDictHelper::inboxPath(), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code kind;
-        const fs::path& path = it->path();
-        if (it->is_regular_file(kind) && !it->is_symlink(kind) && !fs::equivalent(path, keep, kind) &&
-            fnd::equalsIgnoringCase(path.extension().string(), std::string(".") + kDictPackageExtension))
-            left.push_back(path);
+    const auto inbox = openInbox(false);
+    if (!inbox) return;
+    for (const auto& name : ownCopiesIn(*inbox)) {
+        if (!keep.empty() && isSameFile(*inbox, name, keep)) continue;
+        if (::unlinkat(inbox->fd, name.c_str(), 0) != 0 && errno != ENOENT)
+            fnd::logWarning("removing a dictionary package an earlier import left in the inbox",
+                            fnd::Error(fnd::kPosixErrorDomain, errno));
     }
-    for (const auto& path : left)
-        fnd::logIfFailed("removing a dictionary package an earlier import left in the inbox",
-                         fnd::removeItem(path));
 }
 
-// Whether the file lies in the inbox itself (the same folder, however its path is spelled).
-bool isInInbox(const fs::path& file) {
-    std::error_code ec;
-    return fs::equivalent(file.parent_path(), LocalDictHelper::inboxPath(), ec);
+// A copy in the inbox: its path through the opened inbox, and the folder that path needs.
+struct InboxCopy {
+    fs::path path;
+    std::shared_ptr<const InboxFolder> folder;
+};
+
+// A handed-over file that is one of the import's own copies in the inbox itself (a launch handing
+// over the copy it was given) is taken as it is. Any other file is the user's.
+std::optional<InboxCopy> ownInboxCopy(const fs::path& given) {
+    const std::string name = given.filename().string();
+    if (!isOwnPackageName(name)) return std::nullopt;
+    auto inbox = openInbox(false);
+    if (!inbox || !isSameFile(*inbox, name, given)) return std::nullopt;
+    return InboxCopy{inbox->path() / name, std::move(inbox)};
 }
 
 // The first bytes of a ZIP archive: the local header of its first entry, the end record of an empty
@@ -442,16 +521,24 @@ bool startsLikeZip(int fd) {
     return first == "PK\x03\x04"sv || first == "PK\x05\x06"sv || first == "PK\x07\x08"sv;
 }
 
-// Copies a handed-over package into the inbox (a new file, never through a link). What can be told
-// without a copy is told first, so a large file that is no package costs nothing: only a regular
-// file is read (opened without waiting, then checked), and one that does not begin as a ZIP, is
-// larger than a download may be, or would leave the file system less than the floor kept for the
-// learner's data (fnd::spaceAboveFreeFloor) is refused; the copy keeps to the cap and the floor as
-// it goes. A write that fails says why, so a full disk is told as such; what the copy leaves on a
-// failure is the pending package and goes with it.
-std::optional<PackageFailure> copyIntoInbox(const fs::path& from, const fs::path& to) {
-    if (auto size = regularFileSize(from); !size) return size.error();
+struct CopyOutcome {
+    std::optional<InboxCopy> copy; // once a file was made, whole or not
     std::optional<PackageFailure> failure;
+};
+
+// Copies a handed-over package into the inbox under a name of the import's own (a new file, made in
+// the opened inbox, never through a link). What can be told without a copy is told first, so a
+// large file that is no package costs nothing: only a regular file is read (opened without waiting,
+// then checked), and one that does not begin as a ZIP, is larger than a download may be, or would
+// leave the file system less than the floor kept for the learner's data (fnd::spaceAboveFreeFloor)
+// is refused; the copy keeps to the cap and the floor as it goes. The file is open before the inbox
+// is made a folder, so one handed over through a link in the inbox's place is still read. A write
+// that fails says why, so a full disk is told as such; what the copy leaves on a failure is the
+// pending package and goes with it.
+CopyOutcome copyIntoInbox(const fs::path& from) {
+    if (auto size = regularFileSize(from); !size) return {std::nullopt, size.error()};
+    CopyOutcome outcome;
+    std::optional<PackageFailure>& failure = outcome.failure;
     int error = 0;
     auto failWith = [&](PackageFailure kind, int number) {
         failure = kind;
@@ -467,17 +554,19 @@ std::optional<PackageFailure> copyIntoInbox(const fs::path& from, const fs::path
         failWith(PackageFailure::NotZip, 0);
     else if (static_cast<std::uint64_t>(st.st_size) > kMaxDictPackageDownloadBytes)
         failWith(PackageFailure::PackageTooLarge, 0);
-    const fs::path inbox = to.parent_path();
-    auto roomFor = [&](std::uint64_t bytes) { return fnd::spaceAboveFreeFloor(inbox).value_or(0) >= bytes; };
-    if (!failure) {
-        if (auto made = fnd::createDirectories(inbox); !made)
-            failWith(writeFailure(static_cast<int>(made.error().code)), static_cast<int>(made.error().code));
-        else if (!roomFor(static_cast<std::uint64_t>(st.st_size)))
-            failWith(PackageFailure::DiskFull, ENOSPC);
-    }
-    const int out =
-        failure ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::shared_ptr<const InboxFolder> inbox;
+    if (!failure && !(inbox = openInbox(true))) failWith(writeFailure(errno), errno);
+    auto roomFor = [&](std::uint64_t bytes) {
+        return fnd::spaceAboveFreeFloor(inbox->path()).value_or(0) >= bytes;
+    };
+    if (!failure && !roomFor(static_cast<std::uint64_t>(st.st_size)))
+        failWith(PackageFailure::DiskFull, ENOSPC);
+    const std::string name = ownPackageName();
+    const int out = failure ? -1
+                            : ::openat(inbox->fd, name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (!failure && out < 0) failWith(writeFailure(errno), errno);
+    if (out >= 0) outcome.copy = InboxCopy{inbox->path() / name, inbox};
     std::vector<char> buffer(1 << 16);
     std::uint64_t copied = 0;
     while (!failure) {
@@ -505,7 +594,7 @@ std::optional<PackageFailure> copyIntoInbox(const fs::path& from, const fs::path
         sdLog("dictionary package not imported: it was not copied into the inbox, %@ (%@)",
               {error ? std::string(std::strerror(error)) : std::string("refused before the copy"),
                LocalDictHelper::failureMessageKey(*failure)});
-    return failure;
+    return outcome;
 }
 
 void markExcludedFromBackup(const fs::path& folder) {
@@ -646,18 +735,24 @@ const char* LocalDictHelper::failureMessageKey(PackageFailure failure) {
 // ---- Accepting a package ----
 
 bool LocalDictHelper::verifyZqSDictFileWithURL(const std::string& url) {
-    return acceptPackageURL(url, false);
+    return acceptPackageURL(url, PackageOrigin::UsersFile);
 }
 
 bool LocalDictHelper::verifyHandedOverZqSDictFileWithURL(const std::string& url) {
-    return acceptPackageURL(url, true);
+    return acceptPackageURL(url, PackageOrigin::HandedOver);
 }
 
 fs::path LocalDictHelper::inboxPath() {
     return fnd::AppHome::documents() / "Inbox";
 }
 
-bool LocalDictHelper::acceptPackageURL(const std::string& url, bool handedOver) {
+void LocalDictHelper::PendingPackage::removeIfMadeByImport() const {
+    if (!madeByImport) return;
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+bool LocalDictHelper::acceptPackageURL(const std::string& url, PackageOrigin origin) {
     const auto parsed = fnd::URL::parse(url);
     if (!parsed || !parsed->isFileURL() || parsed->path.empty()) return false;
     if (!fnd::equalsIgnoringCase(parsed->pathExtension(), kDictPackageExtension)) {
@@ -671,47 +766,52 @@ bool LocalDictHelper::acceptPackageURL(const std::string& url, bool handedOver) 
         return true;
     }
     const fs::path given = fs::path(parsed->path).lexically_normal();
-    // A handed-over package is copied to this name, unless the check finds it in the inbox already
-    // (that takes a look at the file system, which is not done on the main thread).
-    const fs::path pending = handedOver ? inboxCopyPath(given.filename()) : given;
-    m_pendingPackage = pending;
+    // A handed-over file stays the user's until the check has its copy (that takes a look at the file
+    // system, which is not done on the main thread): nothing deletes it meanwhile.
+    const bool madeByImport = origin == PackageOrigin::OwnDownload;
+    m_pendingPackage = PendingPackage{given, madeByImport, nullptr};
     auto self = shared_from_this();
     fnd::runInBackground(
-        [self, given, pending, handedOver]() mutable {
+        [self, given, madeByImport, origin]() mutable {
             std::optional<PackageFailure> failure;
-            fs::path package = given;
-            if (handedOver) {
+            PendingPackage package{given, madeByImport, nullptr};
+            if (origin == PackageOrigin::HandedOver) {
                 removeInboxCopiesBut(given);
-                if (!isInInbox(given)) {
-                    package = pending;
-                    failure = copyIntoInbox(given, package);
+                if (auto own = ownInboxCopy(given)) {
+                    package = {std::move(own->path), true, std::move(own->folder)};
+                } else {
+                    auto copied = copyIntoInbox(given);
+                    failure = copied.failure;
+                    if (copied.copy)
+                        package = {std::move(copied.copy->path), true, std::move(copied.copy->folder)};
                 }
             }
             std::string name;
-            if (!failure) failure = checkPackage(package, &name, nullptr);
-            fnd::RunLoop::main().post([self = std::move(self), pending, package, failure, name]() mutable {
-                self->packageChecked(pending, package, failure, name);
-                self.reset(); // the helper is let go on the main thread, where it lives
-            });
+            if (!failure) failure = checkPackage(package.path, &name, nullptr);
+            fnd::RunLoop::main().post(
+                [self = std::move(self), given, package = std::move(package), failure, name]() mutable {
+                    self->packageChecked(given, std::move(package), failure, name);
+                    self.reset(); // the helper is let go on the main thread, where it lives
+                });
         },
         "LocalDictHelper.check");
     return true;
 }
 
-void LocalDictHelper::packageChecked(const fs::path& pending, const fs::path& package,
+void LocalDictHelper::packageChecked(const fs::path& given, PendingPackage package,
                                      std::optional<PackageFailure> failure, const std::string& name) {
-    // Let go meanwhile (an earlier failure alert acknowledged): nothing is left to import.
-    if (m_pendingPackage != pending) {
+    // Let go meanwhile (an earlier failure alert acknowledged): nothing is left to import, and a copy
+    // made for it goes.
+    if (!m_pendingPackage || m_pendingPackage->path != given) {
+        package.removeIfMadeByImport();
         importEnded();
         return;
     }
-    m_pendingPackage = package;
+    m_pendingPackage = std::move(package);
     if (failure) {
-        // A pipe or a folder handed over by name is not ours to delete.
-        if (*failure == PackageFailure::NotAFile)
-            m_pendingPackage.reset();
-        else
-            doClearJob();
+        // Only what the import made goes: a file of the user's (a pipe or a folder handed over by
+        // name among them) stays where it is.
+        doClearJob();
         importEnded();
         showImportFailedMessage(*failure);
         return;
@@ -743,9 +843,9 @@ void LocalDictHelper::clickedButtonAtIndex(ui::AlertView& alert, long index) {
 
 void LocalDictHelper::doClearJob() {
     if (!m_pendingPackage) return;
-    std::error_code ec;
-    fs::remove(*m_pendingPackage, ec);
+    const PendingPackage package = std::move(*m_pendingPackage);
     m_pendingPackage.reset();
+    package.removeIfMadeByImport();
 }
 
 void LocalDictHelper::importEnded() {
@@ -761,8 +861,8 @@ void LocalDictHelper::doImportJob() {
     }
     createProgressionAlert(fnd::L("Importing... It will take a few minutes."), false, kDictImportAlertTag,
                            true);
-    const fs::path package = *m_pendingPackage;
-    m_pendingPackage.reset(); // the import deletes it once unpacked
+    const PendingPackage package = std::move(*m_pendingPackage);
+    m_pendingPackage.reset(); // the import deletes it once unpacked, when it made it
     auto self = shared_from_this();
     fnd::runInBackground(
         [self, package]() mutable {
@@ -773,7 +873,8 @@ void LocalDictHelper::doImportJob() {
         "LocalDictHelper.import");
 }
 
-void LocalDictHelper::startImportLocalDict(const fs::path& package) {
+void LocalDictHelper::startImportLocalDict(const PendingPackage& pending) {
+    const fs::path& package = pending.path;
     std::weak_ptr<LocalDictHelper> weak = weak_from_this();
     auto onMain = [weak](std::function<void(LocalDictHelper&)> job) {
         fnd::RunLoop::main().post([weak, job = std::move(job)] {
@@ -783,8 +884,7 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
     const fs::path staging = importStagingPath() / uniqueName();
     auto fail = [&](PackageFailure failure, const char* why) {
         sdLog("dictionary package not imported: %@ (%@)", {std::string(why), failureMessageKey(failure)});
-        std::error_code ec;
-        fs::remove(package, ec);
+        pending.removeIfMadeByImport();
         fnd::logIfFailed("removing the staging folder of a refused dictionary package",
                          fnd::removeItem(staging));
         onMain([failure](LocalDictHelper& self) {
@@ -816,10 +916,7 @@ void LocalDictHelper::startImportLocalDict(const fs::path& package) {
                 return fail(*failure, "an entry cannot be unpacked (damaged, too large, or no space)");
         }
     }
-    {
-        std::error_code ec;
-        fs::remove(package, ec);
-    }
+    pending.removeIfMadeByImport();
     onMain([](LocalDictHelper& self) { self.showImportProgress(0.01); });
 
     for (const auto& [plain, packed] : {std::pair{"dict", "dict.dz"}, std::pair{"idx", "idx.gz"}}) {
@@ -954,7 +1051,7 @@ void LocalDictHelper::downloadURL(const std::string& url) {
     createProgressionAlert(fnd::L("Downloading..."), true, kDictDownloadAlertTag, false);
     fnd::logIfFailed("making the temporary folder for a dictionary download",
                      fnd::createDirectories(fnd::AppHome::temporary()));
-    const fs::path destination = fnd::AppHome::temporary() / (uniqueName() + "." + kDictPackageExtension);
+    const fs::path destination = fnd::AppHome::temporary() / ownPackageName();
 
     std::weak_ptr<LocalDictHelper> weak = weak_from_this();
     net::Request request;
@@ -996,7 +1093,8 @@ void LocalDictHelper::downloadURL(const std::string& url) {
                 return;
             }
             self->dismissProgressAlert();
-            self->verifyZqSDictFileWithURL(fnd::URL::fileURL(destination.string()).absoluteString);
+            self->acceptPackageURL(fnd::URL::fileURL(destination.string()).absoluteString,
+                                   PackageOrigin::OwnDownload);
         });
 }
 

@@ -256,25 +256,46 @@ TEST_F(AppDelegateTest, TheLaunchURLIsSkippedOnceAndDoesNotSwallowAnotherURL) {
     EXPECT_FALSE(again->handledURLinAppDidFinishLaunching());
 }
 
-// A launch removes the package copies an earlier run left in the inbox, but not the package it hands
-// over from there: that one is checked (and here refused for what it holds, not found missing).
+// A launch removes the package copies an earlier run left in the inbox (named as the import names
+// them), whether it hands a package over or not, but not the package it hands over from there: that
+// one is checked (and here refused for what it holds, not found missing). A file of the user's there
+// is not the launch's to remove.
 TEST_F(AppDelegateTest, TheLaunchClearsTheInboxButForThePackageItHandsOver) {
-    const fs::path inbox = LocalDictHelper::inboxPath();
-    fs::create_directories(inbox);
-    const fs::path left = inbox / "left.zqsdic";
-    const fs::path handed = inbox / "handed.zqsdic";
-    std::ofstream(left) << "PK\x03\x04 part of a copy";
-    std::ofstream(handed) << "not a package";
-    launch({{ui::kLaunchOptionsURLKey, fnd::Value(fnd::URL::fileURL(handed.string()).absoluteString)}});
-    ASSERT_TRUE(m_launched);
-    EXPECT_FALSE(fs::exists(left));
-    auto refusal = [] {
-        for (const auto& alert : ui::AlertView::visibleAlerts())
-            if (alert->title() == fnd::L("Import Failed")) return alert;
-        return std::shared_ptr<ui::AlertView>();
-    };
-    ASSERT_TRUE(runUntil([&] { return refusal() != nullptr; }));
-    EXPECT_EQ(refusal()->message(), fnd::L(LocalDictHelper::failureMessageKey(PackageFailure::NotZip)));
+    const struct Case {
+        const char* name;
+        bool handsOver;
+    } cases[] = {{"a launch that hands nothing over", false},
+                 {"a launch that hands over a copy there", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path inbox = LocalDictHelper::inboxPath();
+        fs::create_directories(inbox);
+        const fs::path left = inbox / "0123456789ABCDEF0123456789ABCDEF.zqsdic";
+        const fs::path handed = inbox / "FEDCBA9876543210FEDCBA9876543210.zqsdic";
+        const fs::path mine = inbox / "mine.zqsdic";
+        std::ofstream(left) << "PK\x03\x04 part of a copy";
+        std::ofstream(mine) << "PK\x03\x04 the user's own";
+        fnd::Dictionary options;
+        if (c.handsOver) {
+            std::ofstream(handed) << "not a package";
+            options[ui::kLaunchOptionsURLKey] = fnd::Value(fnd::URL::fileURL(handed.string()).absoluteString);
+        }
+        launch(options);
+        ASSERT_TRUE(m_launched);
+        EXPECT_FALSE(fs::exists(left));
+        EXPECT_TRUE(fs::exists(mine));
+        if (c.handsOver) {
+            auto refusal = [] {
+                for (const auto& alert : ui::AlertView::visibleAlerts())
+                    if (alert->title() == fnd::L("Import Failed")) return alert;
+                return std::shared_ptr<ui::AlertView>();
+            };
+            ASSERT_TRUE(runUntil([&] { return refusal() != nullptr; }));
+            EXPECT_EQ(refusal()->message(),
+                      fnd::L(LocalDictHelper::failureMessageKey(PackageFailure::NotZip)));
+        }
+        relaunchProcess();
+    }
 }
 
 TEST_F(AppDelegateTest, AFinishedDownloadNotificationOpensTheReaderOnlyWhenOpenedByTheUser) {

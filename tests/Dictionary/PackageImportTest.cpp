@@ -19,6 +19,7 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
+#include <map>
 #include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -34,6 +35,8 @@ const std::vector<stardict_test::Entry> kWords = {{"apple", "a round fruit"},
                                                   {"book", "printed pages bound together"}};
 const std::vector<stardict_test::Entry> kNewWords = {{"apple", "a fruit of the rose family"},
                                                      {"cat", "a small animal"}};
+// A name of the shape the import gives its own copies in the inbox.
+constexpr const char* kOwnCopyName = "0123456789ABCDEF0123456789ABCDEF.zqsdic";
 
 class PackageImportTest : public testing_support::ServiceDoubleSuite<PackageImportTest, DictionaryTest> {
 protected:
@@ -179,7 +182,7 @@ TEST_F(PackageImportTest, PackagesImportFlattenedAndInflated) {
         EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
         ASSERT_TRUE(fs::is_directory(dictFolder("name")));
         EXPECT_EQ(folderFiles("name"), story.files);
-        EXPECT_FALSE(fs::exists(path)) << "the package is deleted once unpacked";
+        EXPECT_TRUE(fs::exists(path)) << "the user's own file is not the import's to delete";
         EXPECT_EQ(lastOf(listedLocalDicts()), "name");
         EXPECT_EQ(lastOf(storedTitles(kLocalDictKey)), "Fixture Dictionary");
         EXPECT_TRUE(fnd::isExcludedFromBackup(dictFolder("name") / "name.dict"));
@@ -274,7 +277,7 @@ TEST_F(PackageImportTest, RefusedPackagesLeaveNothingBehindAndSayWhichCheckFaile
         EXPECT_TRUE(open(path));
         expectImportFailure(story.failure);
         runUntilIdle();
-        EXPECT_FALSE(fs::exists(path));
+        EXPECT_TRUE(fs::exists(path)) << "the user's own file is not the import's to delete";
         EXPECT_FALSE(fs::exists(dictFolder("name")));
         EXPECT_FALSE(fs::exists(dictFolder("x")));
         EXPECT_FALSE(fs::exists(dictFolder(kBuiltinName)));
@@ -473,12 +476,12 @@ TEST_F(PackageImportTest, AnInstalledNameIsReplacedOnlyWhenTheUserAgreesAndTheNe
     chooseImported("Fixture Dictionary", "name");
     EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
 
-    // "No": the package goes, the installed dictionary stays.
+    // "No": the installed dictionary stays, and so does the user's package.
     fs::path path = plainPackage("name", dictFiles(kNewWords));
     EXPECT_TRUE(m_helper->verifyZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
     answer(fnd::L("Local Dict Already Exists"), fnd::L("No"));
     finish();
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(path));
     EXPECT_NE(lookUp("apple").find("a round fruit"), std::string::npos);
 
     // A damaged replacement, agreed to: the old one keeps working.
@@ -529,7 +532,7 @@ TEST_F(PackageImportTest, AHandedOverPackageStaysAsItWasWhateverTheImportDoes) {
     };
     // A copy an earlier run left behind (it ended while its question was open) goes as well.
     fs::create_directories(LocalDictHelper::inboxPath());
-    stardict_test::writeBytes(LocalDictHelper::inboxPath() / "mine.zqsdic", "left by an earlier run");
+    stardict_test::writeBytes(LocalDictHelper::inboxPath() / kOwnCopyName, "left by an earlier run");
     for (const auto& story : stories) {
         SCOPED_TRACE(story.name);
         const fs::path path = m_packages / "mine.zqsdic";
@@ -592,9 +595,9 @@ TEST_F(PackageImportTest, AHandedOverFileIsRefusedBeforeACopyWhenItsFirstBytesOr
     }
 }
 
-// A package in the application's own inbox is taken as it is, also when its path and the home's
-// are spelled differently (one of them through a link): it is not mistaken for a copy an earlier
-// run left.
+// One of the import's own copies in the application's inbox is taken as it is, also when its path
+// and the home's are spelled differently (one of them through a link): it is not mistaken for a copy
+// an earlier run left.
 TEST_F(PackageImportTest, APackageInTheInboxIsImportedWhenTheHomeIsReachedThroughALink) {
     testing_support::TempFolder links;
     const fs::path link = links.path() / "home";
@@ -605,16 +608,18 @@ TEST_F(PackageImportTest, APackageInTheInboxIsImportedWhenTheHomeIsReachedThroug
         fs::path root;  // the app home as the application is given it
         fs::path given; // the home as the handed-over path spells it
         std::string dictionary;
+        const char* file; // named as the import names its copies
     } stories[] = {
-        {"the home given through the link", link, home(), "first"},
-        {"the package handed over through the link", home(), link, "second"},
+        {"the home given through the link", link, home(), "first", "0123456789ABCDEF0123456789ABCDEF.zqsdic"},
+        {"the package handed over through the link", home(), link, "second",
+         "FEDCBA9876543210FEDCBA9876543210.zqsdic"},
     };
     for (const auto& story : stories) {
         SCOPED_TRACE(story.name);
         fnd::AppHome::setRoot(story.root);
         fnd::UserDefaults::resetStandardUserDefaults();
         const std::string& name = story.dictionary;
-        const fs::path inInbox = story.given / "Documents/Inbox" / (name + ".zqsdic");
+        const fs::path inInbox = story.given / "Documents/Inbox" / story.file;
         fs::create_directories(inInbox.parent_path());
         writeZip(inInbox, {{name + ".ifo", f.ifo}, {name + ".idx", f.idx}, {name + ".dict", f.dict}});
         EXPECT_TRUE(
@@ -627,6 +632,95 @@ TEST_F(PackageImportTest, APackageInTheInboxIsImportedWhenTheHomeIsReachedThroug
     }
     fnd::AppHome::setRoot(home());
     fnd::UserDefaults::resetStandardUserDefaults();
+}
+
+// Every file below the folder, by its path there, with its bytes.
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(folder).string()] = *fnd::readFile(entry);
+    return files;
+}
+
+// Only the import's own copies ever leave the inbox. With "Documents/Inbox" a link to a folder of
+// the user's, the launch's sweep neither lists nor empties that folder, and a package handed over
+// from it (through the link or not) is copied like any other, the link giving way to a real folder.
+// With "Documents" itself a link to the user's documents, their own folder "Inbox" keeps what the
+// import did not put there.
+TEST_F(PackageImportTest, OnlyTheImportsOwnCopiesEverLeaveTheInbox) {
+    const DictFiles f = dictFiles(kNewWords);
+    testing_support::TempFolder place;
+    struct Story {
+        const char* name;
+        const char* linked;     // below the home: a link to the user's folder
+        const char* handedOver; // the package as handed over, below the home; "": in the user's folder
+        const char* dictionary;
+    } stories[] = {
+        {"the inbox a link, the package handed over through it", "Documents/Inbox",
+         "Documents/Inbox/precious.zqsdic", "first"},
+        {"the inbox a link, the package handed over from the folder itself", "Documents/Inbox", "", "second"},
+        {"Documents a link to the user's documents and their inbox", "Documents",
+         "Documents/Inbox/precious.zqsdic", "third"},
+    };
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const fs::path root = place.path() / story.dictionary;
+        const fs::path home = root / "home", mine = root / "mine";
+        fnd::AppHome::setRoot(home);
+        fnd::UserDefaults::resetStandardUserDefaults();
+        const bool documentsLinked = std::string(story.linked) == "Documents";
+        const fs::path packages = documentsLinked ? mine / "Inbox" : mine;
+        fs::create_directories(packages);
+        const std::string name = story.dictionary;
+        writeZip(packages / "precious.zqsdic",
+                 {{name + ".ifo", f.ifo}, {name + ".idx", f.idx}, {name + ".dict", f.dict}});
+        stardict_test::writeBytes(packages / "Backup.ZQSDIC", "PK\x03\x04 a backup");
+        stardict_test::writeBytes(packages / "letter.txt", "Dear reader");
+        // Named as the import names its copies, but never made by it.
+        if (!documentsLinked) stardict_test::writeBytes(packages / kOwnCopyName, "the user's own");
+        fs::remove_all(home / story.linked);
+        fs::create_directories((home / story.linked).parent_path());
+        fs::create_directory_symlink(mine, home / story.linked);
+        const auto before = filesBelow(mine);
+
+        LocalDictHelper::removeLeftInboxCopies(); // as a launch does
+        EXPECT_EQ(filesBelow(mine), before) << "the launch removed a file of the user's";
+
+        const fs::path given = *story.handedOver ? home / story.handedOver : packages / "precious.zqsdic";
+        EXPECT_TRUE(
+            m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(given.string()).absoluteString));
+        finish();
+        EXPECT_TRUE(alertsTitled(fnd::L("Import Failed")).empty());
+        EXPECT_TRUE(fs::is_directory(dictFolder(name)));
+        EXPECT_EQ(filesBelow(mine), before) << "the import removed or left a file in the user's folder";
+        const fs::path inbox = LocalDictHelper::inboxPath();
+        if (!documentsLinked) {
+            EXPECT_FALSE(fs::is_symlink(inbox));
+            EXPECT_TRUE(fs::is_directory(inbox) && fs::is_empty(inbox)) << "the copy went";
+        }
+    }
+    fnd::AppHome::setRoot(home());
+    fnd::UserDefaults::resetStandardUserDefaults();
+}
+
+// Something else than a folder or a link in the inbox's place (a file named "Inbox") is left as it
+// is: a package handed over then is refused before anything is copied, and stays the user's.
+TEST_F(PackageImportTest, AFileInTheInboxsPlaceIsLeftAloneAndNothingIsCopied) {
+    const fs::path inbox = LocalDictHelper::inboxPath();
+    fs::remove_all(inbox);
+    stardict_test::writeBytes(inbox, "a file of the user's");
+    const fs::path path = plainPackage("nowhere", dictFiles(kWords));
+    const auto before = fnd::readFile(path);
+    EXPECT_TRUE(
+        m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+    finish();
+    expectImportFailure(PackageFailure::Other);
+    EXPECT_EQ(fnd::readFile(inbox), fnd::Result<std::string>(std::string("a file of the user's")));
+    EXPECT_EQ(fnd::readFile(path), before);
+    EXPECT_FALSE(fs::exists(dictFolder("nowhere")));
+    for (const auto& entry : fs::directory_iterator(fnd::AppHome::documents()))
+        EXPECT_EQ(entry.path(), inbox) << "nothing is copied anywhere else";
 }
 
 TEST_F(PackageImportTest, OneImportAtATime) {

@@ -1095,27 +1095,22 @@ TEST_F(VantleRunTest, ASignalEndsVantleWhileItsMainLoopIsBusy) {
         << textOf(m_dir.path() / "stderr.txt");
 }
 
-// A kill during the copy of a handed-over package leaves part of a copy in the inbox; the next launch,
-// handed nothing, removes it.
-TEST_F(VantleRunTest, APlainLaunchRemovesTheInboxCopyAKillCutShort) {
-    const fs::path mine = m_dir.path() / "my files";
-    fs::create_directories(mine);
-    // A ZIP's first bytes and the downloads' cap in size, so the copy goes on for a while; sparse, so
-    // making it costs nothing.
-    const fs::path package = mine / "large.zqsdic";
-    std::ofstream(package, std::ios::binary) << std::string("PK\x03\x04", 4);
-    fs::resize_file(package, kMaxDictPackageDownloadBytes);
+// Starts vantle on `home`, hands it `package` (its first bytes a ZIP's, the downloads' cap in size, so
+// the copy into the inbox goes on for a while) and kills it while the copy is under way: part of a
+// copy is left in the inbox.
+void killDuringTheCopy(const fs::path& home, const fs::path& package, const fs::path& folder) {
     // The inbox is there before the run, so the first write of the copy into it is seen as it happens.
-    const fs::path inbox = home() / "Documents/Inbox";
+    const fs::path inbox = home / "Documents/Inbox";
     fs::create_directories(inbox);
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, inbox.c_str(), IN_MODIFY), 0);
-    std::ofstream(script()) << "launch\n" + real_clock_steps::kUntilIdle + "open " +
-                                   fnd::URL::fileURL(package.string()).absoluteString + "\nwait 600\n";
-    const pid_t pid = spawnVantle(
-        {"--home", home().string(), "--script", script().string(), "--clock", "real", "--no-service"},
-        m_dir.path() / "first.txt");
+    const fs::path script = folder / "killed.vantle";
+    std::ofstream(script) << "launch\n" + real_clock_steps::kUntilIdle + "open " +
+                                 fnd::URL::fileURL(package.string()).absoluteString + "\nwait 600\n";
+    const pid_t pid =
+        spawnVantle({"--home", home.string(), "--script", script.string(), "--clock", "real", "--no-service"},
+                    folder / "killed.txt");
     ASSERT_GT(pid, 0);
     pollfd written{watch, POLLIN, 0};
     const bool copying = ::poll(&written, 1, 120'000) == 1;
@@ -1128,15 +1123,96 @@ TEST_F(VantleRunTest, APlainLaunchRemovesTheInboxCopyAKillCutShort) {
     ::kill(pid, SIGKILL);
     waitForExit(pid, 30s);
     ::close(watch);
-    ASSERT_TRUE(copying) << "the copy never began: " << textOf(m_dir.path() / "first.txt");
+    ASSERT_TRUE(copying) << "the copy never began: " << textOf(folder / "killed.txt");
     ASSERT_TRUE(stopped);
     ASSERT_GT(copied, 0u);
     ASSERT_LT(copied, kMaxDictPackageDownloadBytes) << "the copy had ended before the kill";
+}
 
-    const Outcome plain = run("launch\nwait 1\n", {"--no-service"});
-    ASSERT_EQ(plain.exitCode, 0) << plain.errors;
-    EXPECT_TRUE(fs::is_empty(inbox)) << "the part of a copy stayed";
-    EXPECT_EQ(fs::file_size(package), kMaxDictPackageDownloadBytes) << "the user's own file stays";
+// Every file below the folder, by its path there: its size, and its bytes unless it is one of the
+// large sparse files made to be copied for a while.
+std::map<std::string, std::pair<std::uintmax_t, std::string>> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::string bytes;
+        if (entry.file_size() < (16u << 20)) bytes = textOf(entry.path());
+        files[entry.path().lexically_relative(folder).string()] = {entry.file_size(), bytes};
+    }
+    return files;
+}
+
+// The inbox is a real folder of the home, and only what the import put there ever leaves it. With
+// "Documents/Inbox" a link to a folder of the user's (two packages and a letter), a plain launch
+// leaves every file there as it was, and so does the import of one of those packages handed over
+// through the link, which goes through a copy in a real inbox. With "Documents" a link to the user's
+// documents, their own folder "Inbox" keeps its package. The part of a copy a kill left goes at the
+// next plain launch.
+TEST_F(VantleRunTest, OnlyTheImportsOwnCopiesLeaveTheInbox) {
+    struct Story {
+        const char* name;
+        const char* linked;       // below the home, a link to the user's folder ("": none)
+        const char* handedOver;   // below the home, a package handed over after the plain launch ("": none)
+        bool killedDuringTheCopy; // a run before, killed while it copied a package of the user's folder
+    } stories[] = {
+        {"the inbox a link to a folder of the user's", "Documents/Inbox", "Documents/Inbox/precious.zqsdic",
+         false},
+        {"Documents a link to the user's documents", "Documents", "", false},
+        {"a kill during the copy", "", "", true},
+    };
+    int number = 0;
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const fs::path root = m_dir.path() / ("story" + std::to_string(++number));
+        const fs::path home = root / "home", mine = root / "mine";
+        fs::create_directories(mine);
+        if (std::string(story.linked) == "Documents/Inbox") {
+            fs::rename(packBuiltInDictionary(mine, true), mine / "precious.zqsdic");
+            fs::copy_file(mine / "precious.zqsdic", mine / "Backup.ZQSDIC");
+            std::ofstream(mine / "letter.txt") << "Dear reader";
+        } else if (std::string(story.linked) == "Documents") {
+            fs::create_directories(mine / "Inbox");
+            fs::rename(packBuiltInDictionary(mine / "Inbox", true), mine / "Inbox/kept.zqsdic");
+        }
+        if (*story.linked) {
+            fs::create_directories((home / story.linked).parent_path());
+            fs::create_directory_symlink(mine, home / story.linked);
+        }
+        if (story.killedDuringTheCopy) {
+            const fs::path large = mine / "large.zqsdic";
+            std::ofstream(large, std::ios::binary) << std::string("PK\x03\x04", 4);
+            fs::resize_file(large, kMaxDictPackageDownloadBytes);
+            ASSERT_NO_FATAL_FAILURE(killDuringTheCopy(home, large, root));
+        }
+        const auto before = filesBelow(mine);
+        auto runOn = [&](const std::string& steps, const char* clock) {
+            std::ofstream(root / "steps.vantle") << steps;
+            return runVantle({"--home", home.string(), "--script", (root / "steps.vantle").string(),
+                              "--clock", clock, "--no-service"},
+                             root / "stderr.txt");
+        };
+
+        const Outcome plain = runOn("launch\nwait 1\n", "manual");
+        ASSERT_EQ(plain.exitCode, 0) << plain.errors;
+        EXPECT_EQ(filesBelow(mine), before) << "the launch changed the user's folder";
+        const fs::path inbox = home / "Documents/Inbox";
+        if (story.killedDuringTheCopy) {
+            EXPECT_TRUE(fs::is_empty(inbox)) << "the part of a copy stayed";
+        }
+
+        if (!*story.handedOver) continue;
+        const Outcome handed =
+            runOn("launch\n" + real_clock_steps::kUntilIdle + "open " +
+                      fnd::URL::fileURL((home / story.handedOver).string()).absoluteString + "\n" +
+                      real_clock_steps::kUntilIdle,
+                  "real");
+        ASSERT_EQ(handed.exitCode, 0) << handed.errors;
+        EXPECT_EQ(filesBelow(mine), before) << "the import changed the user's folder";
+        EXPECT_TRUE(fs::is_regular_file(home / "Library/Application Support/ZqSDics/EngJpn/EngJpn.dict"))
+            << "not imported";
+        EXPECT_FALSE(fs::is_symlink(inbox));
+        EXPECT_TRUE(fs::is_directory(inbox) && fs::is_empty(inbox)) << "the copy stayed";
+    }
 }
 
 // A copy of a handed-over package never takes the free space the learner's data needs: on a disk
