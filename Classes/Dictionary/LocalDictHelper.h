@@ -276,7 +276,8 @@ public:
     // Removes what an import cut short left behind (a crash, a kill); done when the helper is made.
     static void removeUnfinishedImports();
     // Removes the packages that downloads left in the app home's "tmp" (a download cut short, or a
-    // package whose import never came) and nothing else there; at launch, before any download.
+    // package whose import never came) and nothing else there; at launch, before any download. A
+    // link in the place of "tmp" is not followed: nothing is swept then.
     static void removeLeftDownloads();
     // Removes the package copies an earlier run left in the inbox (a copy cut short by a kill, or one
     // whose import never came), all but the file `keep` (the package the launch hands over, if any);

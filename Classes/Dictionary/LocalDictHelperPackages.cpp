@@ -404,32 +404,38 @@ bool exchangeFolders(const fs::path& a, const fs::path& b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-// The inbox, opened as the real folder of the home it must be: what the import lists, writes and
-// removes there goes through this descriptor only, so a link put in the inbox's place never leads
-// it elsewhere. Only the inbox's own name is checked: the home, or "Documents", may be reached
+// A folder of the home opened as the real folder it must be: what the import lists, writes and
+// removes there goes through this descriptor only, so a link put in the folder's place never leads
+// it elsewhere. Only the folder's own name is checked: the home, or "Documents", may be reached
 // through a link (a user's folder of their own there is kept safe by the names rule, as only files
-// named as the import names its copies are ever removed).
-struct InboxFolder {
+// named as the import names what it makes are ever removed).
+struct OpenedFolder {
     int fd;
-    explicit InboxFolder(int opened) : fd(opened) {}
-    ~InboxFolder() { ::close(fd); }
-    InboxFolder(const InboxFolder&) = delete;
-    InboxFolder& operator=(const InboxFolder&) = delete;
+    explicit OpenedFolder(int opened) : fd(opened) {}
+    ~OpenedFolder() { ::close(fd); }
+    OpenedFolder(const OpenedFolder&) = delete;
+    OpenedFolder& operator=(const OpenedFolder&) = delete;
     // A path to the opened folder itself, for what takes paths: the kernel resolves it to this
-    // descriptor's folder, wherever the inbox's name now points.
+    // descriptor's folder, wherever the folder's name now points.
     fs::path path() const { return fs::path("/proc/self/fd") / std::to_string(fd); }
 };
+
+constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder at `path` when a real folder stands there; null for a link, nothing, or anything else.
+std::shared_ptr<const OpenedFolder> openRealFolder(const fs::path& path) {
+    const int fd = ::open(path.c_str(), kOpenFolderFlags);
+    return fd >= 0 ? std::make_shared<const OpenedFolder>(fd) : nullptr;
+}
 
 // Opens the inbox. To look into it (the sweeps, the check for one of the import's own copies)
 // nothing is changed: a link in its place, no folder, or anything else there is null. To copy into
 // it (`forCopy`), a link in its place is removed (the link itself, never what it points at) and a
 // folder made; anything else there (a file named "Inbox") stays as it is, and null says so (errno
 // ENOTDIR).
-std::shared_ptr<const InboxFolder> openInbox(bool forCopy) {
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
     const fs::path inbox = LocalDictHelper::inboxPath();
-    if (const int fd = ::open(inbox.c_str(), kFlags); fd >= 0) return std::make_shared<const InboxFolder>(fd);
-    if (!forCopy) return nullptr;
+    if (auto opened = openRealFolder(inbox); opened || !forCopy) return opened;
     struct stat st {};
     if (::lstat(inbox.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return nullptr; // a folder that cannot be opened: errno says why
@@ -446,15 +452,15 @@ std::shared_ptr<const InboxFolder> openInbox(bool forCopy) {
     }
     if (::mkdir(inbox.c_str(), 0755) != 0 && errno != EEXIST) return nullptr;
     // Whatever was put in its place meanwhile is refused here, not followed.
-    const int fd = ::open(inbox.c_str(), kFlags);
-    return fd >= 0 ? std::make_shared<const InboxFolder>(fd) : nullptr;
+    return openRealFolder(inbox);
 }
 
-// The import's own copies in the inbox: regular files (links are not followed) of its names.
-std::vector<std::string> ownCopiesIn(const InboxFolder& inbox) {
+// The regular files (links are not followed) in the folder whose names the import gives what it
+// makes there.
+std::vector<std::string> ownFilesIn(const OpenedFolder& folder, bool (*isOwnName)(std::string_view)) {
     std::vector<std::string> names;
     // Opened again for the listing: a position of its own in the folder.
-    const int listing = ::openat(inbox.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return names;
     DIR* dir = ::fdopendir(listing);
     if (!dir) {
@@ -463,7 +469,7 @@ std::vector<std::string> ownCopiesIn(const InboxFolder& inbox) {
     }
     while (const dirent* d = ::readdir(dir)) {
         struct stat st {};
-        if (isOwnPackageName(d->d_name) && ::fstatat(inbox.fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (isOwnName(d->d_name) && ::fstatat(folder.fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode))
             names.emplace_back(d->d_name);
     }
@@ -473,7 +479,7 @@ std::vector<std::string> ownCopiesIn(const InboxFolder& inbox) {
 
 // Whether the regular file `name` in the inbox (not a link) is the file `other`, however its path
 // is spelled: the home may be reached through a link.
-bool isSameFile(const InboxFolder& inbox, const std::string& name, const fs::path& other) {
+bool isSameFile(const OpenedFolder& inbox, const std::string& name, const fs::path& other) {
     struct stat inInbox {};
     struct stat at {};
     return ::fstatat(inbox.fd, name.c_str(), &inInbox, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -487,7 +493,7 @@ bool isSameFile(const InboxFolder& inbox, const std::string& name, const fs::pat
 void removeInboxCopiesBut(const fs::path& keep) {
     const auto inbox = openInbox(false);
     if (!inbox) return;
-    for (const auto& name : ownCopiesIn(*inbox)) {
+    for (const auto& name : ownFilesIn(*inbox, isOwnPackageName)) {
         if (!keep.empty() && isSameFile(*inbox, name, keep)) continue;
         if (::unlinkat(inbox->fd, name.c_str(), 0) != 0 && errno != ENOENT)
             fnd::logWarning("removing a dictionary package an earlier import left in the inbox",
@@ -498,7 +504,7 @@ void removeInboxCopiesBut(const fs::path& keep) {
 // A copy in the inbox: its path through the opened inbox, and the folder that path needs.
 struct InboxCopy {
     fs::path path;
-    std::shared_ptr<const InboxFolder> folder;
+    std::shared_ptr<const OpenedFolder> folder;
 };
 
 // A handed-over file that is one of the import's own copies in the inbox itself (a launch handing
@@ -554,7 +560,7 @@ CopyOutcome copyIntoInbox(const fs::path& from) {
         failWith(PackageFailure::NotZip, 0);
     else if (static_cast<std::uint64_t>(st.st_size) > kMaxDictPackageDownloadBytes)
         failWith(PackageFailure::PackageTooLarge, 0);
-    std::shared_ptr<const InboxFolder> inbox;
+    std::shared_ptr<const OpenedFolder> inbox;
     if (!failure && !(inbox = openInbox(true))) failWith(writeFailure(errno), errno);
     auto roomFor = [&](std::uint64_t bytes) {
         return fnd::spaceAboveFreeFloor(inbox->path()).value_or(0) >= bytes;
@@ -625,16 +631,13 @@ void LocalDictHelper::removeUnfinishedImports() {
 
 void LocalDictHelper::removeLeftDownloads() {
     if (s_importing.load()) return;
-    std::error_code ec;
-    std::vector<fs::path> left;
-    for (fs::directory_iterator it(fnd::AppHome::temporary(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        if (it->is_regular_file(kind) && !it->is_symlink(kind) &&
-            isLeftDownloadName(it->path().filename().string()))
-            left.push_back(it->path());
-    }
-    for (const auto& path : left)
-        fnd::logIfFailed("removing a dictionary package a download left", fnd::removeItem(path));
+    // A link in the place of "tmp" leads to a folder that is not the application's: it is not swept.
+    const auto tmp = openRealFolder(fnd::AppHome::temporary());
+    if (!tmp) return;
+    for (const auto& name : ownFilesIn(*tmp, isLeftDownloadName))
+        if (::unlinkat(tmp->fd, name.c_str(), 0) != 0 && errno != ENOENT)
+            fnd::logWarning("removing a dictionary package a download left",
+                            fnd::Error(fnd::kPosixErrorDomain, errno));
 }
 
 void LocalDictHelper::removeLeftInboxCopies(const fs::path& keep) {

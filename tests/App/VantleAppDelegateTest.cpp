@@ -21,6 +21,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
+#include "Platform/Testing/TempFolder.h"
 #include "Platform/Testing/TestEnvironment.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/NavigationController.h"
@@ -740,6 +741,24 @@ TEST_F(AppDelegateTest, TemporaryFilesOfAKilledProcessAreSweptAtLaunchAndNothing
     ASSERT_TRUE(m_launched);
     for (const auto& s : stories)
         EXPECT_EQ(!fs::exists(s.path), s.swept) << s.path;
+}
+
+// With the app home's "tmp" a link to a folder of the user's, the launch sweeps nothing there, not
+// even files named as a download names its package: the folder is not the application's.
+TEST_F(AppDelegateTest, ALinkInThePlaceOfTmpLeadsTheLaunchsSweepNowhere) {
+    testing_support::TempFolder users;
+    const fs::path named = users.path() / "FEDCBA9876543210FEDCBA9876543210.zqsdic";
+    const fs::path part = users.path() / ".0123456789ABCDEF0123456789ABCDEF.zqsdic.part-a1B2c3";
+    std::ofstream(named) << "PK\x03\x04 the user's";
+    std::ofstream(part) << "PK\x03\x04 the user's too";
+    const fs::path tmp = fnd::AppHome::temporary();
+    fs::remove_all(tmp);
+    fs::create_directories(tmp.parent_path());
+    fs::create_directory_symlink(users.path(), tmp);
+    launch();
+    ASSERT_TRUE(m_launched);
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_TRUE(fs::exists(part));
 }
 
 TEST_F(AppDelegateTest, AfterTheApplicationEndsTheStoreFileAloneHoldsTheRows) {
