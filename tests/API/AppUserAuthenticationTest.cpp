@@ -115,8 +115,12 @@ TEST_F(AppUserAuthenticationTest, UnopenableStoreMeansSignedOut) {
 
 TEST_F(AppUserAuthenticationTest, CredentialsAreAlwaysOneConsistentPair) {
     AppUserAuthentication::saveUserId("u1", "t1", "a@b.c", "n", "");
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, reading{false};
     std::thread writer([&] {
+        // The writes begin once the reads have: on a loaded machine this thread could otherwise do
+        // all of its writes before the first read.
+        while (!reading)
+            std::this_thread::yield();
         for (int i = 0; i < 300; ++i) {
             AppUserAuthentication::saveUserId(i % 2 ? "u2" : "u1", i % 2 ? "t2" : "t1", "a@b.c", "n", "");
         }
@@ -126,6 +130,7 @@ TEST_F(AppUserAuthenticationTest, CredentialsAreAlwaysOneConsistentPair) {
     while (!stop) {
         auto who = AppUserAuthentication::credentials();
         ++reads;
+        reading = true;
         if (!who.userId || !who.token || who.userId->substr(1) != who.token->substr(1)) ++mismatches;
     }
     writer.join();
