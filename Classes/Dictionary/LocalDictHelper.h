@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -337,10 +338,30 @@ private:
     void touchUpdatedAt(Words& word, fnd::Date date);
     // One received word stored into its object (made when null); NO when it changed nothing.
     bool storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry);
+    // What a stored word holds of the values a record stores, read from its object or its saved row.
+    struct StoredWord {
+        std::optional<std::int64_t> count;
+        std::optional<std::string> userId;
+        std::optional<bool> hasFav;
+        std::optional<fnd::Date> favDate, updatedAt;
+        std::optional<bool> isArchived;
+        std::optional<fnd::Date> archiveDate;
+        std::optional<std::string> updatedAtStr;
+        bool sent = false; // it has a time it was last sent
+    };
+    // YES when storing the record into a sent word holding these values changes nothing but the
+    // time it was last sent.
+    bool holdsSynced(const StoredWord& word, const SyncedWord& synced) const;
+    // fetchWord's request for each of these words, in one query.
+    static store::FetchRequest wordsOfRequest(const std::vector<std::string_view>& words);
+    // For each record, YES when the current user's first saved row of its word is sent and holds
+    // it: told with one query of the saved rows, no object made. All NO while words have unsaved
+    // changes (the objects, not the file, hold the words then).
+    std::vector<bool> savedRowsHold(std::span<const SyncedWord> words);
     // The current user's stored words among these, found with one query: by word, each word's
     // objects in fetchWord's order.
     std::unordered_map<std::string, std::vector<std::shared_ptr<Words>>>
-    storedWordsOf(std::span<const SyncedWord> words);
+    storedWordsOf(const std::vector<const SyncedWord*>& words);
     // Words of a reply looked up with one query; a bound on the query's size (SQLite limits how
     // deep an expression may be), above the synchronisation's bursts.
     static constexpr std::size_t kWordsPerLookUp = 100;
