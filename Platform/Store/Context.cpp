@@ -649,6 +649,7 @@ ObjectPtr Context::materialize(Hierarchy& h, Statement& stmt) {
     if (!e || &e->root() != h.root || e->isAbstract()) return nullptr; // a row this model cannot show
     ObjectPtr o = e->factory()(ObjectInit(m_model, e));
     if (!o) return nullptr;
+    ++m_objectsMade;
     o->m_context = this;
     o->m_rowID = row;
     o->m_sequence = m_nextSequence++;
@@ -747,6 +748,7 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (!*row) break;
+        ++m_rowsRead;
         if (!excluded.empty() && excluded.count((*stmt)->columnInt64(0))) continue;
         if (auto o = materialize(h, **stmt)) out.push_back(std::move(o));
     }
@@ -895,6 +897,7 @@ fnd::Result<bool> Context::readSavedRows(const FetchRequest& request,
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (!*row) break;
+        ++m_rowsRead;
         for (std::size_t i = 0; i < valueAttrs.size(); ++i)
             values[i] =
                 readColumn(**stmt, static_cast<int>(i + 1), q->entity->attributes()[valueAttrs[i]].type);
@@ -923,7 +926,10 @@ fnd::Result<ObjectPtr> Context::objectWithRowID(std::string_view entityName, std
             return fnd::fail(st.error());
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
-        if (*row) o = materialize(h, **stmt);
+        if (*row) {
+            ++m_rowsRead;
+            o = materialize(h, **stmt);
+        }
         (*stmt)->reset();
     }
     if (!o || o->isDeleted() || !o->entity().isKindOf(*e)) return ObjectPtr();

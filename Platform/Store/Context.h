@@ -101,6 +101,11 @@ public:
     // How many fetches and counts this context has run, each one query of the file: what a caller's
     // look-ups cost, for the checks that hold them to a bound.
     std::uint64_t fetchesRun() const { return m_fetchesRun; }
+    // How many rows of the file this context's fetches have read (objects, saved rows and their
+    // values alike), and how many objects it has made from rows: the work of a caller that reads
+    // many rows, for the checks that hold it to a bound.
+    std::uint64_t rowsRead() const { return m_rowsRead; }
+    std::uint64_t objectsMade() const { return m_objectsMade; }
     // The saved rows a request would return, as row numbers in its order, each with the value of
     // one attribute (null when valueKey is empty): what a long list needs to lay out its sections
     // without making an object per row. None while the request's table has unsaved changes, which
@@ -191,6 +196,8 @@ private:
     std::map<std::uint64_t, ObjectPtr> m_deleted; // saved objects whose deletion is pending
     std::uint64_t m_nextSequence = 1;
     std::uint64_t m_fetchesRun = 0;
+    std::uint64_t m_rowsRead = 0;
+    std::uint64_t m_objectsMade = 0;
     std::unordered_map<std::string, std::unique_ptr<Statement>> m_statements;
     std::thread::id m_owner;
     bool m_saving = false;
