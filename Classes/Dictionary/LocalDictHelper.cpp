@@ -17,6 +17,7 @@
 #include "Platform/UI/Application.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <unordered_set>
 
@@ -73,7 +74,7 @@ std::shared_ptr<LocalDictHelper> LocalDictHelper::create() {
 }
 
 LocalDictHelper::LocalDictHelper(Passkey)
-    : m_dayFormatter(DateTimeHelper::fixedLocaleFormatter(kDayFormat)),
+    : m_dayFormatter(DateTimeHelper::fixedLocaleFormatter(kDayFormat)), m_dayZone(fnd::TimeZone::device()),
       m_starDict(std::make_unique<StarDict>()), m_lookupQueue("LocalDictHelper.lookup") {}
 
 // The lookup queue goes first (members are destroyed in reverse order), then the StarDict closes.
@@ -249,6 +250,24 @@ void LocalDictHelper::setManagedObjectContext(std::shared_ptr<store::Context> co
 
 std::string LocalDictHelper::updatedAtString(fnd::Date date) const {
     return m_dayFormatter.string(date);
+}
+
+const std::string& LocalDictHelper::receivedDayString(fnd::Date date) const {
+    const double at = date.secondsSince1970;
+    if (auto it = m_formattedDays.upper_bound(at); it != m_formattedDays.begin())
+        if (--it; at < it->second.to) return it->second.text;
+    constexpr double kDaySeconds = 86400;
+    const int offset = m_dayZone.secondsFromGMT(date);
+    double from = std::floor((at + offset) / kDaySeconds) * kDaySeconds - offset, to = from + kDaySeconds;
+    // A day whose offset changes (a daylight-saving day) is not 24 hours long: only its instant is
+    // kept.
+    if (m_dayZone.secondsFromGMT(fnd::Date::fromSince1970(from)) != offset ||
+        m_dayZone.secondsFromGMT(fnd::Date::fromSince1970(to - 1)) != offset) {
+        from = at;
+        to = std::nextafter(at, at + 1);
+    }
+    if (m_formattedDays.size() >= kFormattedDaysKept) m_formattedDays.clear();
+    return m_formattedDays.insert_or_assign(from, FormattedDay{to, updatedAtString(date)}).first->second.text;
 }
 
 void LocalDictHelper::touchUpdatedAt(Words& word, fnd::Date date) {
@@ -563,9 +582,8 @@ bool LocalDictHelper::holdsSynced(const StoredWord& word, const SyncedWord& sync
            word.userId == synced.userId && word.hasFav == synced.fav && word.favDate == synced.favDate &&
            word.updatedAt == synced.updatedAt && word.isArchived == synced.isArchived &&
            word.archiveDate == synced.archiveDate &&
-           word.updatedAtStr == (synced.updatedAt
-                                     ? std::optional<std::string>(updatedAtString(*synced.updatedAt))
-                                     : std::nullopt);
+           (synced.updatedAt ? word.updatedAtStr == receivedDayString(*synced.updatedAt)
+                             : !word.updatedAtStr.has_value());
 }
 
 bool LocalDictHelper::storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry) {

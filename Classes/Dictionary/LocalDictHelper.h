@@ -20,6 +20,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -369,8 +370,21 @@ private:
     // made.
     std::shared_ptr<Words> writeSyncedWord(std::shared_ptr<Words> entry, const SyncedWord& synced);
 
+    // updatedAtString of a received word's date, for the comparison of a pull: formatting a date
+    // costs more than the rest of a stored word's comparison, and a book's words fall on far fewer
+    // days than there are words, so each day's text is kept with the span of that day (up to
+    // kFormattedDaysKept days, then they are let go and formatted again). Main thread.
+    const std::string& receivedDayString(fnd::Date date) const;
+    static constexpr std::size_t kFormattedDaysKept = 4096;
+
     std::shared_ptr<store::Context> m_context;
     fnd::DateFormatter m_dayFormatter;
+    fnd::TimeZone m_dayZone; // m_dayFormatter's
+    struct FormattedDay {
+        double to = 0; // seconds since 1970, one past the day's last
+        std::string text;
+    };
+    mutable std::map<double, FormattedDay> m_formattedDays; // by the day's first second
 
     // The dictionary is used by one lookup at a time, whichever thread asks.
     std::mutex m_dictMutex;
