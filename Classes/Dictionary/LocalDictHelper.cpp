@@ -17,6 +17,7 @@
 #include "Platform/UI/Application.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <unordered_set>
 
@@ -73,7 +74,7 @@ std::shared_ptr<LocalDictHelper> LocalDictHelper::create() {
 }
 
 LocalDictHelper::LocalDictHelper(Passkey)
-    : m_dayFormatter(DateTimeHelper::fixedLocaleFormatter(kDayFormat)),
+    : m_dayFormatter(DateTimeHelper::fixedLocaleFormatter(kDayFormat)), m_dayZone(fnd::TimeZone::device()),
       m_starDict(std::make_unique<StarDict>()), m_lookupQueue("LocalDictHelper.lookup") {}
 
 // The lookup queue goes first (members are destroyed in reverse order), then the StarDict closes.
@@ -249,6 +250,24 @@ void LocalDictHelper::setManagedObjectContext(std::shared_ptr<store::Context> co
 
 std::string LocalDictHelper::updatedAtString(fnd::Date date) const {
     return m_dayFormatter.string(date);
+}
+
+const std::string& LocalDictHelper::receivedDayString(fnd::Date date) const {
+    const double at = date.secondsSince1970;
+    if (auto it = m_formattedDays.upper_bound(at); it != m_formattedDays.begin())
+        if (--it; at < it->second.to) return it->second.text;
+    constexpr double kDaySeconds = 86400;
+    const int offset = m_dayZone.secondsFromGMT(date);
+    double from = std::floor((at + offset) / kDaySeconds) * kDaySeconds - offset, to = from + kDaySeconds;
+    // A day whose offset changes (a daylight-saving day) is not 24 hours long: only its instant is
+    // kept.
+    if (m_dayZone.secondsFromGMT(fnd::Date::fromSince1970(from)) != offset ||
+        m_dayZone.secondsFromGMT(fnd::Date::fromSince1970(to - 1)) != offset) {
+        from = at;
+        to = std::nextafter(at, at + 1);
+    }
+    if (m_formattedDays.size() >= kFormattedDaysKept) m_formattedDays.clear();
+    return m_formattedDays.insert_or_assign(from, FormattedDay{to, updatedAtString(date)}).first->second.text;
 }
 
 void LocalDictHelper::touchUpdatedAt(Words& word, fnd::Date date) {
@@ -461,13 +480,26 @@ std::size_t LocalDictHelper::mergeSyncedWords(std::span<const SyncedWord> words)
     // every word again, and passing over what an earlier run stored must cost a few queries.
     for (std::size_t at = 0; at < words.size(); at += kWordsPerLookUp) {
         const auto slice = words.subspan(at, std::min(kWordsPerLookUp, words.size() - at));
-        auto stored = storedWordsOf(slice);
-        for (const auto& synced : slice) {
+        // The records whose words hold them already are told from the saved rows, with no object
+        // made: a pass over thousands of words an earlier run stored then costs the look-up alone.
+        const std::vector<bool> held = savedRowsHold(slice);
+        std::vector<const SyncedWord*> toStore;
+        std::unordered_set<std::string_view> storing;
+        for (std::size_t i = 0; i < slice.size(); ++i) {
+            const auto& synced = slice[i];
             if (synced.word.empty()) continue;
-            auto& rows = stored[synced.word];
+            // A word an earlier record of the slice goes to is judged on its object, as it is then.
+            if (held[i] && !storing.contains(synced.word)) continue;
+            storing.insert(synced.word);
+            toStore.push_back(&synced);
+        }
+        if (toStore.empty()) continue;
+        auto stored = storedWordsOf(toStore);
+        for (const SyncedWord* synced : toStore) {
+            auto& rows = stored[synced->word];
             std::shared_ptr<Words> entry = rows.empty() ? nullptr : rows.front();
             const bool found = entry != nullptr;
-            if (storeSyncedWord(synced, entry)) ++changed;
+            if (storeSyncedWord(*synced, entry)) ++changed;
             // The same word again in the slice finds what fetchWord would find now: not a word
             // the record gave to another user, and a word just made for this one after the others.
             const bool stillMine = entry && entry->userId() == userId;
@@ -480,24 +512,78 @@ std::size_t LocalDictHelper::mergeSyncedWords(std::span<const SyncedWord> words)
     return changed;
 }
 
-std::unordered_map<std::string, std::vector<std::shared_ptr<Words>>>
-LocalDictHelper::storedWordsOf(std::span<const SyncedWord> words) {
+store::FetchRequest LocalDictHelper::wordsOfRequest(const std::vector<std::string_view>& words) {
     // fetchWord's predicate for each word, in one query: each alternative names the user too, so
     // that SQLite looks every word up on the (userId, word) index rather than walking all of the
     // user's words. Its order, so each word's objects come as fetchWord gives them; not its limit,
     // which would cut a slice's.
     const store::Predicate mine = currentUserIs();
     std::vector<store::Predicate> anyOf;
-    std::unordered_set<std::string_view> asked;
+    anyOf.reserve(words.size());
+    for (const auto word : words)
+        anyOf.push_back(Key("word") == std::string(word) && mine);
+    return wordsRequest({"word"}, {true}, store::Predicate::anyOf(std::move(anyOf)));
+}
+
+std::vector<bool> LocalDictHelper::savedRowsHold(std::span<const SyncedWord> words) {
+    std::vector<bool> held(words.size(), false);
+    std::vector<std::string_view> asked;
+    std::unordered_set<std::string_view> seen;
     for (const auto& synced : words)
-        if (!synced.word.empty() && asked.insert(synced.word).second)
-            anyOf.push_back(Key("word") == synced.word && mine);
+        if (!synced.word.empty() && seen.insert(synced.word).second) asked.push_back(synced.word);
+    if (asked.empty()) return held;
+    static const std::vector<std::string> kKeys = {"word",         "count",     "userId",     "hasFav",
+                                                   "favDate",      "updatedAt", "isArchived", "archiveDate",
+                                                   "updatedAtStr", "lastSync"};
+    // Looked up by the words themselves, on the (userId, word) index, in fetchWord's order.
+    store::Context::OneOf oneOf{"word", {}};
+    oneOf.values.reserve(asked.size());
+    for (const auto word : asked)
+        oneOf.values.emplace_back(std::string(word));
+    auto rows = m_context->fetchSavedValues(wordsRequest({"word"}, {true}, currentUserIs()), kKeys, &oneOf);
+    fnd::logIfFailed("reading the stored words of a reply (each is looked up on its own then)", rows);
+    // Unsaved changes of words: the saved rows may not be what the objects hold.
+    if (!rows || !*rows) return held;
+    // Each word's first row, as fetchWord gives it.
+    std::unordered_map<std::string_view, const std::vector<fnd::Value>*> first;
+    for (const auto& row : **rows)
+        if (const auto* word = row.values[0].string()) first.try_emplace(*word, &row.values);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto it = first.find(words[i].word);
+        if (it == first.end()) continue;
+        const auto& v = *it->second;
+        using store::valueAs;
+        const StoredWord word{
+            valueAs<std::int64_t>(v[1]), valueAs<std::string>(v[2]), valueAs<bool>(v[3]),
+            valueAs<fnd::Date>(v[4]),    valueAs<fnd::Date>(v[5]),   valueAs<bool>(v[6]),
+            valueAs<fnd::Date>(v[7]),    valueAs<std::string>(v[8]), valueAs<fnd::Date>(v[9]).has_value()};
+        held[i] = word.sent && holdsSynced(word, words[i]);
+    }
+    return held;
+}
+
+std::unordered_map<std::string, std::vector<std::shared_ptr<Words>>>
+LocalDictHelper::storedWordsOf(const std::vector<const SyncedWord*>& words) {
+    std::vector<std::string_view> asked;
+    std::unordered_set<std::string_view> seen;
+    for (const auto* synced : words)
+        if (seen.insert(synced->word).second) asked.push_back(synced->word);
     std::unordered_map<std::string, std::vector<std::shared_ptr<Words>>> stored;
-    if (anyOf.empty()) return stored;
-    const auto request = wordsRequest({"word"}, {true}, store::Predicate::anyOf(std::move(anyOf)));
-    for (auto& entry : fetchOrEmpty<Words>(*m_context, request))
+    if (asked.empty()) return stored;
+    for (auto& entry : fetchOrEmpty<Words>(*m_context, wordsOfRequest(asked)))
         stored[entry->word().value_or("")].push_back(std::move(entry));
     return stored;
+}
+
+bool LocalDictHelper::holdsSynced(const StoredWord& word, const SyncedWord& synced) const {
+    // Storing would only move the time the word was last sent, and nothing reads that time but for
+    // its presence.
+    return synced.lastSyncAt.has_value() && !raisesCount(synced.count, word.count) &&
+           word.userId == synced.userId && word.hasFav == synced.fav && word.favDate == synced.favDate &&
+           word.updatedAt == synced.updatedAt && word.isArchived == synced.isArchived &&
+           word.archiveDate == synced.archiveDate &&
+           (synced.updatedAt ? word.updatedAtStr == receivedDayString(*synced.updatedAt)
+                             : !word.updatedAtStr.has_value());
 }
 
 bool LocalDictHelper::storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry) {
@@ -506,18 +592,11 @@ bool LocalDictHelper::storeSyncedWord(const SyncedWord& synced, std::shared_ptr<
         return true;
     }
     if (entry->lastSync().has_value()) {
-        // Sent already: the service's values are taken. When the word holds them all, storing
-        // would only move the time it was last sent, and nothing reads that time but for its
-        // presence.
-        const bool holds =
-            synced.lastSyncAt.has_value() && !raisesCount(synced.count, entry->count()) &&
-            entry->userId() == synced.userId && entry->hasFav() == synced.fav &&
-            entry->favDate() == synced.favDate && entry->updatedAt() == synced.updatedAt &&
-            entry->isArchived() == synced.isArchived && entry->archiveDate() == synced.archiveDate &&
-            entry->updatedAtStr() == (synced.updatedAt
-                                          ? std::optional<std::string>(updatedAtString(*synced.updatedAt))
-                                          : std::nullopt);
-        if (holds) return false;
+        // Sent already: the service's values are taken, unless the word holds them all.
+        const StoredWord stored{entry->count(),       entry->userId(),       entry->hasFav(),
+                                entry->favDate(),     entry->updatedAt(),    entry->isArchived(),
+                                entry->archiveDate(), entry->updatedAtStr(), true};
+        if (holdsSynced(stored, synced)) return false;
         writeSyncedWord(entry, synced);
         return true;
     }

@@ -20,11 +20,13 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -361,10 +363,30 @@ private:
     void touchUpdatedAt(Words& word, fnd::Date date);
     // One received word stored into its object (made when null); NO when it changed nothing.
     bool storeSyncedWord(const SyncedWord& synced, std::shared_ptr<Words>& entry);
+    // What a stored word holds of the values a record stores, read from its object or its saved row.
+    struct StoredWord {
+        std::optional<std::int64_t> count;
+        std::optional<std::string> userId;
+        std::optional<bool> hasFav;
+        std::optional<fnd::Date> favDate, updatedAt;
+        std::optional<bool> isArchived;
+        std::optional<fnd::Date> archiveDate;
+        std::optional<std::string> updatedAtStr;
+        bool sent = false; // it has a time it was last sent
+    };
+    // YES when storing the record into a sent word holding these values changes nothing but the
+    // time it was last sent.
+    bool holdsSynced(const StoredWord& word, const SyncedWord& synced) const;
+    // fetchWord's request for each of these words, in one query.
+    static store::FetchRequest wordsOfRequest(const std::vector<std::string_view>& words);
+    // For each record, YES when the current user's first saved row of its word is sent and holds
+    // it: told with one query of the saved rows, no object made. All NO while words have unsaved
+    // changes (the objects, not the file, hold the words then).
+    std::vector<bool> savedRowsHold(std::span<const SyncedWord> words);
     // The current user's stored words among these, found with one query: by word, each word's
     // objects in fetchWord's order.
     std::unordered_map<std::string, std::vector<std::shared_ptr<Words>>>
-    storedWordsOf(std::span<const SyncedWord> words);
+    storedWordsOf(const std::vector<const SyncedWord*>& words);
     // Words of a reply looked up with one query; a bound on the query's size (SQLite limits how
     // deep an expression may be), above the synchronisation's bursts.
     static constexpr std::size_t kWordsPerLookUp = 100;
@@ -372,8 +394,21 @@ private:
     // made.
     std::shared_ptr<Words> writeSyncedWord(std::shared_ptr<Words> entry, const SyncedWord& synced);
 
+    // updatedAtString of a received word's date, for the comparison of a pull: formatting a date
+    // costs more than the rest of a stored word's comparison, and a book's words fall on far fewer
+    // days than there are words, so each day's text is kept with the span of that day (up to
+    // kFormattedDaysKept days, then they are let go and formatted again). Main thread.
+    const std::string& receivedDayString(fnd::Date date) const;
+    static constexpr std::size_t kFormattedDaysKept = 4096;
+
     std::shared_ptr<store::Context> m_context;
     fnd::DateFormatter m_dayFormatter;
+    fnd::TimeZone m_dayZone; // m_dayFormatter's
+    struct FormattedDay {
+        double to = 0; // seconds since 1970, one past the day's last
+        std::string text;
+    };
+    mutable std::map<double, FormattedDay> m_formattedDays; // by the day's first second
 
     // The dictionary is used by one lookup at a time, whichever thread asks.
     std::mutex m_dictMutex;

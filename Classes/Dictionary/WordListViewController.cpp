@@ -77,8 +77,9 @@ bool WordListViewController::startSync(bool beforeEnd) {
 }
 
 // A run may store thousands of words, a burst at a time: a list following the store would fetch
-// and compare the whole book after every burst. It is fetched again after each save instead, which
-// reads only the saved rows, and once more when the run reports its end.
+// and compare the whole book after every burst. It is fetched again after a save instead, which
+// reads only the saved rows, once a tenth of its rows have been saved since (so the learner still
+// sees a long pull fill the list), and once more when the run reports its end.
 void WordListViewController::waitForSync() {
     m_listWaitsForSync = true;
     if (m_frc) m_frc->setDelegate({});
@@ -88,9 +89,12 @@ void WordListViewController::waitForSync() {
     std::weak_ptr<WordListViewController> weak =
         std::static_pointer_cast<WordListViewController>(shared_from_this());
     m_savesContext = context;
-    m_savesObserver = context->addDidSaveObserver([weak](const store::ChangeSet&) {
+    m_savesObserver = context->addDidSaveObserver([weak](const store::ChangeSet& changes) {
         auto self = weak.lock();
         if (!self || !self->m_listWaitsForSync || !self->isViewLoaded() || !self->view()->window()) return;
+        self->m_savedSinceFetch += changes.inserted.size() + changes.updated.size() + changes.deleted.size();
+        const std::size_t listed = self->m_frc ? self->m_frc->numberOfFetchedObjects() : 0;
+        if (self->m_savedSinceFetch * kRowsFetchedPerSavedObject < listed) return;
         self->refreshWordList();
         self->updateFooterView();
     });
@@ -253,6 +257,7 @@ std::shared_ptr<FetchedResultsController> WordListViewController::fetchedResults
 void WordListViewController::refreshWordList() {
     if (m_frc) m_frc->setDelegate({});
     m_frc = fetchedResultsControllerForMode();
+    m_savedSinceFetch = 0;
     if (!m_listWaitsForSync)
         m_frc->setDelegate(std::static_pointer_cast<WordListViewController>(shared_from_this()));
     // A failed fetch leaves the list empty, with the empty-book placeholder.

@@ -155,9 +155,14 @@ private:
     std::shared_ptr<FetchedResultsController> m_frc;
     std::shared_ptr<WordListSyncController> m_syncController;
     // While a run stores what the service sent, the list does not follow each change of the
-    // store: it is fetched again after each save (the run saves every few hundred words) and when
-    // the run reports its end.
+    // store: it is fetched again after a save once the objects saved since it was last fetched
+    // reach a tenth of its rows (the run saves every few hundred words), and when the run reports
+    // its end. A fetch reads the whole list, so fetching after every save would cost each saved
+    // word a share of the book; this way a run's fetches read some ten rows per saved word
+    // (besides the one at the end), however large the book.
+    static constexpr std::size_t kRowsFetchedPerSavedObject = 10;
     bool m_listWaitsForSync = false;
+    std::size_t m_savedSinceFetch = 0;
     std::weak_ptr<store::Context> m_savesContext;
     std::optional<store::Context::ObserverId> m_savesObserver;
     std::shared_ptr<ui::ImageView> m_leavingSnapshot;

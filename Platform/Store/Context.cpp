@@ -649,6 +649,7 @@ ObjectPtr Context::materialize(Hierarchy& h, Statement& stmt) {
     if (!e || &e->root() != h.root || e->isAbstract()) return nullptr; // a row this model cannot show
     ObjectPtr o = e->factory()(ObjectInit(m_model, e));
     if (!o) return nullptr;
+    ++m_objectsMade;
     o->m_context = this;
     o->m_rowID = row;
     o->m_sequence = m_nextSequence++;
@@ -747,6 +748,7 @@ fnd::Result<std::vector<ObjectPtr>> Context::fetch(const FetchRequest& request) 
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (!*row) break;
+        ++m_rowsRead;
         if (!excluded.empty() && excluded.count((*stmt)->columnInt64(0))) continue;
         if (auto o = materialize(h, **stmt)) out.push_back(std::move(o));
     }
@@ -816,26 +818,72 @@ fnd::Result<std::size_t> Context::count(const FetchRequest& request) {
 fnd::Result<std::optional<std::vector<Context::RowValue>>>
 Context::fetchSavedRows(const FetchRequest& request, const std::string& valueKey) {
     assertOwnerThread();
+    std::vector<RowValue> out;
+    const bool withValue = !valueKey.empty();
+    auto read =
+        readSavedRows(request, withValue ? std::vector<std::string>{valueKey} : std::vector<std::string>{},
+                      nullptr, [&](std::int64_t rowID, const std::vector<fnd::Value>& values) {
+                          out.push_back(RowValue{rowID, withValue ? values.front() : fnd::Value()});
+                      });
+    if (!read) return fnd::fail(read.error());
+    if (!*read) return std::optional<std::vector<RowValue>>();
+    return std::optional<std::vector<RowValue>>(std::move(out));
+}
+
+fnd::Result<std::optional<std::vector<Context::RowValues>>>
+Context::fetchSavedValues(const FetchRequest& request, const std::vector<std::string>& valueKeys,
+                          const OneOf* oneOf) {
+    assertOwnerThread();
+    std::vector<RowValues> out;
+    auto read = readSavedRows(request, valueKeys, oneOf,
+                              [&](std::int64_t rowID, const std::vector<fnd::Value>& values) {
+                                  out.push_back(RowValues{rowID, values});
+                              });
+    if (!read) return fnd::fail(read.error());
+    if (!*read) return std::optional<std::vector<RowValues>>();
+    ++m_fetchesRun;
+    return std::optional<std::vector<RowValues>>(std::move(out));
+}
+
+fnd::Result<bool> Context::readSavedRows(const FetchRequest& request,
+                                         const std::vector<std::string>& valueKeys, const OneOf* oneOf,
+                                         const SavedRowReader& read) {
     auto q = buildQuery(request);
     if (!q) return fnd::fail(q.error());
     Hierarchy& h = *q->hierarchy;
-    if (!h.pending.empty() || !h.excludedRows.empty()) return std::optional<std::vector<RowValue>>();
-    std::optional<std::size_t> valueAttr;
-    if (!valueKey.empty()) {
-        valueAttr = q->entity->attributeIndex(valueKey);
-        if (!valueAttr)
+    if (!h.pending.empty() || !h.excludedRows.empty()) return false;
+    std::vector<std::size_t> valueAttrs;
+    for (const auto& key : valueKeys) {
+        const auto attr = q->entity->attributeIndex(key);
+        if (!attr)
             return fnd::fail(storeError(StoreError::InvalidRequest,
-                                        q->entity->name() + " has no attribute \"" + valueKey + "\""));
+                                        q->entity->name() + " has no attribute \"" + key + "\""));
+        valueAttrs.push_back(*attr);
     }
     std::string sql = "SELECT " + quoteIdentifier(schema::kRowIdColumn);
-    if (valueAttr) sql += ", " + quoteIdentifier(q->entity->attributes()[*valueAttr].name);
+    for (auto attr : valueAttrs)
+        sql += ", " + quoteIdentifier(q->entity->attributes()[attr].name);
     sql += " FROM " + h.table;
-    if (!q->where.empty()) sql += " WHERE " + q->where;
+    std::string where = q->where;
+    std::vector<SqlValue> args = q->args;
+    if (oneOf) {
+        const auto attr = q->entity->attributeIndex(oneOf->key);
+        if (!attr)
+            return fnd::fail(storeError(StoreError::InvalidRequest,
+                                        q->entity->name() + " has no attribute \"" + oneOf->key + "\""));
+        if (!where.empty()) where = "(" + where + ") AND ";
+        where += quoteIdentifier(q->entity->attributes()[*attr].name) + " IN (";
+        for (std::size_t i = 0; i < oneOf->values.size(); ++i) {
+            where += i ? ", ?" : "?";
+            args.push_back(toSql(oneOf->values[i]));
+        }
+        where += ")";
+    }
+    if (!where.empty()) sql += " WHERE " + where;
     sql += " ORDER BY ";
     for (const auto& s : q->sorts)
         sql += quoteIdentifier(q->entity->attributes()[s.attr].name) + (s.ascending ? " ASC, " : " DESC, ");
     sql += quoteIdentifier(schema::kRowIdColumn) + " ASC";
-    std::vector<SqlValue> args = q->args;
     if (request.limit || request.offset > 0) {
         sql += " LIMIT ? OFFSET ?";
         args.push_back(SqlValue(request.limit ? static_cast<long long>(*request.limit) : -1LL));
@@ -844,17 +892,19 @@ Context::fetchSavedRows(const FetchRequest& request, const std::string& valueKey
     auto stmt = cached(sql);
     if (!stmt) return fnd::fail(stmt.error());
     if (auto st = (*stmt)->bindAll(args); !st) return fnd::fail(st.error());
-    std::vector<RowValue> out;
-    const AttributeType type = valueAttr ? q->entity->attributes()[*valueAttr].type : AttributeType::Text;
+    std::vector<fnd::Value> values(valueAttrs.size());
     for (;;) {
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
         if (!*row) break;
-        out.push_back(
-            RowValue{(*stmt)->columnInt64(0), valueAttr ? readColumn(**stmt, 1, type) : fnd::Value()});
+        ++m_rowsRead;
+        for (std::size_t i = 0; i < valueAttrs.size(); ++i)
+            values[i] =
+                readColumn(**stmt, static_cast<int>(i + 1), q->entity->attributes()[valueAttrs[i]].type);
+        read((*stmt)->columnInt64(0), values);
     }
     (*stmt)->reset();
-    return std::optional<std::vector<RowValue>>(std::move(out));
+    return true;
 }
 
 fnd::Result<ObjectPtr> Context::objectWithRowID(std::string_view entityName, std::int64_t rowID) {
@@ -876,7 +926,10 @@ fnd::Result<ObjectPtr> Context::objectWithRowID(std::string_view entityName, std
             return fnd::fail(st.error());
         auto row = (*stmt)->step();
         if (!row) return fnd::fail(row.error());
-        if (*row) o = materialize(h, **stmt);
+        if (*row) {
+            ++m_rowsRead;
+            o = materialize(h, **stmt);
+        }
         (*stmt)->reset();
     }
     if (!o || o->isDeleted() || !o->entity().isKindOf(*e)) return ObjectPtr();

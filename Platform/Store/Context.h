@@ -101,6 +101,11 @@ public:
     // How many fetches and counts this context has run, each one query of the file: what a caller's
     // look-ups cost, for the checks that hold them to a bound.
     std::uint64_t fetchesRun() const { return m_fetchesRun; }
+    // How many rows of the file this context's fetches have read (objects, saved rows and their
+    // values alike), and how many objects it has made from rows: the work of a caller that reads
+    // many rows, for the checks that hold it to a bound.
+    std::uint64_t rowsRead() const { return m_rowsRead; }
+    std::uint64_t objectsMade() const { return m_objectsMade; }
     // The saved rows a request would return, as row numbers in its order, each with the value of
     // one attribute (null when valueKey is empty): what a long list needs to lay out its sections
     // without making an object per row. None while the request's table has unsaved changes, which
@@ -111,6 +116,23 @@ public:
     };
     fnd::Result<std::optional<std::vector<RowValue>>> fetchSavedRows(const FetchRequest& request,
                                                                      const std::string& valueKey);
+    // The same with the values of several attributes, in the order of valueKeys: what a caller
+    // needs to tell which saved rows already hold some values, without making an object per row.
+    // With oneOf, only the rows whose attribute oneOf->key is one of its values (besides the
+    // request's predicate): a look-up of many rows by one attribute whose cost is that of the
+    // values, not of a predicate with an alternative for each. Counted as one fetch. None while the
+    // request's table has unsaved changes.
+    struct RowValues {
+        std::int64_t rowID = 0;
+        std::vector<fnd::Value> values;
+    };
+    struct OneOf {
+        std::string key;
+        std::vector<fnd::Value> values;
+    };
+    fnd::Result<std::optional<std::vector<RowValues>>>
+    fetchSavedValues(const FetchRequest& request, const std::vector<std::string>& valueKeys,
+                     const OneOf* oneOf = nullptr);
     // The object of a saved row, or none when no such row exists (or it is deleted).
     fnd::Result<ObjectPtr> objectWithRowID(std::string_view entityName, std::int64_t rowID);
 
@@ -154,6 +176,11 @@ private:
     void objectDidChange(ManagedObject& object);
     fnd::Result<Statement*> cached(const std::string& sql);
     fnd::Result<Query> buildQuery(const FetchRequest& request);
+    // Both saved-row readers: each row's number and the values of valueKeys (reused between rows);
+    // NO when the table has unsaved changes.
+    using SavedRowReader = std::function<void(std::int64_t rowID, const std::vector<fnd::Value>& values)>;
+    fnd::Result<bool> readSavedRows(const FetchRequest& request, const std::vector<std::string>& valueKeys,
+                                    const OneOf* oneOf, const SavedRowReader& read);
     // The new and changed objects of the query's table that it takes, as they are now.
     std::vector<ObjectPtr> pendingMatches(const Query& q);
     ObjectPtr materialize(Hierarchy& h, Statement& stmt);
@@ -169,6 +196,8 @@ private:
     std::map<std::uint64_t, ObjectPtr> m_deleted; // saved objects whose deletion is pending
     std::uint64_t m_nextSequence = 1;
     std::uint64_t m_fetchesRun = 0;
+    std::uint64_t m_rowsRead = 0;
+    std::uint64_t m_objectsMade = 0;
     std::unordered_map<std::string, std::unique_ptr<Statement>> m_statements;
     std::thread::id m_owner;
     bool m_saving = false;

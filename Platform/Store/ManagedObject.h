@@ -91,8 +91,9 @@ private:
 
 using ObjectPtr = std::shared_ptr<ManagedObject>;
 
-template <typename T> std::optional<T> ManagedObject::get(std::string_view key) const {
-    const fnd::Value v = value(key);
+// A stored value as an attribute's accessor reads it (get<T>): also for values read without an
+// object (Context::fetchSavedValues).
+template <typename T> std::optional<T> valueAs(const fnd::Value& v) {
     if constexpr (std::is_same_v<T, bool>) {
         if (auto b = std::get_if<bool>(&v.v)) return *b;
         return std::nullopt;
@@ -108,6 +109,10 @@ template <typename T> std::optional<T> ManagedObject::get(std::string_view key) 
         if (auto p = std::get_if<T>(&v.v)) return *p;
         return std::nullopt;
     }
+}
+
+template <typename T> std::optional<T> ManagedObject::get(std::string_view key) const {
+    return valueAs<T>(value(key));
 }
 
 } // namespace store

@@ -2,8 +2,9 @@
 // drawing of the screen) and switching between its four lists; storing a reply of 1,000 and
 // 20,000 words pulled onto a new device, as a ratio to raw SQLite doing the same look-ups and
 // writes, and once more where every word is stored already (a pull cut short, asked again), as a
-// ratio to raw SQLite looking the words up; and one synchronisation run of 1,000 changed words against the
-// loopback service, as a ratio to the same exchange with the store's part done in raw SQLite.
+// ratio to raw SQLite looking the words up a burst at a time on its warm connection; and one
+// synchronisation run of 1,000 changed words against the loopback service, as a ratio to the
+// same exchange with the store's part done in raw SQLite.
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/VantleAPI.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -317,22 +319,36 @@ bool mergeInBursts(LocalDictHelper& helper, store::Context& context, const std::
     return saved;
 }
 
-// The raw floor of passing over stored words: each word looked up by (userId, word) on the same
-// index, every column the merge compares read out.
+// The raw floor of passing over stored words, at its fastest: on the warm connection that has just
+// written the rows (as the store's own), the words of a burst looked up together by (userId, word)
+// on the same index with one statement prepared beforehand, every column the merge compares read
+// out.
 struct RawWordLookUp {
-    bench::RawDatabase db;
-    sqlite3_stmt* find;
-    explicit RawWordLookUp(const std::string& path)
-        : db(path, ""),
-          find(db.prepare("SELECT _id, count, userId, hasFav, favDate, updatedAt, isArchived, archiveDate, "
-                          "updatedAtStr, lastSync FROM Words WHERE userId = ?1 AND word = ?2")) {}
+    sqlite3_stmt* find = nullptr;
+    explicit RawWordLookUp(sqlite3* db) {
+        std::string sql =
+            "SELECT _id, word, count, userId, hasFav, favDate, updatedAt, isArchived, archiveDate, "
+            "updatedAtStr, lastSync FROM Words WHERE userId = ?1 AND word IN (";
+        for (std::size_t i = 0; i < WordListSyncController::kBurst; ++i)
+            sql += (i ? ", ?" : "?") + std::to_string(i + 2);
+        sql += ") ORDER BY word, _id";
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &find, nullptr);
+    }
     ~RawWordLookUp() { sqlite3_finalize(find); }
+    RawWordLookUp(const RawWordLookUp&) = delete;
+    RawWordLookUp& operator=(const RawWordLookUp&) = delete;
     // How many of the words are stored.
     std::size_t lookUp(const std::vector<SyncedWord>& words) {
         std::size_t found = 0;
-        for (const auto& w : words) {
+        for (std::size_t at = 0; at < words.size(); at += WordListSyncController::kBurst) {
             sqlite3_bind_text(find, 1, kUser, -1, SQLITE_STATIC);
-            sqlite3_bind_text(find, 2, w.word.c_str(), -1, SQLITE_STATIC);
+            for (std::size_t i = 0; i < WordListSyncController::kBurst; ++i) {
+                const int param = int(i) + 2;
+                if (at + i < words.size())
+                    sqlite3_bind_text(find, param, words[at + i].word.c_str(), -1, SQLITE_STATIC);
+                else
+                    sqlite3_bind_null(find, param);
+            }
             found += std::size_t(bench::readAllRows(find));
         }
         return found;
@@ -344,7 +360,7 @@ struct RawWordLookUp {
 // the reply, then the same reply again with new counts (every word found and updated). The second
 // run of a pull cut short (storedBefore): the reply again once it is stored (untimed, on both
 // sides), every word holding what its record would store, so each is passed over without a write;
-// the floor looks each word up.
+// the floor looks the words up a burst at a time on the connection that wrote them.
 void mergePulledReply(benchmark::State& state, bool storedBefore) {
     const int words = int(state.range(0));
     Shell shell(0);
@@ -360,15 +376,20 @@ void mergePulledReply(benchmark::State& state, bool storedBefore) {
         shell.helper->setManagedObjectContext(*ctx);
         const auto first = receivedWords(words, ++round), again = receivedWords(words, ++round);
         bool saved = true;
+        // Both sides pass over the stored words on the warm connection that wrote them.
+        std::optional<RawWordStore> rawStore;
+        std::optional<RawWordLookUp> rawLookUp;
         if (storedBefore) {
             saved = mergeInBursts(*shell.helper, **ctx, first);
-            RawWordStore(raw.string()).store(first);
+            rawStore.emplace(raw.string());
+            rawStore->store(first);
+            rawLookUp.emplace(rawStore->db.db);
         }
         state.ResumeTiming();
         std::size_t found = first.size();
         if (storedBefore) {
             ratio.ours([&] { saved = mergeInBursts(*shell.helper, **ctx, first) && saved; });
-            ratio.reference(state, [&] { found = RawWordLookUp(raw.string()).lookUp(first); });
+            ratio.reference(state, [&] { found = rawLookUp->lookUp(first); });
         } else {
             ratio.ours([&] {
                 for (const auto* reply : {&first, &again})
@@ -383,6 +404,8 @@ void mergePulledReply(benchmark::State& state, bool storedBefore) {
         if (!saved) return state.SkipWithError("save failed");
         if (found != first.size()) return state.SkipWithError("the floor did not find every word");
         state.PauseTiming();
+        rawLookUp.reset();
+        rawStore.reset();
         shell.helper->setManagedObjectContext(shell.context);
         state.ResumeTiming();
     }

@@ -374,6 +374,102 @@ TEST_F(WordListScreenTest, TheListCatchesUpWithTheSavesOfARunThatStoresManyWords
     EXPECT_EQ(list->numberOfFetchedObjects(), 600u);
 }
 
+// A run that passes over a book an earlier run stored and stores some new words: what the store
+// reads for it beyond the book itself does not grow with the book. The list is fetched when the
+// screen shows and when the run ends, and the pass reads each stored word's row once; besides
+// those, the list's fetches during the run read some ten rows per saved word (not the whole book
+// after every save), and no object is made for a word stored and unchanged.
+TEST_F(WordListScreenTest, ARunsWorkBeyondTheBookDoesNotGrowWithTheBook) {
+    struct Case {
+        std::size_t stored, added;
+    };
+    struct Work {
+        std::size_t written, listed;
+        std::uint64_t rowsBeyondTheBook, objectsMade;
+    };
+    const std::string last = "2023-11-01T10:00:00Z";
+    const fnd::Date lastDate = *fnd::parseServerDate(last);
+    std::vector<Work> work;
+    for (const Case c : {Case{1000, 2000}, Case{15000, 2000}}) {
+        SCOPED_TRACE(std::to_string(c.stored) + " stored words");
+        // A store of its own, holding the words an earlier run stored as the service sends them.
+        auto opened = store::Context::open(
+            (fnd::AppHome::applicationSupport() / ("book" + std::to_string(c.stored) + ".sqlite")).string(),
+            vantleModel());
+        ASSERT_TRUE(opened);
+        m_context = *opened;
+        m_helper = LocalDictHelper::create();
+        m_helper->setManagedObjectContext(m_context);
+        fnd::Json words = fnd::Json::array();
+        for (std::size_t i = 0; i < c.stored + c.added; ++i) {
+            const std::string word = (i < c.stored ? "stored" : "new") + std::to_string(100000 + i);
+            const std::int64_t count = 1 + static_cast<std::int64_t>(i % 5);
+            words.push_back({{"word", word},
+                             {"fav", false},
+                             {"fav_date", ""},
+                             {"is_archived", false},
+                             {"archive_date", ""},
+                             {"count", count},
+                             {"add", last},
+                             {"last", last}});
+            if (i >= c.stored) continue;
+            auto w = *m_context->insert<Words>();
+            w->setWord(word);
+            w->setUserId(std::string(kUser));
+            w->setCount(count);
+            w->setCreatedAt(lastDate);
+            w->setUpdatedAt(lastDate);
+            w->setUpdatedAtStr(m_helper->updatedAtString(lastDate));
+            w->setHasFav(false);
+            w->setIsArchived(false);
+            w->setLastSync(fnd::now());
+        }
+        ASSERT_TRUE(m_context->save().has_value());
+        ASSERT_TRUE(s_double->control("words", {{"user", kUser}, {"replace", true}, {"words", words}}));
+        defaults().removeObjectForKey(std::string(kLastWordSyncServerDatePrefix) + kUser);
+        defaults().setDouble(std::string(kLastClearArchivesDatePrefix) + kUser,
+                             fnd::now().sinceReferenceDate());
+        std::size_t written = 0;
+        m_context->addDidSaveObserver([&](const store::ChangeSet& changes) {
+            written += changes.inserted.size() + changes.updated.size();
+        });
+
+        const auto rowsBefore = m_context->rowsRead();
+        const auto objectsBefore = m_context->objectsMade();
+        WordListSyncController::Environment sync;
+        sync.sleep = [](double) {};
+        showScreen(sync);
+        waitForSync();
+        runUntilIdle();
+        const auto& list = m_screen->currentFetchedResultsController();
+        ASSERT_NE(list, nullptr);
+        // The list when the screen shows, the pass over the stored words, the list at the end.
+        const std::uint64_t theBook = 2 * c.stored + (c.stored + c.added);
+        const std::uint64_t rows = m_context->rowsRead() - rowsBefore;
+        work.push_back(Work{written, list->numberOfFetchedObjects(), rows > theBook ? rows - theBook : 0,
+                            m_context->objectsMade() - objectsBefore});
+        m_window.reset();
+        m_tabs.reset();
+        m_navigation.reset();
+        m_screen.reset();
+        runUntilIdle();
+    }
+    ASSERT_EQ(work.size(), 2u);
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        EXPECT_EQ(work[i].written, 2000u) << "only the new words are written";
+        EXPECT_EQ(work[i].listed, i == 0 ? 3000u : 17000u);
+        // A fetch after a save reads the list as it was (at most ten rows per word saved since the
+        // fetch before) and the words saved since.
+        EXPECT_LE(work[i].rowsBeyondTheBook, 11u * 2000u)
+            << "rows read beyond the book: " << work[0].rowsBeyondTheBook << " and "
+            << work[1].rowsBeyondTheBook;
+    }
+    // The rows the screen draws: the same few, whatever the book holds.
+    EXPECT_LE(work[1].objectsMade, work[0].objectsMade + 20)
+        << "objects made: " << work[0].objectsMade << " and " << work[1].objectsMade;
+}
+
 TEST_F(WordListScreenTest, TheSynchronisationSchedule) {
     showScreen();
     EXPECT_EQ(m_screen->syncRequests(), 1) << "at load";

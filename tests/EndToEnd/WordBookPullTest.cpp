@@ -118,6 +118,9 @@ fnd::Json plantedWords() {
 // run on the service and here). How many runs that takes depends on the machine's speed (a build
 // with sanitizers stores far fewer words in 15 seconds), so the runs go on until the book is
 // whole: within twice the runs the slowest build needs, which keeps the test inside its time-out.
+// A run passes over what the runs before it stored at a cost that does not grow with it, so
+// however much is stored, each run adds at least half as many words as the first one did (or
+// the rest of the book).
 TEST(WordBookPullTest, ALargeBookArrivesOnANewDeviceRunByRun) {
     testing_support::TempFolder dir;
     testing_support::ServiceDoubleProcess::Options options;
@@ -144,17 +147,26 @@ TEST(WordBookPullTest, ALargeBookArrivesOnANewDeviceRunByRun) {
     std::string progress; // the words on the device after each run
     bool whole = false;
     int runs = 0;
+    std::size_t firstGain = 0;
     while (!whole && runs < kMostRuns) {
         ++runs;
         runFor(openTheWordBookAndStay(), std::chrono::seconds(15));
         const auto words = wordsAt(home);
+        const auto book = serviceBook(**service, user);
         progress += std::to_string(words.size()) + " ";
         EXPECT_GT(words.size(), before.size())
             << "run " << runs << " added no words; after each run: " << progress;
         EXPECT_TRUE(std::includes(words.begin(), words.end(), before.begin(), before.end()))
             << "run " << runs << " lost words it had; after each run: " << progress;
         if (::testing::Test::HasFailure()) break;
-        whole = words == serviceBook(**service, user);
+        const std::size_t gain = words.size() - before.size();
+        if (runs == 1) firstGain = gain;
+        const std::size_t rest = book.size() > before.size() ? book.size() - before.size() : 0;
+        EXPECT_GE(gain, std::min(firstGain / 2, rest))
+            << "run " << runs
+            << " added less than half of what the first run added; after each run: " << progress;
+        if (::testing::Test::HasFailure()) break;
+        whole = words == book;
         before = words;
     }
     ::testing::Test::RecordProperty("words_after_each_run", progress);
