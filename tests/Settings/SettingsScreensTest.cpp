@@ -155,6 +155,15 @@ protected:
         std::filesystem::create_directories(dir);
         EXPECT_TRUE(window->snapshot().writePNG(dir / name).has_value());
     }
+    // Where the root table shows the row of this Key.
+    static std::optional<ui::IndexPath> rowWithKey(SettingsViewController& root, const std::string& key) {
+        ui::TableView& table = *root.tableView();
+        for (long section = 0; section < table.numberOfSections(); ++section)
+            for (long r = 0; r < table.numberOfRows(section); ++r)
+                if (root.rowAt({section, r}).value()["Key"].asString() == key)
+                    return ui::IndexPath{section, r};
+        return std::nullopt;
+    }
     static std::shared_ptr<ui::AlertView> lastAlert() {
         auto alerts = ui::AlertView::visibleAlerts();
         return alerts.empty() ? nullptr : alerts.back();
@@ -270,6 +279,41 @@ TEST_F(SettingsScreensTest, DetailPagesAreWebAddressesOnlyForHttpAndHttps) {
         EXPECT_EQ(page->url().has_value(), c.web) << c.address;
         EXPECT_EQ(page->fileName().empty(), c.web) << c.address;
     }
+}
+
+// "About Vantle" opens the page of the learner's language: the row's per-language default names it,
+// and the page shown holds that language's text.
+TEST_F(SettingsScreensTest, TheAboutPageIsInTheLearnersLanguage) {
+    struct Case {
+        const char* language;
+        const char* file;
+        const char* text;  // a sentence of the page
+        const char* other; // the same sentence in the other language
+    };
+    const Case cases[] = {
+        {"en", "about.html", "Press on a word to look it up", "単語を長押しすると"},
+        {"ja", "about_ja.html", "単語を長押しすると意味を調べられ", "Press on a word"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        fnd::Bundle::mainBundle().setPreferredLanguage(c.language);
+        auto root = show(std::make_shared<SettingsViewController>());
+        auto table = root->tableView();
+        const auto about = rowWithKey(*root, "AboutPage");
+        ASSERT_TRUE(about);
+        table->scrollToRow(*about, ui::TableViewScrollPosition::Middle, false);
+        root->didSelectRow(*table, *about);
+        settle();
+        auto page = std::dynamic_pointer_cast<SettingsWebViewController>(nav->viewControllers().back());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->fileName(), c.file);
+        ASSERT_TRUE(
+            runUntil([&] { return !page->webView()->isLoading() && !page->webView()->plainText().empty(); }));
+        const std::string text = page->webView()->plainText();
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.other), std::string::npos) << text;
+    }
+    fnd::Bundle::mainBundle().setPreferredLanguage("en");
 }
 
 // The background picture is a 40-point tile: repeated, the screen's left margin (outside the
@@ -450,10 +494,7 @@ TEST_F(SettingsScreensTest, ADictionaryPackageFromTheServicesPageDownloadsWithPr
     // Settings: the "Local dictionaries" row opens its list, whose add row opens the service's page.
     auto root = show(std::make_shared<SettingsViewController>());
     auto table = root->tableView();
-    std::optional<ui::IndexPath> localRow;
-    for (long sec = 0; sec < table->numberOfSections(); ++sec)
-        for (long r = 0; r < table->numberOfRows(sec); ++r)
-            if (root->rowAt({sec, r}).value()["Key"].asString() == "localDictLanguage") localRow = {sec, r};
+    const auto localRow = rowWithKey(*root, "localDictLanguage");
     ASSERT_TRUE(localRow);
     root->didSelectRow(*table, *localRow);
     settle();
