@@ -1,6 +1,7 @@
 #include "Classes/Views/MFMailComposeViewControllerCustomize.h"
 
 #include "Classes/Views/UIViewControllerCustomBackButton.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/Screen.h"
 
@@ -43,7 +44,7 @@ void mailComposerViewWillAppear(ui::MailComposeViewController& composer) {
         // The replaced button keeps its title and its action.
         const auto old = top->navigationItem().leftBarButtonItem;
         if (old && !old->customView) {
-            const std::string title = old->title.empty() ? std::string("Cancel") : old->title;
+            const std::string title = old->title.empty() ? fnd::L("Cancel") : old->title;
             top->navigationItem().setLeftBarButtonItem(getCustomButtonItemWithName(title, old->action));
             return;
         }

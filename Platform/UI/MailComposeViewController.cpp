@@ -1,5 +1,6 @@
 #include "Platform/UI/MailComposeViewController.h"
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Digest.h"
 #include "Platform/Foundation/Files.h"
@@ -174,10 +175,12 @@ public:
             y += 44;
             return f;
         };
-        m_to = row("To:", joined(message.to));
-        m_cc = row("Cc:", joined(message.cc));
-        m_bcc = row("Bcc:", joined(message.bcc));
-        m_subject = row("Subject:", message.subject);
+        // The composer is the system's: its own words are in the user's language, as every other
+        // text of the application is.
+        m_to = row(fnd::L("To:"), joined(message.to));
+        m_cc = row(fnd::L("Cc:"), joined(message.cc));
+        m_bcc = row(fnd::L("Bcc:"), joined(message.bcc));
+        m_subject = row(fnd::L("Subject:"), message.subject);
         m_body = std::make_shared<TextView>(
             gfx::Rect{4, y + 4, std::max(0.0, w - 8), std::max(0.0, v->bounds().height() - y - 8)});
         m_body->setFont(gfx::Font::systemFont(15));
@@ -254,9 +257,11 @@ MailComposeViewController::MailComposeViewController()
     item.leftBarButtonItem = std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, [this, weak] {
         if (weak.lock()) cancel();
     });
-    item.rightBarButtonItem = std::make_shared<BarButtonItem>("Send", BarButtonItemStyle::Done, [this, weak] {
-        if (weak.lock()) send();
-    });
+    item.leftBarButtonItem->title = fnd::L("Cancel");
+    item.rightBarButtonItem =
+        std::make_shared<BarButtonItem>(fnd::L("Send"), BarButtonItemStyle::Done, [this, weak] {
+            if (weak.lock()) send();
+        });
     m_form->setTitle("New Message");
 }
 

@@ -1,9 +1,11 @@
 // The mail composer: what Send writes is a real RFC 5322 message (read back here by Python's mail
 // library), the mail client gets it as an argument vector, Cancel writes nothing, the outcome is told
-// once, and outside text cannot add headers or options.
+// once, outside text cannot add headers or options, and its own words follow the language.
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Testing/TempFolder.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/Control.h"
 #include "Platform/UI/MailComposeViewController.h"
 #include "tests/UI/UITestSupport.h"
 
@@ -170,6 +172,44 @@ TEST_F(MailComposeTest, OutsideTextCannotAddHeadersOrOptions) {
     EXPECT_EQ(args.back(), "a@b.c");
     for (const auto& a : args)
         EXPECT_NE(a, "-evil");
+}
+
+// The composer's own words (its field captions and its two buttons) are in the learner's language,
+// like every other text on the screen, and each caption fits beside its field.
+TEST_F(MailComposeTest, ItsCaptionsAndButtonsFollowTheLanguage) {
+    struct Case {
+        const char* language;
+        std::vector<std::string> captions;
+        const char* cancel;
+        const char* send;
+    };
+    const Case cases[] = {
+        {"en", {"To:", "Cc:", "Bcc:", "Subject:"}, "Cancel", "Send"},
+        {"ja", {"宛先:", "Cc:", "Bcc:", "件名:"}, "キャンセル", "送信"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        fnd::Bundle::mainBundle().setPreferredLanguage(c.language);
+        auto mail = composer();
+        mail->setToRecipients({"support@example.com"});
+        mail->setSubject("Vantle");
+        ui::ViewController* form = mail->topViewController();
+        ASSERT_TRUE(form);
+        std::vector<std::string> captions;
+        for (const auto& v : form->view()->subviews()) {
+            const auto* caption = dynamic_cast<const ui::Label*>(v.get());
+            if (!caption) continue;
+            captions.push_back(caption->text());
+            EXPECT_LE(caption->sizeThatFits({0, 0}).width, caption->bounds().width()) << caption->text();
+        }
+        EXPECT_EQ(captions, c.captions);
+        ASSERT_TRUE(form->navigationItem().leftBarButtonItem);
+        ASSERT_TRUE(form->navigationItem().rightBarButtonItem);
+        EXPECT_EQ(form->navigationItem().leftBarButtonItem->title, c.cancel);
+        EXPECT_EQ(form->navigationItem().rightBarButtonItem->title, c.send);
+        mail->cancel();
+    }
+    fnd::Bundle::mainBundle().setPreferredLanguage("en");
 }
 
 } // namespace
