@@ -52,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -1093,6 +1094,77 @@ TEST_F(SettingsScreensTest, AccountShowsTheNameAndLogsOutWhenConfirmed) {
     EXPECT_FALSE(std::filesystem::exists(ResetHelper::avatarImagePath()));
     EXPECT_FALSE(std::filesystem::exists(ResetHelper::newsListCachePath()));
     EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+// The contrast ratio of two colours as the web's accessibility guidelines measure it: 1 to 21.
+double contrastRatio(gfx::Color a, gfx::Color b) {
+    auto luminance = [](gfx::Color c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The account row's caption (grey 0.4) and value (a light blue) keep the colours and the white
+// shadow the design gives them, so the row's picture must be light where they sit: each reads on
+// every pixel of the picture under its box, and the white shadow one point down melts into it
+// instead of drawing a bright second copy. The blue reaches 3:1 only on pure white (2.9998:1), so
+// 2.95:1 asks for that, and nothing else passes.
+TEST_F(SettingsScreensTest, TheAccountRowsTextsReadOnItsPicture) {
+    struct Case {
+        const char* device;
+        ui::DeviceProfile profile;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"phone", ui::DeviceProfile::phone(), "en"},
+        {"phone", ui::DeviceProfile::phone(), "ja"},
+        {"tablet", ui::DeviceProfile::tablet(), "en"},
+        {"tablet", ui::DeviceProfile::tablet(), "ja"},
+    };
+    signIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " " + c.language);
+        ui::applyDeviceProfile(c.profile);
+        fnd::Bundle::mainBundle().setPreferredLanguage(c.language);
+        auto screen = show(std::make_shared<AccountInformationViewController>());
+        window->layoutIfNeeded();
+        ASSERT_TRUE(screen->captionLabel() && screen->valueLabel());
+        ui::View* cell =
+            screen->captionLabel()->superview() ? screen->captionLabel()->superview()->superview() : nullptr;
+        auto* accountCell = dynamic_cast<ui::TableViewCell*>(cell);
+        ASSERT_TRUE(accountCell);
+        auto background = std::dynamic_pointer_cast<ui::ImageView>(accountCell->backgroundView());
+        ASSERT_TRUE(background);
+        const gfx::Image art = background->image();
+        ASSERT_FALSE(art.isNull());
+        const gfx::Rect shown = background->bounds();
+        for (const auto& label : {screen->captionLabel(), screen->valueLabel()}) {
+            SCOPED_TRACE(label->text());
+            // The box and its shadow, in the picture's pixels (it is stretched over the row).
+            const gfx::Rect box = label->convertRectTo(label->bounds(), background.get());
+            const double sx = art.pixelWidth() / shown.width(), sy = art.pixelHeight() / shown.height();
+            const int x0 = std::max(0, int(std::floor(box.minX() * sx)));
+            const int x1 = std::min(art.pixelWidth(), int(std::ceil(box.maxX() * sx)));
+            const int y0 = std::max(0, int(std::floor(box.minY() * sy)));
+            const int y1 = std::min(art.pixelHeight(), int(std::ceil((box.maxY() + 1) * sy)));
+            ASSERT_LT(x0, x1);
+            ASSERT_LT(y0, y1);
+            double textContrast = 21, shadowContrast = 1;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const gfx::PixelRGBA p = art.pixel(x, y);
+                    const gfx::Color under = gfx::Color::rgb255(p.r, p.g, p.b);
+                    textContrast = std::min(textContrast, contrastRatio(label->textColor(), under));
+                    shadowContrast = std::max(shadowContrast, contrastRatio(gfx::Color::white(), under));
+                }
+            EXPECT_GE(textContrast, 2.95);
+            EXPECT_LE(shadowContrast, 1.1);
+        }
+        picture(std::string("settings-account-") + c.device + "-" + c.language + ".png");
+    }
+    fnd::Bundle::mainBundle().setPreferredLanguage("en");
 }
 
 TEST_F(SettingsScreensTest, TheAccountShowsOnlyItsOwnAvatar) {

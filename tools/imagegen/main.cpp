@@ -850,7 +850,23 @@ std::map<std::string, Recipe> recipes() {
             c.setFillColor(Color::white().withAlpha(0.25));
             c.fillRect({0, 0, sz.width, 1});
         }};
-    m["accountinfo_header_bg"] = panel({300, 60}, kNavyLight, kNavy, 8);
+    // The account row: its caption is grey 0.4 and its value a light blue, both with a white shadow
+    // one point down, so the row is light. The band the texts sit in (the upper half, beside the
+    // avatar) stays pure white: that blue reads against white only. The row's height, so a phone
+    // shows it unstretched.
+    m["accountinfo_header_bg"] = {{300, 92}, [](Context& c, Size s) {
+                                      const Rect r({0, 0}, s);
+                                      c.save();
+                                      c.beginPath();
+                                      c.addRoundedRect(r, 8);
+                                      c.clip();
+                                      c.setFillColor(Color::white());
+                                      c.fillRect(r);
+                                      vertical(c, {0, s.height / 2, s.width, s.height / 2}, Color::white(),
+                                               Color::rgb255(236, 239, 244));
+                                      c.restore();
+                                      rounded(c, r, 8, Color::clear(), kGrey);
+                                  }};
     m["reader_header_bg"] = panel({320, 80}, Color::rgb255(250, 248, 243), Color::rgb255(236, 232, 222), 0);
     // The reader's header spans the screen behind its title, on a tablet too.
     m["reader_header_bg~iPad"] =
