@@ -1,5 +1,6 @@
 #include "Platform/UI/Controls.h"
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -921,7 +922,7 @@ void SearchBar::setShowsCancelButton(bool s, bool) {
     m_showsCancel = s;
     if (s && !m_cancel) {
         m_cancel = std::make_shared<Button>();
-        m_cancel->setTitle("Cancel");
+        m_cancel->setTitle(fnd::L("Cancel"));
         m_cancel->titleLabel().setFont(gfx::Font::boldSystemFont(12));
         m_cancel->setBackgroundColor(gfx::Color::white().withAlpha(0.25));
         m_cancel->layer().cornerRadius = 5;

@@ -1,5 +1,6 @@
 #include "Platform/UI/ImagePickerController.h"
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/NavigationController.h"
@@ -106,13 +107,13 @@ void ImagePickerController::loadView() {
     m_bar->setBackgroundColor(gfx::Color::rgb255(0xf2, 0xf2, 0xf5));
     root->addSubview(m_bar);
     m_title = std::make_shared<Label>();
-    m_title->setText(m_sourceType == ImagePickerSourceType::Camera ? "Camera" : "Photos");
+    m_title->setText(fnd::L(m_sourceType == ImagePickerSourceType::Camera ? "Camera" : "Photos"));
     m_title->setFont(gfx::Font::boldSystemFont(17));
     m_title->setTextAlignment(text::TextAlignment::Center);
     m_title->setBackgroundColor(gfx::Color::clear());
     m_bar->addSubview(m_title);
     m_cancel = std::make_shared<Button>();
-    m_cancel->setTitle("Cancel");
+    m_cancel->setTitle(fnd::L("Cancel"));
     m_cancel->setTitleColor(gfx::Color::rgb255(0x00, 0x7a, 0xff));
     std::weak_ptr<ViewController> weak = weak_from_this();
     m_cancel->addTarget(ControlEvent::TouchUpInside, [weak](Control&) {

@@ -257,12 +257,11 @@ MailComposeViewController::MailComposeViewController()
     item.leftBarButtonItem = std::make_shared<BarButtonItem>(BarButtonSystemItem::Cancel, [this, weak] {
         if (weak.lock()) cancel();
     });
-    item.leftBarButtonItem->title = fnd::L("Cancel");
     item.rightBarButtonItem =
         std::make_shared<BarButtonItem>(fnd::L("Send"), BarButtonItemStyle::Done, [this, weak] {
             if (weak.lock()) send();
         });
-    m_form->setTitle("New Message");
+    m_form->setTitle(fnd::L("New Message"));
 }
 
 bool MailComposeViewController::canSendMail() {
@@ -390,9 +389,9 @@ void MailComposeViewController::send() {
 }
 
 void MailComposeViewController::tellOutbox(const std::filesystem::path& file) {
-    auto alert = std::make_shared<AlertView>(
-        "Mail", "There is no mail program on this computer. The message is kept in " + file.string() + ".",
-        std::weak_ptr<AlertViewDelegate>{}, std::string("OK"));
+    auto alert = std::make_shared<AlertView>(fnd::L("Mail"),
+                                             fnd::format(fnd::L("MailNoProgramMessage"), {file.string()}),
+                                             std::weak_ptr<AlertViewDelegate>{}, fnd::L("OK"));
     alert->show();
 }
 

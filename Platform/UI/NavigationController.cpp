@@ -1,5 +1,6 @@
 #include "Platform/UI/NavigationController.h"
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Animation.h"
@@ -24,17 +25,17 @@ BarButtonItem::BarButtonItem(BarButtonSystemItem item, std::function<void()> a)
     : systemItem(item), action(std::move(a)) {
     switch (item) {
     case BarButtonSystemItem::Done:
-        title = "Done";
+        title = fnd::L("Done");
         style = BarButtonItemStyle::Done;
         break;
     case BarButtonSystemItem::Cancel:
-        title = "Cancel";
+        title = fnd::L("Cancel");
         break;
     case BarButtonSystemItem::Edit:
-        title = "Edit";
+        title = fnd::L("Edit");
         break;
     case BarButtonSystemItem::Save:
-        title = "Save";
+        title = fnd::L("Save");
         style = BarButtonItemStyle::Done;
         break;
     case BarButtonSystemItem::Add:

@@ -174,7 +174,7 @@ TEST_F(MailComposeTest, OutsideTextCannotAddHeadersOrOptions) {
         EXPECT_NE(a, "-evil");
 }
 
-// The composer's own words (its field captions and its two buttons) are in the learner's language,
+// The composer's own words (its field captions, its two buttons and its title) are in the learner's language,
 // like every other text on the screen, and each caption fits beside its field.
 TEST_F(MailComposeTest, ItsCaptionsAndButtonsFollowTheLanguage) {
     struct Case {
@@ -182,17 +182,18 @@ TEST_F(MailComposeTest, ItsCaptionsAndButtonsFollowTheLanguage) {
         std::vector<std::string> captions;
         const char* cancel;
         const char* send;
+        const char* title;
     };
     const Case cases[] = {
-        {"en", {"To:", "Cc:", "Bcc:", "Subject:"}, "Cancel", "Send"},
-        {"ja", {"宛先:", "Cc:", "Bcc:", "件名:"}, "キャンセル", "送信"},
+        {"en", {"To:", "Cc:", "Bcc:", "Subject:"}, "Cancel", "Send", "New Message"},
+        {"ja", {"宛先:", "Cc:", "Bcc:", "件名:"}, "キャンセル", "送信", "新規メッセージ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         fnd::Bundle::mainBundle().setPreferredLanguage(c.language);
         auto mail = composer();
+        // No subject yet: the title is the composer's own.
         mail->setToRecipients({"support@example.com"});
-        mail->setSubject("Vantle");
         ui::ViewController* form = mail->topViewController();
         ASSERT_TRUE(form);
         std::vector<std::string> captions;
@@ -207,6 +208,7 @@ TEST_F(MailComposeTest, ItsCaptionsAndButtonsFollowTheLanguage) {
         ASSERT_TRUE(form->navigationItem().rightBarButtonItem);
         EXPECT_EQ(form->navigationItem().leftBarButtonItem->title, c.cancel);
         EXPECT_EQ(form->navigationItem().rightBarButtonItem->title, c.send);
+        EXPECT_EQ(form->title(), c.title);
         mail->cancel();
     }
     fnd::Bundle::mainBundle().setPreferredLanguage("en");
