@@ -109,6 +109,8 @@ enum class PackageFailure {
     HeadWordTooLong,    // a head word of ".idx" is longer than the format allows (255 bytes)
     DirectionControls,  // the name or the "bookname" holds bidirectional formatting characters
     PackageTooLarge,    // a handed-over package larger than kMaxDictPackageDownloadBytes
+    InboxTaken,         // something other than a folder (a file named "Inbox") stands in the inbox's place
+    CannotWrite,        // a folder the import writes in is read-only, or its permissions forbid the write
     Other,
 };
 
@@ -118,6 +120,10 @@ class LocalDictHelper : public std::enable_shared_from_this<LocalDictHelper>,
     struct Passkey {};
 
 public:
+    // A folder of the home held open, whose descriptor what the import does there goes through
+    // (LocalDictHelperPackages.cpp).
+    struct OpenedFolder;
+
     // The one helper of the application, made on first use.
     static LocalDictHelper& sharedHelper();
     // A helper of its own (tests); the application uses sharedHelper().
@@ -316,11 +322,13 @@ private:
     // The package an import works on, and whether the import made it itself (a download of its own,
     // a copy in the inbox): only then is it ever deleted.
     struct PendingPackage {
+        // The file as accepted; for a copy in the inbox, its name there.
         std::filesystem::path path;
         bool madeByImport = false;
-        // The inbox's opened folder, held while a copy in it is pending: `path` goes through it, so
-        // a link put in the inbox's place meanwhile never leads the import elsewhere.
-        std::shared_ptr<const void> folder;
+        // The inbox's opened folder, held while a copy in it is pending: the copy is opened, read and
+        // removed through its descriptor only, so a link put in the inbox's place meanwhile never
+        // leads the import elsewhere, and no path names the folder (none is needed to reach it).
+        std::shared_ptr<const OpenedFolder> folder;
         // Deletes the file when the import made it; never anything else.
         void removeIfMadeByImport() const;
     };

@@ -39,12 +39,29 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 std::atomic<bool> LocalDictHelper::s_importing{false};
 
+// A folder of the home opened as the real folder it must be: what the import lists, reads, writes
+// and removes there goes through this descriptor only (the *at calls), so a link put in the folder's
+// place never leads it elsewhere, and no path to the descriptor is needed. Only the folder's own
+// name is checked: the home, or "Documents", may be reached through a link (a user's folder of their
+// own there is kept safe by the names rule, as only files named as the import names what it makes
+// are ever removed).
+struct LocalDictHelper::OpenedFolder {
+    int fd;
+    explicit OpenedFolder(int opened) : fd(opened) {}
+    ~OpenedFolder() { ::close(fd); }
+    OpenedFolder(const OpenedFolder&) = delete;
+    OpenedFolder& operator=(const OpenedFolder&) = delete;
+};
+
 namespace {
+
+using OpenedFolder = LocalDictHelper::OpenedFolder;
 
 constexpr long kAlreadyExistsAlertTag = 1012;
 constexpr long kBusyAlertTag = 1013;
@@ -123,14 +140,102 @@ bool isSymbolicLinkEntry(const unz_file_info64& info) {
     return ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// A package held open for reading: a regular file, and its size when it was opened.
+struct PackageFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+    PackageFile(int opened, std::uint64_t bytes) : fd(opened), size(bytes) {}
+    PackageFile(PackageFile&& o) noexcept : fd(std::exchange(o.fd, -1)), size(o.size) {}
+    PackageFile& operator=(PackageFile&&) = delete;
+    PackageFile(const PackageFile&) = delete;
+    ~PackageFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// minizip's file functions over a package held open: the archive is read with pread at a position
+// of the reader's own, so no path to the file is ever needed and two readers of one descriptor never
+// move each other's place.
+struct ZipStream {
+    int fd;
+    std::uint64_t position = 0;
+    bool failed = false;
+};
+
+voidpf ZCALLBACK zipOpen(voidpf opaque, const void*, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    return new ZipStream{*static_cast<const int*>(opaque)};
+}
+
+uLong ZCALLBACK zipRead(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* s = static_cast<ZipStream*>(stream);
+    uLong done = 0;
+    while (done < size) {
+        const ssize_t n =
+            ::pread(s->fd, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(s->position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) s->failed = true;
+        if (n <= 0) break;
+        done += static_cast<uLong>(n);
+        s->position += static_cast<std::uint64_t>(n);
+    }
+    return done;
+}
+
+uLong ZCALLBACK zipWrite(voidpf, voidpf, const void*, uLong) {
+    return 0; // packages are only read
+}
+
+ZPOS64_T ZCALLBACK zipTell(voidpf, voidpf stream) {
+    return static_cast<ZipStream*>(stream)->position;
+}
+
+long ZCALLBACK zipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* s = static_cast<ZipStream*>(stream);
+    std::uint64_t base = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        base = s->position;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END: {
+        struct stat st {};
+        if (::fstat(s->fd, &st) != 0) return -1;
+        base = static_cast<std::uint64_t>(st.st_size);
+        break;
+    }
+    default:
+        return -1;
+    }
+    s->position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK zipClose(voidpf, voidpf stream) {
+    delete static_cast<ZipStream*>(stream);
+    return 0;
+}
+
+int ZCALLBACK zipError(voidpf, voidpf stream) {
+    return static_cast<ZipStream*>(stream)->failed ? 1 : 0;
+}
+
 struct ZipFile {
     unzFile handle = nullptr;
-    explicit ZipFile(const fs::path& path) : handle(unzOpen64(path.c_str())) {}
+    explicit ZipFile(const PackageFile& file) : fd(file.fd) {
+        zlib_filefunc64_def functions{zipOpen, zipRead, zipWrite, zipTell, zipSeek, zipClose, zipError, &fd};
+        // The name is never used: the functions read the descriptor.
+        handle = unzOpen2_64("package", &functions);
+    }
     ~ZipFile() {
         if (handle) unzClose(handle);
     }
     ZipFile(const ZipFile&) = delete;
     ZipFile& operator=(const ZipFile&) = delete;
+
+private:
+    int fd; // what the functions' opaque pointer points at, for as long as the archive is open
 };
 
 struct PackageContent {
@@ -144,17 +249,37 @@ bool isOutOfSpace(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-PackageFailure writeFailure(int error) {
-    return isOutOfSpace(error) ? PackageFailure::DiskFull : PackageFailure::Other;
+// A write that failed because the folder cannot be written (read-only, or not the application's to
+// write): no retry helps until that changes, so the user is told which it is.
+bool isNotWritable(int error) {
+    return error == EROFS || error == EACCES || error == EPERM;
 }
 
-// Only a regular file is handed to the ZIP reader: opening a pipe would wait for a writer, and a
-// device would be read for ever. stat() itself never blocks on either.
-std::expected<std::uint64_t, PackageFailure> regularFileSize(const fs::path& path) {
+PackageFailure writeFailure(int error) {
+    if (isOutOfSpace(error)) return PackageFailure::DiskFull;
+    if (isNotWritable(error)) return PackageFailure::CannotWrite;
+    return PackageFailure::Other;
+}
+
+// Opens a package for reading: the file `name` in `folder` (through its descriptor, never through a
+// link), or the file at the path `name` when no folder is given (the user's, which may be reached
+// through links). Only a regular file is opened: opening a pipe would wait for a writer, and a
+// device would be read for ever; stat itself never blocks on either.
+std::expected<PackageFile, PackageFailure> openPackageFile(const OpenedFolder* folder, const fs::path& name) {
+    const int at = folder ? folder->fd : AT_FDCWD;
+    const int noFollow = folder ? O_NOFOLLOW : 0;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(PackageFailure::Other); // gone meanwhile
+    if (::fstatat(at, name.c_str(), &st, folder ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return std::unexpected(PackageFailure::Other); // gone meanwhile
     if (!S_ISREG(st.st_mode)) return std::unexpected(PackageFailure::NotAFile);
-    return static_cast<std::uint64_t>(st.st_size);
+    // Without waiting, and checked again once open: something else may have taken its place.
+    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | noFollow);
+    if (fd < 0) return std::unexpected(PackageFailure::Other);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(PackageFailure::NotAFile);
+    }
+    return PackageFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 bool isBuiltInDictionaryName(const std::string& name) {
@@ -180,9 +305,8 @@ bool indexDatabasePathFits(const std::string& name) {
     return true;
 }
 
-std::expected<PackageContent, PackageFailure> readPackage(const fs::path& path) {
-    if (auto size = regularFileSize(path); !size) return std::unexpected(size.error());
-    ZipFile zip(path);
+std::expected<PackageContent, PackageFailure> readPackage(const PackageFile& file) {
+    ZipFile zip(file);
     if (!zip.handle) return std::unexpected(PackageFailure::NotZip);
     std::array<std::optional<std::string>, kKinds.size()> firstOfKind;
     for (int rc = unzGoToFirstFile(zip.handle); rc != UNZ_END_OF_LIST_OF_FILE;
@@ -404,22 +528,6 @@ bool exchangeFolders(const fs::path& a, const fs::path& b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-// A folder of the home opened as the real folder it must be: what the import lists, writes and
-// removes there goes through this descriptor only, so a link put in the folder's place never leads
-// it elsewhere. Only the folder's own name is checked: the home, or "Documents", may be reached
-// through a link (a user's folder of their own there is kept safe by the names rule, as only files
-// named as the import names what it makes are ever removed).
-struct OpenedFolder {
-    int fd;
-    explicit OpenedFolder(int opened) : fd(opened) {}
-    ~OpenedFolder() { ::close(fd); }
-    OpenedFolder(const OpenedFolder&) = delete;
-    OpenedFolder& operator=(const OpenedFolder&) = delete;
-    // A path to the opened folder itself, for what takes paths: the kernel resolves it to this
-    // descriptor's folder, wherever the folder's name now points.
-    fs::path path() const { return fs::path("/proc/self/fd") / std::to_string(fd); }
-};
-
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder at `path` when a real folder stands there; null for a link, nothing, or anything else.
@@ -501,9 +609,9 @@ void removeInboxCopiesBut(const fs::path& keep) {
     }
 }
 
-// A copy in the inbox: its path through the opened inbox, and the folder that path needs.
+// A copy in the inbox: its name there, and the opened inbox it is reached through.
 struct InboxCopy {
-    fs::path path;
+    std::string name;
     std::shared_ptr<const OpenedFolder> folder;
 };
 
@@ -514,7 +622,7 @@ std::optional<InboxCopy> ownInboxCopy(const fs::path& given) {
     if (!isOwnPackageName(name)) return std::nullopt;
     auto inbox = openInbox(false);
     if (!inbox || !isSameFile(*inbox, name, given)) return std::nullopt;
-    return InboxCopy{inbox->path() / name, std::move(inbox)};
+    return InboxCopy{name, std::move(inbox)};
 }
 
 // The first bytes of a ZIP archive: the local header of its first entry, the end record of an empty
@@ -532,6 +640,17 @@ struct CopyOutcome {
     std::optional<PackageFailure> failure;
 };
 
+// Why the inbox could not be had for a copy (errno as openInbox left it): something other than a
+// folder in its place (a file named "Inbox") that is the user's to move, a folder that cannot be
+// written, a full disk; the general failure for anything else.
+PackageFailure inboxFailure(int error) {
+    struct stat st {};
+    if (error == ENOTDIR && ::lstat(LocalDictHelper::inboxPath().c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+        !S_ISLNK(st.st_mode))
+        return PackageFailure::InboxTaken;
+    return writeFailure(error);
+}
+
 // Copies a handed-over package into the inbox under a name of the import's own (a new file, made in
 // the opened inbox, never through a link). What can be told without a copy is told first, so a
 // large file that is no package costs nothing: only a regular file is read (opened without waiting,
@@ -539,10 +658,12 @@ struct CopyOutcome {
 // leave the file system less than the floor kept for the learner's data (fnd::spaceAboveFreeFloor)
 // is refused; the copy keeps to the cap and the floor as it goes. The file is open before the inbox
 // is made a folder, so one handed over through a link in the inbox's place is still read. A write
-// that fails says why, so a full disk is told as such; what the copy leaves on a failure is the
-// pending package and goes with it.
+// that fails says why, so a full disk or a folder that cannot be written is told as such; what the
+// copy leaves on a failure is the pending package and goes with it.
 CopyOutcome copyIntoInbox(const fs::path& from) {
-    if (auto size = regularFileSize(from); !size) return {std::nullopt, size.error()};
+    auto file = openPackageFile(nullptr, from);
+    if (!file) return {std::nullopt, file.error()};
+    const int in = file->fd;
     CopyOutcome outcome;
     std::optional<PackageFailure>& failure = outcome.failure;
     int error = 0;
@@ -550,29 +671,33 @@ CopyOutcome copyIntoInbox(const fs::path& from) {
         failure = kind;
         error = number;
     };
-    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0)
-        failWith(PackageFailure::Other, errno);
-    else if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
-        failWith(PackageFailure::NotAFile, 0);
-    else if (!startsLikeZip(in))
+    if (!startsLikeZip(in))
         failWith(PackageFailure::NotZip, 0);
-    else if (static_cast<std::uint64_t>(st.st_size) > kMaxDictPackageDownloadBytes)
+    else if (file->size > kMaxDictPackageDownloadBytes)
         failWith(PackageFailure::PackageTooLarge, 0);
     std::shared_ptr<const OpenedFolder> inbox;
-    if (!failure && !(inbox = openInbox(true))) failWith(writeFailure(errno), errno);
+    if (!failure && !(inbox = openInbox(true))) {
+        const int number = errno;
+        failWith(inboxFailure(number), number);
+    }
+    // Asked of the opened inbox itself. A file system that cannot be asked is no full disk: that is
+    // said in the log, and the copy goes on (a write that then finds no room fails as a full disk).
+    bool unknownRoomTold = false;
     auto roomFor = [&](std::uint64_t bytes) {
-        return fnd::spaceAboveFreeFloor(inbox->path()).value_or(0) >= bytes;
+        const auto room = fnd::spaceAboveFreeFloorOf(inbox->fd);
+        if (room) return *room >= bytes;
+        if (!std::exchange(unknownRoomTold, true))
+            fnd::logWarning("asking the free space of the inbox before a dictionary package's copy",
+                            room.error());
+        return true;
     };
-    if (!failure && !roomFor(static_cast<std::uint64_t>(st.st_size)))
-        failWith(PackageFailure::DiskFull, ENOSPC);
+    if (!failure && !roomFor(file->size)) failWith(PackageFailure::DiskFull, ENOSPC);
     const std::string name = ownPackageName();
     const int out = failure ? -1
                             : ::openat(inbox->fd, name.c_str(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (!failure && out < 0) failWith(writeFailure(errno), errno);
-    if (out >= 0) outcome.copy = InboxCopy{inbox->path() / name, inbox};
+    if (out >= 0) outcome.copy = InboxCopy{name, inbox};
     std::vector<char> buffer(1 << 16);
     std::uint64_t copied = 0;
     while (!failure) {
@@ -595,7 +720,6 @@ CopyOutcome copyIntoInbox(const fs::path& from) {
         }
     }
     if (out >= 0 && ::close(out) != 0 && !failure) failWith(writeFailure(errno), errno);
-    if (in >= 0) ::close(in);
     if (failure)
         sdLog("dictionary package not imported: it was not copied into the inbox, %@ (%@)",
               {error ? std::string(std::strerror(error)) : std::string("refused before the copy"),
@@ -674,7 +798,9 @@ bool LocalDictHelper::checkZipFile(const fs::path& path, std::string* dictName,
 
 std::optional<PackageFailure> LocalDictHelper::checkPackage(const fs::path& path, std::string* dictName,
                                                             std::vector<std::string>* dictFilePaths) {
-    auto content = readPackage(path);
+    const auto file = openPackageFile(nullptr, path);
+    if (!file) return file.error();
+    auto content = readPackage(*file);
     if (!content) return content.error();
     if (dictName) *dictName = content->name;
     if (dictFilePaths) {
@@ -729,6 +855,10 @@ const char* LocalDictHelper::failureMessageKey(PackageFailure failure) {
         return "LocalDictImportDirectionControlsMessage";
     case PackageFailure::PackageTooLarge:
         return "LocalDictImportPackageTooLargeMessage";
+    case PackageFailure::InboxTaken:
+        return "LocalDictImportInboxTakenMessage";
+    case PackageFailure::CannotWrite:
+        return "LocalDictImportCannotWriteMessage";
     case PackageFailure::Other:
         break;
     }
@@ -751,8 +881,15 @@ fs::path LocalDictHelper::inboxPath() {
 
 void LocalDictHelper::PendingPackage::removeIfMadeByImport() const {
     if (!madeByImport) return;
-    std::error_code ec;
-    fs::remove(path, ec);
+    if (!folder) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        return;
+    }
+    // A copy in the inbox: removed by its name in the opened inbox, never through a path to it.
+    if (::unlinkat(folder->fd, path.c_str(), 0) != 0 && errno != ENOENT)
+        fnd::logWarning("removing the import's copy of a dictionary package from the inbox",
+                        fnd::Error(fnd::kPosixErrorDomain, errno));
 }
 
 bool LocalDictHelper::acceptPackageURL(const std::string& url, PackageOrigin origin) {
@@ -781,16 +918,26 @@ bool LocalDictHelper::acceptPackageURL(const std::string& url, PackageOrigin ori
             if (origin == PackageOrigin::HandedOver) {
                 removeInboxCopiesBut(given);
                 if (auto own = ownInboxCopy(given)) {
-                    package = {std::move(own->path), true, std::move(own->folder)};
+                    package = {std::move(own->name), true, std::move(own->folder)};
                 } else {
                     auto copied = copyIntoInbox(given);
                     failure = copied.failure;
                     if (copied.copy)
-                        package = {std::move(copied.copy->path), true, std::move(copied.copy->folder)};
+                        package = {std::move(copied.copy->name), true, std::move(copied.copy->folder)};
                 }
             }
             std::string name;
-            if (!failure) failure = checkPackage(package.path, &name, nullptr);
+            if (!failure) {
+                // The copy in the inbox is read through the opened inbox; any other package by its path.
+                const auto file = openPackageFile(package.folder.get(), package.path);
+                const auto content =
+                    file ? readPackage(*file)
+                         : std::expected<PackageContent, PackageFailure>(std::unexpected(file.error()));
+                if (content)
+                    name = content->name;
+                else
+                    failure = content.error();
+            }
             fnd::RunLoop::main().post(
                 [self = std::move(self), given, package = std::move(package), failure, name]() mutable {
                     self->packageChecked(given, std::move(package), failure, name);
@@ -896,10 +1043,11 @@ void LocalDictHelper::startImportLocalDict(const PendingPackage& pending) {
         });
     };
 
-    const auto packageSize = regularFileSize(package);
-    auto content = readPackage(package);
+    // The copy in the inbox is reached through the opened inbox; any other package by its path.
+    const auto file = openPackageFile(pending.folder.get(), package);
+    if (!file) return fail(file.error(), "not a regular file");
+    auto content = readPackage(*file);
     if (!content) return fail(content.error(), "not a valid package");
-    if (!packageSize) return fail(packageSize.error(), "not a regular file");
     const fs::path built = staging / content->name;
     if (auto made = fnd::createDirectories(built); !made)
         return fail(writeFailure(static_cast<int>(made.error().code)), "no staging folder");
@@ -908,9 +1056,9 @@ void LocalDictHelper::startImportLocalDict(const PendingPackage& pending) {
     // disk. A small package may still hold a mostly empty prebuilt index database, hence the floor.
     std::uint64_t budget =
         std::min({maxUnpackedBytes(), kMaxDictPackageUnpackedBytes,
-                  std::max(*packageSize * kMaxDictPackageExpansion, kMinDictPackageUnpackedBytes)});
+                  std::max(file->size * kMaxDictPackageExpansion, kMinDictPackageUnpackedBytes)});
     {
-        ZipFile zip(package);
+        ZipFile zip(*file);
         if (!zip.handle) return fail(PackageFailure::NotZip, "the archive cannot be opened");
         for (const auto& [entry, kind] : content->entries) {
             // Flattened, and named as the loader looks for it whatever the case of the extension.

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -143,17 +144,43 @@ Result<AtomicFileWriter> AtomicFileWriter::create(const fs::path& path, unsigned
     // mkostemp creates the file owner-only (0600) whatever the umask.
     int fd = ::mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0) return posixError(errno);
-    return AtomicFileWriter(path, std::move(templ), fd, mode);
+    return AtomicFileWriter(-1, path, std::move(templ), fd, mode);
+}
+
+Result<AtomicFileWriter> AtomicFileWriter::createIn(int folder, const std::string& name, unsigned mode) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return posixError(EINVAL);
+    // A descriptor of the writer's own: the caller may close theirs before the commit.
+    const int dir = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (dir < 0) return posixError(errno);
+    // The name mkostemp would give, made here: it has no form that takes a folder's descriptor.
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        std::string temp = "." + name + ".tmp-";
+        for (int i = 0; i < 6; ++i)
+            temp.push_back(kChars[pick(random)]);
+        // Owner-only from its creation, as mkostemp makes it.
+        const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return AtomicFileWriter(dir, name, std::move(temp), fd, mode);
+        error = errno;
+    }
+    ::close(dir);
+    return posixError(error);
 }
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& o) noexcept
-    : m_target(std::move(o.m_target)), m_temp(std::move(o.m_temp)), m_fd(o.m_fd), m_mode(o.m_mode) {
+    : m_folder(std::exchange(o.m_folder, -1)), m_target(std::move(o.m_target)), m_temp(std::move(o.m_temp)),
+      m_fd(o.m_fd), m_mode(o.m_mode) {
     o.m_fd = -1;
 }
 
 AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& o) noexcept {
     if (this != &o) {
         discard();
+        m_folder = std::exchange(o.m_folder, -1);
         m_target = std::move(o.m_target);
         m_temp = std::move(o.m_temp);
         m_fd = o.m_fd;
@@ -167,11 +194,18 @@ AtomicFileWriter::~AtomicFileWriter() {
     discard();
 }
 
+void AtomicFileWriter::closeFolder() {
+    if (m_folder >= 0) ::close(m_folder);
+    m_folder = -1;
+}
+
 void AtomicFileWriter::discard() {
-    if (m_fd < 0) return;
-    ::close(m_fd);
-    ::unlink(m_temp.c_str());
-    m_fd = -1;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlinkat(m_folder >= 0 ? m_folder : AT_FDCWD, m_temp.c_str(), 0);
+        m_fd = -1;
+    }
+    closeFolder();
 }
 
 Status AtomicFileWriter::write(std::string_view bytes) {
@@ -203,17 +237,24 @@ Status AtomicFileWriter::commit() {
     }
     int fd = m_fd;
     m_fd = -1;
+    const int dir = m_folder >= 0 ? m_folder : AT_FDCWD;
     if (::close(fd) != 0) {
         int err = errno;
-        ::unlink(m_temp.c_str());
+        ::unlinkat(dir, m_temp.c_str(), 0);
+        closeFolder();
         return posixError(err);
     }
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (::renameat(dir, m_temp.c_str(), dir, m_target.c_str()) != 0) {
         int err = errno;
-        ::unlink(m_temp.c_str());
+        ::unlinkat(dir, m_temp.c_str(), 0);
+        closeFolder();
         return posixError(err);
     }
-    syncDirectory(m_target.parent_path());
+    if (m_folder >= 0)
+        ::fsync(m_folder);
+    else
+        syncDirectory(m_target.parent_path());
+    closeFolder();
     return {};
 }
 
@@ -359,14 +400,28 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path) {
     return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
 }
 
-std::optional<std::uint64_t> spaceAboveFreeFloor(const fs::path& path) {
-    struct statvfs sv {};
-    if (::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
+namespace {
+
+std::uint64_t aboveFreeFloor(const struct statvfs& sv) {
     const std::uint64_t unit = sv.f_frsize;
     const std::uint64_t free = static_cast<std::uint64_t>(sv.f_bavail) * unit;
     const std::uint64_t floor =
         std::min<std::uint64_t>(kKeptFreeSpace, static_cast<std::uint64_t>(sv.f_blocks) * unit / 20);
     return free > floor ? free - floor : 0;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> spaceAboveFreeFloor(const fs::path& path) {
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0) return std::nullopt;
+    return aboveFreeFloor(sv);
+}
+
+Result<std::uint64_t> spaceAboveFreeFloorOf(int descriptor) {
+    struct statvfs sv {};
+    if (::fstatvfs(descriptor, &sv) != 0) return posixError(errno);
+    return aboveFreeFloor(sv);
 }
 
 namespace {

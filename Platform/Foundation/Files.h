@@ -44,6 +44,12 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, unsigne
 class AtomicFileWriter {
 public:
     static Result<AtomicFileWriter> create(const fs::path& path, unsigned mode = 0644);
+    // The same in a folder held open (`folder`, a descriptor of it): the temporary file is made in
+    // that folder (openat, never through a link) and renamed within it onto `name`, a plain name
+    // there (renameat). No path to the folder is used, so the write lands in the folder opened
+    // whatever its name now leads to, and needs no view of the process's descriptors by path. The
+    // writer holds a descriptor of its own of the folder until it is finished.
+    static Result<AtomicFileWriter> createIn(int folder, const std::string& name, unsigned mode = 0644);
 
     AtomicFileWriter(AtomicFileWriter&& o) noexcept;
     AtomicFileWriter& operator=(AtomicFileWriter&& o) noexcept;
@@ -57,8 +63,12 @@ public:
     void discard();
 
 private:
-    AtomicFileWriter(fs::path target, std::string temp, int fd, unsigned mode)
-        : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd), m_mode(mode) {}
+    AtomicFileWriter(int folder, fs::path target, std::string temp, int fd, unsigned mode)
+        : m_folder(folder), m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd), m_mode(mode) {}
+    // Lets go of the folder's descriptor (createIn's): the writer is finished.
+    void closeFolder();
+    // The folder `m_target` and `m_temp` are names in (createIn's, owned), or -1: they are paths.
+    int m_folder = -1;
     fs::path m_target;
     std::string m_temp;
     int m_fd = -1;
@@ -96,6 +106,9 @@ inline constexpr std::uint64_t kKeptFreeSpace = 64ull << 20;
 // How much may still be written on the file system of `path` with that floor kept free (0 when it
 // is reached); nullopt when the file system cannot be asked.
 std::optional<std::uint64_t> spaceAboveFreeFloor(const fs::path& path);
+// The same for the file system of an open file or folder (fstatvfs), which needs no path to it. An
+// error (kPosixErrorDomain) says the file system could not be asked: that is no full disk.
+Result<std::uint64_t> spaceAboveFreeFloorOf(int descriptor);
 // Every entry below dir, relative paths, depth first (the platform's "subpaths").
 std::vector<fs::path> subpaths(const fs::path& dir);
 

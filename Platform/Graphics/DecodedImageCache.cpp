@@ -77,9 +77,6 @@ struct Folder {
     ~Folder() { ::close(fd); }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
-    // A path to the opened folder itself, for what takes paths: the kernel resolves it to this
-    // descriptor's folder, wherever a name in the folder's path now points.
-    fs::path path() const { return fs::path("/proc/self/fd") / std::to_string(fd); }
 };
 
 struct Settings {
@@ -405,16 +402,22 @@ bool makeRoomUnderCap(int folder, std::uint64_t bytes) {
     return total <= kDecodedImagesCap;
 }
 
-// Whether `bytes` more may be kept in the folder: its file system keeps its floor free after them.
-// The learner's settings, storylets and usage are saved on the same file system, and a cache must
-// never be the reason one of them cannot be.
-bool roomFor(const fs::path& folder, std::uint64_t bytes) {
-    const auto room = fnd::spaceAboveFreeFloor(folder);
-    return room && *room >= bytes;
-}
-
 // Why an entry is left out when the disk is nearly full or the folder at its cap.
 constexpr const char* kLeftOut = "left out: the disk is nearly full or the cache is at its size";
+
+// Whether `bytes` more may be kept in the folder: its file system keeps its floor free after them.
+// The learner's settings, storylets and usage are saved on the same file system, and a cache must
+// never be the reason one of them cannot be. Asked of the opened folder itself, as the writes go
+// there. A file system that cannot be asked leaves the entry out too, but says so: that is no full
+// disk.
+fnd::Status roomFor(const Folder& folder, std::uint64_t bytes) {
+    const auto room = fnd::spaceAboveFreeFloorOf(folder.fd);
+    if (!room)
+        return fnd::fail(fnd::kPosixErrorDomain, room.error().code,
+                         "left out: the free space of the folder's file system cannot be asked");
+    if (*room < bytes) return fnd::fail(fnd::kPosixErrorDomain, ENOSPC, kLeftOut);
+    return {};
+}
 
 fnd::Status writeEntry(const PendingEntry& e) {
     const std::string name = e.file.filename().string();
@@ -432,13 +435,13 @@ fnd::Status writeEntry(const PendingEntry& e) {
     const std::string_view rows(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
                                 static_cast<std::size_t>(h.stride) * static_cast<std::size_t>(h.height));
     h.rowsChecksum = checksumOf(rows.data(), rows.size());
-    if (!roomFor(e.folder->path(), sizeof h + rows.size()) ||
-        !makeRoomUnderCap(e.folder->fd, sizeof h + rows.size()))
+    if (auto room = roomFor(*e.folder, sizeof h + rows.size()); !room) return room;
+    if (!makeRoomUnderCap(e.folder->fd, sizeof h + rows.size()))
         return fnd::fail(fnd::kPosixErrorDomain, ENOSPC, kLeftOut);
     // The temporary file is flushed to the disk before it is renamed into place: a crash leaves
     // the old entry, none, or a temporary file, never a named entry with missing rows. Both are
-    // made in the opened folder itself.
-    auto file = fnd::AtomicFileWriter::create(e.folder->path() / name);
+    // made in the opened folder itself, through its descriptor.
+    auto file = fnd::AtomicFileWriter::createIn(e.folder->fd, name);
     fnd::Status st = file ? file->write(std::string_view(reinterpret_cast<const char*>(&h), sizeof h))
                           : fnd::Status(fnd::fail(file.error()));
     if (st) st = file->write(rows);

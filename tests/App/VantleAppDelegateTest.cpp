@@ -21,6 +21,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
+#include "Platform/Testing/ReadOnlyFolder.h"
 #include "Platform/Testing/TempFolder.h"
 #include "Platform/Testing/TestEnvironment.h"
 #include "Platform/UI/Application.h"
@@ -32,8 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -605,39 +604,7 @@ TEST_F(AppDelegateTest, TheLaunchStartsThePlatformServices) {
 
 namespace {
 
-// Makes a folder unwritable for this process, root included (the immutable flag where the file
-// system has it, else the permission bits), and undoes it when destroyed.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(fs::path folder) : m_folder(std::move(folder)) {
-        if (::geteuid() == 0) {
-            m_immutable = setImmutable(true);
-        } else {
-            fs::permissions(m_folder, fs::perms::owner_read | fs::perms::owner_exec);
-        }
-    }
-    ~ReadOnlyFolder() {
-        if (m_immutable) setImmutable(false);
-        std::error_code ec;
-        fs::permissions(m_folder, fs::perms::owner_all, ec);
-    }
-    // False where root cannot make a folder read-only here (no immutable flag on this file system).
-    bool inForce() const { return ::geteuid() != 0 || m_immutable; }
-
-private:
-    bool setImmutable(bool on) {
-        int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return ok;
-    }
-    fs::path m_folder;
-    bool m_immutable = false;
-};
+using testing_support::ReadOnlyFolder;
 
 std::size_t fileSizeOrZero(const fs::path& path) {
     std::error_code ec;

@@ -14,14 +14,20 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/HTTPClient.h"
+#include "Platform/Testing/ReadOnlyFolder.h"
 #include "Platform/Testing/TempFolder.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -715,12 +721,99 @@ TEST_F(PackageImportTest, AFileInTheInboxsPlaceIsLeftAloneAndNothingIsCopied) {
     EXPECT_TRUE(
         m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
     finish();
-    expectImportFailure(PackageFailure::Other);
+    expectImportFailure(PackageFailure::InboxTaken);
     EXPECT_EQ(fnd::readFile(inbox), fnd::Result<std::string>(std::string("a file of the user's")));
     EXPECT_EQ(fnd::readFile(path), before);
     EXPECT_FALSE(fs::exists(dictFolder("nowhere")));
     for (const auto& entry : fs::directory_iterator(fnd::AppHome::documents()))
         EXPECT_EQ(entry.path(), inbox) << "nothing is copied anywhere else";
+}
+
+// A hand-over that no retry can mend says why instead of asking for one: a file of the user's named
+// "Inbox" in the inbox's place, or a "Documents" that cannot be written. A full disk says that the
+// space ran out. Each state holds for its story alone; one that cannot be put in force here fails
+// the story with the reason (the read-only folder and the small disk need root, as CI runs).
+TEST_F(PackageImportTest, AHandOverThatCannotBeCopiedSaysWhy) {
+    // The check below would see nothing in another language.
+    ASSERT_NE(fnd::L("LocalDictImportFailedMessage").find("try again"), std::string::npos);
+    testing_support::TempFolder place;
+    struct Story {
+        const char* name;
+        // Puts the state in force; what it answers undoes it when let go. Null, with `why` said,
+        // when it cannot be put in force here.
+        std::function<std::shared_ptr<void>(std::string& why)> arrange;
+        PackageFailure failure;
+        bool retryHelps;
+    };
+    const Story stories[] = {
+        {"a file named \"Inbox\" in the inbox's place",
+         [](std::string&) {
+             stardict_test::writeBytes(LocalDictHelper::inboxPath(), "a file of the user's");
+             return std::make_shared<int>(0);
+         },
+         PackageFailure::InboxTaken, false},
+        {"a read-only Documents",
+         [](std::string& why) -> std::shared_ptr<void> {
+             auto readOnly = std::make_shared<testing_support::ReadOnlyFolder>(fnd::AppHome::documents());
+             if (readOnly->inForce()) return readOnly;
+             why = "this file system cannot make a folder read-only for root";
+             return nullptr;
+         },
+         PackageFailure::CannotWrite, false},
+        {"a full disk",
+         [this, &place](std::string& why) -> std::shared_ptr<void> {
+             const fs::path disk = place.path() / "disk";
+             fs::create_directories(disk);
+             if (::mount("vantle-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1048576") != 0) {
+                 why = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+                 return nullptr;
+             }
+             // The home on a small disk of its own, until let go.
+             struct HomeOnDisk {
+                 fs::path disk, home;
+                 ~HomeOnDisk() {
+                     fnd::AppHome::setRoot(home);
+                     fnd::UserDefaults::resetStandardUserDefaults();
+                     ::umount2(disk.c_str(), MNT_DETACH);
+                 }
+             };
+             std::shared_ptr<HomeOnDisk> undo(new HomeOnDisk{disk, home()});
+             fnd::AppHome::setRoot(disk / "home");
+             fnd::UserDefaults::resetStandardUserDefaults();
+             // Written, so tmpfs really holds the pages: filled up to the floor kept free.
+             std::ofstream filler(disk / "filler", std::ios::binary);
+             const std::string block(4096, 'x');
+             while (fnd::spaceAboveFreeFloor(disk).value_or(0) > 0 && filler.write(block.data(), 4096))
+                 filler.flush();
+             return undo;
+         },
+         PackageFailure::DiskFull, true},
+    };
+    const fs::path path = plainPackage("blocked", dictFiles(kWords));
+    const auto before = fnd::readFile(path);
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        fs::remove_all(LocalDictHelper::inboxPath());
+        std::string why;
+        const auto inForce = story.arrange(why);
+        if (!inForce) {
+            ADD_FAILURE() << why;
+            continue;
+        }
+        EXPECT_TRUE(
+            m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+        finish();
+        ASSERT_TRUE(runUntil([&] { return !alertsTitled(fnd::L("Import Failed")).empty(); }));
+        const std::string message = alertsTitled(fnd::L("Import Failed")).front()->message();
+        EXPECT_EQ(message, fnd::L(LocalDictHelper::failureMessageKey(story.failure)));
+        if (!story.retryHelps) {
+            EXPECT_EQ(message.find("try again"), std::string::npos) << message;
+        }
+        answer(fnd::L("Import Failed"), fnd::L("OK"));
+        EXPECT_EQ(fnd::readFile(path), before) << "the user's file is untouched";
+        EXPECT_FALSE(fs::exists(dictFolder("blocked")));
+    }
+    fs::remove(LocalDictHelper::inboxPath());
 }
 
 TEST_F(PackageImportTest, OneImportAtATime) {

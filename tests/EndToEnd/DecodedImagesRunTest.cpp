@@ -436,6 +436,37 @@ TEST_P(DecodedImagesRunTest, RunsToItsEndAndKeepsTheLearnersData) {
 INSTANTIATE_TEST_SUITE_P(Homes, DecodedImagesRunTest, ::testing::ValuesIn(homeCases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Where no /proc is to be seen (a sandbox or a container that hides it), the launch's pictures are
+// kept all the same: their entries are made, checked for room and renamed into place through the
+// opened folder alone. A second launch there finds them whole: it uses them and writes none again.
+TEST(DecodedImagesWithoutProcTest, TheLaunchsPicturesAreKept) {
+    testing_support::TempFolder dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path folder = home / "Library/Caches/DecodedImages";
+    const fs::path script = dir.path() / "launch.vantle";
+    std::ofstream(script) << "launch\nwait 4\n";
+    auto launch = [&] {
+        return vantle_process::runVantleWithoutProc(
+            {"--home", home.string(), "--script", script.string(), "--clock", "manual", "--no-service"},
+            dir.path() / "stderr.txt");
+    };
+    const auto first = launch();
+    ASSERT_EQ(first.exitCode, 0) << "the run without /proc (a private mount namespace, which needs root as "
+                                    "CI runs) failed: "
+                                 << first.errors;
+    std::map<fs::path, fs::file_time_type> kept;
+    for (const auto& entry : entriesIn(folder))
+        kept[entry] = fs::last_write_time(entry);
+    ASSERT_FALSE(kept.empty()) << "no decoded picture was kept: " << first.errors;
+
+    const auto second = launch();
+    ASSERT_EQ(second.exitCode, 0) << second.errors;
+    for (const auto& [entry, written] : kept) {
+        ASSERT_TRUE(fs::exists(entry)) << entry;
+        EXPECT_EQ(fs::last_write_time(entry), written) << entry << " was written again";
+    }
+}
+
 // A disk so slow that a kept picture is still being written when the run ends (held here until the
 // end is over): the end neither waits for it nor says service calls were cut short, none being out.
 // An end that waited would give up only at its time limit and return with the held entry's work

@@ -122,6 +122,29 @@ inline Outcome runVantleWithin(const std::vector<std::string>& flags, const fs::
     return out;
 }
 
+// Runs the executable to its end with no /proc to be seen: in a mount namespace of its own (private,
+// so nothing reaches the machine's) with an empty file system on /proc, as a sandbox or a container
+// that hides it leaves a process. Needs the right to make the namespace (root, as CI runs): a run
+// refused it ends with a non-zero code, unshare's or the shell's reason in the errors, never as a
+// run that passed without the namespace.
+inline Outcome runVantleWithoutProc(const std::vector<std::string>& flags, const fs::path& errorsFile) {
+    // The paths reach the shell as arguments, never as part of its script.
+    std::vector<std::string> args = {
+        "unshare",
+        "-m",
+        "--propagation",
+        "private",
+        "sh",
+        "-c",
+        "mount -t tmpfs none /proc || exit 101; "
+        "if [ -e /proc/self ]; then echo '/proc is still there' >&2; exit 102; fi; "
+        "exec \"$@\"",
+        "sh",
+        VANTLE_EXECUTABLE};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return runCommand(std::move(args), errorsFile);
+}
+
 // A service that takes connections and never answers: a listening socket on the loopback (closed
 // by its owner) and the URL that reaches it; a listener of -1 when none can be had.
 struct StalledService {

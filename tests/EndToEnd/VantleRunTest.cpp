@@ -3,6 +3,7 @@
 #include "Classes/API/AppUserKeychainTokenStore.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Dictionary/LocalDictHelper.h"
+#include "Classes/Settings/SettingsDescription.h"
 #include "Classes/Utils/DB/StarDict.h"
 #include "Main/CommandLine.h"
 #include "Main/Ending.h"
@@ -34,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -1213,6 +1215,46 @@ TEST_F(VantleRunTest, OnlyTheImportsOwnCopiesLeaveTheInbox) {
         EXPECT_FALSE(fs::is_symlink(inbox));
         EXPECT_TRUE(fs::is_directory(inbox) && fs::is_empty(inbox)) << "the copy stayed";
     }
+}
+
+// A hand-over where no /proc is to be seen (a sandbox or a container that hides it): the package is
+// copied into the inbox, checked, read and its copy removed through the inbox's opened folder alone,
+// so it imports as anywhere else, the dictionary is installed and listed, and the user's file stays
+// byte for byte as it was.
+TEST_F(VantleRunTest, AHandOverImportsWhereNoProcIsMounted) {
+    const fs::path mine = m_dir.path() / "mine";
+    fs::create_directories(mine);
+    const fs::path package = packBuiltInDictionary(mine, true);
+    const std::string before = textOf(package);
+    std::ofstream(script()) << "launch\n" + real_clock_steps::kUntilIdle + "open " +
+                                   fnd::URL::fileURL(package.string()).absoluteString + "\n" +
+                                   real_clock_steps::kUntilIdle;
+    ::setenv("VANTLE_STARDICT_LOG", "1", 1);
+    const Outcome out = runVantleWithoutProc(
+        {"--home", home().string(), "--script", script().string(), "--clock", "real", "--no-service"},
+        m_dir.path() / "stderr.txt");
+    ::unsetenv("VANTLE_STARDICT_LOG");
+    ASSERT_EQ(out.exitCode, 0) << "the run without /proc (a private mount namespace, which needs root as "
+                                  "CI runs) failed: "
+                               << out.errors;
+    EXPECT_EQ(out.errors.find("not imported"), std::string::npos) << out.errors;
+
+    const fs::path folder = home() / "Library/Application Support/ZqSDics/EngJpn";
+    ASSERT_TRUE(fs::is_regular_file(folder / "EngJpn.dict")) << "not imported: " << out.errors;
+    StarDict dictionary{fnd::Bundle(fs::path(VANTLE_GENERATED_RESOURCES))};
+    ASSERT_TRUE(dictionary.openDictionaryByName("EngJpn", false, folder));
+    auto found = dictionary.getDefinitionByWord("water");
+    EXPECT_TRUE(found && *found && !(*found)->empty());
+    fnd::UserDefaults stored(home() / "Library/Preferences/com.morvane.vantle.plist");
+    const auto listed = stored.arrayForKey(SettingsDescription::editedValuesKey("localDictLanguage"));
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [](const fnd::Value& v) {
+        return v.asString() == "EngJpn";
+    })) << "not listed in the settings";
+
+    EXPECT_EQ(textOf(package), before) << "the user's file changed";
+    const fs::path inbox = home() / "Documents/Inbox";
+    EXPECT_TRUE(fs::is_directory(inbox) && fs::is_empty(inbox)) << "the copy stayed";
 }
 
 // A copy of a handed-over package never takes the free space the learner's data needs: on a disk

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fnd;
 using testing_support::ScopedEnv;
@@ -122,6 +125,63 @@ TEST_F(FilesTest, FailedAtomicWriteLeavesNoTemporaryFile) {
     EXPECT_EQ(entries(m_tmp.path()), std::vector<std::string>{"target"});
 }
 
+// A write into a folder held open lands in that folder whatever its name leads to by the commit (here
+// a link to another folder), is owner-only until then, and leaves nothing behind when discarded or
+// when the rename fails; its temporary file is named as a sweep knows them.
+TEST_F(FilesTest, AnAtomicWriteInAnOpenedFolderStaysInThatFolder) {
+    const fs::path opened = m_tmp.path() / "opened", moved = m_tmp.path() / "moved";
+    const fs::path elsewhere = m_tmp.path() / "elsewhere";
+    ASSERT_TRUE(createDirectories(opened));
+    ASSERT_TRUE(createDirectories(elsewhere));
+    const int folder = ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+
+    auto writer = AtomicFileWriter::createIn(folder, "entry", 0640);
+    ASSERT_TRUE(writer);
+    ::close(folder); // the writer holds a descriptor of its own
+    fs::rename(opened, moved);
+    fs::create_directory_symlink(elsewhere, opened);
+    const auto pending = entries(moved);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(isTemporaryFileName(pending[0])) << pending[0];
+    struct stat st {};
+    ASSERT_EQ(::stat((moved / pending[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(writer->write("pixels"));
+    ASSERT_TRUE(writer->commit());
+    EXPECT_EQ(entries(moved), std::vector<std::string>{"entry"});
+    EXPECT_EQ(readFile(moved / "entry"), "pixels");
+    ASSERT_EQ(::stat((moved / "entry").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(entries(elsewhere).empty());
+
+    const int again = ::open(moved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    struct Story {
+        const char* name;
+        const char* target;
+        bool commits; // false: discarded
+    } stories[] = {
+        {"discarded", "discarded", false},
+        {"renamed onto a folder that is not empty", "full", true},
+    };
+    ASSERT_TRUE(createDirectories(moved / "full/inside"));
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        auto w = AtomicFileWriter::createIn(again, story.target);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->write("x"));
+        if (story.commits)
+            EXPECT_FALSE(w->commit());
+        else
+            w->discard();
+        EXPECT_EQ(entries(moved), (std::vector<std::string>{"entry", "full"}));
+    }
+    for (const char* bad : {"", ".", "..", "a/b"})
+        EXPECT_FALSE(AtomicFileWriter::createIn(again, bad)) << bad;
+    ::close(again);
+}
+
 TEST_F(FilesTest, ReadErrorsCarryErrno) {
     auto r = readFile(m_tmp.path() / "missing");
     ASSERT_FALSE(r);
@@ -167,6 +227,25 @@ TEST_F(FilesTest, FreeSpace) {
     ASSERT_TRUE(free);
     EXPECT_GT(*free, 0u);
     EXPECT_FALSE(freeSpace(m_tmp.path() / "missing"));
+}
+
+// Asked of an open folder, the space above the floor is the path's answer; a descriptor that is no
+// open file is an error with its reason, not a disk with no room.
+TEST_F(FilesTest, SpaceAboveTheFloorOfAnOpenFolder) {
+    const int folder = ::open(m_tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const auto byDescriptor = spaceAboveFreeFloorOf(folder);
+    const auto byPath = spaceAboveFreeFloor(m_tmp.path());
+    ::close(folder);
+    ASSERT_TRUE(byDescriptor);
+    ASSERT_TRUE(byPath);
+    // Others write on the same disk meanwhile.
+    const std::uint64_t slack = 64ull << 20;
+    EXPECT_LE(*byDescriptor, *byPath + slack);
+    EXPECT_LE(*byPath, *byDescriptor + slack);
+    const auto none = spaceAboveFreeFloorOf(-1);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), Error(kPosixErrorDomain, EBADF));
 }
 
 TEST_F(FilesTest, SubpathsAreRelativeAndDepthFirst) {
