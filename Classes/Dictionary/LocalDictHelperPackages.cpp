@@ -626,7 +626,13 @@ fs::path LocalDictHelper::importStagingPath() {
 
 void LocalDictHelper::removeUnfinishedImports() {
     if (s_importing.load()) return;
-    fnd::logIfFailed("removing an unfinished dictionary import", fnd::removeItem(importStagingPath()));
+    // Through the real Application Support folder only: with a link in its place the folder is
+    // someone else's, and nothing is removed there.
+    const fs::path staging = importStagingPath();
+    const auto removed = fnd::removeItemOfRealFolder(staging.parent_path(), staging.filename().string());
+    const bool linked = !removed && (removed.error().code == ELOOP || removed.error().code == ENOTDIR);
+    fnd::logIfFailed("removing an unfinished dictionary import", removed,
+                     linked ? fnd::LogLevel::Info : fnd::LogLevel::Warning);
 }
 
 void LocalDictHelper::removeLeftDownloads() {
