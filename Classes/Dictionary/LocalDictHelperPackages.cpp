@@ -443,7 +443,12 @@ std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
             errno = ENOTDIR;
             return nullptr;
         }
-        if (::unlink(inbox.c_str()) != 0) return nullptr;
+        // The link only: whatever was put in its place since the look is left as it is.
+        const auto removed = fnd::removeSymbolicLink(inbox);
+        if (!removed || !*removed) {
+            errno = removed ? ENOTDIR : static_cast<int>(removed.error().code);
+            return nullptr;
+        }
     } else if (errno != ENOENT) {
         return nullptr;
     } else if (auto made = fnd::createDirectories(inbox.parent_path()); !made) {
