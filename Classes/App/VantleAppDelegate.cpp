@@ -323,7 +323,8 @@ bool VantleAppDelegate::didFinishLaunching(ui::Application&, const fnd::Dictiona
     auto context = managedObjectContext();
     if (!context) return false;
     if (!checkWritableData()) return false;
-    // Temporary files of a process killed mid-write (downloads, settings) are never finished.
+    // Temporary files of a process killed mid-write (downloads, settings) are never finished. Only
+    // the home's real folders are swept: one that is a link leads to a folder of someone else's.
     fnd::sweepTemporaryFiles(fnd::AppHome::applicationSupport());
     fnd::sweepTemporaryFiles(fnd::AppHome::caches());
     fnd::sweepTemporaryFiles(fnd::UserDefaults::standardUserDefaults().file().parent_path(), false);

@@ -57,6 +57,14 @@ bool staysInside(const fs::path& folder, const fs::path& path) {
     return p != resolved.end();
 }
 
+// The former edition's items are looked for in a real Caches folder only: with a link in its place
+// the folder is someone else's (the user's own cache folder, say), and nothing there is moved or
+// removed, whatever its names.
+bool isRealFolder(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(folder, ec));
+}
+
 // The platform's move: fails when something is at the target already, never replaces it.
 bool moveItem(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -126,7 +134,8 @@ bool VantleProUpdater::needUpdateVantleProData() {
 
 bool VantleProUpdater::needMoveDataForiCloud() {
     const fs::path caches = VantleAppDelegate::applicationCacheDirectory(false);
-    return fnd::fileExists(caches / "DownloadedData") || fnd::fileExists(caches / "ZqSDics");
+    return isRealFolder(caches) &&
+           (fnd::fileExists(caches / "DownloadedData") || fnd::fileExists(caches / "ZqSDics"));
 }
 
 std::shared_ptr<ProgressAlertView> VantleProUpdater::showProgressAlert() {
@@ -151,6 +160,10 @@ void VantleProUpdater::moveDataForiCloud() {
 void VantleProUpdater::doMoveDataForiCloud(const std::shared_ptr<ProgressAlertView>& alert) {
     const fs::path caches = VantleAppDelegate::applicationCacheDirectory(false);
     const fs::path support = VantleAppDelegate::applicationSupportDirectory(true);
+    if (!isRealFolder(caches)) {
+        closeProgressAlert(alert);
+        return;
+    }
     for (const fs::path& sub : fnd::subpaths(caches)) {
         const std::string first = sub.begin()->string();
         bool ours = false;

@@ -24,7 +24,8 @@ public:
     // Documents / "Vantle.sqlite": the former edition's store; its presence starts the import.
     static std::filesystem::path VantleProDBPath();
     static bool needUpdateVantleProData();
-    // Caches still holds "DownloadedData" or "ZqSDics" (an avatar alone starts nothing).
+    // Caches, a real folder, still holds "DownloadedData" or "ZqSDics" (an avatar alone starts
+    // nothing).
     static bool needMoveDataForiCloud();
 
     // The cache move: shows the progress notice and moves on the next run-loop pass.

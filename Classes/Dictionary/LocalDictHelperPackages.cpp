@@ -551,7 +551,12 @@ std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
             errno = ENOTDIR;
             return nullptr;
         }
-        if (::unlink(inbox.c_str()) != 0) return nullptr;
+        // The link only: whatever was put in its place since the look is left as it is.
+        const auto removed = fnd::removeSymbolicLink(inbox);
+        if (!removed || !*removed) {
+            errno = removed ? ENOTDIR : static_cast<int>(removed.error().code);
+            return nullptr;
+        }
     } else if (errno != ENOENT) {
         return nullptr;
     } else if (auto made = fnd::createDirectories(inbox.parent_path()); !made) {
@@ -750,7 +755,13 @@ fs::path LocalDictHelper::importStagingPath() {
 
 void LocalDictHelper::removeUnfinishedImports() {
     if (s_importing.load()) return;
-    fnd::logIfFailed("removing an unfinished dictionary import", fnd::removeItem(importStagingPath()));
+    // Through the real Application Support folder only: with a link in its place the folder is
+    // someone else's, and nothing is removed there.
+    const fs::path staging = importStagingPath();
+    const auto removed = fnd::removeItemOfRealFolder(staging.parent_path(), staging.filename().string());
+    const bool linked = !removed && (removed.error().code == ELOOP || removed.error().code == ENOTDIR);
+    fnd::logIfFailed("removing an unfinished dictionary import", removed,
+                     linked ? fnd::LogLevel::Info : fnd::LogLevel::Warning);
 }
 
 void LocalDictHelper::removeLeftDownloads() {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -47,6 +49,83 @@ fs::path defaultRoot() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "vantle";
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/vantle";
     return fs::temp_directory_path() / "vantle";
+}
+
+// A folder opened as the real folder it must be: a link in its place is not followed (ELOOP, or
+// ENOTDIR for a link to something that is not a folder).
+constexpr int kRealFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// How deep the walks through descriptors go: the application's own folders are a few levels deep,
+// and each level walked holds a descriptor open.
+constexpr int kMaxWalkDepth = 64;
+
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() { ::close(fd); }
+};
+
+std::size_t sweepFolder(int folder, bool recursive, int depth) {
+    std::size_t removed = 0;
+    for (const auto& name : namesInFolder(folder)) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            if (isTemporaryFileName(name) && ::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
+        } else if (recursive && S_ISDIR(st.st_mode) && depth < kMaxWalkDepth) {
+            // Opened from its parent without following a link: one put there since the look is
+            // refused, not walked.
+            const int sub = ::openat(folder, name.c_str(), kRealFolderFlags);
+            if (sub < 0) continue;
+            const ClosedAtEnd closed{sub};
+            removed += sweepFolder(sub, true, depth + 1);
+        }
+    }
+    return removed;
+}
+
+// Removes the folder `name` of `parent` with all it holds; links go as themselves. 0, or the errno
+// of the first thing that could not be removed (what could be goes all the same).
+int removeFolderAt(int parent, const std::string& name, int depth) {
+    if (depth > kMaxWalkDepth) return ELOOP;
+    const int folder = ::openat(parent, name.c_str(), kRealFolderFlags);
+    if (folder < 0) return errno == ENOENT ? 0 : errno;
+    int failed = 0;
+    {
+        const ClosedAtEnd closed{folder};
+        for (const auto& entry : namesInFolder(folder)) {
+            struct stat st {};
+            int err = 0;
+            if (::fstatat(folder, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                err = errno;
+            else if (S_ISDIR(st.st_mode))
+                err = removeFolderAt(folder, entry, depth + 1);
+            else if (::unlinkat(folder, entry.c_str(), 0) != 0)
+                err = errno;
+            if (err != 0 && err != ENOENT && failed == 0) failed = err;
+        }
+    }
+    if (failed == 0 && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) failed = errno;
+    return failed;
+}
+
+std::mutex& linkRemovalHookMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const fs::path&)>& linkRemovalHook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
+// A name of the application's own beside `name` for an entry moved aside a moment: hidden, and
+// not one the sweeps or any folder's own clean-up take as theirs.
+std::string asideName(const std::string& name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string aside = "." + name + ".aside-";
+    for (int i = 0; i < 6; ++i)
+        aside += kLetters[device() % (sizeof kLetters - 1)];
+    return aside;
 }
 
 void syncDirectory(const fs::path& dir) {
@@ -293,6 +372,86 @@ Status removeItem(const fs::path& path) {
     return {};
 }
 
+std::vector<std::string> namesInFolder(int folder) {
+    std::vector<std::string> names;
+    // Opened again for the listing: a position of its own in the folder.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+Status removeItemOfRealFolder(const fs::path& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return posixError(EINVAL);
+    const int dir = ::open(folder.c_str(), kRealFolderFlags);
+    if (dir < 0) return errno == ENOENT ? Status{} : posixError(errno);
+    const ClosedAtEnd closed{dir};
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Status{} : posixError(errno);
+    if (S_ISDIR(st.st_mode)) {
+        if (const int failed = removeFolderAt(dir, name, 0); failed != 0) return posixError(failed);
+    } else if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
+        return posixError(errno);
+    }
+    return {};
+}
+
+Result<bool> removeSymbolicLink(const fs::path& path) {
+    std::function<void(const fs::path&)> hook;
+    {
+        std::lock_guard lock(linkRemovalHookMutex());
+        hook = linkRemovalHook();
+    }
+    if (hook) hook(path);
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return posixError(EINVAL);
+    // Every step in one folder, however its path leads there meanwhile.
+    const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return posixError(errno);
+    const ClosedAtEnd closed{dir};
+    // Moved aside first: whatever is there from now on is what was moved, so a file put in the
+    // link's place after the caller looked is never the one removed.
+    std::string aside;
+    for (int attempt = 0;; ++attempt) {
+        aside = asideName(name);
+        if (::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) == 0) break;
+        if (errno != EEXIST || attempt == 9) return posixError(errno);
+    }
+    struct stat st {};
+    int failed = 0;
+    if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        failed = errno;
+    else if (S_ISLNK(st.st_mode) && ::unlinkat(dir, aside.c_str(), 0) == 0)
+        return true;
+    else if (S_ISLNK(st.st_mode))
+        failed = errno;
+    // Not a link (or not removable): back where it was, unless something took its place meanwhile.
+    if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
+        const Error error(kPosixErrorDomain, errno);
+        logWarning("putting back " + path.string() + ", which is not a link; it stays beside it as " + aside,
+                   error);
+    }
+    if (failed != 0) return posixError(failed);
+    return false;
+}
+
+void setBeforeRemovingSymbolicLinkForTesting(std::function<void(const fs::path&)> hook) {
+    std::lock_guard lock(linkRemovalHookMutex());
+    linkRemovalHook() = std::move(hook);
+}
+
 Status checkWritableFolder(const fs::path& dir) {
     std::string templ = (dir / ".write-check.tmp-XXXXXX").string();
     int fd = ::mkostemp(templ.data(), O_CLOEXEC);
@@ -321,29 +480,10 @@ bool isTemporaryFileName(std::string_view name) {
 }
 
 std::size_t sweepTemporaryFiles(const fs::path& dir, bool recursive) {
-    std::size_t removed = 0;
-    std::error_code ec;
-    std::vector<fs::path> found;
-    auto consider = [&](const fs::directory_entry& entry) {
-        std::error_code stat;
-        if (entry.is_regular_file(stat) && !entry.is_symlink(stat) &&
-            isTemporaryFileName(entry.path().filename().string()))
-            found.push_back(entry.path());
-    };
-    if (recursive) {
-        // Links to folders are not followed: only the application's own folders are swept.
-        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-             !ec && it != end; it.increment(ec))
-            consider(*it);
-    } else {
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-            consider(*it);
-    }
-    for (const auto& path : found) {
-        std::error_code gone;
-        if (fs::remove(path, gone)) ++removed;
-    }
-    return removed;
+    const int folder = ::open(dir.c_str(), kRealFolderFlags);
+    if (folder < 0) return 0;
+    const ClosedAtEnd closed{folder};
+    return sweepFolder(folder, recursive, 0);
 }
 
 void removeTemporaryFilesOf(const fs::path& target) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +97,27 @@ private:
 };
 
 Status removeItem(const fs::path& path); // file or folder, recursively; missing is fine
+// The names in the folder open as the descriptor `folder` (not "." and ".."), listed through a
+// descriptor of their own so the folder's is left as it was. The listing is whole before anything
+// is done with it; empty when the folder cannot be read.
+std::vector<std::string> namesInFolder(int folder);
+// Removes the item `name` of `folder` (a file, a link as itself, or a folder with all it holds),
+// listing and removing through descriptors and following no link on the way. The folder itself is
+// opened without following a link: with a link in its place (ELOOP or ENOTDIR) nothing is removed,
+// as the folder is then not the application's. Missing is fine.
+Status removeItemOfRealFolder(const fs::path& folder, const std::string& name);
+// Removes the symbolic link at `path`, and never anything else, even when something else is put in
+// its place while this runs: the entry is renamed aside (never over anything) to a name of the
+// application's own beside it, and what was moved is removed only when it is a link. Anything else
+// is put back; when its place was taken meanwhile it stays under the aside name, which is logged.
+// Result true when a link was removed, false (not an error) when something else stood there and was
+// left; ENOENT when nothing did, other failures in kPosixErrorDomain (a file system that cannot
+// rename without replacing says EINVAL, and nothing is removed). Only the last name of the path is
+// looked at: the folder part may go through links.
+Result<bool> removeSymbolicLink(const fs::path& path);
+// Called by removeSymbolicLink with its path before it touches anything (tests: what another
+// program does between a caller's look at the place and the removal). Empty: none.
+void setBeforeRemovingSymbolicLinkForTesting(std::function<void(const fs::path&)> hook);
 bool fileExists(const fs::path& path);
 bool isDirectory(const fs::path& path);
 std::uint64_t sizeOfItem(const fs::path& path); // recursive for folders; 0 when missing
@@ -120,7 +142,11 @@ Status checkWritableFolder(const fs::path& dir);
 // (".<name>.part-XXXXXX"), as a process killed mid-write leaves them.
 bool isTemporaryFileName(std::string_view name);
 // Removes such files (regular files only) in dir and, when recursive, in its subfolders; a folder
-// of the application only, at a time no write of this process is under way. Answers how many.
+// of the application only, at a time no write of this process is under way. Answers how many. The
+// folder is opened without following a link, and everything in it is listed and removed through
+// that descriptor, subfolders opened the same way from their parent's: a link in the folder's
+// place, or in a subfolder's, leads to a folder of someone else's (the user's own cache folder, say,
+// where another program's half-written files lie), and nothing there is looked at.
 std::size_t sweepTemporaryFiles(const fs::path& dir, bool recursive = true);
 // Removes the temporary files of one target: those of its atomic writes and downloads.
 void removeTemporaryFilesOf(const fs::path& target);

@@ -103,14 +103,16 @@ int openRealFolder(const fs::path& folder) {
         // ENOTDIR for anything else that is no folder: told apart without following the link.
         struct stat st {};
         if (::fstatat(AT_FDCWD, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-        if (!S_ISLNK(st.st_mode)) {
+        // The link only: what is put in its place after this look is left as it is too.
+        const auto removed = S_ISLNK(st.st_mode) ? fnd::removeSymbolicLink(folder) : fnd::Result<bool>(false);
+        if (!removed) return -1;
+        if (!*removed) {
             fnd::logInfo("keeping the decoded pixels of images in " + folder.string(),
                          fnd::Error{fnd::kPosixErrorDomain, ENOTDIR,
                                     "something other than a folder is in its place; left alone, "
                                     "nothing is kept this run"});
             return -1;
         }
-        if (::unlink(folder.c_str()) != 0) return -1;
     } else if (errno != ENOENT) {
         return -1;
     }

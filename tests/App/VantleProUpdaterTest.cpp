@@ -421,6 +421,32 @@ TEST_F(VantleProUpdaterTest, AnAvatarAloneInCachesStartsNothing) {
     EXPECT_TRUE(fs::exists(caches() / "avatarImage.png"));
 }
 
+// With Caches a link to the user's own cache folder, names there like the former edition's are the
+// user's: a launch moves nothing out of that folder and removes nothing from it.
+TEST_F(VantleProUpdaterTest, ALinkInThePlaceOfCachesLeadsTheMoveNowhere) {
+    const fs::path mine = fnd::AppHome::root() / "users-cache";
+    write(mine / "DownloadedData" / "a.mp3", "my recording");
+    write(mine / "ZqSDics" / "d.idx", "my index");
+    write(mine / "avatarImage.png", "my face");
+    const fs::path linked = fnd::AppHome::caches();
+    fs::remove_all(linked);
+    fs::create_directory_symlink(mine, linked);
+    EXPECT_FALSE(VantleProUpdater::needMoveDataForiCloud());
+    app->afterLaunchOperations();
+    settle();
+    std::make_shared<VantleProUpdater>()->moveDataForiCloud();
+    settle();
+    EXPECT_EQ(read(mine / "DownloadedData" / "a.mp3"), "my recording");
+    EXPECT_EQ(read(mine / "ZqSDics" / "d.idx"), "my index");
+    EXPECT_EQ(read(mine / "avatarImage.png"), "my face");
+    EXPECT_FALSE(fs::exists(support() / "DownloadedData" / "a.mp3"));
+    EXPECT_FALSE(fs::exists(support() / "ZqSDics" / "d.idx"));
+    EXPECT_FALSE(fs::exists(support() / "avatarImage.png"));
+    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "the progress notice is closed";
+    fs::remove(linked);
+    fs::create_directories(linked);
+}
+
 TEST_F(VantleProUpdaterTest, LaunchTellsOfTheImportAndRunsItForAUserWhoIsSignedInAlready) {
     struct Case {
         const char* story;

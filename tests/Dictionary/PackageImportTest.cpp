@@ -816,6 +816,34 @@ TEST_F(PackageImportTest, AHandOverThatCannotBeCopiedSaysWhy) {
     fs::remove(LocalDictHelper::inboxPath());
 }
 
+// The link in the inbox's place is all a copy removes: a file of the user's that took its place
+// after the look (another program's move) stays as it is, and the package is refused before any
+// copy.
+TEST_F(PackageImportTest, AFileThatTakesTheLinksPlaceBeforeItsRemovalStays) {
+    testing_support::TempFolder users;
+    const fs::path inbox = LocalDictHelper::inboxPath();
+    fs::remove_all(inbox);
+    fs::create_directory_symlink(users.path(), inbox);
+    fnd::setBeforeRemovingSymbolicLinkForTesting([&](const fs::path& place) {
+        if (place != inbox) return;
+        fs::remove(place);
+        stardict_test::writeBytes(place, "a file of the user's");
+    });
+    struct Unhook {
+        ~Unhook() { fnd::setBeforeRemovingSymbolicLinkForTesting({}); }
+    } unhook;
+    const fs::path path = plainPackage("raced", dictFiles(kWords));
+    EXPECT_TRUE(
+        m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
+    finish();
+    expectImportFailure(PackageFailure::Other);
+    EXPECT_EQ(fnd::readFile(inbox), fnd::Result<std::string>(std::string("a file of the user's")));
+    EXPECT_FALSE(fs::exists(dictFolder("raced")));
+    EXPECT_TRUE(fs::is_empty(users.path()));
+    for (const auto& entry : fs::directory_iterator(fnd::AppHome::documents()))
+        EXPECT_EQ(entry.path(), inbox) << "nothing is left beside the inbox";
+}
+
 TEST_F(PackageImportTest, OneImportAtATime) {
     const fs::path first = plainPackage("first", dictFiles(kWords));
     const fs::path second = plainPackage("second", dictFiles(kWords));

@@ -1257,6 +1257,74 @@ TEST_F(VantleRunTest, AHandOverImportsWhereNoProcIsMounted) {
     EXPECT_TRUE(fs::is_directory(inbox) && fs::is_empty(inbox)) << "the copy stayed";
 }
 
+// The launch sweeps what a killed write left (".<name>.tmp-XXXXXX", ".<name>.part-XXXXXX") and an
+// unfinished dictionary import out of the home's own folders only. With "Library/Caches",
+// "Library/Preferences" or "Library/Application Support" a link to a folder of the user's (their own
+// cache folder, say), the files of those shapes there are another program's half-written ones: a
+// launch keeps every one byte for byte, in the folder and in its subfolders. The home's own real
+// folders are swept as ever.
+TEST_F(VantleRunTest, ALaunchSweepsTheHomesOwnFoldersAndNothingALinkLeadsTo) {
+    struct File {
+        const char* path; // below the user's folder, or below the home when nothing is linked
+        bool swept;
+    };
+    const std::vector<File> usersFiles = {{".report.txt.tmp-abc123", false},
+                                          {".draft.doc.part-Q1w2E3", false},
+                                          {"sub/.thesis.tex.tmp-Zz9Yy8", false},
+                                          {"notes.txt", false}};
+    struct Story {
+        const char* name;
+        const char* linked; // below the home, a link to the user's folder ("": none)
+        std::vector<File> files;
+    } stories[] = {
+        {"Caches a link to the user's cache folder", "Library/Caches", usersFiles},
+        {"Preferences a link to a folder of the user's", "Library/Preferences", usersFiles},
+        {"Application Support a link to a folder of the user's",
+         "Library/Application Support",
+         {{".report.txt.tmp-abc123", false},
+          {"sub/.thesis.tex.tmp-Zz9Yy8", false},
+          {"ZqSDics.importing/half/half.dict", false}}},
+        {"the home's own folders",
+         "",
+         {{"Library/Caches/.newsList.tmp-abc123", true},
+          {"Library/Caches/sub/.newsList.tmp-abc123", true},
+          {"Library/Caches/sub/newsList", false},
+          {"Library/Preferences/.newsList.tmp-abc123", true},
+          {"Library/Application Support/.newsList.tmp-abc123", true},
+          {"Library/Application Support/ZqSDics.importing/half/half.dict", true}}},
+    };
+    int number = 0;
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const fs::path root = m_dir.path() / ("sweep" + std::to_string(++number));
+        const fs::path home = root / "home", mine = root / "mine";
+        const fs::path planted = *story.linked ? mine : home;
+        for (const auto& file : story.files) {
+            fs::create_directories((planted / file.path).parent_path());
+            std::ofstream(planted / file.path) << "half-written " << file.path;
+        }
+        if (*story.linked) {
+            fs::create_directories((home / story.linked).parent_path());
+            fs::create_directory_symlink(mine, home / story.linked);
+        }
+        std::ofstream(root / "steps.vantle") << "launch\nwait 1\n";
+        const Outcome out = runVantle({"--home", home.string(), "--script", (root / "steps.vantle").string(),
+                                       "--clock", "manual", "--no-service"},
+                                      root / "stderr.txt");
+        ASSERT_EQ(out.exitCode, 0) << out.errors;
+        for (const auto& file : story.files) {
+            if (file.swept) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(planted / file.path))) << file.path;
+            } else {
+                EXPECT_EQ(textOf(planted / file.path), std::string("half-written ") + file.path) << file.path;
+            }
+        }
+        if (*story.linked) {
+            EXPECT_TRUE(fs::is_symlink(home / story.linked));
+        }
+    }
+}
+
 // A copy of a handed-over package never takes the free space the learner's data needs: on a disk
 // with less free than that (room for the data, not for the floor the application keeps above it)
 // even a small package is refused as a full disk, before anything is copied.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,6 +278,142 @@ TEST_F(FilesTest, AFolderLockIsHeldByOneOwnerAtATime) {
     auto missing = FolderLock::tryLock(m_tmp.path() / "missing");
     ASSERT_FALSE(missing);
     EXPECT_FALSE(FolderLock::isHeldElsewhere(missing.error()));
+}
+
+// A sweep lists and removes through its folder opened as a real folder: a link in the folder's place
+// or in a subfolder's leads to a folder of the user's, and nothing there goes.
+TEST_F(FilesTest, TheSweepOfTemporaryFilesFollowsNoLink) {
+    const struct {
+        const char* name;
+        const char* link; // below the swept folder, the link to the user's folder ("": the folder)
+        bool recursive;
+        std::size_t removed; // the folder's own two
+    } cases[] = {
+        {"the folder a link", "", true, 0},
+        {"the folder a link, its top level only", "", false, 0},
+        {"a subfolder a link", "linked", true, 2},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = m_tmp.path() / std::to_string(++number);
+        const fs::path mine = root / "mine", folder = root / "Caches";
+        ASSERT_TRUE(createDirectories(mine / "sub"));
+        ASSERT_TRUE(writeFileAtomically(mine / ".report.txt.tmp-abc123", "the user's"));
+        ASSERT_TRUE(writeFileAtomically(mine / "sub/.thesis.tex.tmp-Zz9Yy8", "the user's"));
+        if (*c.link) {
+            ASSERT_TRUE(createDirectories(folder / "sub"));
+            ASSERT_TRUE(writeFileAtomically(folder / ".newsList.tmp-abc123", "ours"));
+            ASSERT_TRUE(writeFileAtomically(folder / "sub/.newsList.tmp-abc123", "ours"));
+        }
+        fs::create_directory_symlink(mine, *c.link ? folder / c.link : folder);
+        EXPECT_EQ(sweepTemporaryFiles(folder, c.recursive), c.removed);
+        EXPECT_EQ(readFile(mine / ".report.txt.tmp-abc123"), "the user's");
+        EXPECT_EQ(readFile(mine / "sub/.thesis.tex.tmp-Zz9Yy8"), "the user's");
+        if (*c.link) {
+            EXPECT_FALSE(fileExists(folder / ".newsList.tmp-abc123"));
+            EXPECT_FALSE(fileExists(folder / "sub/.newsList.tmp-abc123"));
+        }
+    }
+}
+
+// Only a link in the place asked about is removed, and never what it points at; anything else there
+// is left as it was, under its own name, even when it took the link's place after the caller looked.
+TEST_F(FilesTest, RemovingALinkRemovesALinkAndNothingElse) {
+    const fs::path users = m_tmp.path() / "users";
+    const fs::path place = m_tmp.path() / "folder/Inbox";
+    const struct {
+        const char* name;
+        std::function<void()> put;                      // what stands in the place
+        std::function<void(const fs::path&)> meanwhile; // done after the look, before the removal
+        Result<bool> answer;
+        std::function<void()> check; // the place afterwards
+    } cases[] = {
+        {"a link to a folder",
+         [&] { fs::create_directory_symlink(users, place); },
+         {},
+         true,
+         [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(place))); }},
+        {"a link to nowhere",
+         [&] { fs::create_symlink(users / "nothing", place); },
+         {},
+         true,
+         [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(place))); }},
+        {"a file",
+         [&] { ASSERT_TRUE(writeFileAtomically(place, "a user's file")); },
+         {},
+         false,
+         [&] { EXPECT_EQ(readFile(place), "a user's file"); }},
+        {"a folder",
+         [&] {
+             ASSERT_TRUE(createDirectories(place));
+             ASSERT_TRUE(writeFileAtomically(place / "letter.txt", "Dear reader"));
+         },
+         {},
+         false,
+         [&] { EXPECT_EQ(readFile(place / "letter.txt"), "Dear reader"); }},
+        {"a pipe",
+         [&] { ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0); },
+         {},
+         false,
+         [&] { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(place))); }},
+        {"nothing",
+         [] {},
+         {},
+         fail(kPosixErrorDomain, ENOENT),
+         [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(place))); }},
+        {"a link, and a user's file put in its place after the look",
+         [&] { fs::create_directory_symlink(users, place); },
+         [&](const fs::path& at) {
+             fs::remove(at);
+             ASSERT_TRUE(writeFileAtomically(at, "a user's file"));
+         },
+         false, [&] { EXPECT_EQ(readFile(place), "a user's file"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(place.parent_path());
+        fs::remove_all(users);
+        ASSERT_TRUE(createDirectories(place.parent_path()));
+        ASSERT_TRUE(createDirectories(users));
+        ASSERT_TRUE(writeFileAtomically(users / "holiday.txt", "sunny"));
+        c.put();
+        setBeforeRemovingSymbolicLinkForTesting(c.meanwhile);
+        const auto answer = removeSymbolicLink(place);
+        setBeforeRemovingSymbolicLinkForTesting({});
+        EXPECT_EQ(answer, c.answer);
+        c.check();
+        EXPECT_EQ(readFile(users / "holiday.txt"), "sunny");
+        // Nothing is left under a name of its own beside the place.
+        const auto beside = entries(place.parent_path());
+        EXPECT_TRUE(beside.empty() || beside == std::vector<std::string>{"Inbox"}) << beside.size();
+    }
+}
+
+// An item of a real folder goes with all it holds, links inside as themselves; through a folder
+// that is a link, nothing goes.
+TEST_F(FilesTest, RemovingAnItemOfARealFolderFollowsNoLink) {
+    const fs::path users = m_tmp.path() / "users";
+    ASSERT_TRUE(createDirectories(users / "Inner"));
+    ASSERT_TRUE(writeFileAtomically(users / "Inner/kept.txt", "the user's"));
+    ASSERT_TRUE(writeFileAtomically(users / "ZqSDics.importing", "the user's too"));
+
+    const fs::path real = m_tmp.path() / "real";
+    ASSERT_TRUE(createDirectories(real / "ZqSDics.importing/a/b"));
+    ASSERT_TRUE(writeFileAtomically(real / "ZqSDics.importing/a/b/half.dict", "half"));
+    fs::create_directory_symlink(users / "Inner", real / "ZqSDics.importing/a/toUsers");
+    ASSERT_TRUE(writeFileAtomically(real / "stays.txt", "ours"));
+    EXPECT_TRUE(removeItemOfRealFolder(real, "ZqSDics.importing"));
+    EXPECT_EQ(entries(real), std::vector<std::string>{"stays.txt"});
+    EXPECT_TRUE(removeItemOfRealFolder(real, "missing"));
+
+    const fs::path linked = m_tmp.path() / "linked";
+    fs::create_directory_symlink(users, linked);
+    const auto refused = removeItemOfRealFolder(linked, "ZqSDics.importing");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().domain, kPosixErrorDomain);
+    EXPECT_EQ(readFile(users / "ZqSDics.importing"), "the user's too");
+    EXPECT_EQ(readFile(users / "Inner/kept.txt"), "the user's");
 }
 
 TEST_F(FilesTest, BackupExclusionMark) {

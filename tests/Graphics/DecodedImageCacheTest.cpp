@@ -1,4 +1,5 @@
 #include "Platform/Graphics/DecodedImageCache.h"
+#include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Graphics/Image.h"
 
@@ -722,6 +723,38 @@ TEST_F(DecodedImageCacheTest, LeavesAnythingButALinkInItsPlaceAlone) {
             kept += e.path().extension() == ".pixels";
         EXPECT_EQ(kept, 0u);
     }
+}
+
+// The link in the folder's place is all that is removed: a file of the user's that took its place
+// after the cache looked (another program's move) is left as it is, and nothing is kept for the run.
+TEST_F(DecodedImageCacheTest, AFileThatTakesTheLinksPlaceBeforeItsRemovalStays) {
+    const std::string bytes = pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 19));
+    putImage("first.png", bytes);
+    const fs::path users = m_dir / "users-folder";
+    fs::create_directories(users);
+    const fs::path folder = m_dir / "Caches" / "DecodedImages";
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(users, folder);
+    fnd::setBeforeRemovingSymbolicLinkForTesting([&](const fs::path& place) {
+        if (place != folder) return;
+        fs::remove(place);
+        writeAll(place, "a user's notes");
+    });
+    struct Unhook {
+        ~Unhook() { fnd::setBeforeRemovingSymbolicLinkForTesting({}); }
+    } unhook;
+    DecodedImageCache::setFolder(folder);
+    const auto found = lookUp("first.png");
+    ASSERT_TRUE(found);
+    expectSamePixels(*found, *Image::decode(bytes, 1));
+    DecodedImageCache::waitForWrites();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder)));
+    EXPECT_EQ(readAll(folder), "a user's notes");
+    EXPECT_TRUE(fs::is_empty(users));
+    std::vector<fs::path> beside;
+    for (const auto& e : fs::directory_iterator(folder.parent_path()))
+        beside.push_back(e.path().filename());
+    EXPECT_EQ(beside, std::vector<fs::path>{"DecodedImages"});
 }
 
 // Kept pixels are a cache: a script on the manual clock lets them be written, as any other work,
