@@ -836,7 +836,7 @@ TEST_F(PackageImportTest, AFileThatTakesTheLinksPlaceBeforeItsRemovalStays) {
     EXPECT_TRUE(
         m_helper->verifyHandedOverZqSDictFileWithURL(fnd::URL::fileURL(path.string()).absoluteString));
     finish();
-    expectImportFailure(PackageFailure::Other);
+    expectImportFailure(PackageFailure::InboxTaken);
     EXPECT_EQ(fnd::readFile(inbox), fnd::Result<std::string>(std::string("a file of the user's")));
     EXPECT_FALSE(fs::exists(dictFolder("raced")));
     EXPECT_TRUE(fs::is_empty(users.path()));
