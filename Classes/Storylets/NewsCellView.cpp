@@ -233,6 +233,12 @@ void NewsCellView::setEditing(bool editing, bool animated) {
     layoutDrawnView(animated);
 }
 
+gfx::Rect NewsCellView::rowBounds() const {
+    gfx::Rect row = bounds();
+    row.size.width = std::min(row.width(), cellWidth());
+    return row;
+}
+
 gfx::Point NewsCellView::drawLine(gfx::Context& ctx, gfx::Point point, const gfx::Font& font,
                                   bool rightAligned, const std::vector<LineItem>& items) {
     const std::size_t n = items.size();
@@ -327,7 +333,7 @@ void NewsCellView::drawContentView(gfx::Context& ctx, const gfx::Rect& r) {
         ctx.drawImage(*border, gfx::Point(2, kCellHeight - border->size().height));
     if (!m_wrapper) return;
     // The row's drawing is laid out for the list's column, also when the table is wider.
-    const double width = std::min(r.width(), cellWidth());
+    const double width = std::min(r.width(), rowBounds().width());
     if (l.arrow) ctx.drawImage(imageNamed("cell_arrow.png"), gfx::Rect(width - 17, 37, 10, 13));
 
     text::TextStyle style;
