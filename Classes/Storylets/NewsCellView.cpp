@@ -149,6 +149,10 @@ void NewsCellView::updateDownloadPanelStatus() {
         gfx::Rect panel = m_downloadPanel->frame();
         panel.origin.x = cellWidth() - 30 + (m_panelState == PanelState::Hidden ? 30 : 0);
         m_downloadPanel->setFrame(panel);
+        // Out of the row, a phone's table (as wide as the row) cuts the panel away; a tablet's is
+        // wider than its rows and would show it beside the row - the pie of a download just
+        // finished, or the button of a row used before for another storylet - so it is hidden too.
+        m_downloadPanel->setHidden(m_panelState == PanelState::Hidden);
         switch (m_panelState) {
         case PanelState::Hidden:
             break;
