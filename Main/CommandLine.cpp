@@ -186,7 +186,8 @@ std::string usageText() {
         "  --service-script  the loopback service program (default: the source tree's)\n"
         "  --sample-data     the storylets it serves (default: the build's SampleStorylets)\n"
         "  --check-layout F  after each shot, write into F the views that break the layout rules\n"
-        "                    (a label's text cut, a view outside the screen); F empty: none\n"
+        "                    (a label's text cut, a view outside the screen or its row, a view\n"
+        "                    over part of the tab bar); F empty: none\n"
         "\n"
         "Script commands (points are screen points, times in seconds; README.md says what each does):\n";
     for (const auto form : scriptCommandForms())

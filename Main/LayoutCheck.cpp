@@ -1,5 +1,6 @@
 #include "Main/LayoutCheck.h"
 
+#include "Classes/Views/ABTableViewCell.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Text/TextDrawing.h"
@@ -7,10 +8,14 @@
 #include "Platform/UI/Control.h"
 #include "Platform/UI/NotificationBanner.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/TabBarController.h"
+#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/Window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <typeinfo>
@@ -102,33 +107,105 @@ bool seenByTheUser(const ui::View& view) {
     return dynamic_cast<const ui::Control*>(&view) || dynamic_cast<const ui::Label*>(&view);
 }
 
-void walk(const ui::View& view, gfx::Point windowOrigin, const gfx::Rect& clip,
-          const std::set<std::string>& texts, std::vector<std::string>& out) {
+// What a row shows: its texts and controls, and its pictures (a download's pie stands on one).
+bool seenInARow(const ui::View& view) {
+    return seenByTheUser(view) || dynamic_cast<const ui::ImageView*>(&view);
+}
+
+// A view that puts something of its own over what lies under it.
+bool drawsOver(const ui::View& view) {
+    const auto colour = view.backgroundColor();
+    return seenInARow(view) || (colour && colour->alpha > 0.01);
+}
+
+bool encloses(const gfx::Rect& outer, const gfx::Rect& inner) {
+    return inner.minX() >= outer.minX() - kSlack && inner.minY() >= outer.minY() - kSlack &&
+           inner.maxX() <= outer.maxX() + kSlack && inner.maxY() <= outer.maxY() + kSlack;
+}
+
+// A tab bar the walk has passed, and what has been drawn over it since.
+struct TabBarSeen {
+    const ui::View* bar;
+    gfx::Rect onScreen;
+    bool coveredWhole = false;
+    std::vector<const ui::View*> partly; // the outermost views of what covers a part of it
+};
+
+struct Walk {
+    gfx::Point windowOrigin;
+    const std::set<std::string>& texts;
+    std::vector<std::string>& out;
+    std::vector<TabBarSeen> bars;
+    std::vector<const ui::View*> path; // the views from the window down to the one walked
+};
+
+// The views drawn after a tab bar are drawn over it: covering it whole they hide it, which is
+// what a sheet over the tabs does; covering a part, they leave tabs cut in two beside them.
+void noteOverTabBars(const ui::View& view, const gfx::Rect& seen, Walk& walk) {
+    if (!drawsOver(view)) return;
+    for (TabBarSeen& b : walk.bars) {
+        if (view.isDescendantOf(b.bar) || seen.intersection(b.onScreen).isEmpty()) continue;
+        if (encloses(seen, b.onScreen)) {
+            b.coveredWhole = true;
+            continue;
+        }
+        // Named by the outermost view of its branch that does not hold the bar.
+        for (const ui::View* v : walk.path)
+            if (!b.bar->isDescendantOf(v)) {
+                if (std::find(b.partly.begin(), b.partly.end(), v) == b.partly.end()) b.partly.push_back(v);
+                break;
+            }
+    }
+}
+
+// The part of a table cell its row shows: the cell, or what a drawn row is laid out for.
+gfx::Rect rowOnScreen(const ui::TableViewCell& cell, gfx::Point windowOrigin) {
+    const auto* drawn = dynamic_cast<const ABTableViewCell*>(&cell);
+    return cell.convertRectTo(drawn ? drawn->rowBounds() : cell.bounds(), nullptr)
+        .offsetBy(windowOrigin.x, windowOrigin.y);
+}
+
+void walkView(const ui::View& view, const gfx::Rect& clip, std::optional<gfx::Rect> row, Walk& walk) {
     if (view.isHidden() || view.alpha() <= 0.01) return;
     const gfx::Rect onScreen =
-        view.convertRectTo(view.bounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y);
+        view.convertRectTo(view.bounds(), nullptr).offsetBy(walk.windowOrigin.x, walk.windowOrigin.y);
     const gfx::Rect seen = onScreen.intersection(clip);
-    if (seen.isNull() || seen.isEmpty()) {
-        // Nothing of it shows; its subviews may still reach out of it unless it clips.
-        if (view.clipsToBounds()) return;
-    } else {
+    const bool shows = !seen.isNull() && !seen.isEmpty();
+    // Nothing of it shows; its subviews may still reach out of it unless it clips.
+    if (!shows && view.clipsToBounds()) return;
+    walk.path.push_back(&view);
+    bool outOfItsRow = false;
+    if (shows) {
         const gfx::Rect screen = ui::Screen::mainScreen().bounds();
         const bool outside = seen.minX() < screen.minX() - kSlack || seen.minY() < screen.minY() - kSlack ||
                              seen.maxX() > screen.maxX() + kSlack || seen.maxY() > screen.maxY() + kSlack;
         const bool onTheScreen = !seen.intersection(screen).isNull();
         // What the user reads or touches must be whole; pictures and backdrops may reach past the edge.
         if (outside && onTheScreen && seenByTheUser(view))
-            out.push_back("outside the screen: " + className(view) + " at " + describe(onScreen));
+            walk.out.push_back("outside the screen: " + className(view) + " at " + describe(onScreen));
         if (const auto* label = dynamic_cast<const ui::Label*>(&view);
-            label && seen.width() > 0 && onTheScreen && texts.count(label->text()))
+            label && seen.width() > 0 && onTheScreen && walk.texts.count(label->text()))
             if (auto cut = labelCut(*label))
-                out.push_back("text cut: " + className(view) + " \"" + label->text() + "\" at " +
-                              describe(onScreen) + ": " + *cut);
+                walk.out.push_back("text cut: " + className(view) + " \"" + label->text() + "\" at " +
+                                   describe(onScreen) + ": " + *cut);
+        // A row's panel moved out of the row is meant to be gone, not to stand beside it. A view
+        // may reach a little past the row's edge (a button's frame beyond its picture): it stands
+        // outside once its middle does.
+        if (row && onTheScreen && seenInARow(view) && !row->contains(seen.center())) {
+            walk.out.push_back("outside its row: " + className(view) + " at " + describe(onScreen) +
+                               ", the row at " + describe(*row));
+            outOfItsRow = true;
+        }
+        noteOverTabBars(view, seen, walk);
+        if (dynamic_cast<const ui::TabBar*>(&view)) walk.bars.push_back({&view, seen, false, {}});
     }
+    if (const auto* cell = dynamic_cast<const ui::TableViewCell*>(&view))
+        row = rowOnScreen(*cell, walk.windowOrigin);
     const gfx::Rect inner = view.clipsToBounds() ? clip.intersection(onScreen) : clip;
-    if (inner.isNull()) return;
-    for (const auto& sub : view.subviews())
-        walk(*sub, windowOrigin, inner, texts, out);
+    if (!inner.isNull())
+        for (const auto& sub : view.subviews())
+            walkView(*sub, inner, outOfItsRow ? std::nullopt : row, walk);
+    walk.path.pop_back();
 }
 
 } // namespace
@@ -141,7 +218,16 @@ std::vector<std::string> layoutFaults() {
         // Only views that clip cut their subviews short; what reaches past the screen's edge is what
         // the rule is about, so the walk starts with no clip at all.
         const gfx::Rect everywhere{-1e6, -1e6, 2e6, 2e6};
-        walk(*w, w->frame().origin, everywhere, texts, out);
+        Walk walk{w->frame().origin, texts, out, {}, {}};
+        walkView(*w, everywhere, std::nullopt, walk);
+        for (const TabBarSeen& b : walk.bars) {
+            if (b.coveredWhole) continue;
+            for (const ui::View* v : b.partly)
+                out.push_back("over part of the tab bar: " + className(*v) + " at " +
+                              describe(v->convertRectTo(v->bounds(), nullptr)
+                                           .offsetBy(walk.windowOrigin.x, walk.windowOrigin.y)) +
+                              ", the tab bar at " + describe(b.onScreen));
+        }
     }
     // The system's banner of a notification is no view, but the learner reads it all the same: its
     // text must show whole in the lines a banner has.

@@ -1,10 +1,11 @@
 // LayoutCheck: rules every screen keeps on every device and in every language, checked on what the
 // screen shows now: a label showing one of the application's own texts (a strings-table text) fits
 // its box (at the size its font may shrink to, in the lines it may take), and a label or control that
-// can be seen lies inside the screen; the text of a notification's banner shows whole in the lines a
-// banner has. It walks the visible windows' views the way the renderer does
-// (hidden and transparent views, and what a clipping view cuts away, are not seen). Main thread
-// only; the executable's --check-layout runs it after each screenshot.
+// can be seen lies inside the screen and, in a table's row, inside the row; a tab bar shows whole or
+// is covered whole, never cut in two by a view standing over part of it; the text of a
+// notification's banner shows whole in the lines a banner has. It walks the visible windows' views the way
+// the renderer does (hidden and transparent views, and what a clipping view cuts away, are not seen). Main
+// thread only; the executable's --check-layout runs it after each screenshot.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/Views/LoadingIndicatorView.h"
 #include "Platform/Graphics/Font.h"
+#include "Platform/UI/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,15 +190,30 @@ void AccountFormViewController::keepFormAboveKeyboardBar() {
         return;
     // Where the form's views are laid out when not raised.
     auto laidOut = [this](const ui::View& v) { return v.frame().offsetBy(0, m_formLift); };
-    gfx::Rect needed = laidOut(*button);
+    // How far the form must rise for a view to stand clear above the bar.
+    const double barTop = m_closeKeyboardToolbar->frame().minY();
+    auto liftFor = [&](const gfx::Rect& r) { return std::max(0.0, r.maxY() + kGap - barTop); };
+    double forField = 0;
     if (auto* field = dynamic_cast<ui::TextField*>(ui::Responder::currentFirstResponder());
         field && field->superview() == button->superview())
-        if (auto* background = backgroundOf(*field)) needed = needed.unionWith(laidOut(*background));
-    double formTop = needed.minY();
+        if (auto* background = backgroundOf(*field)) forField = liftFor(laidOut(*background));
+    // The form's top stays on the screen.
+    double formTop = laidOut(*button).minY();
     for (ui::View* v : formViews())
         if (v) formTop = std::min(formTop, laidOut(*v).minY());
-    const double wanted = needed.maxY() + kGap - m_closeKeyboardToolbar->frame().minY();
-    liftForm(std::clamp(wanted, 0.0, std::max(0.0, formTop)));
+    const double formMost = std::max(0.0, formTop);
+    // The button is brought up too only as far as the picture behind, which rises with the form,
+    // keeps its top on the screen: past it, the picture's title goes under the status bar. Where
+    // that leaves no room for the button, it waits under the bar (the keyboard's return key sends
+    // the form), and the form rises only as far as the field being typed in needs.
+    double most = formMost;
+    if (auto* holder = m_backgroundBtn ? m_backgroundBtn->superview() : nullptr) {
+        double pictureTop = holder->convertRectTo(laidOut(*m_backgroundBtn), nullptr).minY();
+        if (auto* window = holder->window()) pictureTop += window->frame().minY();
+        most = std::min(most, std::max(0.0, pictureTop));
+    }
+    const double forBoth = std::max(forField, liftFor(laidOut(*button)));
+    liftForm(forBoth <= most ? forBoth : std::min(forField, formMost));
 }
 
 void AccountFormViewController::liftForm(double lift) {

@@ -96,9 +96,10 @@ protected:
     }
 
 private:
-    // Raises the form and the picture behind it, as a scrolled page, so that the focused field and
-    // the form's button both stand above the bar over the keyboard, as far as the form's top may go
-    // (it stays on screen); the bar stays where it is.
+    // Raises the form and the picture behind it, as a scrolled page, so that the focused field
+    // stands above the bar over the keyboard, as far as the form's top may go (it stays on screen),
+    // and the form's button too where the picture's top can stay on the screen with it. The bar
+    // stays where it is.
     void keepFormAboveKeyboardBar();
     void liftForm(double lift);
 

@@ -491,14 +491,21 @@ void WordListViewController::resetShortExplainView() {
     if (!window) return;
     m_explainView = ShortExplainView::create(ShortExplainStyle::WordBook);
     if (m_helper) m_explainView->setDictHelper(m_helper);
-    // Out of sight below the window's bottom edge, centred at its own (a phone's) width, so that on a
-    // tablet it stands in the middle rather than at the left; presenting slides it up.
+    // On a phone the pop-up slides up from the window's bottom edge over the whole tab bar, as wide
+    // as both. A tablet's tab bar is wider than the pop-up: standing over its middle, it would cut
+    // tabs in two. There it slides up from the bottom of the word book's own view, above the tab
+    // bar, and that view clips it while it waits out of sight.
+    const bool pad = ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::Pad;
+    ui::View* holder = pad && isViewLoaded() ? view().get() : window;
+    // Out of sight below the holder's bottom edge, centred at its own (a phone's) width.
     const gfx::Size own = m_explainView->frame().size;
-    const double width = std::min(own.width, window->bounds().size.width);
-    m_explainView->setFrame(gfx::Rect(std::floor((window->bounds().size.width - width) / 2),
-                                      window->bounds().size.height, width, own.height));
+    const gfx::Size room = holder->bounds().size;
+    const double width = std::min(own.width, room.width);
+    m_explainView->setFrame(gfx::Rect(std::floor((room.width - width) / 2), room.height, width, own.height));
     m_explainView->setAutoresizingMask(ui::Autoresizing::FlexibleLeftMargin |
-                                       ui::Autoresizing::FlexibleRightMargin);
+                                       ui::Autoresizing::FlexibleRightMargin |
+                                       ui::Autoresizing::FlexibleTopMargin);
+    if (holder != window) holder->setClipsToBounds(true);
     auto self = std::static_pointer_cast<WordListViewController>(shared_from_this());
     m_explainView->setDelegate(self);
     std::weak_ptr<WordListViewController> weak = self;
@@ -512,7 +519,7 @@ void WordListViewController::resetShortExplainView() {
             if (auto s = weak.lock()) s->returnNews();
         },
         ui::ControlEvent::TouchUpInside, this);
-    window->addSubview(m_explainView);
+    holder->addSubview(m_explainView);
 }
 
 void WordListViewController::hideShortExplainView() {

@@ -3,7 +3,8 @@
 // online dictionary or back to the storylet where the word was met, flies a row that leaves the
 // list towards its new mode's segment, and runs the word-book synchronisation on a schedule.
 // Main thread only; owned by the word-book tab's navigation controller. It owns its list
-// controller, its pop-up (in the window) and its synchronisation controller.
+// controller, its pop-up (in the window; on a tablet in its own view, above the tab bar) and its
+// synchronisation controller.
 #pragma once
 
 #include "Classes/App/TabRootScreen.h"

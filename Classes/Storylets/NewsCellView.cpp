@@ -149,6 +149,10 @@ void NewsCellView::updateDownloadPanelStatus() {
         gfx::Rect panel = m_downloadPanel->frame();
         panel.origin.x = cellWidth() - 30 + (m_panelState == PanelState::Hidden ? 30 : 0);
         m_downloadPanel->setFrame(panel);
+        // Out of the row, a phone's table (as wide as the row) cuts the panel away; a tablet's is
+        // wider than its rows and would show it beside the row - the pie of a download just
+        // finished, or the button of a row used before for another storylet - so it is hidden too.
+        m_downloadPanel->setHidden(m_panelState == PanelState::Hidden);
         switch (m_panelState) {
         case PanelState::Hidden:
             break;
@@ -231,6 +235,12 @@ void NewsCellView::setEditing(bool editing, bool animated) {
     ABTableViewCell::setEditing(editing, animated);
     if (was == editing || !m_wrapper || !m_wrapper->canDelete() || showingDeleteConfirmation()) return;
     layoutDrawnView(animated);
+}
+
+gfx::Rect NewsCellView::rowBounds() const {
+    gfx::Rect row = bounds();
+    row.size.width = std::min(row.width(), cellWidth());
+    return row;
 }
 
 gfx::Point NewsCellView::drawLine(gfx::Context& ctx, gfx::Point point, const gfx::Font& font,
@@ -327,7 +337,7 @@ void NewsCellView::drawContentView(gfx::Context& ctx, const gfx::Rect& r) {
         ctx.drawImage(*border, gfx::Point(2, kCellHeight - border->size().height));
     if (!m_wrapper) return;
     // The row's drawing is laid out for the list's column, also when the table is wider.
-    const double width = std::min(r.width(), cellWidth());
+    const double width = std::min(r.width(), rowBounds().width());
     if (l.arrow) ctx.drawImage(imageNamed("cell_arrow.png"), gfx::Rect(width - 17, 37, 10, 13));
 
     text::TextStyle style;

@@ -110,6 +110,8 @@ public:
     Look look(const gfx::Rect& rect) const;
 
     void drawContentView(gfx::Context& ctx, const gfx::Rect& rect) override;
+    // The list's column: cellWidth() wide, also in a wider table.
+    gfx::Rect rowBounds() const override;
 
 private:
     void layoutDrawnView(bool animated);

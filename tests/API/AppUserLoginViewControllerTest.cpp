@@ -274,19 +274,22 @@ TEST_F(AppUserLoginViewControllerTest, KeyboardBarSitsOnTheKeyboard) {
 }
 
 // On either phone the keyboard and its bar cover the lower half of the form: while they are up the
-// form rises so that the field being typed in and the log-in button can both be seen (and tapped),
-// and it goes back down with the keyboard.
-TEST_F(AppUserLoginViewControllerTest, TheFieldAndTheLogInButtonStayAboveTheKeyboard) {
+// form rises, with the picture behind, so that the field being typed in can be seen, and the log-in
+// button too where there is room for it; the picture's top (and so its title) never rises past the
+// screen's top, under the status bar. The 320 x 480 phone has no room for both: its button waits
+// under the bar. The form goes back down with the keyboard.
+TEST_F(AppUserLoginViewControllerTest, TheFieldStaysAboveTheKeyboardAndThePictureOnTheScreen) {
     struct Case {
         ui::DeviceProfile profile;
-        bool password; // the field typed in; the e-mail field otherwise
+        bool password;      // the field typed in; the e-mail field otherwise
+        bool buttonInSight; // the log-in button above the bar as well
         const char* png;
     };
     const std::vector<Case> cases = {
-        {ui::DeviceProfile::phone(), false, "login-phone-keyboard.png"},
-        {ui::DeviceProfile::phone(), true, "login-phone-keyboard-password.png"},
-        {ui::DeviceProfile::phone568(), false, "login-phone568-keyboard.png"},
-        {ui::DeviceProfile::phone568(), true, "login-phone568-keyboard-password.png"},
+        {ui::DeviceProfile::phone(), false, false, "login-phone-keyboard.png"},
+        {ui::DeviceProfile::phone(), true, false, "login-phone-keyboard-password.png"},
+        {ui::DeviceProfile::phone568(), false, true, "login-phone568-keyboard.png"},
+        {ui::DeviceProfile::phone568(), true, true, "login-phone568-keyboard-password.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.png);
@@ -302,25 +305,37 @@ TEST_F(AppUserLoginViewControllerTest, TheFieldAndTheLogInButtonStayAboveTheKeyb
             return frames;
         };
         const auto before = laidOut();
+        // The log-in button above the bar where there is room for it, wholly under it where not.
+        const auto expectButton = [&] {
+            const gfx::Rect button = onScreen(*login->loginButton());
+            if (c.buttonInSight)
+                EXPECT_LE(button.maxY(), onScreen(*login->closeKeyboardToolbar()).minY());
+            else
+                EXPECT_GE(button.minY(), onScreen(*login->closeKeyboardToolbar()).minY());
+        };
         ui::TextField* field = c.password ? login->passwordTextField() : login->emailTextField();
         field->becomeFirstResponder();
         advance(ui::kKeyboardAnimationDuration + 0.01);
-        expectAboveTheKeyboardBar(*login->closeKeyboardToolbar(),
-                                  {field,
-                                   c.password ? login->passwordTextFieldBg() : login->emailTextFieldBg(),
-                                   login->loginButton()});
-        // The picture behind rises with the form; the guest button stays under the keyboard.
+        expectAboveTheKeyboardBar(
+            *login->closeKeyboardToolbar(),
+            {field, c.password ? login->passwordTextFieldBg() : login->emailTextFieldBg()});
+        expectButton();
+        // The picture behind rises with the form, never past the screen's top; the guest button
+        // stays under the keyboard.
         EXPECT_EQ(login->backgroundBtn()->frame().minY() - before.back().minY(),
                   login->loginButton()->frame().minY() - before[2].minY());
+        EXPECT_GE(onScreen(*login->backgroundBtn()).minY(), 0);
         EXPECT_EQ(login->anonymousLoginButton()->frame(), before[3]);
         EXPECT_GE(onScreen(*login->anonymousLoginButton()).minY(), ui::Keyboard::shared().frame().minY());
         ASSERT_TRUE(ui::Window::writeScreenshotPNG(pngDir() / c.png));
 
-        // The focus moving to the other field keeps both in sight.
+        // The focus moving to the other field keeps it in sight.
         ui::TextField* other = c.password ? login->emailTextField() : login->passwordTextField();
         other->becomeFirstResponder();
         runUntilIdle();
-        expectAboveTheKeyboardBar(*login->closeKeyboardToolbar(), {other, login->loginButton()});
+        expectAboveTheKeyboardBar(*login->closeKeyboardToolbar(), {other});
+        expectButton();
+        EXPECT_GE(onScreen(*login->backgroundBtn()).minY(), 0);
 
         login->backgroundPressed();
         advance(ui::kKeyboardAnimationDuration + 0.01);

@@ -575,6 +575,60 @@ TEST_F(WordListScreenTest, ARowOpensThePopUpAndArchivingThereFliesTheRowAway) {
     EXPECT_EQ(m_helper->fetchWord("cherry").front()->isArchived(), true);
 }
 
+// The pop-up never stands over a part of the tab bar, which would cut tabs in two: on a phone it
+// slides up from the window's bottom edge over the whole bar, as wide as it; a tablet's bar is wider
+// than the pop-up, and there it slides up from the bottom of the word book's own view, above the bar,
+// which keeps it out of sight while it is hidden.
+TEST_F(WordListScreenTest, ThePopUpCoversTheWholeTabBarOrStandsAboveIt) {
+    struct Case {
+        const char* name;
+        ui::DeviceProfile profile;
+        bool aboveTheBar;
+    };
+    const std::vector<Case> cases = {
+        {"phone", ui::DeviceProfile::phone(), false},
+        {"phone568", ui::DeviceProfile::phone568(), false},
+        {"tablet", ui::DeviceProfile::tablet(), true},
+    };
+    seedBook();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::applyDeviceProfile(c.profile);
+        showScreen();
+        waitForSync();
+        m_screen->didSelectRow(*m_screen->tableView(), {0, 0});
+        auto panel = m_screen->shortExplainView();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(runUntil([&] { return !panel->isSearching(); }));
+        advance(1); // the slide
+        runUntilIdle();
+        ASSERT_TRUE(panel->isShowingLongExplain());
+        const auto onScreen = [](const ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+        const gfx::Rect shown = onScreen(*panel);
+        const gfx::Rect bar = onScreen(m_tabs->tabBar());
+        if (c.aboveTheBar) {
+            EXPECT_NEAR(shown.maxY(), bar.minY(), 0.5);
+            EXPECT_GE(shown.minY(), onScreen(*m_screen->view()).minY());
+            EXPECT_NEAR(shown.midX(), bar.midX(), 0.5);
+        } else {
+            EXPECT_LE(shown.minX(), bar.minX());
+            EXPECT_GE(shown.maxX(), bar.maxX());
+            EXPECT_NEAR(shown.maxY(), bar.maxY(), 0.5);
+        }
+        ASSERT_TRUE(ui::Window::writeScreenshotPNG(pngDir() / (std::string("popup-") + c.name + ".png")));
+        // Closed, it waits below the edge it slid up from: the bar's top on a tablet, where the word
+        // book's view cuts it away; the screen's bottom on a phone.
+        panel->dismissExplainView();
+        advance(1);
+        runUntilIdle();
+        EXPECT_NEAR(onScreen(*panel).minY(), c.aboveTheBar ? bar.minY() : bar.maxY(), 0.5);
+        if (c.aboveTheBar) {
+            EXPECT_TRUE(panel->isDescendantOf(m_screen->view().get()));
+            EXPECT_TRUE(m_screen->view()->clipsToBounds());
+        }
+    }
+}
+
 TEST_F(WordListScreenTest, SourceOpensTheReaderAtTheWord) {
     DataHelper::localHelper().setManagedObjectContext(m_context);
     auto news = *m_context->insert<News>();

@@ -1,8 +1,10 @@
 // The layout rules the screen walk checks, each on a small screen that keeps or breaks it.
 #include "Main/LayoutCheck.h"
+#include "Classes/Views/ABTableViewCell.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/ScrollView.h"
+#include "Platform/UI/TabBarController.h"
 #include "tests/UI/UITestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +129,89 @@ TEST_F(LayoutCheckTest, WhatCanBeSeenLiesInsideTheScreen) {
     scroll->addSubview(label("Close", {10, 1200, 100, 21}));
     window->addSubview(scroll);
     EXPECT_EQ(rules(), std::vector<std::string>{});
+}
+
+// A drawn row laid out for a column narrower than its cell, as a storylet's row is in a tablet's list.
+class ColumnRow : public ABTableViewCell {
+public:
+    static constexpr double kColumn = 200;
+    gfx::Rect rowBounds() const override { return {0, 0, kColumn, bounds().height()}; }
+};
+
+// What a row shows stands in the row: a panel moved out of it must be gone, not stand beside it.
+TEST_F(LayoutCheckTest, WhatARowShowsStaysInsideTheRow) {
+    struct Case {
+        const char* story;
+        bool columnRow;   // a drawn row narrower than its cell
+        double cellWidth; // in a table of 320 points, which clips its rows
+        gfx::Rect button; // in the cell
+        bool hidden;
+        std::vector<std::string> faults;
+    };
+    const std::vector<Case> cases = {
+        {"a button inside its row", false, 320, {280, 29, 40, 30}, false, {}},
+        {"moved out of a row as wide as the table: cut away", false, 320, {320, 29, 40, 30}, false, {}},
+        {"moved out of a row narrower than the table",
+         false,
+         240,
+         {240, 29, 40, 30},
+         false,
+         {"outside its row"}},
+        {"inside the column of a drawn row", true, 320, {160, 29, 40, 30}, false, {}},
+        {"reaching a little past the column's edge", true, 320, {170, 29, 40, 30}, false, {}},
+        {"moved out of the column, beside it in the cell",
+         true,
+         320,
+         {200, 29, 40, 30},
+         false,
+         {"outside its row"}},
+        {"moved out of the column and hidden", true, 320, {200, 29, 40, 30}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        auto table = std::make_shared<ui::ScrollView>(gfx::Rect{0, 0, 320, 480});
+        std::shared_ptr<ui::TableViewCell> cell;
+        if (c.columnRow)
+            cell = std::make_shared<ColumnRow>();
+        else
+            cell = std::make_shared<ui::TableViewCell>();
+        cell->setFrame({0, 0, c.cellWidth, 88});
+        auto button = std::make_shared<ui::Button>(c.button, ui::ButtonType::Custom);
+        button->setHidden(c.hidden);
+        cell->addSubview(button);
+        table->addSubview(cell);
+        window->addSubview(table);
+        EXPECT_EQ(rules(), c.faults);
+        table->removeFromSuperview();
+    }
+}
+
+// A tab bar shows whole, or a sheet covers it whole; a view over a part of it leaves tabs cut in two.
+TEST_F(LayoutCheckTest, ATabBarIsSeenWholeOrCoveredWhole) {
+    struct Case {
+        const char* story;
+        gfx::Rect panel;
+        bool drawn; // a clear holder puts nothing over what lies under it
+        std::vector<std::string> faults;
+    };
+    const std::vector<Case> cases = {
+        {"a panel standing above the tab bar", {80, 231, 160, 200}, true, {}},
+        {"a sheet over the whole tab bar", {0, 200, 320, 280}, true, {}},
+        {"a panel over the middle of the tab bar", {80, 280, 160, 200}, true, {"over part of the tab bar"}},
+        {"a clear holder over the middle of it", {80, 280, 160, 200}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        auto bar =
+            std::make_shared<ui::TabBar>(gfx::Rect{0, 480 - ui::kTabBarHeight, 320, ui::kTabBarHeight});
+        window->addSubview(bar);
+        auto panel = std::make_shared<ui::View>(c.panel);
+        if (c.drawn) panel->setBackgroundColor(gfx::Color::black());
+        window->addSubview(panel);
+        EXPECT_EQ(rules(), c.faults);
+        panel->removeFromSuperview();
+        bar->removeFromSuperview();
+    }
 }
 
 // The system's banner of a notification is no view, but its text must show whole all the same: in

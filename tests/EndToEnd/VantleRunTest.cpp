@@ -800,6 +800,34 @@ void PrintTo(const ScreenWalk& w, std::ostream* out) {
 
 class ScreenLayoutTest : public VantleRunTest, public ::testing::WithParamInterface<ScreenWalk> {};
 
+// The language the runs of vantle read (VANTLE_LANGUAGE) while it lives, put back as it was after.
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const char* language) {
+        if (const char* previous = std::getenv("VANTLE_LANGUAGE")) m_kept = previous;
+        ::setenv("VANTLE_LANGUAGE", language, 1);
+    }
+    ~ScopedLanguage() {
+        if (m_kept)
+            ::setenv("VANTLE_LANGUAGE", m_kept->c_str(), 1);
+        else
+            ::unsetenv("VANTLE_LANGUAGE");
+    }
+    ScopedLanguage(const ScopedLanguage&) = delete;
+    ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+
+private:
+    std::optional<std::string> m_kept;
+};
+
+// What a run's --check-layout wrote: nothing when every screen kept the rules.
+std::string faultsIn(const fs::path& report) {
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 } // namespace
 
 // The scripts of Main/ played on each device in each language, the screen checked at every shot
@@ -809,9 +837,7 @@ class ScreenLayoutTest : public VantleRunTest, public ::testing::WithParamInterf
 // on ends the walk there (the screens up to it are still checked).
 TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
     const ScreenWalk& walk = GetParam();
-    const char* previous = std::getenv("VANTLE_LANGUAGE");
-    const std::optional<std::string> kept = previous ? std::optional<std::string>(previous) : std::nullopt;
-    ::setenv("VANTLE_LANGUAGE", walk.language, 1);
+    const ScopedLanguage language(walk.language);
     SharedServiceRun runs(m_dir.path() / "stderr.txt");
     ASSERT_TRUE(runs.started()) << runs.startError();
     std::string faults;
@@ -841,10 +867,7 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
             EXPECT_EQ(out.exitCode, 0) << walk.scripts[i] << ": " << out.errors;
         }
         walkedOnItsDevice = walkedOnItsDevice || ownDevice;
-        std::ifstream in(report);
-        std::stringstream text;
-        text << in.rdbuf();
-        faults += text.str();
+        faults += faultsIn(report);
         // On another device a script may stop at its first command with an outcome (a screen it
         // expected is not there) before any shot: then there is nothing of it to check.
         std::error_code ec;
@@ -852,10 +875,6 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
         for (fs::directory_iterator it(this->shots(), ec), end; !ec && it != end; it.increment(ec))
             ++shots;
     }
-    if (previous)
-        ::setenv("VANTLE_LANGUAGE", kept->c_str(), 1);
-    else
-        ::unsetenv("VANTLE_LANGUAGE");
     if (walkedOnItsDevice) {
         EXPECT_GT(shots, 0);
     }
@@ -864,6 +883,73 @@ TEST_P(ScreenLayoutTest, EveryScreenKeepsTheLayoutRules) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScreenLayoutTest, ::testing::ValuesIn(screenWalks()),
                          [](const auto& test) { return walkName(test.param); });
+
+// ---- the screens around a log-in, a download and a look-up, on each device ----
+
+namespace {
+
+struct DeviceScreens {
+    const char* profile;
+    const char* language;
+    double screenWidth;    // in points
+    gfx::Point inThePopUp; // well inside the word book's definition pop-up while it is open
+};
+
+std::string deviceScreensName(const DeviceScreens& d) {
+    return std::string(d.profile) + "_" + d.language;
+}
+
+void PrintTo(const DeviceScreens& d, std::ostream* out) {
+    *out << deviceScreensName(d);
+}
+
+class DeviceScreenLayoutTest : public VantleRunTest, public ::testing::WithParamInterface<DeviceScreens> {};
+
+std::vector<DeviceScreens> deviceScreens() {
+    std::vector<DeviceScreens> out;
+    for (const char* language : {"en", "ja"}) {
+        out.push_back({"phone", language, 320, {160, 300}});
+        out.push_back({"phone568", language, 320, {160, 400}});
+        out.push_back({"tablet", language, 768, {384, 800}});
+    }
+    return out;
+}
+
+} // namespace
+
+// Screens the scripts of Main/ (a phone's taps) reach on no other device, reached on each by a script
+// of the test's own, written with that device's taps (tests/EndToEnd/screens/PROFILE.vantle): the
+// login form with the keyboard up for each field, a storylet downloaded with its row in view (the
+// pie, then the row once downloaded), the list again after the reader (the downloaded rows), and a
+// word of the word book in the definition pop-up. Every screen keeps the layout rules.
+TEST_P(DeviceScreenLayoutTest, TheLoginTheRowsAndTheDefinitionKeepTheLayoutRules) {
+    const DeviceScreens& d = GetParam();
+    const ScopedLanguage language(d.language);
+    const fs::path report = m_dir.path() / "layout.txt";
+    const fs::path script =
+        fs::path(VANTLE_SOURCE_ROOT) / "tests/EndToEnd/screens" / (std::string(d.profile) + ".vantle");
+    // The script steers the loopback service vantle starts itself (it slows the audio down).
+    const Outcome out =
+        runVantle({"--home", home().string(), "--shots", shots().string(), "--script", script.string(),
+                   "--clock", "manual", "--profile", d.profile, "--check-layout", report.string()},
+                  m_dir.path() / "stderr.txt");
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    EXPECT_EQ(faultsIn(report), "");
+    for (const char* shot :
+         {"01-login-email.png", "02-login-password.png", "03-row-downloading.png",
+          "04-row-downloaded-in-view.png", "05-rows-downloaded.png", "06-wordbook-definition.png"})
+        EXPECT_TRUE(fs::exists(shots() / shot)) << shot;
+    // The taps found the word book's row: its definition is open, dark where the pop-up stands.
+    auto definition = gfx::Image::load(shots() / "06-wordbook-definition.png");
+    ASSERT_TRUE(definition);
+    const double scale = definition->pixelWidth() / d.screenWidth;
+    const auto p = definition->pixel(int(d.inThePopUp.x * scale), int(d.inThePopUp.y * scale));
+    EXPECT_LT(int(p.r) + p.g + p.b, 3 * 100)
+        << "no definition at " << d.inThePopUp.x << "," << d.inThePopUp.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceScreenLayoutTest, ::testing::ValuesIn(deviceScreens()),
+                         [](const auto& test) { return deviceScreensName(test.param); });
 
 // ---- how vantle ends: as a phone's application does, whatever ends it ----
 

@@ -197,6 +197,8 @@ TEST_F(NewsRowTest, TheDownloadPanelFollowsTheQueueInItsOrderOfPrecedence) {
             EXPECT_DOUBLE_EQ(cell->progressView().progress(), 0.4f);
         }
         EXPECT_EQ(cell->downloadPanel().frame().minX(), c.state == P::Hidden ? 320 : 290);
+        // Out of the row and hidden as well: a table wider than the row would show it beside it.
+        EXPECT_EQ(cell->downloadPanel().isHidden(), c.state == P::Hidden);
         // The arrow of a downloaded row gives way to the pie while its files are fetched again.
         EXPECT_EQ(cell->look(cell->bounds()).arrow, c.state == P::Hidden);
         // No highlight while the storylet is queued or downloading.
@@ -204,6 +206,14 @@ TEST_F(NewsRowTest, TheDownloadPanelFollowsTheQueueInItsOrderOfPrecedence) {
         EXPECT_EQ(cell->highlightedMode(), !(c.inQueue || c.downloading));
         draw(*cell, "panel-" + std::to_string(n) + ".png");
     }
+    // A downloaded row used again for a storylet not downloaded offers its button again.
+    fnd::Json downloaded = makeRecord("7290", clock().now());
+    helper().persistNews(downloaded, nullptr, true)->setHasDownloaded(true);
+    auto reused = rowFor(downloaded);
+    ASSERT_TRUE(reused->downloadPanel().isHidden());
+    reused->setWrapper(helper().wrapperForNewsDict(share(makeRecord("7291", clock().now()))));
+    EXPECT_FALSE(reused->downloadPanel().isHidden());
+    EXPECT_FALSE(reused->downloadButton().isHidden());
 }
 
 TEST_F(NewsRowTest, TheDownloadButtonOfADownloadedRowWithoutRecordDownloadsTheRowAgain) {
