@@ -34,7 +34,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -572,21 +571,12 @@ std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
 // makes there.
 std::vector<std::string> ownFilesIn(const OpenedFolder& folder, bool (*isOwnName)(std::string_view)) {
     std::vector<std::string> names;
-    // Opened again for the listing: a position of its own in the folder.
-    const int listing = ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return names;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return names;
-    }
-    while (const dirent* d = ::readdir(dir)) {
+    for (auto& name : fnd::namesInFolder(folder.fd)) {
         struct stat st {};
-        if (isOwnName(d->d_name) && ::fstatat(folder.fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (isOwnName(name) && ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode))
-            names.emplace_back(d->d_name);
+            names.push_back(std::move(name));
     }
-    ::closedir(dir);
     return names;
 }
 

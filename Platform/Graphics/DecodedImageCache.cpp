@@ -9,7 +9,6 @@
 #include <cairo.h>
 #include <zlib.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -340,22 +339,11 @@ struct FolderItem {
 
 std::vector<FolderItem> itemsOf(int folder) {
     std::vector<FolderItem> items;
-    // Opened again for the listing: a position of its own in the folder.
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return items;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return items;
-    }
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string_view name = d->d_name;
+    for (auto& name : fnd::namesInFolder(folder)) {
         struct stat st {};
-        if (name == "." || name == ".." || ::fstatat(folder, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        items.push_back({std::string(name), static_cast<std::uint64_t>(st.st_size), st.st_mtim});
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        items.push_back({std::move(name), static_cast<std::uint64_t>(st.st_size), st.st_mtim});
     }
-    ::closedir(dir);
     return items;
 }
 
