@@ -87,12 +87,15 @@ fnd::Error apiError(VantleAPIErrorCode code, std::optional<std::string> descript
     return fnd::Error(VantleAPIErrorDomain(), long(code), std::move(description));
 }
 
-// A download whose body is the service's JSON error is no download.
-bool isServiceErrorFile(const std::filesystem::path& file) {
+// A download whose body is the service's JSON error is no download. A service may gzip-encode it
+// though the download asked for no gzip: it is read inflated then.
+bool isServiceErrorFile(const std::filesystem::path& file, const net::Response& response) {
     std::error_code ec;
     auto size = std::filesystem::file_size(file, ec);
     if (ec || size == 0 || size > kMaxServiceErrorBytes) return false;
-    auto text = fnd::readFile(file);
+    auto bytes = fnd::readFile(file);
+    if (!bytes) return false;
+    auto text = response.decodedContent(*bytes, kMaxServiceErrorBytes);
     if (!text) return false;
     auto json = fnd::parseJson(*text);
     if (!json || !json->is_object()) return false;
@@ -317,7 +320,7 @@ fnd::Result<fnd::Json> VantleAPI::call(const VantleAPIBaseParts& base, const std
         request.downloadPath = options.downloadPath;
         request.maxDownloadBytes = options.maxDownloadBytes;
         request.acceptDownload = [](const net::Response& r, const std::filesystem::path& temp) {
-            return r.status < 300 && !isServiceErrorFile(temp);
+            return r.status < 300 && !isServiceErrorFile(temp, r);
         };
         request.rejectedBodyBytes = kMaxServiceErrorBytes;
     } else {

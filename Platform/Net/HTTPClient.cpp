@@ -403,7 +403,22 @@ fnd::Result<Response> attempt(const Request& req, const Task* task, const std::s
         resp.effectiveURL = effective;
     resp.headers = std::move(t.headers);
     resp.body = std::move(t.body);
+    // libcurl inflates only what it asked for; anything else reaches the body as it was sent.
+    if (!req.acceptGzip) {
+        const auto encoding = resp.header("Content-Encoding");
+        resp.contentEncoded = encoding && (lower(*encoding) == "gzip" || lower(*encoding) == "x-gzip");
+    }
     return resp;
+}
+
+// An error reply's body is read by whoever gets it, so it is inflated whatever was asked; bytes
+// that do not inflate within the cap are handed back as they came.
+void decodeErrorBody(Response& response, std::size_t maxBytes) {
+    if (!response.contentEncoded) return;
+    if (auto decoded = response.decodedContent(response.body, maxBytes)) {
+        response.body = std::move(*decoded);
+        response.contentEncoded = false;
+    }
 }
 
 } // namespace
@@ -422,6 +437,13 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 fnd::Result<fnd::Json> Response::json(int maxDepth) const {
     return fnd::parseJson(body, maxDepth);
+}
+
+std::optional<std::string> Response::decodedContent(std::string_view bytes, std::size_t maxBytes) const {
+    if (!contentEncoded) return std::string(bytes);
+    auto inflated = fnd::gzipDecompress(bytes, maxBytes);
+    if (!inflated) return std::nullopt;
+    return std::move(*inflated);
 }
 
 // ---- the client ----
@@ -526,6 +548,7 @@ fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task)
             request.acceptDownload ? request.acceptDownload(*outcome, temp->path) : outcome->status < 300;
         if (!accept) {
             outcome->body = temp->head(request.rejectedBodyBytes);
+            decodeErrorBody(*outcome, request.rejectedBodyBytes);
             return outcome;
         }
         std::error_code ec;
@@ -533,6 +556,8 @@ fnd::Result<Response> HTTPClient::send(const Request& request, const Task& task)
         if (ec) return fnd::fail(urlError(URLErrorCode::CannotWriteToFile));
         temp->path.clear();
         outcome->savedToFile = true;
+    } else if (outcome->status >= 300) {
+        decodeErrorBody(*outcome, request.maxResponseBytes);
     }
     return outcome;
 }

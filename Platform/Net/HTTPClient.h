@@ -64,6 +64,10 @@ struct Request {
     // Sends the body gzip-compressed with "Content-Encoding: gzip".
     bool gzipBody = false;
     // Asks for a gzip reply and inflates it; the inflated size counts against maxResponseBytes.
+    // Without it, a reply the server gzip-encodes anyway is passed on as it came
+    // (Response::contentEncoded) - except the body of an error reply (a status of 300 or more, or a
+    // download not accepted), which is inflated within the same caps: whoever gets it reads it
+    // (the service's error, say), and compressed bytes say nothing.
     bool acceptGzip = true;
     std::optional<BasicAuth> basicAuth;
 
@@ -110,10 +114,18 @@ struct Response {
     int attempts = 0;
     // True when a download's target file now holds this reply.
     bool savedToFile = false;
+    // The body (a download's: its file) is still in the gzip encoding the server gave it, though
+    // gzip was not asked for (Request::acceptGzip off). Cleared once an error reply's body handed
+    // back here has been inflated; left set when it would not inflate.
+    bool contentEncoded = false;
 
     std::optional<std::string> header(std::string_view name) const; // case-insensitive, last wins
     // The body as JSON with the usual depth guard.
     fnd::Result<fnd::Json> json(int maxDepth = fnd::kDefaultJsonMaxDepth) const;
+    // Bytes of this reply's body (a download's file, read back) as the server meant them: inflated
+    // within maxBytes when the body is still encoded (contentEncoded), as they are otherwise; none
+    // when they do not inflate.
+    std::optional<std::string> decodedContent(std::string_view bytes, std::size_t maxBytes) const;
 };
 
 // An asynchronous request in flight; cancel() ends it soon with URLErrorCode::Cancelled.

@@ -521,6 +521,15 @@ TEST_F(VantleAPITest, FailedDownloadsKeepTheEarlierFile) {
          {{"mode", "json"}, {"status", 404}, {"body", {{"code", 404}, {"error", "gone"}}}},
          -1,
          "gone"},
+        // Audio asks for no gzip; a service that compresses its error anyway is still read.
+        {"signed out, in a 401 gzip-encoded unasked",
+         {{"mode", "json"}, {"status", 401}, {"gzip", true}, {"body", {{"code", 401}, {"error", "x"}}}},
+         401,
+         "x"},
+        {"service error in a 200 gzip-encoded unasked",
+         {{"mode", "json"}, {"status", 200}, {"gzip", true}, {"body", {{"code", 403}, {"error", "x"}}}},
+         403,
+         "x"},
     };
     const fs::path target = m_dir / "1001.mp3";
     for (const auto& c : cases) {

@@ -468,14 +468,20 @@ TEST(DecodedImagesWithoutProcTest, TheLaunchsPicturesAreKept) {
 }
 
 // A disk so slow that a kept picture is still being written when the run ends (held here until the
-// end is over): the end neither waits for it nor says service calls were cut short, none being out.
-// An end that waited would give up only at its time limit and return with the held entry's work
-// still counted, and the picture asked for behind it would be written once the held one is let go.
+// end has returned): the end neither waits for it nor says service calls were cut short, none being
+// out. The end is given far more time than it could need, so an end that waited for the held
+// writer would not return at all: only the test's last resort lets the writer go then, and the
+// writer let go before the end returned is the failure, however fast the machine. The picture asked
+// for behind the held one would be written too.
 TEST(DecodedImagesEndTest, TheEndWaitsForNoPictureBeingKept) {
     testing_support::TestEnvironment env;
     ui::applyDeviceProfile(ui::DeviceProfile::phone());
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> letGo{false};
+    auto letTheWriterGo = [&] {
+        if (!letGo.exchange(true)) release.set_value();
+    };
     std::atomic<bool> first{true};
     gfx::DecodedImageCache::setBeforeEachWriteForTesting([&] {
         if (first.exchange(false)) entered.set_value();
@@ -495,12 +501,23 @@ TEST(DecodedImagesEndTest, TheEndWaitsForNoPictureBeingKept) {
     }
     entered.get_future().wait();
 
+    // The last resort, so an end that waits does not hang the suite: it fails the test instead.
+    std::promise<void> endReturned;
+    std::atomic<bool> letGoBeforeTheEnd{false};
+    std::thread lastResort([&, returned = endReturned.get_future()] {
+        if (returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return;
+        letGoBeforeTheEnd = true;
+        letTheWriterGo();
+    });
     std::ostringstream errors;
-    vantle::endApplication(vantle::kEndingSyncSeconds, errors);
+    vantle::endApplication(600, errors);
+    endReturned.set_value();
+    lastResort.join();
+    EXPECT_FALSE(letGoBeforeTheEnd) << "the end returned only once the picture being kept was let go";
     // Back from the end with the first picture still held: nothing of the cache counts as work.
     EXPECT_EQ(fnd::workInProgress(), 0u);
     EXPECT_EQ(errors.str(), "");
-    release.set_value();
+    letTheWriterGo();
     gfx::DecodedImageCache::waitForWrites();
     gfx::DecodedImageCache::setBeforeEachWriteForTesting({});
     // The held picture is written whole; the one behind it was dropped at the end, not written.

@@ -3,6 +3,7 @@
 // bring the whole book in the end.
 #include "Classes/App/VantleModel.h"
 #include "Platform/Store/Context.h"
+#include "Platform/Store/SQLite.h"
 #include "Platform/Testing/TempFolder.h"
 #include "bench/Spawn.h"
 #include "tests/Net/ServiceDoubleProcess.h"
@@ -18,6 +19,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPlantedWords = 20000;
+// Each run is cut once it has stored this many words beyond what the runs before it left.
+constexpr std::size_t kWordsPerRun = 3000;
+// Only for a run that is stuck: a run stores its share in well under a minute even in a build with
+// sanitizers on a loaded machine, and the verdict never waits for this.
+constexpr auto kStuckRun = std::chrono::seconds(150);
 
 // The first launch of a new device: the service's welcome message, the help pages, then "continue
 // as a guest" (the guest account of this computer).
@@ -37,7 +46,7 @@ constexpr const char* kSignIn = "launch\nwait 2\ntap 160 270\nwait 1\n"
 
 // A later launch that opens the word book, whose synchronisation starts 5 seconds after it shows,
 // and then gives it all the time it wants (each wait of the manual clock lets running work end
-// first): the run ends only when it is killed.
+// first): unless it is cut short, the run ends once the pull is over.
 std::string openTheWordBookAndStay() {
     std::string script = "launch\nwait 2\ntap 120 456\nwait 6\n";
     for (int i = 0; i < 60; ++i)
@@ -45,38 +54,79 @@ std::string openTheWordBookAndStay() {
     return script;
 }
 
-// Runs vantle with the flags and kills it (SIGKILL, nothing saved on the way out) once `limit` has
-// passed; true when it ran its course before that with exit code 0.
-bool runVantleKilledAfter(const std::vector<std::string>& flags, const fs::path& errors,
-                          std::chrono::seconds limit) {
+std::string storeFileOf(const fs::path& home) {
+    return (home / "Library/Application Support/Vantle.sqlite").string();
+}
+
+// How many words the store file holds now, read beside the running application (what it has
+// saved so far); none when it cannot be read at this moment.
+std::optional<std::size_t> savedWordCount(const fs::path& home) {
+    store::OpenOptions options;
+    options.readOnly = true;
+    options.create = false;
+    auto db = store::Database::open(storeFileOf(home), options);
+    if (!db) return std::nullopt;
+    auto count = db->queryValue("SELECT COUNT(*) FROM \"Words\"");
+    if (!count || !*count || !(*count)->integer()) return std::nullopt;
+    return std::size_t(*(*count)->integer());
+}
+
+enum class RunEnd { Ended, Cut, Stuck };
+
+struct RunOutcome {
+    RunEnd end = RunEnd::Stuck;
+    bool exitedCleanly = false;     // Ended: with exit code 0
+    std::size_t wordsSeenSaved = 0; // the last count read from the store while it ran
+};
+
+// Runs vantle with the flags until it ends, or kills it (SIGKILL, nothing saved on the way out) as
+// soon as its store holds `cutAt` words; one stuck for `stuck` is killed too.
+RunOutcome runVantleCutAt(const std::vector<std::string>& flags, const fs::path& home, const fs::path& errors,
+                          std::size_t cutAt, std::chrono::seconds stuck) {
+    RunOutcome outcome;
     std::vector<std::string> args = {VANTLE_EXECUTABLE};
     args.insert(args.end(), flags.begin(), flags.end());
     const pid_t pid = bench::spawnProcess(std::move(args), "/dev/null", errors);
-    if (pid < 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (pid < 0) return outcome;
+    const auto deadline = std::chrono::steady_clock::now() + stuck;
     int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        ::poll(nullptr, 0, 50);
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (const pid_t ended = waitpid(pid, &status, WNOHANG); ended != 0) {
+            outcome.end = RunEnd::Ended;
+            outcome.exitedCleanly = ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            return outcome;
         }
-        return false;
+        if (const auto saved = savedWordCount(home)) outcome.wordsSeenSaved = *saved;
+        if (outcome.wordsSeenSaved >= cutAt) {
+            outcome.end = RunEnd::Cut;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        ::poll(nullptr, 0, 50);
     }
-    return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return outcome;
 }
 
-// The words of the store file of a home (what a kill left: the saved rows).
-std::set<std::string> wordsAt(const fs::path& home) {
-    std::set<std::string> out;
-    auto ctx =
-        store::Context::open((home / "Library/Application Support/Vantle.sqlite").string(), vantleModel());
+// The words of the store file of a home, each with the time it was last synchronised (what a kill
+// left: the saved rows).
+std::map<std::string, double> wordsAt(const fs::path& home) {
+    std::map<std::string, double> out;
+    auto ctx = store::Context::open(storeFileOf(home), vantleModel());
     if (!ctx) return out;
     auto words = (*ctx)->fetch<Words>(store::FetchRequest(Words::kEntityName));
     if (words)
         for (const auto& w : *words)
-            out.insert(w->word().value_or(""));
+            out[w->word().value_or("")] = w->lastSync() ? w->lastSync()->secondsSince1970 : 0;
+    return out;
+}
+
+std::set<std::string> keysOf(const std::map<std::string, double>& words) {
+    std::set<std::string> out;
+    for (const auto& [word, lastSync] : words)
+        out.insert(word);
     return out;
 }
 
@@ -112,15 +162,16 @@ fnd::Json plantedWords() {
 } // namespace
 
 // 20,000 words planted on the service for the guest of a new device; every later run opens the
-// word book and is killed 15 seconds after it starts, in the middle of the pull. Each run keeps
-// what it stored and the next goes on from there: every run adds words and loses none, until the
-// device holds what the service holds (of which only archived words may have gone, cleared by a
-// run on the service and here). How many runs that takes depends on the machine's speed (a build
-// with sanitizers stores far fewer words in 15 seconds), so the runs go on until the book is
-// whole: within twice the runs the slowest build needs, which keeps the test inside its time-out.
-// A run passes over what the runs before it stored at a cost that does not grow with it, so
-// however much is stored, each run adds at least half as many words as the first one did (or
-// the rest of the book).
+// word book and is killed (SIGKILL) in the middle of the pull, as soon as its store holds
+// kWordsPerRun words more than the run before left, whatever time that took. Each run keeps what
+// it stored, what the test saw saved before the kill included, and the next goes on from there:
+// every run adds its share and loses none, until the device holds what the service holds (of
+// which only archived words may have gone, cleared by a run on the service and here), within as
+// many runs as the shares need plus one. Since every run's share is the same, a run must not come
+// to cost more as the book grows: it passes over the words the runs before it stored without
+// writing them again, which their rows show (each keeps the time of the run that stored it). How
+// long a run takes is never judged here; the word list screen's tests guard the cost of passing
+// over a stored book.
 TEST(WordBookPullTest, ALargeBookArrivesOnANewDeviceRunByRun) {
     testing_support::TempFolder dir;
     testing_support::ServiceDoubleProcess::Options options;
@@ -128,50 +179,74 @@ TEST(WordBookPullTest, ALargeBookArrivesOnANewDeviceRunByRun) {
     ASSERT_TRUE(service) << service.error().describe();
     const fs::path home = dir.path() / "home", script = dir.path() / "test.vantle",
                    errors = dir.path() / "stderr.txt";
-    auto runFor = [&](const std::string& text, std::chrono::seconds limit) {
+    auto run = [&](const std::string& text, std::size_t cutAt) {
         std::ofstream(script) << text;
-        return runVantleKilledAfter({"--home", home.string(), "--shots", (dir.path() / "shots").string(),
-                                     "--script", script.string(), "--clock", "manual", "--service",
-                                     (*service)->baseURL()},
-                                    errors, limit);
+        return runVantleCutAt({"--home", home.string(), "--shots", (dir.path() / "shots").string(),
+                               "--script", script.string(), "--clock", "manual", "--service",
+                               (*service)->baseURL()},
+                              home, errors, cutAt, kStuckRun);
     };
-    ASSERT_TRUE(runFor(kSignIn, std::chrono::seconds(60))) << "the first launch did not end";
+    // Nothing to cut: the store holds no word.
+    const auto signedIn = run(kSignIn, std::size_t(-1));
+    ASSERT_TRUE(signedIn.end == RunEnd::Ended && signedIn.exitedCleanly) << "the first launch did not end";
 
     auto users = (*service)->control("users");
     ASSERT_TRUE(users && users->size() == 1u) << "one guest account";
     const std::string user = (*users)[0]["xuser"].get<std::string>();
     ASSERT_TRUE((*service)->control("words", {{"user", user}, {"words", plantedWords()}}));
 
-    constexpr int kMostRuns = 14;
-    std::set<std::string> before;
-    std::string progress; // the words on the device after each run
+    constexpr int kMostRuns = (kPlantedWords + int(kWordsPerRun) - 1) / int(kWordsPerRun) + 1;
+    std::map<std::string, double> before;
+    std::string progress; // the words on the device after each run, and how the run ended
     bool whole = false;
     int runs = 0;
-    std::size_t firstGain = 0;
     while (!whole && runs < kMostRuns) {
         ++runs;
-        runFor(openTheWordBookAndStay(), std::chrono::seconds(15));
+        const auto outcome = run(openTheWordBookAndStay(), before.size() + kWordsPerRun);
         const auto words = wordsAt(home);
         const auto book = serviceBook(**service, user);
-        progress += std::to_string(words.size()) + " ";
-        EXPECT_GT(words.size(), before.size())
-            << "run " << runs << " added no words; after each run: " << progress;
-        EXPECT_TRUE(std::includes(words.begin(), words.end(), before.begin(), before.end()))
+        const auto stored = keysOf(words), had = keysOf(before);
+        progress += std::to_string(words.size()) + (outcome.end == RunEnd::Cut     ? " (cut) "
+                                                    : outcome.end == RunEnd::Ended ? " (ended) "
+                                                                                   : " (stuck) ");
+        ASSERT_TRUE(outcome.end != RunEnd::Stuck)
+            << "run " << runs << " stored "
+            << outcome.wordsSeenSaved - std::min(outcome.wordsSeenSaved, before.size()) << " of its "
+            << kWordsPerRun << " words in " << kStuckRun.count()
+            << " s and was stopped as stuck; after each run: " << progress;
+        EXPECT_TRUE(std::includes(stored.begin(), stored.end(), had.begin(), had.end()))
             << "run " << runs << " lost words it had; after each run: " << progress;
+        std::size_t rewritten = 0;
+        for (const auto& [word, lastSync] : before)
+            if (const auto it = words.find(word); it != words.end() && it->second != lastSync) ++rewritten;
+        EXPECT_EQ(rewritten, 0u) << "run " << runs
+                                 << " wrote again words the runs before it had stored; after each run: "
+                                 << progress;
+        if (outcome.end == RunEnd::Cut) {
+            // What was seen saved before the kill is still there after it, and it was the run's share.
+            EXPECT_GE(words.size(), outcome.wordsSeenSaved)
+                << "run " << runs
+                << " lost words it had saved when it was killed; after each run: " << progress;
+            EXPECT_GE(words.size(), before.size() + kWordsPerRun)
+                << "run " << runs << " added less than its share; after each run: " << progress;
+        } else {
+            EXPECT_TRUE(outcome.exitedCleanly) << "run " << runs << " failed; after each run: " << progress;
+            EXPECT_EQ(stored, book) << "run " << runs
+                                    << " ended before the book was whole; after each run: " << progress;
+        }
+        // Cut with most of the book still to come: a pull that saved only at its end would have
+        // stored nothing that a kill could leave, or all of it at once.
+        if (runs == 1) {
+            EXPECT_TRUE(outcome.end == RunEnd::Cut && stored != book)
+                << "the first run did not save its share on the way; after each run: " << progress;
+        }
         if (::testing::Test::HasFailure()) break;
-        const std::size_t gain = words.size() - before.size();
-        if (runs == 1) firstGain = gain;
-        const std::size_t rest = book.size() > before.size() ? book.size() - before.size() : 0;
-        EXPECT_GE(gain, std::min(firstGain / 2, rest))
-            << "run " << runs
-            << " added less than half of what the first run added; after each run: " << progress;
-        if (::testing::Test::HasFailure()) break;
-        whole = words == book;
+        whole = stored == book;
         before = words;
     }
     ::testing::Test::RecordProperty("words_after_each_run", progress);
     EXPECT_TRUE(whole) << "not whole after " << runs << " runs; after each run: " << progress;
     const auto book = serviceBook(**service, user);
     EXPECT_GE(book.size(), std::size_t(kPlantedWords * 9 / 10)) << "only archived words may have gone";
-    EXPECT_EQ(wordsAt(home), book);
+    EXPECT_EQ(keysOf(wordsAt(home)), book);
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -125,6 +126,68 @@ TEST_F(HTTPClientTest, GzipRepliesAreInflatedWithinTheCap) {
         ASSERT_TRUE(resp) << resp.error().describe();
         EXPECT_EQ(resp->body, std::string(200000, 'a'));
         EXPECT_EQ(resp->header("content-encoding").has_value(), c.accept);
+    }
+}
+
+// A server may gzip-encode a reply that asked for no gzip (an audio download's, say). A successful
+// body is passed on as it came, marked as still encoded; the body of an error reply is inflated,
+// since whoever gets it reads it (the service's error), in memory or handed back from a download.
+TEST_F(HTTPClientTest, AnErrorReplysBodyIsInflatedWhateverWasAsked) {
+    const std::string text = "refused-by-the-service";
+    const fs::path target = m_dir / "audio.mp3";
+    struct Story {
+        const char* name;
+        int status;
+        bool acceptGzip;
+        bool download;
+        bool refusedByTheCaller;
+        bool bodyDecoded; // the body handed back (or the file written) is the text
+    };
+    const Story stories[] = {
+        {"an error reply, gzip not asked for", 401, false, false, false, true},
+        {"an error reply, gzip asked for", 401, true, false, false, true},
+        {"a success, gzip not asked for", 200, false, false, false, false},
+        {"a download's error reply, gzip not asked for", 401, false, true, false, true},
+        {"a download the caller refused, gzip not asked for", 200, false, true, true, true},
+        {"a download's error reply, gzip asked for", 401, true, true, false, true},
+        {"a download, gzip not asked for", 200, false, true, false, false},
+    };
+    for (const auto& s : stories) {
+        SCOPED_TRACE(s.name);
+        writeAll(target, "earlier file");
+        auto r = request("/_test/status?code=" + std::to_string(s.status) + "&body=" + text +
+                         "&type=text/plain&encoding=gzip");
+        r.acceptGzip = s.acceptGzip;
+        std::optional<std::string> seenByTheCaller;
+        if (s.download) {
+            r.downloadPath = target;
+            if (s.refusedByTheCaller)
+                r.acceptDownload = [&](const net::Response& got, const fs::path& temp) {
+                    seenByTheCaller = got.decodedContent(readAll(temp), 1 << 20);
+                    return false;
+                };
+        }
+        auto resp = net::HTTPClient::shared().send(r);
+        ASSERT_TRUE(resp) << resp.error().describe();
+        EXPECT_EQ(resp->status, s.status);
+        const bool saved = s.download && s.status < 300 && !s.refusedByTheCaller;
+        EXPECT_EQ(resp->savedToFile, saved);
+        const std::string got = saved ? readAll(target) : resp->body;
+        EXPECT_EQ(resp->contentEncoded, !s.bodyDecoded);
+        if (s.bodyDecoded) {
+            EXPECT_EQ(got, text);
+        } else {
+            // Exactly as sent: still gzip, which the response says and can undo.
+            EXPECT_NE(got, text);
+            EXPECT_EQ(resp->decodedContent(got, 1 << 20), text);
+        }
+        if (s.refusedByTheCaller) {
+            EXPECT_EQ(seenByTheCaller, text);
+        }
+        if (s.download && !saved) {
+            EXPECT_EQ(readAll(target), "earlier file");
+        }
+        EXPECT_EQ(folderEntries(), std::vector<std::string>{"audio.mp3"});
     }
 }
 

@@ -6,13 +6,15 @@ request signatures with the same key and frame as the application (read from the
 property list) and their timestamps, and keeps its state in memory (the users' in an SQLite file
 with --state-dir).  Besides the API it offers:
 
-  /_control/...   test controls: reply modes (stall, HTML 500, non-JSON, a fixed JSON reply;
+  /_control/...   test controls: reply modes (stall, HTML 500, non-JSON, a fixed JSON reply
+                  (gzip-encoded even when not asked for, with "gzip": true);
                   a delay, fixed bytes, a cut-off body, a gzip bomb, deeply nested JSON, a JSON
                   reply trickled a byte at a time; a reply held until the test lets it go, with
                   /_control/held listing the held ones and /_control/release letting them go),
                   the log of recorded requests, users, settings, reset
   /_test/...      plain HTTP behaviours for the HTTP client's own tests (echo, gzip, trickle,
-                  stall, status, cookies, redirects, basic authentication, deep JSON), and
+                  stall, status (its body gzip-encoded unasked with encoding=gzip), cookies,
+                  redirects, basic authentication, deep JSON), and
                   /_test/web-token, which sets account cookies for whatever host was asked and
                   redirects (the web log-in's tests make foreign-looking pages with it)
   /dictionaries   the dictionary packages held, linked (/packages/<name>.zqsdic)
@@ -631,10 +633,12 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 body = None
         return body
 
-    def send_bytes(self, status, body, content_type="application/octet-stream", headers=None, allow_gzip=False):
+    def send_bytes(self, status, body, content_type="application/octet-stream", headers=None, allow_gzip=False,
+                   force_gzip=False):
+        # force_gzip: compressed whatever the client asked for, as some servers do.
         encoded = body
         extra = dict(headers or {})
-        if allow_gzip and "gzip" in self.headers.get("Accept-Encoding", "").lower():
+        if force_gzip or (allow_gzip and "gzip" in self.headers.get("Accept-Encoding", "").lower()):
             encoded = gzip.compress(body)
             extra["Content-Encoding"] = "gzip"
         self.send_response(status)
@@ -738,10 +742,10 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             return True
         return False
 
-    def send_json(self, status, obj, headers=None):
+    def send_json(self, status, obj, headers=None, force_gzip=False):
         body = json.dumps(obj, ensure_ascii=False).encode("utf-8")
         self.send_bytes(status, body, "application/json; charset=utf-8", headers,
-                        allow_gzip=self.state.options.get("gzip_json", True))
+                        allow_gzip=self.state.options.get("gzip_json", True), force_gzip=force_gzip)
 
     def api_error(self, code, message, status=None):
         self.send_json(status if status is not None else 200, {"code": code, "error": message})
@@ -942,7 +946,9 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             if kind == "notjson":
                 return self.send_bytes(int(mode.get("status", 200)), b"this is not JSON", "text/plain")
             if kind == "json":
-                return self.send_json(int(mode.get("status", 200)), mode.get("body"))
+                # "gzip": true sends it compressed even where the client asked for no gzip.
+                return self.send_json(int(mode.get("status", 200)), mode.get("body"),
+                                      force_gzip=bool(mode.get("gzip")))
             if kind in FAULT_MODES:
                 if self.send_fault(kind, mode):
                     return
@@ -1585,7 +1591,8 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
         if name == "status":
             code = int(params.get("code", "500"))
             text = params.get("body", "<html><body>status %d</body></html>" % code)
-            return self.send_bytes(code, text.encode("utf-8"), params.get("type", "text/html"))
+            return self.send_bytes(code, text.encode("utf-8"), params.get("type", "text/html"),
+                                   force_gzip=params.get("encoding") == "gzip")
         if name == "set-cookie":
             cookie = "%s=%s; Path=%s" % (params.get("name", "c"), params.get("value", "v"), params.get("path", "/"))
             if "max_age" in params:
