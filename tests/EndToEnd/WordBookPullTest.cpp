@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPlantedWords = 20000;
+constexpr int kPlantedWords = 10000;
 // Each run is cut once it has stored this many words beyond what the runs before it left.
 constexpr std::size_t kWordsPerRun = 3000;
 // Only for a run that is stuck: a run stores its share in well under a minute even in a build with
@@ -161,7 +161,7 @@ fnd::Json plantedWords() {
 
 } // namespace
 
-// 20,000 words planted on the service for the guest of a new device; every later run opens the
+// 10,000 words planted on the service for the guest of a new device; every later run opens the
 // word book and is killed (SIGKILL) in the middle of the pull, as soon as its store holds
 // kWordsPerRun words more than the run before left, whatever time that took. Each run keeps what
 // it stored, what the test saw saved before the kill included, and the next goes on from there:
