@@ -33,9 +33,9 @@ namespace fs = std::filesystem;
 constexpr int kPlantedWords = 10000;
 // Each run is cut once it has stored this many words beyond what the runs before it left.
 constexpr std::size_t kWordsPerRun = 3000;
-// Only for a run that is stuck: a run stores its share in well under a minute even in a build with
-// sanitizers on a loaded machine, and the verdict never waits for this.
-constexpr auto kStuckRun = std::chrono::seconds(150);
+// Only for a run that is stuck: a run stores its share in about a minute under the sanitizers with
+// the machine loaded five times over, and the verdict never waits for this.
+constexpr auto kStuckRun = std::chrono::seconds(300);
 
 // The first launch of a new device: the service's welcome message, the help pages, then "continue
 // as a guest" (the guest account of this computer).
