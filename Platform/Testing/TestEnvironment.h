@@ -15,6 +15,11 @@
 
 namespace testing_support {
 
+// How long a wait for work that is sure to end (a reply, a background job, a screen loading) may
+// take before the test counts it as hung. A loaded machine under the sanitizers is slow, and no
+// verdict rests on how slow: the limit only stops a test that would wait for ever.
+inline constexpr double kHungAfterSeconds = 120;
+
 class TestEnvironment {
 public:
     TestEnvironment();
@@ -36,7 +41,7 @@ public:
     void advance(double seconds);
     // Runs the loop until done() holds, waiting in real time (at most timeoutSeconds) for calls
     // posted by background threads; the clock stands still. Returns done().
-    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 10.0);
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = kHungAfterSeconds);
 
 private:
     std::shared_ptr<fnd::ManualClock> m_clock;
@@ -58,7 +63,7 @@ protected:
     const std::filesystem::path& home() const { return m_env->home(); }
     std::size_t runUntilIdle() { return m_env->runUntilIdle(); }
     void advance(double seconds) { m_env->advance(seconds); }
-    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 10.0) {
+    bool runUntil(const std::function<bool()>& done, double timeoutSeconds = kHungAfterSeconds) {
         return m_env->runUntil(done, timeoutSeconds);
     }
 

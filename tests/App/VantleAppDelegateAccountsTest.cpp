@@ -177,7 +177,7 @@ TEST_F(VantleAppDelegateAccountsTest, MessageIsFetchedOnABackgroundThreadFromThe
             done = true;
             fnd::RunLoop::main().post([] {}); // wakes the waiting loop
         });
-        EXPECT_TRUE(runUntil([&] { return done.load(); }, 15));
+        EXPECT_TRUE(runUntil([&] { return done.load(); }, testing_support::kHungAfterSeconds));
         worker.join();
         return takeAlerts();
     };
@@ -255,7 +255,7 @@ TEST_F(VantleAppDelegateAccountsTest, ApiErrorFromABackgroundThreadWaitsForThePr
         done = true;
         fnd::RunLoop::main().post([] {}); // wakes the waiting loop
     });
-    EXPECT_TRUE(runUntil([&] { return done.load(); }, 15));
+    EXPECT_TRUE(runUntil([&] { return done.load(); }, testing_support::kHungAfterSeconds));
     worker.join();
     // The login screen was asked for before the caller went on.
     EXPECT_NE(modalAs<AppUserLoginViewController>(), nullptr);

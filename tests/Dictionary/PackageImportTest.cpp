@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override {
         ASSERT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
-        ASSERT_TRUE(fnd::waitForBackgroundJobs(10));
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         runUntilIdle();
         for (auto& alert : ui::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
@@ -92,7 +92,7 @@ protected:
     void finish() {
         // The import's last word reaches the main loop just before its thread ends.
         EXPECT_TRUE(runUntil([&] { return !m_helper->isImporting(); }));
-        EXPECT_TRUE(fnd::waitForBackgroundJobs(10));
+        EXPECT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         runUntilIdle();
         advance(1); // dismissed alerts go
         runUntilIdle();

@@ -39,7 +39,7 @@ protected:
             "words", {{"user", dictionary_test::kUser}, {"replace", true}, {"words", fnd::Json::array()}}));
     }
     void TearDown() override {
-        EXPECT_TRUE(fnd::waitForBackgroundJobs(20));
+        EXPECT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         Suite::TearDown();
     }
 

@@ -114,7 +114,8 @@ protected:
     // Starts a run and waits for its end (and for the archive clearing it starts).
     bool syncAndWait(Device& device) {
         if (!device.controller->syncWithServer()) return false;
-        return fnd::waitForBackgroundJobs(20) && !device.controller->backgroundRuning();
+        return fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds) &&
+               !device.controller->backgroundRuning();
     }
 
     void lookUp(Device& device, const std::string& word, int times = 1) {
@@ -177,7 +178,7 @@ TEST_F(WordListSyncTest, ALongReplyReachesTheFileBeforeTheRunEnds) {
     };
     auto controller = WordListSyncController::create(environment);
     ASSERT_TRUE(controller->syncWithServer());
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     // 24 bursts, 23 pauses; saved after 500 and 1000 words, and at the end.
     ASSERT_EQ(onFile.size(), 23u);
     EXPECT_EQ(onFile[8], 0) << "450 words stored, none saved yet";
@@ -363,7 +364,7 @@ TEST_F(WordListSyncTest, TheRunBeforeTheEndGoesWithin30SecondsOfTheLast) {
     m_a->recorder->events.clear();
     m_a->controller->syncWithServerBeforeEnd();
     EXPECT_TRUE(m_a->controller->backgroundRuning());
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     const auto bodies = syncBodies();
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_EQ(wordsOf(bodies[1]), std::set<std::string>{"water"});
@@ -384,7 +385,7 @@ TEST_F(WordListSyncTest, TheRunBeforeTheEndFollowsARunInProgress) {
     m_a->controller->syncWithServerBeforeEnd();
     EXPECT_EQ(s_double->requestsTo(kSyncPath).size(), 1u) << "not two runs at once";
     ASSERT_EQ(s_double->releaseHeld(kSyncPath), 1);
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     EXPECT_FALSE(m_a->controller->backgroundRuning());
     const auto bodies = syncBodies();
     ASSERT_EQ(bodies.size(), 2u);
@@ -461,7 +462,7 @@ TEST_F(WordListSyncTest, AChangeDuringTheRequestIsKeptAndSentNextTime) {
     m_a->helper->countUpWordCount("apple", 1);
     m_a->helper->setManagedWordIsArchived(*m_a->word("pear"), true);
     ASSERT_EQ(s_double->releaseHeld(kSyncPath), 1);
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
 
     auto apple = m_a->word("apple");
     EXPECT_EQ(apple->count(), 2);
@@ -493,7 +494,7 @@ TEST_F(WordListSyncTest, ARunDropsItsLocalWritesWhenTheUserChanged) {
     ASSERT_TRUE(s_double->waitForHeldReplies());
     AppUserAuthentication::saveUserId("u2", "token2", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_EQ(s_double->releaseHeld(kSyncPath), 1);
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
 
     EXPECT_EQ(m_a->recorder->events.back(), "failed");
     EXPECT_EQ(m_a->count(Key("word") == "fig"), 0u) << "u1's word not stored under u2";

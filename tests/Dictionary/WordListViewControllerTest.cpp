@@ -94,7 +94,7 @@ protected:
         runUntilIdle();
     }
     void waitForSync() {
-        ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         ASSERT_TRUE(m_screen->syncController() && !m_screen->syncController()->backgroundRuning());
     }
     std::vector<std::string> rows(long section) {

@@ -561,7 +561,7 @@ TEST(DecodedImagesEndTest, TheEndSaysServiceCallsWereCutShortOnlyWhenSomeWere) {
         vantle::endApplication(1, errors);
         EXPECT_EQ(errors.str().find("service calls still out") != std::string::npos, c.said) << errors.str();
         release.set_value();
-        EXPECT_TRUE(fnd::waitForWorkInProgress(30));
+        EXPECT_TRUE(fnd::waitForWorkInProgress(testing_support::kHungAfterSeconds));
         net::HTTPClient::resumeTransfers();
         if (stalled >= 0) ::close(stalled);
     }

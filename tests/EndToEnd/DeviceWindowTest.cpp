@@ -216,7 +216,7 @@ protected:
             tool(std::move(args), display);
             done = true;
         });
-        fnd::RunLoop::main().runUntil([&] { return done.load(); }, 20);
+        fnd::RunLoop::main().runUntil([&] { return done.load(); }, testing_support::kHungAfterSeconds);
         t.join();
         fnd::RunLoop::main().runUntil([] { return false; }, seconds);
     }

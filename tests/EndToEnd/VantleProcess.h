@@ -37,10 +37,11 @@ struct Outcome {
     std::string errors; // what it wrote to stderr
 };
 
-// Starts a program (found on PATH) with an argument vector (no shell), its output to nowhere, its
-// errors to the file; -1 when it cannot be started. With ownGroup, in a process group of its own
-// (its id is the process's), as a shell starts a foreground job.
-inline pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsFile, bool ownGroup = false) {
+// Starts a program (found on PATH) with an argument vector (no shell), its output to nowhere (or to
+// outputFd when one is given), its errors to the file; -1 when it cannot be started. With ownGroup,
+// in a process group of its own (its id is the process's), as a shell starts a foreground job.
+inline pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsFile, bool ownGroup = false,
+                          int outputFd = -1) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -49,7 +50,10 @@ inline pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsF
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attr;
@@ -66,10 +70,10 @@ inline pid_t spawnCommand(std::vector<std::string> args, const fs::path& errorsF
 }
 
 inline pid_t spawnVantle(const std::vector<std::string>& flags, const fs::path& errorsFile,
-                         bool ownGroup = false) {
+                         bool ownGroup = false, int outputFd = -1) {
     std::vector<std::string> args = {VANTLE_EXECUTABLE};
     args.insert(args.end(), flags.begin(), flags.end());
-    return spawnCommand(std::move(args), errorsFile, ownGroup);
+    return spawnCommand(std::move(args), errorsFile, ownGroup, outputFd);
 }
 
 // Runs a command to its end.

@@ -287,36 +287,108 @@ TEST_F(VantleRunTest, ASecondCopyOnTheSameDataStopsWithAClearMessageAndRenamesNo
         << "the same data opens once the other copy ends";
 }
 
+// SIGTERM while the launch's service calls stall: the end gives them its few seconds, then cuts
+// them short and says so, and the application ends in order. That the cut, not the calls' own
+// time-outs (a minute for one of them) or the process's end, closes them is seen without a clock:
+// the application's standard output is a pipe the test has filled before the start but for the
+// launch's own line, so the line it writes once the calls are cut ("the application has ended")
+// holds it there until the test has seen every connection close. Calls left running would close
+// only when the process does, ended by its own limit: that line would never be written, and the
+// limit says so on the errors.
 TEST_F(VantleRunTest, SIGTERMEndsAStalledRequestAtOnce) {
     const auto [listener, url] = listenWithoutAnswering();
     ASSERT_GE(listener, 0);
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    // A pipe of one page, filled but for room for the line of the launch (written out when the end
+    // first writes an error): the next line, once the calls are cut, waits for the test to read.
+    const std::string launched =
+        "vantle: running headless with the app home " + home().string() + "; Ctrl-C (or SIGTERM) ends it\n";
+    ASSERT_GT(::fcntl(output[1], F_SETPIPE_SZ, int(::sysconf(_SC_PAGESIZE))), 0);
+    const int capacity = ::fcntl(output[1], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, int(launched.size()));
+    const std::size_t filled = std::size_t(capacity) - launched.size();
+    ASSERT_EQ(::write(output[1], std::string(filled, '.').data(), filled), ssize_t(filled));
 
-    const pid_t pid = spawnVantle({"--home", home().string(), "--service", url}, m_dir.path() / "stderr.txt");
+    const fs::path errorsFile = m_dir.path() / "stderr.txt";
+    const pid_t pid =
+        spawnVantle({"--home", home().string(), "--service", url}, errorsFile, false, output[1]);
     ASSERT_GT(pid, 0);
+    auto errors = [&] {
+        std::ifstream in(errorsFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
 
-    // The launch asks the service for its message: once that connection is in, it stalls.
-    pollfd waiting{listener, POLLIN, 0};
-    const bool connected = ::poll(&waiting, 1, 30000) == 1;
-    const int stalled = connected ? ::accept(listener, nullptr, nullptr) : -1;
-    ::kill(pid, SIGTERM);
-    const auto signalled = std::chrono::steady_clock::now();
+    // The launch calls the service: once a connection is in, the calls stall.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const auto took = std::chrono::steady_clock::now() - signalled;
-    if (stalled >= 0) ::close(stalled);
-    ::close(listener);
+    bool ended = false;
+    for (pollfd waiting{listener, POLLIN, 0}; ::poll(&waiting, 1, 100) != 1;)
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+    ASSERT_FALSE(ended) << "the application ended before it called the service: " << errors();
+    ::kill(pid, SIGTERM);
 
-    ASSERT_TRUE(connected) << "the application never called the service";
+    // Every connection the application makes is taken and left unanswered, until the end has said
+    // it cuts the calls short and each connection has been closed by the application.
+    ASSERT_EQ(::fcntl(listener, F_SETFL, O_NONBLOCK), 0);
+    std::vector<int> open;
+    std::size_t connections = 0;
+    for (;;) {
+        for (int c; (c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            open.push_back(c);
+            ++connections;
+        }
+        std::vector<pollfd> watched;
+        for (const int c : open)
+            watched.push_back({c, POLLIN, 0});
+        ::poll(watched.data(), watched.size(), 50);
+        for (const auto& w : watched) {
+            if (!(w.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char bytes[4096];
+            if (::read(w.fd, bytes, sizeof bytes) > 0) continue; // what the call sends
+            ::close(w.fd);
+            std::erase(open, w.fd);
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        pollfd pending{listener, POLLIN, 0};
+        if (open.empty() && ::poll(&pending, 1, 0) == 0 && errors().find("cut short") != std::string::npos)
+            break;
+    }
+    for (const int c : open)
+        ::close(c);
+    ::close(listener);
+    // Released: what the application wrote after the test's filler is read to its end.
+    ::close(output[1]);
+    std::string written;
+    for (char bytes[4096];;) {
+        const ssize_t n = ::read(output[0], bytes, sizeof bytes);
+        if (n > 0)
+            written.append(bytes, std::size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(output[0]);
+    if (!ended)
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+
+    EXPECT_FALSE(ended) << "the application ended before its calls were closed";
+    EXPECT_GE(connections, 1u);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-    // The request's own time-out is ten seconds, and three tries; the end gives the calls that are
-    // out a few seconds, then cuts them short and says so.
-    EXPECT_LT(took, std::chrono::duration<double>(vantle::kEndingSyncSeconds + 5));
-    std::ifstream in(m_dir.path() / "stderr.txt");
-    std::stringstream errors;
-    errors << in.rdbuf();
-    EXPECT_NE(errors.str().find("cut short"), std::string::npos) << errors.str();
+    const std::string said = errors();
+    EXPECT_NE(said.find("cut short"), std::string::npos) << said;
+    EXPECT_EQ(said.find("ending now"), std::string::npos) << said;
+    EXPECT_EQ(written.substr(std::min(filled, written.size())),
+              launched + "vantle: the application has ended\n")
+        << "the application did not end in order";
 }
 
 } // namespace

@@ -487,20 +487,22 @@ TEST_F(HTTPClientTest, AbortingAllTransfersEndsAStalledRequestAtOnce) {
         got = net::HTTPClient::shared().send(r);
     });
     const auto start = std::chrono::steady_clock::now();
-    while (s_double->requestsTo("/_test/stall").empty() &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    const auto hung = std::chrono::duration<double>(testing_support::kHungAfterSeconds);
+    while (s_double->requestsTo("/_test/stall").empty() && std::chrono::steady_clock::now() - start < hung)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool stalled = !s_double->requestsTo("/_test/stall").empty();
     net::HTTPClient::abortAllTransfers();
     caller.join();
-    const auto took = std::chrono::steady_clock::now() - start;
     // A request made while aborted does not start either.
     auto later = net::HTTPClient::shared().send(request("/_test/echo"));
     net::HTTPClient::resumeTransfers();
 
+    // Ended by the abort while the service held it: not by the stall's end (a reply) nor by the
+    // request's own time-out.
+    ASSERT_TRUE(stalled);
     ASSERT_TRUE(got.has_value());
     ASSERT_FALSE(*got);
     EXPECT_EQ(got->error().code, long(net::URLErrorCode::Cancelled));
-    EXPECT_LT(took, std::chrono::seconds(5));
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().code, long(net::URLErrorCode::Cancelled));
     EXPECT_TRUE(net::HTTPClient::shared().send(request("/_test/echo")));

@@ -6,6 +6,7 @@
 #include "Main/ServiceProcess.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Result.h"
+#include "Platform/Testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ public:
     int releaseHeld(const std::string& prefix = {}) const;
     // Main thread: runs the main loop (a request may need it to go out) and asks the service in
     // between until it holds `count` replies; false when `seconds` of real time passed first.
-    bool waitForHeldReplies(std::size_t count = 1, double seconds = 10) const;
+    bool waitForHeldReplies(std::size_t count = 1, double seconds = kHungAfterSeconds) const;
 
     ServiceDoubleProcess(const ServiceDoubleProcess&) = delete;
     ServiceDoubleProcess& operator=(const ServiceDoubleProcess&) = delete;

@@ -299,7 +299,7 @@ TEST_F(ReaderTest, OnlyTheNewestFavouriteAnswerCountsAndNoneAfterTheScreenIsGone
     }));
     ASSERT_TRUE(runUntil([&] { return reader->newsWrapper()->news()->favDate().has_value(); }));
     release = 1;
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(10));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     EXPECT_FALSE(reader->newsWrapper()->news()->hasFav().value_or(false));
     EXPECT_FALSE(reader->favBtn()->isSelected());
 
@@ -313,7 +313,7 @@ TEST_F(ReaderTest, OnlyTheNewestFavouriteAnswerCountsAndNoneAfterTheScreenIsGone
     reader.reset();
     EXPECT_TRUE(gone.expired());
     release = 1;
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(10));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     runUntilIdle();
     EXPECT_FALSE(row->hasFav().value_or(false));
     EXPECT_TRUE(m_apiErrors.empty());

@@ -130,7 +130,7 @@ protected:
         nav.reset();
         window.reset();
         runUntilIdle();
-        fnd::waitForBackgroundJobs(10);
+        fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds);
         ui::Animator::shared().reset();
         ui::Application::shared().reset();
     }
@@ -511,7 +511,8 @@ TEST_F(SettingsScreensTest, ADictionaryPackageFromTheServicesPageDownloadsWithPr
     auto page = std::dynamic_pointer_cast<SettingsWebViewController>(nav->viewControllers().back());
     ASSERT_TRUE(page);
     ui::WebView& web = *page->webView();
-    ASSERT_TRUE(runUntil([&] { return !web.isLoading() && !web.links().empty(); }, 20));
+    ASSERT_TRUE(runUntil([&] { return !web.isLoading() && !web.links().empty(); },
+                         testing_support::kHungAfterSeconds));
     settle();
     EXPECT_EQ(web.currentURL(), s_double->baseURL() + "/dictionaries?app=ZqVantlePro");
     const std::string glossary = s_double->baseURL() + "/packages/Vantle-Learners-Glossary.zqsdic";
@@ -537,7 +538,7 @@ TEST_F(SettingsScreensTest, ADictionaryPackageFromTheServicesPageDownloadsWithPr
         30);
     ASSERT_TRUE(s_double->control("options", {{"package_pieces", 1}, {"package_delay", 0.0}}));
     ASSERT_TRUE(imported);
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(10));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     settle();
     EXPECT_FALSE(downloadProgress.empty()) << "the download's progress alert";
     EXPECT_TRUE(std::any_of(downloadProgress.begin(), downloadProgress.end(), [](double p) {
@@ -629,7 +630,7 @@ TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRef
     settle();
     ASSERT_TRUE(
         runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); }));
-    fnd::waitForBackgroundJobs(10);
+    fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds);
     runUntilIdle();
     auto sent = s_double->requestsTo("/api/v1/users/change_location.json");
     ASSERT_EQ(sent.size(), 1u);
@@ -643,7 +644,7 @@ TEST_F(SettingsScreensTest, DownloadLocationFollowsTheServiceAndComesBackWhenRef
     ASSERT_TRUE(
         s_double->control("mode", {{"mode", "html500"}, {"prefix", "/api/v1/users/change_location"}}));
     list->didSelectRow(*list->tableView(), {0, 1});
-    fnd::waitForBackgroundJobs(10);
+    fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds);
     settle();
     EXPECT_EQ(defaults().stringForKey(key), "0");
     ASSERT_TRUE(NonblockingAlertView::currentAlert());
@@ -700,7 +701,7 @@ TEST_F(SettingsScreensTest, TheRootRowShowsTheStoredLocationWhenTheServiceRefuse
     list->didSelectRow(*list->tableView(), {0, 1});
     settle();
     ASSERT_EQ(nav->topViewController(), root.get());
-    fnd::waitForBackgroundJobs(10);
+    fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds);
     settle();
     ASSERT_TRUE(NonblockingAlertView::currentAlert());
     EXPECT_EQ(defaults().stringForKey(key), "0");
@@ -719,7 +720,7 @@ TEST_F(SettingsScreensTest, ChoosingTheSecondLocationSendsChina) {
     show(list);
     ASSERT_TRUE(runUntil([&] { return list->loadingView()->isHidden(); }));
     list->didSelectRow(*list->tableView(), {0, 1});
-    fnd::waitForBackgroundJobs(10);
+    fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds);
     settle();
     auto sent = s_double->requestsTo("/api/v1/users/change_location.json");
     ASSERT_EQ(sent.size(), 1u);
@@ -1048,7 +1049,7 @@ TEST_F(SettingsScreensTest, ClearingWhileSyncsAreOutLeavesNothingForTheirReplies
     ASSERT_FALSE(AppUserAuthentication::isAuthorized());
     // The held-back replies come now.
     ASSERT_EQ(s_double->releaseHeld(), 2);
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     runUntilIdle();
     advance(1);
     runUntilIdle();

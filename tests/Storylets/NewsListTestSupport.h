@@ -124,7 +124,7 @@ protected:
     }
     long rows() { return screen->newsTableView().numberOfRows(0); }
     bool waitForRows(long n) {
-        return runUntil([&] { return rows() == n; }, 15);
+        return runUntil([&] { return rows() == n; }, testing_support::kHungAfterSeconds);
     }
     void choose(const std::string& key) {
         auto* folder = screen->folderView().folderWithKey(key);

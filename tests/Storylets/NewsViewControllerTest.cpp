@@ -49,7 +49,7 @@ TEST_F(NewsListTest, TheFirstLaunchFetchesOnePageAndAReopeningWithinHalfAnHourAs
 
     advance(200); // past 1,800 seconds: the folder is stale again
     reopen();
-    EXPECT_TRUE(runUntil([&] { return listRequests().size() == 2; }, 15));
+    EXPECT_TRUE(runUntil([&] { return listRequests().size() == 2; }, testing_support::kHungAfterSeconds));
 }
 
 TEST_F(NewsListTest, PullToRefreshAsksOnceWithinThirtySecondsAndTheHeaderComesBack) {
@@ -61,7 +61,8 @@ TEST_F(NewsListTest, PullToRefreshAsksOnceWithinThirtySecondsAndTheHeaderComesBa
     pullToRefresh();
     EXPECT_EQ(header.state(), RefreshHeaderView::State::Loading);
     EXPECT_EQ(screen->newsTableView().contentInset().top, NewsViewController::kLoadingInset);
-    ASSERT_TRUE(runUntil([&] { return listRequests().size() == 2 && !screen->reloading(); }, 15));
+    ASSERT_TRUE(runUntil([&] { return listRequests().size() == 2 && !screen->reloading(); },
+                         testing_support::kHungAfterSeconds));
     EXPECT_EQ(header.state(), RefreshHeaderView::State::Normal);
     EXPECT_EQ(screen->newsTableView().contentInset().top, 0);
 
@@ -125,7 +126,7 @@ TEST_F(NewsListTest, APullByAFingerHoldsTheLoadingHeaderOpenUntilTheRefreshEnds)
 
     ASSERT_TRUE(s_double->waitForHeldReplies());
     ASSERT_EQ(s_double->releaseHeld("/api/v1/storylets.json"), 1);
-    ASSERT_TRUE(runUntil([&] { return !screen->reloading(); }, 15));
+    ASSERT_TRUE(runUntil([&] { return !screen->reloading(); }, testing_support::kHungAfterSeconds));
     advance(1);
     EXPECT_EQ(header.state(), RefreshHeaderView::State::Normal);
     EXPECT_EQ(table.contentInset().top, 0);
@@ -165,7 +166,7 @@ TEST_F(NewsListTest, AStaleFolderShowingPageTwoFetchesPagesZeroToTwoInOneRun) {
     advance(1801);
     s_double->reset();
     reopen();
-    ASSERT_TRUE(runUntil([&] { return listRequests().size() == 3; }, 15));
+    ASSERT_TRUE(runUntil([&] { return listRequests().size() == 3; }, testing_support::kHungAfterSeconds));
     std::vector<std::string> pages;
     for (const auto& r : listRequests())
         pages.push_back(queryValue(r, "page"));
@@ -202,7 +203,8 @@ TEST_F(NewsListTest, AMalformedListReplyKeepsTheCachedPage) {
             "mode",
             {{"mode", "json"}, {"body", story.body}, {"count", 1}, {"prefix", "/api/v1/storylets.json"}}));
         pullToRefresh();
-        ASSERT_TRUE(runUntil([&] { return listRequests().size() == 1 && !screen->reloading(); }, 15));
+        ASSERT_TRUE(runUntil([&] { return listRequests().size() == 1 && !screen->reloading(); },
+                             testing_support::kHungAfterSeconds));
         runUntil([] { return false; }, 0.3);
         EXPECT_EQ(rows(), 26);
         ASSERT_FALSE(shownIds().empty());
@@ -222,8 +224,9 @@ TEST_F(NewsListTest, AFetchThatReturnsAfterAFolderSwitchOnlyFillsTheCache) {
     choose("voa_standard");
     ASSERT_EQ(screen->currentFolderKeyName(), "voa_standard");
     ASSERT_EQ(s_double->releaseHeld("/api/v1/storylets.json"), 1);
-    ASSERT_TRUE(runUntil(
-        [&] { return DataHelper::localHelper().cacheFileExistsForFolderKeyName("voa_special", 0); }, 15));
+    ASSERT_TRUE(
+        runUntil([&] { return DataHelper::localHelper().cacheFileExistsForFolderKeyName("voa_special", 0); },
+                 testing_support::kHungAfterSeconds));
     ASSERT_TRUE(waitForRows(5));
     runUntil([] { return false; }, 0.3);
     for (const auto& id : shownIds())
@@ -286,7 +289,7 @@ TEST_F(NewsListTest, TappingRowsWhileTheQueueRuns) {
     auto first = helper().cachedWrapper("2001");
     auto second = helper().cachedWrapper("2002");
     ASSERT_TRUE(first && second);
-    ASSERT_TRUE(runUntil([&] { return first->downloading(); }, 15));
+    ASSERT_TRUE(runUntil([&] { return first->downloading(); }, testing_support::kHungAfterSeconds));
     ASSERT_TRUE(second->inQueue());
     ASSERT_FALSE(second->downloading());
     ASSERT_EQ(helper().taskCount(), 3);
@@ -323,7 +326,7 @@ TEST_F(NewsListTest, TappingRowsWhileTheQueueRuns) {
         advance(10); // the pop-up hides itself
     }
     s_double->reset(); // the held replies go
-    ASSERT_TRUE(runUntil([&] { return !helper().isDownloading(); }, 30));
+    ASSERT_TRUE(runUntil([&] { return !helper().isDownloading(); }, testing_support::kHungAfterSeconds));
     EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/2002/timeline.json").size(), 1u);
 }
 
@@ -368,7 +371,7 @@ TEST_F(NewsListTest, DownloadingAgainShowsItsProgressOnTheRowWhileTheOldFilesSta
     advance(ui::kActionSheetAnimationDuration + 0.1);
     auto wrapper = helper().cachedWrapper("2003");
     ASSERT_TRUE(wrapper);
-    ASSERT_TRUE(runUntil([&] { return wrapper->downloading(); }, 15));
+    ASSERT_TRUE(runUntil([&] { return wrapper->downloading(); }, testing_support::kHungAfterSeconds));
     runUntil([] { return false; }, 0.2);
     const auto busy = cell->panelState();
     EXPECT_TRUE(busy == NewsCellView::PanelState::Waiting || busy == NewsCellView::PanelState::Progress);
@@ -381,7 +384,7 @@ TEST_F(NewsListTest, DownloadingAgainShowsItsProgressOnTheRowWhileTheOldFilesSta
     EXPECT_TRUE(row->hasDownloaded().value_or(false)) << "the old files still serve";
 
     s_double->reset(); // the held replies go
-    ASSERT_TRUE(runUntil([&] { return !helper().isDownloading(); }, 30));
+    ASSERT_TRUE(runUntil([&] { return !helper().isDownloading(); }, testing_support::kHungAfterSeconds));
     runUntil([] { return false; }, 0.2);
     EXPECT_EQ(cell->panelState(), NewsCellView::PanelState::Hidden);
     EXPECT_FALSE(row->updated().value_or(true));
@@ -464,7 +467,8 @@ TEST_F(NewsListTest, ASearchWithoutResultsShowsThePopUpOnceAndTheFolderLaterAsks
     s_double->reset();
     screen->searchBar().setText("zzz");
     screen->searchButtonClicked(screen->searchBar());
-    ASSERT_TRUE(runUntil([&] { return NonblockingAlertView::currentAlert() != nullptr; }, 15));
+    ASSERT_TRUE(runUntil([&] { return NonblockingAlertView::currentAlert() != nullptr; },
+                         testing_support::kHungAfterSeconds));
     EXPECT_NE(NonblockingAlertView::currentAlert()->label()->text().find("did not match"), std::string::npos);
     EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/search.json").size(), 1u);
     EXPECT_EQ(
@@ -617,11 +621,12 @@ TEST_F(NewsListTest, YesOnTheDownloadFailureOpensTheLocationChoice) {
 
     // A choice there takes effect as in the settings tab: the service is told, the choice stored,
     // and the list comes back.
-    ASSERT_TRUE(runUntil([&] { return chooser->loadingView() && chooser->loadingView()->isHidden(); }, 15));
+    ASSERT_TRUE(runUntil([&] { return chooser->loadingView() && chooser->loadingView()->isHidden(); },
+                         testing_support::kHungAfterSeconds));
     chooser->didSelectRow(*chooser->tableView(), {0, 1});
-    ASSERT_TRUE(
-        runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); }, 15));
-    fnd::waitForBackgroundJobs(10);
+    ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo("/api/v1/users/change_location.json").empty(); },
+                         testing_support::kHungAfterSeconds));
+    fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds);
     advance(kSettleSeconds);
     const auto sent = s_double->requestsTo("/api/v1/users/change_location.json");
     ASSERT_EQ(sent.size(), 1u);
@@ -691,7 +696,8 @@ TEST_F(NewsListTest, APictureRequestCarriesTheServiceClientsUserAgent) {
     auto picture = std::make_shared<CachedImageView>(gfx::Rect(0, 0, 100, 100));
     picture->setImageURL(VantleAPI::sharedAPI().imageURLWithID("2001"));
     const std::string path = "/api/v1/storylets/2001/image.json";
-    ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo(path).empty() && !picture->isLoading(); }, 15));
+    ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo(path).empty() && !picture->isLoading(); },
+                         testing_support::kHungAfterSeconds));
     const auto sent = s_double->requestsTo(path);
     ASSERT_EQ(sent.size(), 1u);
     std::map<std::string, std::string> headers;

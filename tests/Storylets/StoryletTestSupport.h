@@ -165,7 +165,8 @@ protected:
     }
 
     // Turns the main loop until `done` holds (work on other threads reports through it).
-    static bool pumpUntil(const std::function<bool()>& done, double seconds = 60) {
+    static bool pumpUntil(const std::function<bool()>& done,
+                          double seconds = testing_support::kHungAfterSeconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             fnd::RunLoop::main().runUntilIdle();

@@ -149,7 +149,8 @@ TEST_F(TranslationTest, TheSourcePageLoadsAndHandsOutOnlyWebAddresses) {
         auto page = std::make_shared<NewsWebViewController>();
         page->setNewsUrl(c.url);
         window->setRootViewController(std::make_shared<ui::NavigationController>(page));
-        runUntil([&] { return !s_double->requestsTo("/").empty(); }, c.web ? 15 : 0.3);
+        runUntil([&] { return !s_double->requestsTo("/").empty(); },
+                 c.web ? testing_support::kHungAfterSeconds : 0.3);
         EXPECT_EQ(s_double->requestsTo("/").size(), c.web ? 1u : 0u);
 
         page->showActionSheet(page->actionButton());
@@ -168,11 +169,12 @@ TEST_F(TranslationTest, AMailLinkOfTheSourcePageOpensTheComposerAndOtherSchemesS
     auto page = std::make_shared<NewsWebViewController>();
     page->setNewsUrl(s_double->baseURL() + "/");
     window->setRootViewController(std::make_shared<ui::NavigationController>(page));
-    runUntil([&] { return !s_double->requestsTo("/").empty() && !page->webView()->isLoading(); }, 15);
+    runUntil([&] { return !s_double->requestsTo("/").empty() && !page->webView()->isLoading(); },
+             testing_support::kHungAfterSeconds);
     page->webView()->loadHTMLString("<a href=\"mailto:desk@example.org?subject=Tip\">Mail</a> "
                                     "<a href=\"tel:123\">Call</a> <a href=\"file:///etc/passwd\">File</a>",
                                     s_double->baseURL() + "/story");
-    runUntil([&] { return !page->webView()->isLoading(); }, 5);
+    runUntil([&] { return !page->webView()->isLoading(); }, testing_support::kHungAfterSeconds);
     ui::Application::shared().clearOpenedURLs();
 
     for (const char* refused : {"Call", "File"}) {

@@ -131,7 +131,7 @@ protected:
         clock().setNow(localTime(2026, 12, 15, 21, 0)); // a Tuesday evening
     }
     void TearDown() override {
-        EXPECT_TRUE(fnd::waitForBackgroundJobs(20));
+        EXPECT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         m_window.reset();
         m_screen.reset();
         ui::Animator::shared().reset();
@@ -147,7 +147,7 @@ protected:
         settle();
     }
     void settle() {
-        ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         runUntilIdle();
         advance(1);
     }

@@ -46,19 +46,19 @@ protected:
         manager->setDelegate(recorder);
     }
     void TearDown() override {
-        EXPECT_TRUE(fnd::waitForBackgroundJobs(20));
+        EXPECT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         ServiceDoubleSuite::TearDown();
     }
 
     // Starts a push or pull and waits until it has ended.
     void push(const std::optional<std::string>& user = "u1") {
         manager->syncToServer(user, std::nullopt);
-        ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         runUntilIdle();
     }
     void pull(bool force, const std::optional<std::string>& user = "u1") {
         manager->syncFromServer(user, force);
-        ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         runUntilIdle();
     }
     std::vector<fnd::Json> bodies(const std::string& method = "POST") {
@@ -163,7 +163,7 @@ TEST_F(UserInfoSyncManagerTest, RecordingDuringASlowPushStaysUnsyncedAndGoesNext
     listen(120);                               // while the request is out
     manager->syncToServer("u1", std::nullopt); // dropped: one push at a time
     ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     runUntilIdle();
     EXPECT_EQ(recorder->events, std::vector<std::string>{"push finished"});
     ASSERT_EQ(bodies().size(), 1u);
@@ -205,7 +205,7 @@ TEST_F(UserInfoSyncManagerTest, ThePushBeforeTheEndGoesWhateverTheMinute) {
         if (story.whileAPushIsOut) {
             ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
         }
-        ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+        ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
         runUntilIdle();
         const auto sent = bodies();
         ASSERT_EQ(sent.size(), 2u);
@@ -407,7 +407,7 @@ TEST_F(UserInfoSyncManagerTest, ResetDropsResultsInFlight) {
     ASSERT_TRUE(s_double->waitForHeldReplies());
     manager->userDataCleared();
     ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     runUntilIdle();
     EXPECT_EQ(recorder->events, std::vector<std::string>{"pull failed"});
     EXPECT_FALSE(dayLog("u1", dayKey(2026, 12, 10)));
@@ -422,7 +422,7 @@ TEST_F(UserInfoSyncManagerTest, ResetDropsResultsInFlight) {
     ASSERT_TRUE(s_double->waitForHeldReplies());
     manager->userDataCleared();
     ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
-    ASSERT_TRUE(fnd::waitForBackgroundJobs(20));
+    ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
     runUntilIdle();
     EXPECT_EQ(recorder->events.back(), "push failed");
     EXPECT_FALSE(db().getUnsyncedGlobalDataOfUser("u1").empty());
