@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -208,17 +209,20 @@ protected:
             tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, display);
         return found.empty() ? std::string() : std::to_string(std::stoul(found));
     }
-    // xdotool runs in its own thread while this one keeps the main loop turning; then the loop runs
-    // `seconds` more.
-    void drive(const std::string& display, std::vector<std::string> args, double seconds) {
+    // xdotool runs in its own thread while this one keeps the main loop turning; then the loop turns
+    // until what the input brings about has come (`until`), however long the machine takes to show it.
+    bool drive(const std::string& display, std::vector<std::string> args,
+               const std::function<bool()>& until) {
         std::atomic<bool> done{false};
         std::thread t([&] {
             tool(std::move(args), display);
             done = true;
+            // The loop may be asleep with nothing due: the end of xdotool wakes it.
+            fnd::RunLoop::main().post([] {});
         });
         fnd::RunLoop::main().runUntil([&] { return done.load(); }, testing_support::kHungAfterSeconds);
         t.join();
-        fnd::RunLoop::main().runUntil([] { return false; }, seconds);
+        return fnd::RunLoop::main().runUntil(until, testing_support::kHungAfterSeconds);
     }
     testing_support::TempFolder m_dir;
 };
@@ -423,14 +427,14 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
                         "500",     "sleep",     "0.05",     "mousemove", "--window", id,    "320",
                         "400",     "sleep",     "0.05",     "mousemove", "--window", id,    "320",
                         "240",     "sleep",     "0.05",     "mouseup",   "1"},
-          1.0);
+          [&] { return table->contentOffset().y > 50; });
     EXPECT_GT(table->contentOffset().y, 50) << "the drag scrolled the table";
 
     // The button held still over the grey area for a second: a long press.
     drive(x.display(),
           {"xdotool", "mousemove", "--window", id, "320", "800", "mousedown", "1", "sleep", "1.0", "mouseup",
            "1"},
-          0.3);
+          [&] { return pressesBegan > 0; });
     EXPECT_EQ(pressesBegan, 1);
     EXPECT_GT((*shown)->framesDrawn(), 1u);
 
@@ -483,16 +487,23 @@ TEST_F(DeviceWindowTest, HomeDimsTheWindowAndAClickBringsTheApplicationBack) {
 
     (*shown)->present();
     EXPECT_GT(brightness(40, 40), 240) << "the white screen";
-    drive(x.display(), {"xdotool", "key", "--window", id, "Home"}, 0.5);
-    EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Background);
+    auto lit = [&] { // the name, in white across the middle
+        long pixels = 0;
+        for (int px = 0; px < 640; ++px)
+            for (int py = 430; py < 530; ++py)
+                if (brightness(px, py) > 200) ++pixels;
+        return pixels;
+    };
+    auto state = [] { return ui::Application::shared().applicationState(); };
+    drive(x.display(), {"xdotool", "key", "--window", id, "Home"}, [&] {
+        return state() == ui::ApplicationState::Background && brightness(40, 40) < 100 && lit() > 100;
+    });
+    EXPECT_EQ(state(), ui::ApplicationState::Background);
     EXPECT_LT(brightness(40, 40), 100) << "dimmed";
-    long lit = 0; // the name, in white across the middle
-    for (int px = 0; px < 640; ++px)
-        for (int py = 430; py < 530; ++py)
-            if (brightness(px, py) > 200) ++lit;
-    EXPECT_GT(lit, 100);
+    EXPECT_GT(lit(), 100);
 
-    drive(x.display(), {"xdotool", "mousemove", "--window", id, "320", "200", "click", "1"}, 0.5);
+    drive(x.display(), {"xdotool", "mousemove", "--window", id, "320", "200", "click", "1"},
+          [&] { return state() == ui::ApplicationState::Active && brightness(40, 40) > 240; });
     EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Active);
     EXPECT_EQ(taps, 0) << "the click only woke the application";
     EXPECT_GT(brightness(40, 40), 240);
@@ -536,18 +547,23 @@ TEST_F(DeviceWindowTest, AClickOnANotificationsBannerOpensIt) {
         return white;
     };
 
-    drive(x.display(), {"xdotool", "key", "--window", id, "Home"}, 0.5);
-    ASSERT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Background);
+    auto state = [] { return ui::Application::shared().applicationState(); };
+    drive(x.display(), {"xdotool", "key", "--window", id, "Home"},
+          [&] { return state() == ui::ApplicationState::Background && brightness(40, 400) < 100; });
+    ASSERT_EQ(state(), ui::ApplicationState::Background);
     EXPECT_EQ(bannerText(), 0);
     ui::LocalNotification note;
     note.alertBody = "A Library With No Books is downloaded";
     note.userInfo["NewsID"] = "1005";
     ui::Application::shared().presentLocalNotificationNow(note);
-    fnd::RunLoop::main().runUntil([] { return false; }, 0.5);
+    fnd::RunLoop::main().runUntil([&] { return bannerText() > 50; }, testing_support::kHungAfterSeconds);
     EXPECT_GT(bannerText(), 50) << "the banner's text, undimmed";
     EXPECT_LT(brightness(40, 400), 100) << "the screen under it dimmed";
 
-    drive(x.display(), {"xdotool", "mousemove", "--window", id, "320", "40", "click", "1"}, 0.5);
+    drive(x.display(), {"xdotool", "mousemove", "--window", id, "320", "40", "click", "1"}, [&] {
+        return !delegate->ids.empty() && state() == ui::ApplicationState::Active &&
+               !ui::Application::shared().notificationBanner() && brightness(40, 400) > 240;
+    });
     EXPECT_EQ(delegate->ids, std::vector<std::string>{"1005"});
     EXPECT_EQ(ui::Application::shared().applicationState(), ui::ApplicationState::Active);
     EXPECT_EQ(taps, 0) << "the click opened the notification only";

@@ -2,6 +2,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Testing/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -396,7 +397,9 @@ TEST_F(DecodedImageCacheTest, OutsideChangesToEntriesNeverHoldOrEndTheProcess) {
             std::packaged_task<std::optional<Image>()> task([this] { return lookUp("cover@2x.png"); });
             auto result = task.get_future();
             std::thread looking(std::move(task));
-            const bool answered = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            const bool answered =
+                result.wait_for(std::chrono::duration<double>(testing_support::kHungAfterSeconds)) ==
+                std::future_status::ready;
             if (!answered) {
                 // Let the open go on so the thread can end.
                 const int writer = ::open(entry.c_str(), O_WRONLY | O_NONBLOCK);

@@ -404,9 +404,11 @@ TEST_F(HTTPClientTest, DeeplyNestedJSONIsRefusedNotCrashedOn) {
     EXPECT_TRUE(shallow->json());
 }
 
-// Pumps the main run loop until `done` or a generous deadline (the transfer itself is quick).
+// Pumps the main run loop until `done`, or until the test counts as hung.
 void pumpUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(testing_support::kHungAfterSeconds));
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         fnd::RunLoop::main().runUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -284,7 +284,9 @@ TEST_F(ReaderTest, OnlyTheNewestFavouriteAnswerCountsAndNoneAfterTheScreenIsGone
     installFavoriteService([&](const std::string&, bool fav) -> fnd::Result<std::optional<fnd::Date>> {
         // The first (favourite) answer comes after the second (unfavourite) one.
         if (fav) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(testing_support::kHungAfterSeconds));
             while (release.load() == 0 && std::chrono::steady_clock::now() < until)
                 std::this_thread::yield();
         }

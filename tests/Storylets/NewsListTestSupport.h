@@ -8,6 +8,7 @@
 #include "Classes/Storylets/NewsViewController.h"
 #include "Classes/Views/NonblockingAlertView.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/Reachability.h"
 #include "Platform/UI/Animation.h"
@@ -91,12 +92,20 @@ protected:
     void closeScreen() {
         if (!window) return;
         // Let background work that is still on its way land while the screen is alive.
-        runUntil([] { return false; }, 0.2);
+        waitForWorkToEnd();
         window->setRootViewController(nullptr);
         window.reset();
         navigation.reset();
         screen.reset();
         runUntilIdle();
+    }
+    // Runs the main loop until everything set going has ended: the screen's fetches on jobs of their
+    // own, replies on their way, the page cache's writes. Only then does "nothing more was asked"
+    // mean something, and it means it however slow the machine is.
+    bool waitForWorkToEnd() {
+        const bool ended = fnd::waitForWorkInProgress(testing_support::kHungAfterSeconds);
+        runUntilIdle();
+        return ended;
     }
     // The screen leaves and comes back (the tab was switched away and back).
     void reopen() {

@@ -43,7 +43,7 @@ TEST_F(NewsListTest, TheFirstLaunchFetchesOnePageAndAReopeningWithinHalfAnHourAs
 
     advance(1700);
     reopen();
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForWorkToEnd());
     EXPECT_EQ(listRequests().size(), 1u);
     EXPECT_EQ(rows(), 26);
 
@@ -75,7 +75,7 @@ TEST_F(NewsListTest, PullToRefreshAsksOnceWithinThirtySecondsAndTheHeaderComesBa
     advance(0.2);
     EXPECT_EQ(header.state(), RefreshHeaderView::State::Normal);
     EXPECT_EQ(screen->newsTableView().contentInset().top, 0);
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForWorkToEnd());
     EXPECT_EQ(listRequests().size(), 2u);
 }
 
@@ -205,7 +205,7 @@ TEST_F(NewsListTest, AMalformedListReplyKeepsTheCachedPage) {
         pullToRefresh();
         ASSERT_TRUE(runUntil([&] { return listRequests().size() == 1 && !screen->reloading(); },
                              testing_support::kHungAfterSeconds));
-        runUntil([] { return false; }, 0.3);
+        ASSERT_TRUE(waitForWorkToEnd());
         EXPECT_EQ(rows(), 26);
         ASSERT_FALSE(shownIds().empty());
         EXPECT_EQ(shownIds().front(), "2001");
@@ -228,7 +228,7 @@ TEST_F(NewsListTest, AFetchThatReturnsAfterAFolderSwitchOnlyFillsTheCache) {
         runUntil([&] { return DataHelper::localHelper().cacheFileExistsForFolderKeyName("voa_special", 0); },
                  testing_support::kHungAfterSeconds));
     ASSERT_TRUE(waitForRows(5));
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForWorkToEnd()); // the late reply has done all it will
     for (const auto& id : shownIds())
         EXPECT_EQ(id.substr(0, 1), "3") << id;
     EXPECT_EQ(rows(), 5);
@@ -352,7 +352,7 @@ TEST_F(NewsListTest, DownloadingAgainShowsItsProgressOnTheRowWhileTheOldFilesSta
     openScreen();
     choose(DataHelper::kMyDownloadsFolder);
     ASSERT_EQ(rows(), 1);
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForWorkToEnd()); // the downloaded rows' refresh has landed
     auto& table = screen->newsTableView();
     auto cell = std::dynamic_pointer_cast<NewsCellView>(table.cellForRow({0, 0}));
     ASSERT_TRUE(cell);
@@ -372,9 +372,11 @@ TEST_F(NewsListTest, DownloadingAgainShowsItsProgressOnTheRowWhileTheOldFilesSta
     auto wrapper = helper().cachedWrapper("2003");
     ASSERT_TRUE(wrapper);
     ASSERT_TRUE(runUntil([&] { return wrapper->downloading(); }, testing_support::kHungAfterSeconds));
-    runUntil([] { return false; }, 0.2);
-    const auto busy = cell->panelState();
-    EXPECT_TRUE(busy == NewsCellView::PanelState::Waiting || busy == NewsCellView::PanelState::Progress);
+    // The row hears of the download through the main loop: it shows it when that has come round.
+    ASSERT_TRUE(runUntil([&] {
+        const auto busy = cell->panelState();
+        return busy == NewsCellView::PanelState::Waiting || busy == NewsCellView::PanelState::Progress;
+    }));
     EXPECT_TRUE(cell->downloadButton().isHidden());
     const gfx::Image during = window->render(2);
     EXPECT_TRUE(during.writePNG(pngDir() / "download-again.png"));
@@ -385,8 +387,7 @@ TEST_F(NewsListTest, DownloadingAgainShowsItsProgressOnTheRowWhileTheOldFilesSta
 
     s_double->reset(); // the held replies go
     ASSERT_TRUE(runUntil([&] { return !helper().isDownloading(); }, testing_support::kHungAfterSeconds));
-    runUntil([] { return false; }, 0.2);
-    EXPECT_EQ(cell->panelState(), NewsCellView::PanelState::Hidden);
+    EXPECT_TRUE(runUntil([&] { return cell->panelState() == NewsCellView::PanelState::Hidden; }));
     EXPECT_FALSE(row->updated().value_or(true));
 }
 
@@ -479,7 +480,7 @@ TEST_F(NewsListTest, ASearchWithoutResultsShowsThePopUpOnceAndTheFolderLaterAsks
 
     choose("voa_special");
     choose(DataHelper::kSearchFolder);
-    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitForWorkToEnd());
     EXPECT_EQ(s_double->requestsTo("/api/v1/storylets/search.json").size(), 1u);
     EXPECT_EQ(NonblockingAlertView::currentAlert(), nullptr);
     EXPECT_EQ(screen->folderTitle(), "Search results for \"zzz\"");

@@ -42,15 +42,15 @@ protected:
         ASSERT_EQ(TranslationViewController::chosenLanguageCode(), code);
     }
 
-    // One visit: the screen pushed and shown until its text is there.
-    std::shared_ptr<TranslationViewController> visit(double seconds = 15) {
+    // One visit: the screen pushed and shown until the fetch it set going (if any) has ended and
+    // handed its text over.
+    std::shared_ptr<TranslationViewController> visit() {
         auto translation = std::make_shared<TranslationViewController>();
         translation->setNewsID("42");
         translation->setLocalTranslateUrl(path);
         window->setRootViewController(std::make_shared<ui::NavigationController>(translation));
-        runUntil([&] { return translation->textView() && !translation->textView()->text().empty(); },
-                 seconds);
-        runUntil([] { return false; }, 0.1);
+        runUntilIdle();
+        EXPECT_TRUE(waitForWorkToEnd());
         return translation;
     }
     std::vector<fnd::Json> translateRequests() const {
@@ -118,14 +118,15 @@ TEST_F(TranslationTest, AReplyWithoutTheLanguageShowsTheFailureAndLeavesTheFile)
 TEST_F(TranslationTest, OfflineNothingIsAskedAndNothingLoads) {
     chooseLanguage("ja");
     net::Reachability::setOverride(false);
-    auto translation = visit(0.3);
+    auto translation = visit();
     EXPECT_TRUE(translateRequests().empty());
     EXPECT_EQ(translation->textView()->text(), "");
 
     auto page = std::make_shared<NewsWebViewController>();
     page->setNewsUrl(s_double->baseURL() + "/");
     window->setRootViewController(std::make_shared<ui::NavigationController>(page));
-    runUntil([] { return false; }, 0.3);
+    runUntilIdle();
+    ASSERT_TRUE(waitForWorkToEnd());
     EXPECT_TRUE(s_double->requestsTo("/").empty());
     EXPECT_FALSE(page->webView()->isLoading());
 }
@@ -149,8 +150,8 @@ TEST_F(TranslationTest, TheSourcePageLoadsAndHandsOutOnlyWebAddresses) {
         auto page = std::make_shared<NewsWebViewController>();
         page->setNewsUrl(c.url);
         window->setRootViewController(std::make_shared<ui::NavigationController>(page));
-        runUntil([&] { return !s_double->requestsTo("/").empty(); },
-                 c.web ? testing_support::kHungAfterSeconds : 0.3);
+        runUntilIdle();
+        ASSERT_TRUE(waitForWorkToEnd()); // the page's load, when there is one, has been answered
         EXPECT_EQ(s_double->requestsTo("/").size(), c.web ? 1u : 0u);
 
         page->showActionSheet(page->actionButton());

@@ -68,9 +68,13 @@ std::vector<std::string> nulSeparated(const std::string& bytes) {
 class MailComposeTest : public UITest {
 protected:
     MailComposeTest() {
-        // A stand-in mail client that writes the arguments it was given, NUL-separated.
+        // A stand-in mail client that writes the arguments it was given, NUL-separated. It writes
+        // them under another name and renames the file into place, so once the args file exists it
+        // is whole: the tests wait for that and not for a guess at how long the client takes.
         client = clientDir.path() / "mail-client";
-        std::ofstream(client) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args\"\n";
+        std::ofstream(client)
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.args.part\"\n"
+               "mv \"$0.args.part\" \"$0.args\"\n";
         ::chmod(client.c_str(), 0755);
     }
     ~MailComposeTest() override { ui::MailComposeViewController::setMailClientProgram(std::nullopt); }
@@ -118,9 +122,7 @@ TEST_F(MailComposeTest, SendWritesAMessageTheMailLibraryReadsBackAndHandsItToThe
               "Message-ID,Subject,To\nBody: x y|second line\n");
 
     const auto argsFile = std::filesystem::path(client.string() + ".args");
-    ASSERT_TRUE(runUntil(
-        [&] { return std::filesystem::exists(argsFile) && std::filesystem::file_size(argsFile) > 0; }));
-    runUntil([] { return false; }, 0.2); // the client finishes writing
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(argsFile); }));
     EXPECT_EQ(nulSeparated(fnd::readFile(argsFile).value_or("")),
               (std::vector<std::string>{"--utf8", "--cc", "g@h.i", "--subject", "Café news", "--body",
                                         "x y\nsecond line", "a@b.c", "d@e.f"}));
@@ -164,9 +166,7 @@ TEST_F(MailComposeTest, OutsideTextCannotAddHeadersOrOptions) {
     EXPECT_NE(parsed.find("Bcc: \n"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("Subject: Hi  Bcc: spy@x.org\n"), std::string::npos) << parsed;
     const auto argsFile = std::filesystem::path(client.string() + ".args");
-    ASSERT_TRUE(runUntil(
-        [&] { return std::filesystem::exists(argsFile) && std::filesystem::file_size(argsFile) > 0; }));
-    runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(argsFile); }));
     const auto args = nulSeparated(fnd::readFile(argsFile).value_or(""));
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(args.back(), "a@b.c");
