@@ -408,9 +408,11 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
     auto pressArea = std::make_shared<ui::View>(gfx::Rect{0, 330, 320, 150});
     pressArea->setBackgroundColor(gfx::Color::gray(0.8));
     int pressesBegan = 0;
+    int pressesEnded = 0;
     pressArea->addGestureRecognizer(
         std::make_shared<ui::LongPressGestureRecognizer>([&](ui::GestureRecognizer& g) {
             if (g.state() == ui::GestureState::Began) ++pressesBegan;
+            if (g.state() == ui::GestureState::Ended) ++pressesEnded;
         }));
     window->addSubview(pressArea);
     window->makeKeyAndVisible();
@@ -430,12 +432,13 @@ TEST_F(DeviceWindowTest, ADragScrollsATableAndAHeldButtonIsALongPress) {
           [&] { return table->contentOffset().y > 50; });
     EXPECT_GT(table->contentOffset().y, 50) << "the drag scrolled the table";
 
-    // The button held still over the grey area for a second: a long press.
-    drive(x.display(),
-          {"xdotool", "mousemove", "--window", id, "320", "800", "mousedown", "1", "sleep", "1.0", "mouseup",
-           "1"},
+    // The button held still over the grey area: a long press. It is held until the application has
+    // seen the press begin, however long a loaded machine takes to turn its loop, then let go.
+    drive(x.display(), {"xdotool", "mousemove", "--window", id, "320", "800", "mousedown", "1"},
           [&] { return pressesBegan > 0; });
+    drive(x.display(), {"xdotool", "mouseup", "1"}, [&] { return pressesEnded > 0; });
     EXPECT_EQ(pressesBegan, 1);
+    EXPECT_EQ(pressesEnded, 1);
     EXPECT_GT((*shown)->framesDrawn(), 1u);
 
     shown->reset();
