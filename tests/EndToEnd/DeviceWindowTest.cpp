@@ -8,6 +8,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Testing/TempFolder.h"
+#include "Platform/Testing/TestEnvironment.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/GestureRecognizer.h"
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A server starting, a tool running, a picture being written: sure to end, so waited for until only
+// a hang would take longer.
+const auto kHung = std::chrono::milliseconds(std::int64_t(testing_support::kHungAfterSeconds * 1000));
 
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -118,7 +124,7 @@ public:
         m_pid = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1280x24", "-nolisten", "tcp"}, "",
                       out, logs / "xvfb.err");
         if (m_pid < 0) return;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + kHung;
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string text = readText(out);
             if (!text.empty() && text.back() == '\n') {
@@ -163,7 +169,7 @@ protected:
         const auto out = dir() / "tool.out";
         const pid_t pid = spawn(std::move(args), display, out, dir() / "tool.err");
         if (pid < 0) return {};
-        const auto code = waitExit(pid, 20s);
+        const auto code = waitExit(pid, kHung);
         if (!code) {
             // One left running (a capture holding the server) would hold up every later call.
             ::kill(pid, SIGKILL);
@@ -281,7 +287,7 @@ TEST_F(DeviceWindowTest, TheWindowShowsWhatTheApplicationDrawsAndClicksAreTouche
         tool({"xdotool", "mousemove", "--window", id, "630", "20"}, x.display());
         tool({"xdotool", "key", "F12"}, x.display());
         const fs::path own = shots / ("window-" + std::to_string(++shotsTaken) + ".png");
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + kHung;
         while (!fs::exists(own) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(fs::exists(own));
