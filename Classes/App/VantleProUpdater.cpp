@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using store::FetchRequest;
@@ -58,11 +59,13 @@ bool staysInside(const fs::path& folder, const fs::path& path) {
 }
 
 // The former edition's items are looked for in a real Caches folder only: with a link in its place
-// the folder is someone else's (the user's own cache folder, say), and nothing there is moved or
-// removed, whatever its names.
+// or between the home and it ("Library" a link) the folder is someone else's (the user's own cache
+// folder, say), and nothing there is moved or removed, whatever its names.
 bool isRealFolder(const fs::path& folder) {
-    std::error_code ec;
-    return fs::is_directory(fs::symlink_status(folder, ec));
+    const int fd = fnd::openRealFolder(folder);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 // The platform's move: fails when something is at the target already, never replaces it.
@@ -177,7 +180,7 @@ void VantleProUpdater::doMoveDataForiCloud(const std::shared_ptr<ProgressAlertVi
             VantleAppDelegate::addSkipBackupAttributeToItemAtPath(target);
     }
     for (const char* item : kCacheItems)
-        fnd::logIfFailed("removing a former edition's cache item", fnd::removeItem(caches / item));
+        fnd::logIfFailed("removing a former edition's cache item", fnd::removeItemOfRealFolder(caches, item));
     closeProgressAlert(alert);
 }
 

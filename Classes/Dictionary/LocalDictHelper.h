@@ -290,7 +290,9 @@ public:
     // Removes the package copies an earlier run left in the inbox (a copy cut short by a kill, or one
     // whose import never came), all but the file `keep` (the package the launch hands over, if any);
     // at launch, before any import. Only regular files named as the import names its copies go; the
-    // inbox is not looked into when a link stands in its place.
+    // inbox is not looked into when a link stands in its place or between the home and it. First,
+    // what a run killed while removing a link in the inbox's place left set aside beside it goes
+    // back under its name (fnd::putBackEntriesSetAside).
     static void removeLeftInboxCopies(const std::filesystem::path& keep = {});
     // Where imports build a dictionary before it is moved into "ZqSDics" (same file system).
     static std::filesystem::path importStagingPath();

@@ -529,20 +529,25 @@ bool exchangeFolders(const fs::path& a, const fs::path& b) {
 
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The folder at `path` when a real folder stands there; null for a link, nothing, or anything else.
+// The folder at `path` when a real folder stands there, reached from the home without following a
+// link; null for a link there or on the way, nothing, or anything else (errno says which).
 std::shared_ptr<const OpenedFolder> openRealFolder(const fs::path& path) {
-    const int fd = ::open(path.c_str(), kOpenFolderFlags);
+    const int fd = fnd::openRealFolder(path);
     return fd >= 0 ? std::make_shared<const OpenedFolder>(fd) : nullptr;
 }
 
 // Opens the inbox. To look into it (the sweeps, the check for one of the import's own copies)
-// nothing is changed: a link in its place, no folder, or anything else there is null. To copy into
-// it (`forCopy`), a link in its place is removed (the link itself, never what it points at) and a
-// folder made; anything else there (a file named "Inbox") stays as it is, and null says so (errno
-// ENOTDIR).
+// nothing is changed: a link in its place or between the home and it, no folder, or anything else
+// there is null. To copy into it (`forCopy`), "Documents" is reached as its path leads (the user's
+// documents may be a link there, and a package handed over still imports); a link in the inbox's
+// place is removed (the link itself, never what it points at, and only when no link stands between
+// the home and it) and a folder made; anything else there (a file named "Inbox") stays as it is, and
+// null says so (errno ENOTDIR).
 std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
     const fs::path inbox = LocalDictHelper::inboxPath();
-    if (auto opened = openRealFolder(inbox); opened || !forCopy) return opened;
+    if (!forCopy) return openRealFolder(inbox);
+    if (const int fd = ::open(inbox.c_str(), kOpenFolderFlags); fd >= 0)
+        return std::make_shared<const OpenedFolder>(fd);
     struct stat st {};
     if (::lstat(inbox.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return nullptr; // a folder that cannot be opened: errno says why
@@ -564,7 +569,8 @@ std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
     }
     if (::mkdir(inbox.c_str(), 0755) != 0 && errno != EEXIST) return nullptr;
     // Whatever was put in its place meanwhile is refused here, not followed.
-    return openRealFolder(inbox);
+    const int fd = ::open(inbox.c_str(), kOpenFolderFlags);
+    return fd >= 0 ? std::make_shared<const OpenedFolder>(fd) : nullptr;
 }
 
 // The regular files (links are not followed) in the folder whose names the import gives what it
@@ -749,7 +755,7 @@ void LocalDictHelper::removeUnfinishedImports() {
     // someone else's, and nothing is removed there.
     const fs::path staging = importStagingPath();
     const auto removed = fnd::removeItemOfRealFolder(staging.parent_path(), staging.filename().string());
-    const bool linked = !removed && (removed.error().code == ELOOP || removed.error().code == ENOTDIR);
+    const bool linked = !removed && fnd::isRefusedAsNoRealFolder(static_cast<int>(removed.error().code));
     fnd::logIfFailed("removing an unfinished dictionary import", removed,
                      linked ? fnd::LogLevel::Info : fnd::LogLevel::Warning);
 }
@@ -767,6 +773,9 @@ void LocalDictHelper::removeLeftDownloads() {
 
 void LocalDictHelper::removeLeftInboxCopies(const fs::path& keep) {
     if (s_importing.load()) return;
+    // What a run killed while it removed a link in the inbox's place left set aside (a user's
+    // folder or file put there) goes back first.
+    fnd::putBackEntriesSetAside(inboxPath());
     removeInboxCopiesBut(keep);
 }
 

@@ -128,6 +128,14 @@ std::string asideName(const std::string& name) {
     return aside;
 }
 
+// Whether `entry` is one of the names asideName gives `name`.
+bool isAsideNameOf(std::string_view entry, const std::string& name) {
+    const std::string prefix = "." + name + ".aside-";
+    if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) return false;
+    const auto random = entry.substr(prefix.size());
+    return std::all_of(random.begin(), random.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
 void syncDirectory(const fs::path& dir) {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -372,6 +380,49 @@ Status removeItem(const fs::path& path) {
     return {};
 }
 
+int openRealFolder(const fs::path& path) {
+    std::error_code ec;
+    fs::path target = fs::absolute(path, ec).lexically_normal();
+    if (ec) {
+        errno = ec.value();
+        return -1;
+    }
+    if (!target.has_filename() && target.has_parent_path() && target != target.root_path())
+        target = target.parent_path(); // "a/b/" names "a/b"
+    const fs::path home = fs::absolute(AppHome::root(), ec).lexically_normal();
+    // Where the walk starts (reached as its path leads, links and all), and the names taken from
+    // there one at a time without following a link.
+    fs::path start;
+    std::vector<std::string> names;
+    const fs::path below = ec ? fs::path() : target.lexically_relative(home);
+    if (!below.empty() && *below.begin() != "..") {
+        start = home;
+        if (below != ".")
+            for (const auto& name : below)
+                names.push_back(name.string());
+    } else if (target.has_filename()) {
+        start = target.parent_path();
+        names.push_back(target.filename().string());
+    } else {
+        start = target;
+    }
+    int fd = ::open(start.c_str(), (names.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; fd >= 0 && i < names.size(); ++i) {
+        // Only the folder itself is opened to be read; the ones on the way need searching only.
+        const int mode = i + 1 == names.size() ? O_RDONLY : O_PATH;
+        const int next = ::openat(fd, names[i].c_str(), mode | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+    }
+    return fd;
+}
+
+bool isRefusedAsNoRealFolder(int err) {
+    return err == ELOOP || err == ENOTDIR;
+}
+
 std::vector<std::string> namesInFolder(int folder) {
     std::vector<std::string> names;
     // Opened again for the listing: a position of its own in the folder.
@@ -393,7 +444,7 @@ std::vector<std::string> namesInFolder(int folder) {
 Status removeItemOfRealFolder(const fs::path& folder, const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return posixError(EINVAL);
-    const int dir = ::open(folder.c_str(), kRealFolderFlags);
+    const int dir = openRealFolder(folder);
     if (dir < 0) return errno == ENOENT ? Status{} : posixError(errno);
     const ClosedAtEnd closed{dir};
     struct stat st {};
@@ -417,8 +468,7 @@ Result<bool> removeSymbolicLink(const fs::path& path) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") return posixError(EINVAL);
     // Every step in one folder, however its path leads there meanwhile.
-    const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = openRealFolder(path.parent_path().empty() ? fs::path(".") : path.parent_path());
     if (dir < 0) return posixError(errno);
     const ClosedAtEnd closed{dir};
     // Moved aside first: whatever is there from now on is what was moved, so a file put in the
@@ -445,6 +495,50 @@ Result<bool> removeSymbolicLink(const fs::path& path) {
     }
     if (failed != 0) return posixError(failed);
     return false;
+}
+
+std::size_t putBackEntriesSetAside(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return 0;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const int dir = openRealFolder(folder);
+    if (dir < 0) {
+        const int err = errno;
+        if (isRefusedAsNoRealFolder(err))
+            logInfo("looking for what was set aside beside " + path.string(),
+                    Error(kPosixErrorDomain, err,
+                          "a link stands in its folder's place or between the home and it; not looked into"));
+        else if (err != ENOENT)
+            logInfo("looking for what was set aside beside " + path.string(), Error(kPosixErrorDomain, err));
+        return 0;
+    }
+    const ClosedAtEnd closed{dir};
+    std::size_t mended = 0;
+    for (const auto& aside : namesInFolder(dir)) {
+        if (!isAsideNameOf(aside, name)) continue;
+        struct stat st {};
+        if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            // The link the removal was for: it goes as the removal would have taken it.
+            if (::unlinkat(dir, aside.c_str(), 0) == 0 || errno == ENOENT)
+                ++mended;
+            else
+                logWarning("removing the link " + (folder / aside).string(), Error(kPosixErrorDomain, errno));
+            continue;
+        }
+        if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+            ++mended;
+            Log::write(LogLevel::Info,
+                       "put back " + path.string() + ", which an ended run left set aside as " + aside);
+        } else {
+            const Error error(kPosixErrorDomain, errno);
+            logWarning("putting back " + path.string() +
+                           ", which an ended run left set aside; it stays there as " +
+                           (folder / aside).string(),
+                       error);
+        }
+    }
+    return mended;
 }
 
 void setBeforeRemovingSymbolicLinkForTesting(std::function<void(const fs::path&)> hook) {
@@ -480,8 +574,14 @@ bool isTemporaryFileName(std::string_view name) {
 }
 
 std::size_t sweepTemporaryFiles(const fs::path& dir, bool recursive) {
-    const int folder = ::open(dir.c_str(), kRealFolderFlags);
-    if (folder < 0) return 0;
+    const int folder = openRealFolder(dir);
+    if (folder < 0) {
+        if (const int err = errno; isRefusedAsNoRealFolder(err))
+            logInfo("sweeping " + dir.string() + " of unfinished writes",
+                    Error(kPosixErrorDomain, err,
+                          "a link stands in its place or between the home and it; not swept"));
+        return 0;
+    }
     const ClosedAtEnd closed{folder};
     return sweepFolder(folder, recursive, 0);
 }

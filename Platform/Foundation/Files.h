@@ -97,14 +97,23 @@ private:
 };
 
 Status removeItem(const fs::path& path); // file or folder, recursively; missing is fine
+// Opens the folder at `path` as one of the home's own real folders (O_RDONLY, close-on-exec): when
+// the path lies below the home, it is reached from the home one name at a time, and no name on the
+// way is followed when it is a link, so a link anywhere between the home and the folder refuses it
+// (ENOTDIR or ELOOP, as the kernel says for a link). The home itself may be reached through a link.
+// A path outside the home has only its last name so checked. A descriptor, or -1 with errno set.
+int openRealFolder(const fs::path& path);
+// Whether an errno of openRealFolder (or an error code of the functions built on it) says that a
+// link, or something else that is no folder, stands where a folder of the path should be.
+bool isRefusedAsNoRealFolder(int err);
 // The names in the folder open as the descriptor `folder` (not "." and ".."), listed through a
 // descriptor of their own so the folder's is left as it was. The listing is whole before anything
 // is done with it; empty when the folder cannot be read.
 std::vector<std::string> namesInFolder(int folder);
 // Removes the item `name` of `folder` (a file, a link as itself, or a folder with all it holds),
 // listing and removing through descriptors and following no link on the way. The folder itself is
-// opened without following a link: with a link in its place (ELOOP or ENOTDIR) nothing is removed,
-// as the folder is then not the application's. Missing is fine.
+// opened as openRealFolder does: with a link in its place or between the home and it (ELOOP or
+// ENOTDIR) nothing is removed, as the folder is then not the application's. Missing is fine.
 Status removeItemOfRealFolder(const fs::path& folder, const std::string& name);
 // Removes the symbolic link at `path`, and never anything else, even when something else is put in
 // its place while this runs: the entry is renamed aside (never over anything) to a name of the
@@ -112,9 +121,14 @@ Status removeItemOfRealFolder(const fs::path& folder, const std::string& name);
 // is put back; when its place was taken meanwhile it stays under the aside name, which is logged.
 // Result true when a link was removed, false (not an error) when something else stood there and was
 // left; ENOENT when nothing did, other failures in kPosixErrorDomain (a file system that cannot
-// rename without replacing says EINVAL, and nothing is removed). Only the last name of the path is
-// looked at: the folder part may go through links.
+// rename without replacing says EINVAL, and nothing is removed). The folder the path names the link
+// in is opened as openRealFolder does: with a link between the home and it nothing is touched.
 Result<bool> removeSymbolicLink(const fs::path& path);
+// Mends what a run killed inside removeSymbolicLink(path) left: each entry beside `path` under one
+// of its aside names goes back under the name when that place is free (a link found there is
+// removed, as the removal would have done); when the place is taken it stays aside, and the log says
+// where. The folder is opened as openRealFolder does. Answers how many entries were mended.
+std::size_t putBackEntriesSetAside(const fs::path& path);
 // Called by removeSymbolicLink with its path before it touches anything (tests: what another
 // program does between a caller's look at the place and the removal). Empty: none.
 void setBeforeRemovingSymbolicLinkForTesting(std::function<void(const fs::path&)> hook);
@@ -143,10 +157,11 @@ Status checkWritableFolder(const fs::path& dir);
 bool isTemporaryFileName(std::string_view name);
 // Removes such files (regular files only) in dir and, when recursive, in its subfolders; a folder
 // of the application only, at a time no write of this process is under way. Answers how many. The
-// folder is opened without following a link, and everything in it is listed and removed through
-// that descriptor, subfolders opened the same way from their parent's: a link in the folder's
-// place, or in a subfolder's, leads to a folder of someone else's (the user's own cache folder, say,
-// where another program's half-written files lie), and nothing there is looked at.
+// folder is opened as openRealFolder does, and everything in it is listed and removed through that
+// descriptor, subfolders opened without following a link from their parent's: a link in the
+// folder's place, between the home and it, or in a subfolder's place leads to a folder of someone
+// else's (the user's own cache folder, say, where another program's half-written files lie), and
+// nothing there is looked at (the log says so for the folder itself).
 std::size_t sweepTemporaryFiles(const fs::path& dir, bool recursive = true);
 // Removes the temporary files of one target: those of its atomic writes and downloads.
 void removeTemporaryFilesOf(const fs::path& target);

@@ -90,18 +90,35 @@ Settings& settings() {
     return s;
 }
 
-// The folder as a real folder, made when missing (never its parents). Only a link in its place is
-// removed (the link itself, never what it points at) and a folder made: a file or anything else
-// there may be a user's (the folder's parents can be links out of the home), so it is left alone
+// The folder as a real folder, made when missing (never its parents). The folder it is in is
+// reached from the home without following a link: with a link on the way it is someone else's,
+// and the cache stays off. What a run killed while it removed a link in the folder's place left set
+// aside goes back first. Then only a link in its place is removed (the link itself, never what it
+// points at) and a folder made: a file or anything else there may be a user's, so it is left alone
 // and the cache stays off. -1 when no folder can be had.
 int openRealFolder(const fs::path& folder) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    if (const int fd = ::open(folder.c_str(), kFlags); fd >= 0) return fd;
+    const std::string name = folder.filename().string();
+    fnd::putBackEntriesSetAside(folder);
+    const int parent =
+        fnd::openRealFolder(folder.parent_path().empty() ? fs::path(".") : folder.parent_path());
+    if (parent < 0) {
+        if (const int err = errno; fnd::isRefusedAsNoRealFolder(err))
+            fnd::logInfo("keeping the decoded pixels of images in " + folder.string(),
+                         fnd::Error{fnd::kPosixErrorDomain, err,
+                                    "a link stands between the home and it; nothing is kept this run"});
+        return -1;
+    }
+    struct Closed {
+        int fd;
+        ~Closed() { ::close(fd); }
+    } closed{parent};
+    if (const int fd = ::openat(parent, name.c_str(), kFlags); fd >= 0) return fd;
     if (errno == ELOOP || errno == ENOTDIR) {
         // Either error for a link (which the kernel reports depends on what it points at), and
         // ENOTDIR for anything else that is no folder: told apart without following the link.
         struct stat st {};
-        if (::fstatat(AT_FDCWD, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
         // The link only: what is put in its place after this look is left as it is too.
         const auto removed = S_ISLNK(st.st_mode) ? fnd::removeSymbolicLink(folder) : fnd::Result<bool>(false);
         if (!removed) return -1;
@@ -115,9 +132,9 @@ int openRealFolder(const fs::path& folder) {
     } else if (errno != ENOENT) {
         return -1;
     }
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) return -1;
     // Whatever was made in its place meanwhile is refused here, not followed.
-    return ::open(folder.c_str(), kFlags);
+    return ::openat(parent, name.c_str(), kFlags);
 }
 
 // The folder set and its opened descriptor (none when no folder is set or it cannot be had), and

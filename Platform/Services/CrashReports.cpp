@@ -415,6 +415,18 @@ fnd::Result<CrashReport> CrashReports::readReport(const fs::path& file) {
 std::vector<CrashReport> CrashReports::pendingReports() const {
     std::vector<CrashReport> out;
     const fs::path dir = reportsDirectory();
+    // Only the home's own real folder: with a link in its place or between the home and it, the
+    // folder is someone else's, and nothing there is read or removed.
+    if (const int folder = fnd::openRealFolder(dir); folder >= 0) {
+        ::close(folder);
+    } else {
+        if (const int err = errno; fnd::isRefusedAsNoRealFolder(err))
+            fnd::logInfo(
+                "looking for crash reports in " + dir.string(),
+                fnd::Error(fnd::kPosixErrorDomain, err,
+                           "a link stands in its place or between the home and it; not looked into"));
+        return out;
+    }
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -422,7 +434,7 @@ std::vector<CrashReport> CrashReports::pendingReports() const {
         if (!it->is_regular_file(ec)) continue;
         if (name.starts_with(std::string(".") + kReportPrefix) && endsWith(name, ".tmp")) {
             // Left by a crash that could not finish its report.
-            fnd::logIfFailed("removing an unfinished crash report", fnd::removeItem(it->path()));
+            fnd::logIfFailed("removing an unfinished crash report", fnd::removeItemOfRealFolder(dir, name));
             continue;
         }
         if (name.starts_with(kReportPrefix) && endsWith(name, kReportSuffix)) files.push_back(it->path());
@@ -432,8 +444,9 @@ std::vector<CrashReport> CrashReports::pendingReports() const {
         if (report)
             out.push_back(std::move(*report));
         else if (report.error().domain == kCrashReportsErrorDomain)
-            fnd::logIfFailed("removing an unreadable crash report",
-                             fnd::removeItem(file)); // nothing can be learnt from it; never offered again
+            fnd::logIfFailed(
+                "removing an unreadable crash report", // nothing can be learnt from it; never offered again
+                fnd::removeItemOfRealFolder(dir, file.filename().string()));
     }
     std::sort(out.begin(), out.end(), [](const CrashReport& a, const CrashReport& b) {
         if (a.time != b.time) return a.time < b.time;
@@ -446,7 +459,9 @@ std::size_t CrashReports::reportPending(const std::function<void(const CrashRepo
     std::size_t n = 0;
     for (const auto& report : pendingReports()) {
         if (fn) fn(report);
-        fnd::logIfFailed("removing a crash report that was handed on", fnd::removeItem(report.file));
+        fnd::logIfFailed(
+            "removing a crash report that was handed on",
+            fnd::removeItemOfRealFolder(report.file.parent_path(), report.file.filename().string()));
         ++n;
     }
     return n;

@@ -421,30 +421,51 @@ TEST_F(VantleProUpdaterTest, AnAvatarAloneInCachesStartsNothing) {
     EXPECT_TRUE(fs::exists(caches() / "avatarImage.png"));
 }
 
-// With Caches a link to the user's own cache folder, names there like the former edition's are the
-// user's: a launch moves nothing out of that folder and removes nothing from it.
+// With Caches a link to the user's own cache folder, or Library a link to a folder of the user's,
+// names there like the former edition's are the user's: a launch moves nothing out of that folder and
+// removes nothing from it.
 TEST_F(VantleProUpdaterTest, ALinkInThePlaceOfCachesLeadsTheMoveNowhere) {
-    const fs::path mine = fnd::AppHome::root() / "users-cache";
-    write(mine / "DownloadedData" / "a.mp3", "my recording");
-    write(mine / "ZqSDics" / "d.idx", "my index");
-    write(mine / "avatarImage.png", "my face");
-    const fs::path linked = fnd::AppHome::caches();
-    fs::remove_all(linked);
-    fs::create_directory_symlink(mine, linked);
-    EXPECT_FALSE(VantleProUpdater::needMoveDataForiCloud());
-    app->afterLaunchOperations();
-    settle();
-    std::make_shared<VantleProUpdater>()->moveDataForiCloud();
-    settle();
-    EXPECT_EQ(read(mine / "DownloadedData" / "a.mp3"), "my recording");
-    EXPECT_EQ(read(mine / "ZqSDics" / "d.idx"), "my index");
-    EXPECT_EQ(read(mine / "avatarImage.png"), "my face");
-    EXPECT_FALSE(fs::exists(support() / "DownloadedData" / "a.mp3"));
-    EXPECT_FALSE(fs::exists(support() / "ZqSDics" / "d.idx"));
-    EXPECT_FALSE(fs::exists(support() / "avatarImage.png"));
-    EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "the progress notice is closed";
-    fs::remove(linked);
-    fs::create_directories(linked);
+    const struct {
+        const char* name;
+        fs::path linked; // the home's folder that becomes a link to the user's
+    } cases[] = {{"Caches a link", fnd::AppHome::caches()},
+                 {"Library a link", fnd::AppHome::root() / "Library"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path users = fnd::AppHome::root() / "users-folder";
+        // Library moves over whole, the open store with it, and is reached through the link as before.
+        const bool wholeLibrary = c.linked.filename() == "Library";
+        if (wholeLibrary)
+            fs::rename(c.linked, users);
+        else
+            fs::remove_all(c.linked);
+        fs::create_directory_symlink(users, c.linked);
+        const fs::path mine = wholeLibrary ? users / "Caches" : users;
+        write(mine / "DownloadedData" / "a.mp3", "my recording");
+        write(mine / "ZqSDics" / "d.idx", "my index");
+        write(mine / "avatarImage.png", "my face");
+        EXPECT_FALSE(VantleProUpdater::needMoveDataForiCloud());
+        app->afterLaunchOperations();
+        settle();
+        std::make_shared<VantleProUpdater>()->moveDataForiCloud();
+        settle();
+        EXPECT_EQ(read(mine / "DownloadedData" / "a.mp3"), "my recording");
+        EXPECT_EQ(read(mine / "ZqSDics" / "d.idx"), "my index");
+        EXPECT_EQ(read(mine / "avatarImage.png"), "my face");
+        EXPECT_FALSE(fs::exists(support() / "DownloadedData" / "a.mp3"));
+        EXPECT_FALSE(fs::exists(support() / "ZqSDics" / "d.idx"));
+        EXPECT_FALSE(fs::exists(support() / "avatarImage.png"));
+        EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "the progress notice is closed";
+        fs::remove(c.linked);
+        if (wholeLibrary) {
+            for (const char* item : {"DownloadedData", "ZqSDics", "avatarImage.png"})
+                fs::remove_all(mine / item);
+            fs::rename(users, c.linked);
+        } else {
+            fs::remove_all(users);
+            fs::create_directories(c.linked);
+        }
+    }
 }
 
 TEST_F(VantleProUpdaterTest, LaunchTellsOfTheImportAndRunsItForAUserWhoIsSignedInAlready) {

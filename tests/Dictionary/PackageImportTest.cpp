@@ -653,7 +653,8 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder) {
 // the user's, the launch's sweep neither lists nor empties that folder, and a package handed over
 // from it (through the link or not) is copied like any other, the link giving way to a real folder.
 // With "Documents" itself a link to the user's documents, their own folder "Inbox" keeps what the
-// import did not put there.
+// import did not put there, even a file named as the import names its copies: the launch's sweep
+// does not look into a folder reached through a link below the home.
 TEST_F(PackageImportTest, OnlyTheImportsOwnCopiesEverLeaveTheInbox) {
     const DictFiles f = dictFiles(kNewWords);
     testing_support::TempFolder place;
@@ -684,7 +685,7 @@ TEST_F(PackageImportTest, OnlyTheImportsOwnCopiesEverLeaveTheInbox) {
         stardict_test::writeBytes(packages / "Backup.ZQSDIC", "PK\x03\x04 a backup");
         stardict_test::writeBytes(packages / "letter.txt", "Dear reader");
         // Named as the import names its copies, but never made by it.
-        if (!documentsLinked) stardict_test::writeBytes(packages / kOwnCopyName, "the user's own");
+        stardict_test::writeBytes(packages / kOwnCopyName, "the user's own");
         fs::remove_all(home / story.linked);
         fs::create_directories((home / story.linked).parent_path());
         fs::create_directory_symlink(mine, home / story.linked);

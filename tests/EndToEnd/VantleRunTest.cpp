@@ -1418,9 +1418,9 @@ TEST_F(VantleRunTest, AHandOverImportsWhereNoProcIsMounted) {
 // The launch sweeps what a killed write left (".<name>.tmp-XXXXXX", ".<name>.part-XXXXXX") and an
 // unfinished dictionary import out of the home's own folders only. With "Library/Caches",
 // "Library/Preferences" or "Library/Application Support" a link to a folder of the user's (their own
-// cache folder, say), the files of those shapes there are another program's half-written ones: a
-// launch keeps every one byte for byte, in the folder and in its subfolders. The home's own real
-// folders are swept as ever.
+// cache folder, say), or "Library" itself one, the files of those shapes there are another
+// program's half-written ones: a launch keeps every one byte for byte, in the folder and in its
+// subfolders. The home's own real folders are swept as ever.
 TEST_F(VantleRunTest, ALaunchSweepsTheHomesOwnFoldersAndNothingALinkLeadsTo) {
     struct File {
         const char* path; // below the user's folder, or below the home when nothing is linked
@@ -1442,6 +1442,17 @@ TEST_F(VantleRunTest, ALaunchSweepsTheHomesOwnFoldersAndNothingALinkLeadsTo) {
          {{".report.txt.tmp-abc123", false},
           {"sub/.thesis.tex.tmp-Zz9Yy8", false},
           {"ZqSDics.importing/half/half.dict", false}}},
+        {"Library a link to a folder of the user's",
+         "Library",
+         {{"Caches/.report.txt.tmp-abc123", false},
+          {"Caches/.draft.doc.part-Q1w2E3", false},
+          {"Caches/sub/.thesis.tex.tmp-Zz9Yy8", false},
+          {"Preferences/.report.txt.tmp-abc123", false},
+          {"Preferences/.draft.doc.part-Q1w2E3", false},
+          {"Application Support/.report.txt.tmp-abc123", false},
+          {"Application Support/.draft.doc.part-Q1w2E3", false},
+          {"Application Support/sub/.thesis.tex.tmp-Zz9Yy8", false},
+          {"Application Support/ZqSDics.importing/half/half.dict", false}}},
         {"the home's own folders",
          "",
          {{"Library/Caches/.newsList.tmp-abc123", true},
@@ -1479,6 +1490,72 @@ TEST_F(VantleRunTest, ALaunchSweepsTheHomesOwnFoldersAndNothingALinkLeadsTo) {
         }
         if (*story.linked) {
             EXPECT_TRUE(fs::is_symlink(home / story.linked));
+        }
+    }
+}
+
+// A run killed while it removed a link in the inbox's or the picture cache's place may have left what
+// stood there under a hidden name of the removal's own beside it (".Inbox.aside-XXXXXX"). The next
+// launch puts each back under its name when the place is free: a user's folder with what it holds,
+// or a user's file, byte for byte. A link found there goes, as the removal would have taken it, and
+// never what it points at. When the place is taken, the entry stays as it is, and the log says where.
+TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
+    const struct {
+        const char* name;
+        const char* folder; // below the home
+    } places[] = {{"Inbox", "Documents"}, {"DecodedImages", "Library/Caches"}};
+    enum class Left { Folder, File, Link };
+    const struct {
+        const char* name;
+        Left left;
+        bool placeTaken;
+    } stories[] = {
+        {"a user's folder holding a file", Left::Folder, false},
+        {"a user's file", Left::File, false},
+        {"a link to a folder of the user's", Left::Link, false},
+        {"a user's folder, its place taken meanwhile", Left::Folder, true},
+    };
+    int number = 0;
+    for (const auto& place : places) {
+        for (const auto& story : stories) {
+            SCOPED_TRACE(std::string(place.name) + ": " + story.name);
+            const fs::path root = m_dir.path() / ("aside" + std::to_string(++number));
+            const fs::path home = root / "home", users = root / "users";
+            const fs::path folder = home / place.folder;
+            const fs::path back = folder / place.name;
+            const fs::path aside = folder / ("." + std::string(place.name) + ".aside-Ab12Cd");
+            fs::create_directories(folder);
+            fs::create_directories(users);
+            std::ofstream(users / "holiday.txt") << "sunny";
+            if (story.left == Left::Folder) {
+                fs::create_directories(aside);
+                std::ofstream(aside / "letter.txt") << "Dear reader";
+            } else if (story.left == Left::File) {
+                std::ofstream(aside) << "a user's file";
+            } else {
+                fs::create_directory_symlink(users, aside);
+            }
+            if (story.placeTaken) fs::create_directories(back);
+            std::ofstream(root / "steps.vantle") << "launch\nwait 1\n";
+            const Outcome out =
+                runVantle({"--home", home.string(), "--script", (root / "steps.vantle").string(), "--clock",
+                           "manual", "--no-service"},
+                          root / "stderr.txt");
+            ASSERT_EQ(out.exitCode, 0) << out.errors;
+            if (story.placeTaken) {
+                EXPECT_EQ(textOf(aside / "letter.txt"), "Dear reader");
+                EXPECT_NE(out.errors.find(aside.string()), std::string::npos) << out.errors;
+            } else {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(aside))) << "left set aside";
+                EXPECT_FALSE(fs::is_symlink(back));
+                if (story.left == Left::Folder) {
+                    EXPECT_EQ(textOf(back / "letter.txt"), "Dear reader");
+                } else if (story.left == Left::File) {
+                    EXPECT_EQ(textOf(back), "a user's file");
+                }
+            }
+            EXPECT_EQ(textOf(users / "holiday.txt"), "sunny");
+            EXPECT_EQ(std::distance(fs::directory_iterator(users), fs::directory_iterator()), 1);
         }
     }
 }

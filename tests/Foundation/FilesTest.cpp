@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,6 +315,144 @@ TEST_F(FilesTest, TheSweepOfTemporaryFilesFollowsNoLink) {
             EXPECT_FALSE(fileExists(folder / ".newsList.tmp-abc123"));
             EXPECT_FALSE(fileExists(folder / "sub/.newsList.tmp-abc123"));
         }
+    }
+}
+
+// A folder of the home is reached from the home one name at a time: a link anywhere on the way
+// ("Library" itself, not only "Library/Caches") leads to a folder of the user's, and nothing there is
+// swept, removed or moved back. The home itself may be reached through a link.
+TEST_F(FilesTest, NothingIsRemovedThroughALinkBelowTheHome) {
+    const struct {
+        const char* name;
+        const char* link; // below the home, a link to the user's folder ("": none)
+        bool homeLinked;  // the home set as a link to it
+    } cases[] = {
+        {"Library a link", "Library", false},
+        {"Library/Caches a link", "Library/Caches", false},
+        {"no link below the home", "", false},
+        {"the home reached through a link", "", true},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = m_tmp.path() / std::to_string(++number);
+        const fs::path home = root / "home", users = root / "users";
+        // What stands in the home's Caches: the user's folder when a link leads there.
+        const fs::path caches = std::string(c.link) == "Library" ? users / "Caches"
+                                : *c.link                        ? users
+                                                                 : home / "Library/Caches";
+        ASSERT_TRUE(createDirectories(caches / "sub"));
+        ASSERT_TRUE(createDirectories(caches / "ZqSDics.importing"));
+        ASSERT_TRUE(createDirectories(caches / ".Inbox.aside-Ab12Cd"));
+        ASSERT_TRUE(writeFileAtomically(caches / ".report.txt.tmp-abc123", "half"));
+        ASSERT_TRUE(writeFileAtomically(caches / "sub/.thesis.tex.tmp-Zz9Yy8", "half"));
+        ASSERT_TRUE(writeFileAtomically(caches / "ZqSDics.importing/half.dict", "half"));
+        ASSERT_TRUE(writeFileAtomically(caches / ".Inbox.aside-Ab12Cd/letter.txt", "Dear reader"));
+        fs::create_directory_symlink(users / "elsewhere", caches / "Linked");
+        ASSERT_TRUE(createDirectories(home));
+        if (*c.link) {
+            ASSERT_TRUE(createDirectories((home / c.link).parent_path()));
+            fs::create_directory_symlink(std::string(c.link) == "Library" ? users : caches, home / c.link);
+        }
+        if (c.homeLinked) fs::create_directory_symlink(home, root / "link-to-home");
+        AppHome::setRoot(c.homeLinked ? root / "link-to-home" : home);
+        const fs::path folder = AppHome::caches();
+        const bool ours = !*c.link;
+
+        const int fd = openRealFolder(folder);
+        const int refused = errno;
+        EXPECT_EQ(fd >= 0, ours);
+        if (fd >= 0) ::close(fd);
+        if (!ours) {
+            EXPECT_TRUE(isRefusedAsNoRealFolder(refused)) << refused;
+        }
+        EXPECT_EQ(sweepTemporaryFiles(folder), ours ? 2u : 0u);
+        EXPECT_EQ(removeItemOfRealFolder(folder, "ZqSDics.importing").has_value(), ours);
+        EXPECT_EQ(removeSymbolicLink(folder / "Linked").has_value(), ours);
+        EXPECT_EQ(putBackEntriesSetAside(folder / "Inbox"), ours ? 1u : 0u);
+        AppHome::resetRoot();
+
+        EXPECT_EQ(fileExists(caches / ".report.txt.tmp-abc123"), !ours);
+        EXPECT_EQ(fileExists(caches / "sub/.thesis.tex.tmp-Zz9Yy8"), !ours);
+        EXPECT_EQ(fileExists(caches / "ZqSDics.importing/half.dict"), !ours);
+        EXPECT_EQ(fs::is_symlink(caches / "Linked"), !ours);
+        EXPECT_EQ(readFile(caches / (ours ? "Inbox" : ".Inbox.aside-Ab12Cd") / "letter.txt"), "Dear reader");
+    }
+}
+
+// What a killed removal of a link left set aside goes back under its name when the place is free; a
+// link found aside is removed (never what it points at); when the place is taken, or for names not of
+// the removal's own shape, everything stays as it is.
+TEST_F(FilesTest, WhatALinksRemovalLeftAsideGoesBack) {
+    const fs::path users = m_tmp.path() / "users";
+    const fs::path folder = m_tmp.path() / "folder";
+    const fs::path place = folder / "Inbox";
+    const struct {
+        const char* name;
+        std::function<void()> put; // beside the place
+        std::size_t mended;
+        std::optional<std::vector<std::string>> after; // the folder's names afterwards
+        std::function<void()> check;
+    } cases[] = {
+        {"a folder",
+         [&] {
+             ASSERT_TRUE(createDirectories(folder / ".Inbox.aside-Ab12Cd"));
+             ASSERT_TRUE(writeFileAtomically(folder / ".Inbox.aside-Ab12Cd/letter.txt", "Dear reader"));
+         },
+         1, std::vector<std::string>{"Inbox"},
+         [&] { EXPECT_EQ(readFile(place / "letter.txt"), "Dear reader"); }},
+        {"a file", [&] { ASSERT_TRUE(writeFileAtomically(folder / ".Inbox.aside-Ab12Cd", "a user's file")); },
+         1, std::vector<std::string>{"Inbox"}, [&] { EXPECT_EQ(readFile(place), "a user's file"); }},
+        {"a link",
+         [&] { fs::create_directory_symlink(users, folder / ".Inbox.aside-Ab12Cd"); },
+         1,
+         std::vector<std::string>{},
+         {}},
+        {"a file, the place taken",
+         [&] {
+             ASSERT_TRUE(createDirectories(place));
+             ASSERT_TRUE(writeFileAtomically(folder / ".Inbox.aside-Ab12Cd", "a user's file"));
+         },
+         0, std::vector<std::string>{".Inbox.aside-Ab12Cd", "Inbox"},
+         [&] { EXPECT_EQ(readFile(folder / ".Inbox.aside-Ab12Cd"), "a user's file"); }},
+        {"two, the place free for one",
+         [&] {
+             ASSERT_TRUE(writeFileAtomically(folder / ".Inbox.aside-Ab12Cd", "one"));
+             ASSERT_TRUE(writeFileAtomically(folder / ".Inbox.aside-Zz9Yy8", "two"));
+         },
+         1, std::nullopt,
+         [&] {
+             const auto names = entries(folder);
+             ASSERT_EQ(names.size(), 2u);
+             EXPECT_EQ(names[1], "Inbox");
+             EXPECT_NE(readFile(place), readFile(folder / names[0]));
+         }},
+        {"names of other shapes",
+         [&] {
+             for (const char* name : {".Inbox.aside-Ab12C", ".Inbox.aside-Ab12Cde", ".Inbox.aside-Ab_2Cd",
+                                      "Inbox.aside-Ab12Cd", ".Inbox2.aside-Ab12Cd", ".Inbox.tmp-Ab12Cd"})
+                 ASSERT_TRUE(writeFileAtomically(folder / name, "another's"));
+         },
+         0,
+         std::vector<std::string>{".Inbox.aside-Ab12C", ".Inbox.aside-Ab12Cde", ".Inbox.aside-Ab_2Cd",
+                                  ".Inbox.tmp-Ab12Cd", ".Inbox2.aside-Ab12Cd", "Inbox.aside-Ab12Cd"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::remove_all(users);
+        ASSERT_TRUE(createDirectories(folder));
+        ASSERT_TRUE(createDirectories(users));
+        ASSERT_TRUE(writeFileAtomically(users / "holiday.txt", "sunny"));
+        c.put();
+        EXPECT_EQ(putBackEntriesSetAside(place), c.mended);
+        if (c.after) {
+            EXPECT_EQ(entries(folder), *c.after);
+        }
+        if (c.check) c.check();
+        EXPECT_EQ(entries(users), std::vector<std::string>{"holiday.txt"});
+        EXPECT_EQ(readFile(users / "holiday.txt"), "sunny");
     }
 }
 

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -123,6 +124,21 @@ void expectSamePixels(const Image& got, const Image& want) {
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+// Every file and link below the folder (links not followed), with the bytes of each file; the
+// application's log, which a home's "Library" holds, is left out.
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.path().filename() == "vantle.log") continue;
+        const auto status = e.symlink_status();
+        if (fs::is_symlink(status))
+            files[e.path().lexically_relative(folder).string()] = "-> " + fs::read_symlink(e.path()).string();
+        else if (fs::is_regular_file(status))
+            files[e.path().lexically_relative(folder).string()] = readAll(e.path());
+    }
+    return files;
 }
 
 std::vector<fs::path> entriesIn(const fs::path& folder) {
@@ -725,6 +741,58 @@ TEST_F(DecodedImageCacheTest, LeavesAnythingButALinkInItsPlaceAlone) {
         for (const auto& e : fs::recursive_directory_iterator(m_dir))
             kept += e.path().extension() == ".pixels";
         EXPECT_EQ(kept, 0u);
+    }
+}
+
+// The folder is one of the home's only when it is reached from the home without a link: with
+// "Library" or "Library/Caches" a link to a folder of the user's, nothing is kept, removed or put
+// back there (an entry named as an earlier build named them, a link in the folder's place, and an
+// entry set aside by a removal cut short all stay), and a look-up decodes as ever.
+TEST_F(DecodedImageCacheTest, KeepsNothingThroughALinkBelowTheHome) {
+    const std::string bytes = pngOf(pattern(CAIRO_FORMAT_ARGB32, 40, 30, 20));
+    putImage("first.png", bytes);
+    const std::string formerName = std::string(64, 'e') + ".pixels";
+    const struct {
+        const char* name;
+        const char* linked;        // below the home
+        const char* usersCaches;   // the home's Caches, in the user's folder
+        const char* inCachesPlace; // what stands as "DecodedImages" there: a folder, or a link
+    } cases[] = {
+        {"Library a link, a folder in the cache's place", "Library", "Caches", "folder"},
+        {"Library a link, a link in the cache's place", "Library", "Caches", "link"},
+        {"Caches a link, a folder in the cache's place", "Library/Caches", "", "folder"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = m_dir / ("linked" + std::to_string(++number));
+        const fs::path home = root / "home", users = root / "users";
+        const fs::path caches = users / c.usersCaches;
+        fs::create_directories(caches);
+        writeAll(users / "holiday.txt", "sunny");
+        if (std::string(c.inCachesPlace) == "folder") {
+            fs::create_directories(caches / "DecodedImages");
+            writeAll(caches / "DecodedImages" / formerName, "a user's file");
+        } else {
+            fs::create_directory_symlink(users, caches / "DecodedImages");
+        }
+        fs::create_directories(caches / ".DecodedImages.aside-Ab12Cd");
+        fs::create_directories((home / c.linked).parent_path());
+        fs::create_directory_symlink(*c.usersCaches ? users : caches, home / c.linked);
+        const auto before = filesIn(users);
+        fnd::AppHome::setRoot(home);
+        struct HomeBack {
+            ~HomeBack() { fnd::AppHome::resetRoot(); }
+        } homeBack;
+        DecodedImageCache::setFolder(fnd::AppHome::caches() / "DecodedImages");
+        const auto found = lookUp("first.png");
+        ASSERT_TRUE(found);
+        expectSamePixels(*found, *Image::decode(bytes, 1));
+        DecodedImageCache::waitForWrites();
+        EXPECT_EQ(filesIn(users), before);
+        EXPECT_EQ(fs::is_symlink(caches / "DecodedImages"), std::string(c.inCachesPlace) == "link");
+        EXPECT_TRUE(fs::is_directory(caches / ".DecodedImages.aside-Ab12Cd"));
+        DecodedImageCache::setFolder({});
     }
 }
 

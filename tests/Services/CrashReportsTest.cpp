@@ -188,6 +188,27 @@ TEST_F(CrashReportsTest, DamagedReportsAreDroppedAndTheRestKept) {
     EXPECT_TRUE(fnd::fileExists(dir() / "notes.txt"));
 }
 
+// With "Library" a link to a folder of the user's, the reports folder there is not the home's own:
+// nothing in it is read, handed on or removed, whatever its names.
+TEST_F(CrashReportsTest, NothingIsRemovedThroughALinkBelowTheHome) {
+    crashChild(SIGABRT, callAbort);
+    ASSERT_EQ(CrashReports::shared().pendingReports().size(), 1u);
+    const fs::path library = home() / "Library", users = home() / "users-library";
+    fs::rename(library, users);
+    fs::create_directory_symlink(users, library);
+    const fs::path folder = users / "Application Support" / "Crash Reports";
+    ASSERT_TRUE(fnd::writeFileAtomically(folder / ".crash-9-000000000-9.crashreport.tmp", "half"));
+    ASSERT_TRUE(fnd::writeFileAtomically(folder / "crash-1-000000001-1.crashreport", "not a report"));
+    const auto before = fnd::subpaths(folder);
+    ASSERT_EQ(before.size(), 3u);
+
+    EXPECT_EQ(CrashReports::shared().reportPending([](const CrashReport&) { ADD_FAILURE(); }), 0u);
+    EXPECT_EQ(fnd::subpaths(folder), before);
+    EXPECT_EQ(fnd::readFile(folder / ".crash-9-000000000-9.crashreport.tmp"), "half");
+    fs::remove(library);
+    fs::rename(users, library);
+}
+
 TEST_F(CrashReportsTest, NoFolderMeansNoReports) {
     ASSERT_TRUE(fnd::removeItem(dir()));
     EXPECT_TRUE(CrashReports::shared().pendingReports().empty());
