@@ -751,13 +751,16 @@ fs::path LocalDictHelper::importStagingPath() {
 
 void LocalDictHelper::removeUnfinishedImports() {
     if (s_importing.load()) return;
-    // Through the real Application Support folder only: with a link in its place the folder is
-    // someone else's, and nothing is removed there.
+    // Through the real Application Support folder only: with a link in its place or between the
+    // home and it the folder is someone else's, and nothing is removed there.
     const fs::path staging = importStagingPath();
     const auto removed = fnd::removeItemOfRealFolder(staging.parent_path(), staging.filename().string());
-    const bool linked = !removed && fnd::isRefusedAsNoRealFolder(static_cast<int>(removed.error().code));
-    fnd::logIfFailed("removing an unfinished dictionary import", removed,
-                     linked ? fnd::LogLevel::Info : fnd::LogLevel::Warning);
+    if (!removed && fnd::isRefusedAsNoRealFolder(static_cast<int>(removed.error().code)))
+        fnd::logInfo("removing an unfinished dictionary import from " + staging.parent_path().string(),
+                     fnd::Error(removed.error().domain, removed.error().code,
+                                "a link stands in its place or between the home and it; nothing removed"));
+    else
+        fnd::logIfFailed("removing an unfinished dictionary import", removed);
 }
 
 void LocalDictHelper::removeLeftDownloads() {
