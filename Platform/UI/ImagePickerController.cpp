@@ -153,8 +153,13 @@ void ImagePickerController::layoutPicker() {
     if (!m_bar) return;
     const gfx::Rect b = view()->bounds();
     m_bar->setFrame({0, 0, b.width(), kNavigationBarHeight});
-    m_title->setFrame({80, 0, std::max(0.0, b.width() - 160), kNavigationBarHeight});
-    m_cancel->setFrame({b.width() - 76, 7, 70, 30});
+    // Cancel is as wide as its title needs in the learner's language, as a bar's buttons are; the
+    // title stays centred, clear of it on both sides.
+    const gfx::Size cancel = barButtonSize(*m_cancel);
+    const double titleInset = cancel.width + 10;
+    m_title->setFrame({titleInset, 0, std::max(0.0, b.width() - 2 * titleInset), kNavigationBarHeight});
+    m_cancel->setFrame({b.width() - 6 - cancel.width, std::floor((kNavigationBarHeight - cancel.height) / 2),
+                        cancel.width, cancel.height});
     m_grid->setFrame({0, kNavigationBarHeight, b.width(), std::max(0.0, b.height() - kNavigationBarHeight)});
 
     const int columns = std::max(1, int((b.width() - kGap) / (kThumbnailTarget + kGap)));
