@@ -1,6 +1,7 @@
 #include "Platform/UI/ImagePickerController.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/NavigationController.h"
@@ -138,7 +139,8 @@ void ImagePickerController::loadView() {
     }
     if (m_pictures.empty()) {
         m_empty = std::make_shared<Label>();
-        m_empty->setText("No Photos\n\nPictures in " + picturesFolder().string() + " appear here.");
+        m_empty->setText(fnd::L("No Photos") + "\n\n" +
+                         fnd::format(fnd::L("ImagePickerEmptyMessage"), {picturesFolder().string()}));
         m_empty->setNumberOfLines(0);
         m_empty->setFont(gfx::Font::systemFont(15));
         m_empty->setTextColor(gfx::Color::rgb255(0x6d, 0x6d, 0x72));
