@@ -108,6 +108,11 @@ fnd::Result<Options> parseCommandLine(const std::vector<std::string>& args) {
              o.layoutReport = v;
              return std::nullopt;
          }},
+        {"--texts",
+         [&](const std::string& v) -> std::optional<std::string> {
+             o.textsReport = v;
+             return std::nullopt;
+         }},
         {"--sample-data",
          [&](const std::string& v) -> std::optional<std::string> {
              o.sampleData = v;
@@ -164,7 +169,7 @@ std::string usageText() {
         "usage: vantle [--script FILE] [--clock real|manual] [--clock-offset SECONDS]\n"
         "              [--profile phone|phone568|tablet] [--window [--zoom F]] [--home DIR] [--shots DIR]\n"
         "              [--service URL | --no-service] [--service-script FILE] [--sample-data DIR]\n"
-        "              [--check-layout FILE] [--version] [--help]\n"
+        "              [--check-layout FILE] [--texts FILE] [--version] [--help]\n"
         "\n"
         "Runs the application headless, or in a desktop window with --window. With --script,\n"
         "runs the script's lines and exits; without, runs until interrupted (Ctrl-C or SIGTERM)\n"
@@ -188,6 +193,8 @@ std::string usageText() {
         "  --check-layout F  after each shot, write into F the views that break the layout rules\n"
         "                    (a label's text cut, a view outside the screen or its row, a view\n"
         "                    over part of the tab bar); F empty: none\n"
+        "  --texts F         after each shot, write into F the texts the screen shows, a line each:\n"
+        "                    the shot, then the text (a line break in it written \\n)\n"
         "\n"
         "Script commands (points are screen points, times in seconds; README.md says what each does):\n";
     for (const auto form : scriptCommandForms())

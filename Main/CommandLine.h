@@ -29,6 +29,7 @@ struct Options {
     std::filesystem::path serviceScript;               // the loopback service's program
     std::filesystem::path sampleData;                  // the storylets it serves
     std::optional<std::filesystem::path> layoutReport; // --check-layout: faults of each shot's screen
+    std::optional<std::filesystem::path> textsReport;  // --texts: the texts each shot's screen shows
     bool window = false;                               // show the device in a desktop window
     double zoom = 1;                                   // the window's pixels per screen pixel
     bool help = false;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -136,7 +137,8 @@ struct Walk {
     const std::set<std::string>& texts;
     std::vector<std::string>& out;
     std::vector<TabBarSeen> bars;
-    std::vector<const ui::View*> path; // the views from the window down to the one walked
+    std::vector<const ui::View*> path;         // the views from the window down to the one walked
+    std::vector<std::string>* shown = nullptr; // where the texts of the labels seen go, if anywhere
 };
 
 // The views drawn after a tab bar are drawn over it: covering it whole they hide it, which is
@@ -184,10 +186,13 @@ void walkView(const ui::View& view, const gfx::Rect& clip, std::optional<gfx::Re
         if (outside && onTheScreen && seenByTheUser(view))
             walk.out.push_back("outside the screen: " + className(view) + " at " + describe(onScreen));
         if (const auto* label = dynamic_cast<const ui::Label*>(&view);
-            label && seen.width() > 0 && onTheScreen && walk.texts.count(label->text()))
-            if (auto cut = labelCut(*label))
-                walk.out.push_back("text cut: " + className(view) + " \"" + label->text() + "\" at " +
-                                   describe(onScreen) + ": " + *cut);
+            label && seen.width() > 0 && onTheScreen) {
+            if (walk.shown && !label->text().empty()) walk.shown->push_back(label->text());
+            if (walk.texts.count(label->text()))
+                if (auto cut = labelCut(*label))
+                    walk.out.push_back("text cut: " + className(view) + " \"" + label->text() + "\" at " +
+                                       describe(onScreen) + ": " + *cut);
+        }
         // A row's panel moved out of the row is meant to be gone, not to stand beside it. A view
         // may reach a little past the row's edge (a button's frame beyond its picture): it stands
         // outside once its middle does.
@@ -208,18 +213,26 @@ void walkView(const ui::View& view, const gfx::Rect& clip, std::optional<gfx::Re
     walk.path.pop_back();
 }
 
-} // namespace
-
-std::vector<std::string> layoutFaults() {
-    std::vector<std::string> out;
-    const std::set<std::string> texts = ownTexts();
+// Walks each window the screen shows, as the renderer draws it; `walked` sees each window's walk once
+// it has ended.
+void walkWindows(const std::set<std::string>& texts, std::vector<std::string>& out,
+                 std::vector<std::string>* shown, const std::function<void(const Walk&)>& walked) {
     for (const ui::Window* w : ui::Application::shared().windows()) {
         if (!w || w->isHidden() || w->alpha() <= 0.01) continue;
         // Only views that clip cut their subviews short; what reaches past the screen's edge is what
         // the rule is about, so the walk starts with no clip at all.
         const gfx::Rect everywhere{-1e6, -1e6, 2e6, 2e6};
-        Walk walk{w->frame().origin, texts, out, {}, {}};
+        Walk walk{w->frame().origin, texts, out, {}, {}, shown};
         walkView(*w, everywhere, std::nullopt, walk);
+        if (walked) walked(walk);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> layoutFaults() {
+    std::vector<std::string> out;
+    walkWindows(ownTexts(), out, nullptr, [&out](const Walk& walk) {
         for (const TabBarSeen& b : walk.bars) {
             if (b.coveredWhole) continue;
             for (const ui::View* v : b.partly)
@@ -228,7 +241,7 @@ std::vector<std::string> layoutFaults() {
                                            .offsetBy(walk.windowOrigin.x, walk.windowOrigin.y)) +
                               ", the tab bar at " + describe(b.onScreen));
         }
-    }
+    });
     // The system's banner of a notification is no view, but the learner reads it all the same: its
     // text must show whole in the lines a banner has.
     if (const auto& banner = ui::Application::shared().notificationBanner()) {
@@ -243,6 +256,12 @@ std::vector<std::string> layoutFaults() {
         }
     }
     return out;
+}
+
+std::vector<std::string> shownTexts() {
+    std::vector<std::string> shown, faults;
+    walkWindows({}, faults, &shown, {});
+    return shown;
 }
 
 } // namespace vantle

@@ -23,6 +23,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Queues.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Graphics/DecodedImageCache.h"
 #include "Platform/Net/HTTPClient.h"
 #include "Platform/UI/Application.h"
@@ -189,15 +190,25 @@ int main(int argc, char** argv) {
     if (o.script) {
         runner.emplace(o.shots, launch, std::cout);
         runner->setInterruptFlag(&vantle::StopSignals::stopFlag());
-        if (o.layoutReport) {
-            // Written whole at each shot, so that the file always holds every fault seen so far.
-            auto faults = std::make_shared<std::string>();
-            runner->setShotObserver(
-                [faults, file = *o.layoutReport](const std::filesystem::path& shot) -> fnd::Status {
+        if (o.layoutReport || o.textsReport) {
+            // Written whole at each shot, so that a file always holds everything seen so far.
+            auto faults = std::make_shared<std::string>(), texts = std::make_shared<std::string>();
+            runner->setShotObserver([faults, texts, layoutFile = o.layoutReport, textsFile = o.textsReport](
+                                        const std::filesystem::path& shot) -> fnd::Status {
+                const std::string name = shot.filename().string();
+                if (layoutFile) {
                     for (const auto& fault : vantle::layoutFaults())
-                        *faults += shot.filename().string() + ": " + fault + "\n";
-                    return fnd::writeFileAtomically(file, *faults);
-                });
+                        *faults += name + ": " + fault + "\n";
+                    if (auto written = fnd::writeFileAtomically(*layoutFile, *faults); !written)
+                        return written;
+                }
+                if (textsFile) {
+                    for (const auto& text : vantle::shownTexts())
+                        *texts += name + ": " + fnd::replaceAll(text, "\n", "\\n") + "\n";
+                    return fnd::writeFileAtomically(*textsFile, *texts);
+                }
+                return {};
+            });
         }
         if (service) {
             // "service NAME JSON" lines steer the loopback service (slow audio for a demo, ...).

@@ -1,6 +1,7 @@
 #include "Platform/UI/ImagePickerController.h"
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Text.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/NavigationController.h"
@@ -138,7 +139,8 @@ void ImagePickerController::loadView() {
     }
     if (m_pictures.empty()) {
         m_empty = std::make_shared<Label>();
-        m_empty->setText("No Photos\n\nPictures in " + picturesFolder().string() + " appear here.");
+        m_empty->setText(fnd::L("No Photos") + "\n\n" +
+                         fnd::format(fnd::L("ImagePickerEmptyMessage"), {picturesFolder().string()}));
         m_empty->setNumberOfLines(0);
         m_empty->setFont(gfx::Font::systemFont(15));
         m_empty->setTextColor(gfx::Color::rgb255(0x6d, 0x6d, 0x72));
@@ -153,8 +155,13 @@ void ImagePickerController::layoutPicker() {
     if (!m_bar) return;
     const gfx::Rect b = view()->bounds();
     m_bar->setFrame({0, 0, b.width(), kNavigationBarHeight});
-    m_title->setFrame({80, 0, std::max(0.0, b.width() - 160), kNavigationBarHeight});
-    m_cancel->setFrame({b.width() - 76, 7, 70, 30});
+    // Cancel is as wide as its title needs in the learner's language, as a bar's buttons are; the
+    // title stays centred, clear of it on both sides.
+    const gfx::Size cancel = barButtonSize(*m_cancel);
+    const double titleInset = cancel.width + 10;
+    m_title->setFrame({titleInset, 0, std::max(0.0, b.width() - 2 * titleInset), kNavigationBarHeight});
+    m_cancel->setFrame({b.width() - 6 - cancel.width, std::floor((kNavigationBarHeight - cancel.height) / 2),
+                        cancel.width, cancel.height});
     m_grid->setFrame({0, kNavigationBarHeight, b.width(), std::max(0.0, b.height() - kNavigationBarHeight)});
 
     const int columns = std::max(1, int((b.width() - kGap) / (kThumbnailTarget + kGap)));

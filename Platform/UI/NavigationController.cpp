@@ -99,6 +99,10 @@ private:
 
 } // namespace
 
+gfx::Size barButtonSize(const Button& button) {
+    return {std::max(button.sizeThatFits({}).width + 20, 32.0), 30};
+}
+
 std::shared_ptr<View> BarButtonItem::barView() {
     if (customView) return customView;
     if (m_made) return m_made;
@@ -108,9 +112,8 @@ std::shared_ptr<View> BarButtonItem::barView() {
     if (!title.empty()) b->setTitle(title);
     b->setTitleShadowColor(gfx::Color::black().withAlpha(0.5));
     b->titleLabel().setShadowOffset({0, -1});
-    gfx::Size s = b->sizeThatFits({});
-    double w = width > 0 ? width : std::max(s.width + 20, 32.0);
-    b->setFrame({0, 0, w, 30});
+    const gfx::Size s = barButtonSize(*b);
+    b->setFrame({0, 0, width > 0 ? width : s.width, s.height});
     b->setEnabled(enabled);
     b->addTarget(ControlEvent::TouchUpInside, [this](Control&) {
         if (enabled && action) action();

@@ -38,6 +38,10 @@ inline constexpr double kNavigationBarHeight = 44;
 inline constexpr double kToolbarHeight = 44;
 inline constexpr double kTabBarHeight = 49;
 
+// The size a bar gives a button showing a title or an image: room on both sides of what it shows,
+// at least a square's width, 30 points high.
+gfx::Size barButtonSize(const Button& button);
+
 class BarButtonItem {
 public:
     BarButtonItem() = default;

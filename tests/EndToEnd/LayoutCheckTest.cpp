@@ -131,6 +131,60 @@ TEST_F(LayoutCheckTest, WhatCanBeSeenLiesInsideTheScreen) {
     EXPECT_EQ(rules(), std::vector<std::string>{});
 }
 
+// The texts a run reports for a screen are those the learner can read there: what is hidden, see-through
+// or cut away by a clipping view is not among them.
+TEST_F(LayoutCheckTest, TheTextsShownAreThoseOfTheLabelsSeen) {
+    struct Case {
+        const char* story;
+        std::function<std::shared_ptr<ui::View>()> make;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"a label in view",
+         [] {
+             return label("Close", {10, 10, 100, 21});
+         },
+         {"Close"}},
+        {"a button's title",
+         [] {
+             auto b = std::make_shared<ui::Button>(gfx::Rect{10, 10, 100, 30}, ui::ButtonType::Custom);
+             b->setTitle("Cancel");
+             b->layoutIfNeeded();
+             return b;
+         },
+         {"Cancel"}},
+        {"a hidden label",
+         [] {
+             auto l = label("Close", {10, 10, 100, 21});
+             l->setHidden(true);
+             return l;
+         },
+         {}},
+        {"a see-through label",
+         [] {
+             auto l = label("Close", {10, 10, 100, 21});
+             l->setAlpha(0);
+             return l;
+         },
+         {}},
+        {"a label scrolled out of its scroll view",
+         [] {
+             auto scroll = std::make_shared<ui::ScrollView>(gfx::Rect{0, 0, 320, 480});
+             scroll->setContentSize({320, 2000});
+             scroll->addSubview(label("Close", {10, 1200, 100, 21}));
+             return scroll;
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        auto v = c.make();
+        window->addSubview(v);
+        EXPECT_EQ(vantle::shownTexts(), c.shown);
+        v->removeFromSuperview();
+    }
+}
+
 // A drawn row laid out for a column narrower than its cell, as a storylet's row is in a tablet's list.
 class ColumnRow : public ABTableViewCell {
 public:

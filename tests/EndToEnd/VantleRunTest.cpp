@@ -1023,6 +1023,103 @@ TEST_P(DeviceScreenLayoutTest, TheLoginTheRowsAndTheDefinitionKeepTheLayoutRules
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceScreenLayoutTest, ::testing::ValuesIn(deviceScreens()),
                          [](const auto& test) { return deviceScreensName(test.param); });
 
+// ---- the platform's own words in the learner's language, on each device ----
+
+namespace {
+
+struct PlatformWalk {
+    const char* profile;
+    const char* language;
+};
+
+std::string platformWalkName(const PlatformWalk& w) {
+    return std::string(w.profile) + "_" + w.language;
+}
+
+void PrintTo(const PlatformWalk& w, std::ostream* out) {
+    *out << platformWalkName(w);
+}
+
+class PlatformWordsTest : public VantleRunTest, public ::testing::WithParamInterface<PlatformWalk> {};
+
+// A word of the platform's own on a shot of the walk (tests/EndToEnd/screens/picker-PROFILE*.vantle),
+// as each language says it.
+struct PlatformWord {
+    const char* shot;
+    std::string en, ja;
+};
+
+std::vector<PlatformWord> platformWords(const fs::path& emptyFolder) {
+    const std::string folder = emptyFolder.string();
+    return {
+        {"01-search-cancel.png", "Cancel", "キャンセル"},
+        {"02-edit-done.png", "Done", "完了"},
+        {"03-composer.png", "Cancel", "キャンセル"},
+        {"03-composer.png", "Send", "送信"},
+        {"03-composer.png", "To:", "宛先:"},
+        {"03-composer.png", "Subject:", "件名:"},
+        {"04-picker.png", "Photos", "写真"},
+        {"04-picker.png", "Cancel", "キャンセル"},
+        {"06-picker-empty.png", "Photos", "写真"},
+        {"06-picker-empty.png", "Cancel", "キャンセル"},
+        // The label's two paragraphs, the line breaks as --texts writes them.
+        {"06-picker-empty.png", "No Photos\\n\\nPictures in " + folder + " appear here.",
+         "写真がありません\\n\\n" + folder + " にある写真がここに表示されます。"},
+    };
+}
+
+} // namespace
+
+// The platform's own words met once each, in English and in Japanese: the search bar's Cancel, the
+// system's Done, the mail composer, and the photo picker with pictures in its folder and then with
+// none (a second run in the same home). Every word shows whole (the layout check finds nothing) and
+// in the learner's language, never in the other one, and each Cancel closes what it belongs to.
+TEST_P(PlatformWordsTest, ShowWholeInTheLearnersLanguage) {
+    const PlatformWalk& walk = GetParam();
+    const ScopedLanguage language(walk.language);
+    const fs::path pictures = m_dir.path() / "Pictures", empty = m_dir.path() / "No Pictures";
+    fs::create_directories(pictures);
+    fs::create_directories(empty);
+    ASSERT_TRUE(gfx::Image::blank({40, 30}).writePNG(pictures / "a.png"));
+    const fs::path report = m_dir.path() / "layout.txt", texts = m_dir.path() / "texts.txt";
+    std::string faults, shown;
+    for (const auto& [script, folder] :
+         {std::pair{std::string("picker-") + walk.profile, pictures},
+          std::pair{std::string("picker-") + walk.profile + "-empty", empty}}) {
+        const testing_support::ScopedEnv picturesFolder("XDG_PICTURES_DIR", folder.string());
+        const Outcome out = runVantle(
+            {"--home", home().string(), "--shots", shots().string(), "--script",
+             (fs::path(VANTLE_SOURCE_ROOT) / "tests/EndToEnd/screens" / (script + ".vantle")).string(),
+             "--clock", "manual", "--profile", walk.profile, "--check-layout", report.string(), "--texts",
+             texts.string()},
+            m_dir.path() / "stderr.txt");
+        ASSERT_EQ(out.exitCode, 0) << script << ": " << out.errors;
+        faults += faultsIn(report);
+        shown += faultsIn(texts);
+    }
+    EXPECT_EQ(faults, "");
+    const bool japanese = std::string(walk.language) == "ja";
+    auto showsOn = [&shown](const std::string& shot, const std::string& text) {
+        return shown.find(shot + ": " + text + "\n") != std::string::npos;
+    };
+    for (const PlatformWord& word : platformWords(empty)) {
+        const std::string& learners = japanese ? word.ja : word.en;
+        const std::string& other = japanese ? word.en : word.ja;
+        EXPECT_TRUE(showsOn(word.shot, learners)) << word.shot << " lacks " << learners;
+        EXPECT_FALSE(showsOn(word.shot, other)) << word.shot << " shows " << other;
+    }
+    // Each picker's Cancel, as wide as its title, took the tap that closes it.
+    for (const char* closed : {"05-picker-closed.png", "07-picker-empty-closed.png"}) {
+        EXPECT_FALSE(showsOn(closed, japanese ? "写真" : "Photos")) << closed;
+        EXPECT_TRUE(shown.find(std::string(closed) + ": ") != std::string::npos) << "no " << closed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, PlatformWordsTest,
+                         ::testing::Values(PlatformWalk{"phone", "en"}, PlatformWalk{"phone", "ja"},
+                                           PlatformWalk{"tablet", "en"}, PlatformWalk{"tablet", "ja"}),
+                         [](const auto& test) { return platformWalkName(test.param); });
+
 // ---- how vantle ends: as a phone's application does, whatever ends it ----
 
 #include "Platform/Foundation/Files.h"
