@@ -1,5 +1,8 @@
 // HTML of storylet texts and definitions: the runs cover the text, sizes stay usable, and a legacy
 // <font size> moves the text size the way it says (up for "+n", down for "-n"), however large n is.
+// What is inside the <font> may set a size of its own (a span's font-size overrides it), so the
+// first character is compared with the same text rendered without the <font>: never smaller under
+// "+n", never larger under "-n".
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/TextChecks.h"
 
@@ -34,9 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto value = leadingRelativeFontSize(html); !value.empty() && rendered.length() > 0) {
         const auto& font = rendered.attributesAt(0).font;
         FUZZ_CHECK(font.has_value(), html);
-        const double base = options.defaultFontSize * options.textSizeMultiplier;
-        if (value[0] == '+') FUZZ_CHECK(font->pointSize() >= base, html);
-        if (value[0] == '-') FUZZ_CHECK(font->pointSize() <= base, html);
+        const auto inner = text::HTMLRenderer(options).render(html.substr(html.find('>') + 1));
+        // Only where both start with the same character is there one character to compare.
+        if (inner.length() > 0 && inner.string()[0] == rendered.string()[0]) {
+            const auto& innerFont = inner.attributesAt(0).font;
+            FUZZ_CHECK(innerFont.has_value(), html);
+            if (value[0] == '+') FUZZ_CHECK(font->pointSize() >= innerFont->pointSize(), html);
+            if (value[0] == '-') FUZZ_CHECK(font->pointSize() <= innerFont->pointSize(), html);
+        }
     }
     return 0;
 }

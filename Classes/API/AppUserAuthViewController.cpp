@@ -126,6 +126,7 @@ bool AppUserAuthViewController::twitterBinding() {
 
 void AppUserAuthViewController::logout() {
     AppUserAuthentication::resetKeychain();
+    AppUserAuthWebView::deleteSessionCookies();
 }
 
 void AppUserAuthViewController::willPopMeOut() {
@@ -135,7 +136,7 @@ void AppUserAuthViewController::willPopMeOut() {
         m_appUserAuth->clearDelegate();
         AppUserAuthWebView::deleteCookies(*m_appUserAuth->cookieStorage(), AppUserAuthWebView::webHost());
     } else {
-        AppUserAuthWebView::deleteCookies(*net::CookieStorage::shared(), AppUserAuthWebView::webHost());
+        AppUserAuthWebView::deleteSessionCookies();
     }
 }
 

@@ -39,6 +39,7 @@ public:
     bool twitterBinding();
     // The binding signature: MD5 of the binding frame filled with the user id and the token.
     static std::string bindingSignature(const std::string& userId, const std::string& token);
+    // Signs out: the keychain's account, and the session the web pages hold in the shared cookies.
     static void logout();
     // Ends the flow's ties: no more events from the pages, and no web session left behind.
     void willPopMeOut();

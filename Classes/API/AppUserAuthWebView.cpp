@@ -97,6 +97,10 @@ void AppUserAuthWebView::deleteCookies(net::CookieStorage& cookies, const std::s
     }
 }
 
+void AppUserAuthWebView::deleteSessionCookies() {
+    deleteCookies(*net::CookieStorage::shared(), webHost());
+}
+
 // --- building ---
 
 AppUserAuthWebView::AppUserAuthWebView(Key, const gfx::Rect& frame) : ui::View(frame) {}

@@ -97,6 +97,9 @@ public:
                                                                 const std::string& webHost);
     // Deletes every cookie of the web host's name, whatever its path.
     static void deleteCookies(net::CookieStorage& cookies, const std::string& webHost);
+    // Ends the web session in the shared cookies: the web log-in and the account page leave the
+    // signed-in user's cookies there, and they must not go out with the next person's pages.
+    static void deleteSessionCookies();
     static std::string webHost(); // the build setting, without a trailing "/"
 
     // UIWebViewObserverDelegate

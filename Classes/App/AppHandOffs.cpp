@@ -1,5 +1,6 @@
 #include "Classes/App/AppHandOffs.h"
 
+#include "Classes/API/AppUserAuthWebView.h"
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/VantleAPI.h"
 #include "Classes/App/VantleModel.h"
@@ -81,6 +82,7 @@ void AppHandOffs::wireServices() {
     reset.logout = [] { AppUserAuthentication::resetKeychain(); };
     reset.clearSavedPlayerSettings = [] { ZqMusicPlayer::sharedPlayer()->clearSavedPlayerSettings(); };
     reset.signOutSharers = sharing::logoutAllSharers;
+    reset.endWebSession = AppUserAuthWebView::deleteSessionCookies;
     ResetHelper::sharedHelper().setHooks(std::move(reset));
     // The reader's and the profile's share buttons reach the sharers through the share entry.
     sharing::installSharers();

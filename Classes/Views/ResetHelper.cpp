@@ -22,9 +22,10 @@ std::filesystem::path ResetHelper::localDictionaryPath() {
 
 bool ResetHelper::deleteFileAtPath(const std::filesystem::path& path) {
     if (path.empty()) return false;
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
-    return fnd::removeItem(path).has_value();
+    // Reached through the home's own folders: with a link on the way, what is there is the user's.
+    const auto removed = fnd::removeItemOfRealFolder(path.parent_path(), path.filename().string());
+    fnd::logIfFailed("removing " + path.string(), removed);
+    return removed.has_value();
 }
 
 void ResetHelper::clearDB(const std::string& entity, bool deleteFile) {
@@ -60,4 +61,5 @@ void ResetHelper::clearUserLoginInfo() {
     deleteFileAtPath(newsListCachePath());
     deleteFileAtPath(avatarImagePath());
     if (m_hooks.signOutSharers) m_hooks.signOutSharers();
+    if (m_hooks.endWebSession) m_hooks.endWebSession();
 }

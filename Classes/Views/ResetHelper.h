@@ -20,6 +20,7 @@ public:
         std::function<void()> userDataCleared;          // so the next use-log pull runs
         std::function<void()> clearImageCache;          // the image loader's disk cache
         std::function<void()> signOutSharers;           // every service of the sharing facility
+        std::function<void()> endWebSession;            // the service's session cookies
         std::function<void()> logout;                   // the account
         std::function<void()> clearSavedPlayerSettings; // the audio player's saved settings
     };

@@ -5,9 +5,11 @@
 #include "tests/API/DoubleBuildSettings.h"
 #include "tests/Net/ServiceDoubleProcess.h"
 
+#include "Classes/API/AppUserAuthViewController.h"
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/API/BuildSettings.h"
 #include "Classes/API/VantleAPI.h"
+#include "Classes/App/AppHandOffs.h"
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/App/VantleModel.h"
 #include "Classes/Dictionary/DictionaryHooks.h"
@@ -94,8 +96,9 @@ class SettingsScreensTest
     : public testing_support::ServiceDoubleSuite<SettingsScreensTest, testing_support::AppTest> {
 public:
     static testing_support::ServiceDoubleProcess::Options serviceOptions() {
-        auto options =
-            testing_support::ServiceDoubleProcess::Options::withUsers({"u7:tok7:ann@example.com:pw:Ann"});
+        auto options = testing_support::ServiceDoubleProcess::Options::withUsers(
+            {"u7:tok7:ann@example.com:pw:Ann", "u1000:tokbob:bob@example.com:pw:Bob",
+             "u8:tok8:bea@example.com:pw:Bea"});
         // The sample data holds the dictionary packages the service lists on its page.
         options.dataDir = VANTLE_SAMPLE_STORYLETS;
         return options;
@@ -1216,6 +1219,78 @@ TEST_F(SettingsScreensTest, AccountPageOpensWithTheSession) {
         runUntil([&] { return !page->webView()->isLoading() && !page->webView()->plainText().empty(); }));
     EXPECT_NE(page->webView()->plainText().find("Signed in as Ann"), std::string::npos)
         << page->webView()->plainText();
+}
+
+// Bob's session goes with him: whichever way he signs out, the next person's web log-in pages are
+// asked for without his cookies, and the account page opened next shows the next person.
+TEST_F(SettingsScreensTest, TheWebSessionEndsWithItsOwner) {
+    BuildSettings settings = *BuildSettings::shared();
+    settings.webHost = s_double->baseURL();
+    BuildSettings::setShared(settings);
+    AppHandOffs::wireServices(); // the reset's clearing of the session is the application's own wiring
+    struct Case {
+        const char* story;
+        std::function<void()> signOut;
+    };
+    const Case cases[] = {
+        {"the account screen's Logout",
+         [this] {
+             auto screen = show(std::make_shared<AccountInformationViewController>());
+             screen->logout();
+             ASSERT_TRUE(screen->logoutAlert());
+             screen->logoutAlert()->tapButton(1);
+             settle();
+         }},
+        {"the settings' reset",
+         [this] {
+             show(std::make_shared<SettingsViewController>())->resetSettings();
+             settle();
+         }},
+        {"clearing the history",
+         [this] {
+             ResetHelper::sharedHelper().resetHistory();
+             settle();
+         }},
+    };
+    auto pageText = [&](const std::shared_ptr<SettingsWebViewController>& page) {
+        show(page);
+        EXPECT_TRUE(
+            runUntil([&] { return !page->webView()->isLoading() && !page->webView()->plainText().empty(); }));
+        return page->webView()->plainText();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        s_double->reset();
+        AppUserAuthentication::saveUserId("u1000", "tokbob", std::string("bob@example.com"),
+                                          std::string("Bob"), std::nullopt);
+        auto own = SettingsWebViewController::accountPage();
+        ASSERT_TRUE(own);
+        EXPECT_NE(pageText(own).find("Signed in as Bob"), std::string::npos);
+        c.signOut();
+        ASSERT_FALSE(AppUserAuthentication::isAuthorized());
+
+        for (const auto& [path, open] :
+             std::vector<std::pair<std::string, void (AppUserAuthViewController::*)()>>{
+                 {"/signup", &AppUserAuthViewController::login},
+                 {"/users/password/new", &AppUserAuthViewController::resetUserPassword}}) {
+            auto login = show(std::make_shared<AppUserAuthViewController>());
+            ((*login).*open)();
+            ASSERT_TRUE(runUntil([&] { return !s_double->requestsTo(path).empty(); }));
+            for (const auto& request : s_double->requestsTo(path)) {
+                const std::string cookie = request["headers"].value("Cookie", "");
+                EXPECT_EQ(cookie.find("tokbob"), std::string::npos) << path << ": " << cookie;
+                EXPECT_EQ(cookie.find("u1000"), std::string::npos) << path << ": " << cookie;
+            }
+            login->willPopMeOut();
+        }
+
+        AppUserAuthentication::saveUserId("u8", "tok8", std::string("bea@example.com"), std::string("Bea"),
+                                          std::nullopt);
+        auto next = SettingsWebViewController::accountPage();
+        ASSERT_TRUE(next);
+        EXPECT_NE(pageText(next).find("Signed in as Bea"), std::string::npos);
+        AppUserAuthViewController::logout();
+    }
 }
 
 // ---- pictures on the tablet ----

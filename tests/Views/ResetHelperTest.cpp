@@ -39,6 +39,53 @@ TEST_F(ResetHelperTest, DeleteFileAtPath) {
     }
 }
 
+// A link below the home leads to the user's own files: the resets remove the application's own
+// folders only where the home's real folders hold them, and the user's files stay as they were.
+TEST_F(ResetHelperTest, NothingIsRemovedThroughALinkBelowTheHome) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* story;
+        const char* linked; // below the home
+    };
+    const Case cases[] = {
+        {"Library a link", "Library"},
+        {"Library/Caches a link", "Library/Caches"},
+        {"Library/Application Support a link", "Library/Application Support"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        const fs::path home = fnd::AppHome::root();
+        const fs::path users = fnd::AppHome::temporary() / "users" / c.story;
+        fs::remove_all(home / "Library");
+        fs::create_directories(home / c.linked);
+        fs::remove_all(home / c.linked);
+        fs::create_directories(users);
+        fs::create_directory_symlink(users, home / c.linked);
+        ASSERT_TRUE(fnd::createDirectories(ResetHelper::newsListCachePath()).has_value());
+        ASSERT_TRUE(fnd::createDirectories(ResetHelper::localDictionaryPath()).has_value());
+        const std::vector<fs::path> files = {ResetHelper::newsListCachePath() / "_voa_special_notes.txt",
+                                             ResetHelper::avatarImagePath(),
+                                             ResetHelper::localDictionaryPath() / "Mine.ifo"};
+        for (const auto& f : files)
+            ASSERT_TRUE(fnd::writeFileAtomically(f, "the user's").has_value());
+
+        ResetHelper::sharedHelper().resetHistory();
+        ResetHelper::sharedHelper().resetSettings();
+
+        for (const auto& f : files) {
+            // Only what the link leads to is the user's; the application's own folders still go.
+            if (f.lexically_relative(home).string().starts_with(std::string(c.linked) + "/")) {
+                const auto kept = fnd::readFile(f);
+                EXPECT_TRUE(kept && *kept == "the user's") << f;
+            } else {
+                EXPECT_FALSE(fnd::fileExists(f)) << f;
+            }
+        }
+        EXPECT_TRUE(fs::is_symlink(home / c.linked));
+        fs::remove(home / c.linked);
+    }
+}
+
 TEST_F(ResetHelperTest, ResetHistoryClearsEveryStoreInOrderThenLogsOut) {
     std::vector<std::string> calls;
     ResetHelper::Hooks hooks;
@@ -54,6 +101,7 @@ TEST_F(ResetHelperTest, ResetHistoryClearsEveryStoreInOrderThenLogsOut) {
                                                                           : "listPages too late");
     };
     hooks.signOutSharers = [&] { calls.push_back("sharers"); };
+    hooks.endWebSession = [&] { calls.push_back("webSession"); };
     hooks.logout = [&] { calls.push_back("logout"); };
     ResetHelper::sharedHelper().setHooks(hooks);
 
@@ -67,7 +115,7 @@ TEST_F(ResetHelperTest, ResetHistoryClearsEveryStoreInOrderThenLogsOut) {
 
     const std::vector<std::string> expected = {"Words",      "News+files", "GlobalUseLog", "DailyUseLog",
                                                "dataHelper", "userData",   "imageCache",   "listPages",
-                                               "sharers",    "logout"};
+                                               "sharers",    "webSession", "logout"};
     EXPECT_EQ(calls, expected);
     EXPECT_FALSE(fnd::fileExists(newsList));
     EXPECT_FALSE(fnd::fileExists(ResetHelper::avatarImagePath()));
