@@ -1023,6 +1023,137 @@ TEST_P(DeviceScreenLayoutTest, TheLoginTheRowsAndTheDefinitionKeepTheLayoutRules
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceScreenLayoutTest, ::testing::ValuesIn(deviceScreens()),
                          [](const auto& test) { return deviceScreensName(test.param); });
 
+// ---- panels keep their place when their screen resizes ----
+
+namespace {
+
+// A panel opened, a page pushed over its screen and popped again (which resizes the screen: the
+// bars hide and show), the panel opened again: a walk of tests/EndToEnd/screens/SCRIPT.vantle.
+struct PanelTrip {
+    const char* script;
+    const char* profile;
+    const char* language;
+    double screenWidth;             // in points
+    gfx::Rect area;                 // in points: where the panel may stand, clear of the bars and rows
+    std::vector<std::string> shots; // the panel the first time, then after each trip
+    std::string chosen;             // the folder title the list shows once one is chosen ("" none)
+};
+
+std::string panelTripName(const PanelTrip& t) {
+    return std::string(t.script) + "_" + t.profile + "_" + t.language;
+}
+
+void PrintTo(const PanelTrip& t, std::ostream* out) {
+    *out << panelTripName(t);
+}
+
+class PanelTripTest : public VantleRunTest, public ::testing::WithParamInterface<PanelTrip> {};
+
+std::vector<PanelTrip> panelTrips() {
+    const std::vector<std::string> chooser = {"01-chooser.png", "02-chooser-after-reader.png"};
+    std::vector<PanelTrip> out;
+    for (const char* language : {"en", "ja"}) {
+        const std::string standard = std::string(language) == "ja" ? "VOA スタンダード" : "VOA Standard";
+        // Below the navigation bar, above the tab bar.
+        out.push_back({"folders", "phone", language, 320, {0, 64, 320, 367}, chooser, standard});
+        out.push_back({"folders", "phone568", language, 320, {0, 64, 320, 455}, chooser, standard});
+        out.push_back({"folders", "tablet", language, 768, {0, 64, 768, 911}, chooser, standard});
+        // Right of the word's row and its date.
+        out.push_back({"wordbook-popup",
+                       "tablet",
+                       language,
+                       768,
+                       {110, 64, 658, 911},
+                       {"01-popup.png", "02-popup-after-external.png", "03-popup-after-source.png"},
+                       ""});
+    }
+    return out;
+}
+
+// The box, in points, of a shot's dark pixels inside `area`: a panel's background, tiles, icons and
+// words. What the screen shows around it, or through the chooser's veil, is lighter. Empty: none.
+gfx::Rect darkBox(const gfx::Image& shot, double screenWidth, const gfx::Rect& area) {
+    const double scale = shot.pixelWidth() / screenWidth;
+    int left = shot.pixelWidth(), top = shot.pixelHeight(), right = -1, bottom = -1;
+    for (int y = int(area.minY() * scale); y < int(area.maxY() * scale); ++y)
+        for (int x = int(area.minX() * scale); x < int(area.maxX() * scale); ++x) {
+            const auto p = shot.pixel(x, y);
+            if (int(p.r) + p.g + p.b >= 3 * 128) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    if (right < 0) return {};
+    return {left / scale, top / scale, (right + 1 - left) / scale, (bottom + 1 - top) / scale};
+}
+
+std::string describe(const gfx::Rect& r) {
+    std::ostringstream out;
+    out << r.minX() << "," << r.minY() << " " << r.width() << "x" << r.height();
+    return out.str();
+}
+
+// The texts --texts listed for one shot, a line each.
+std::string textsOfShot(const std::string& listed, const std::string& shot) {
+    std::istringstream in(listed);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind(shot + ": ", 0) == 0) out += line.substr(shot.size() + 2) + "\n";
+    return out;
+}
+
+} // namespace
+
+// The folder chooser (opened and closed, a storylet read, opened again) and the tablet word book's
+// definition pop-up (opened, External Dict and back, Source and back, opened again after each)
+// stand after each trip where they stood the first time, showing the same words; the layout
+// check cannot see a panel that left the screen or floats mid-page, so the shots are measured. A
+// folder can still be chosen from the chooser after its trip.
+TEST_P(PanelTripTest, ThePanelStandsWhereItStoodTheFirstTime) {
+    const PanelTrip& trip = GetParam();
+    const ScopedLanguage language(trip.language);
+    const fs::path report = m_dir.path() / "layout.txt", texts = m_dir.path() / "texts.txt";
+    const fs::path script = fs::path(VANTLE_SOURCE_ROOT) / "tests/EndToEnd/screens" /
+                            (std::string(trip.script) + "-" + trip.profile + ".vantle");
+    const Outcome out = runVantle({"--home", home().string(), "--shots", shots().string(), "--script",
+                                   script.string(), "--clock", "manual", "--profile", trip.profile,
+                                   "--check-layout", report.string(), "--texts", texts.string()},
+                                  m_dir.path() / "stderr.txt");
+    ASSERT_EQ(out.exitCode, 0) << out.errors;
+    EXPECT_EQ(faultsIn(report), "");
+    const std::string listed = faultsIn(texts);
+    std::optional<gfx::Rect> firstBox;
+    std::string firstWords;
+    for (const std::string& shot : trip.shots) {
+        const auto image = gfx::Image::load(shots() / shot);
+        ASSERT_TRUE(image) << shot;
+        const gfx::Rect box = darkBox(*image, trip.screenWidth, trip.area);
+        const std::string words = textsOfShot(listed, shot);
+        if (!firstBox) {
+            firstBox = box;
+            firstWords = words;
+            // At least a tile (122 x 95 points) or the pop-up's words.
+            EXPECT_GT(box.width(), 90) << shot << ": no panel in " << describe(trip.area);
+            EXPECT_GT(box.height(), 90) << shot << ": no panel in " << describe(trip.area);
+            continue;
+        }
+        EXPECT_EQ(describe(box), describe(*firstBox)) << shot << " against " << trip.shots.front();
+        EXPECT_EQ(words, firstWords) << shot;
+    }
+    if (!trip.chosen.empty()) {
+        const std::string chosen = textsOfShot(listed, "03-folder-chosen.png");
+        EXPECT_NE(chosen.find(trip.chosen + "\n"), std::string::npos) << chosen;
+        EXPECT_EQ(chosen.find("VOA Special"), std::string::npos) << chosen;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, PanelTripTest, ::testing::ValuesIn(panelTrips()), [](const auto& test) {
+    std::string name = panelTripName(test.param);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
 // ---- the platform's own words in the learner's language, on each device ----
 
 namespace {
