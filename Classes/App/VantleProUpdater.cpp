@@ -15,11 +15,14 @@
 #include "Platform/Store/Context.h"
 #include "Platform/Store/FetchRequest.h"
 
+#include <cerrno>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using store::FetchRequest;
@@ -60,12 +63,23 @@ bool staysInside(const fs::path& folder, const fs::path& path) {
 
 // The former edition's items are looked for in a real Caches folder only: with a link in its place
 // or between the home and it ("Library" a link) the folder is someone else's (the user's own cache
-// folder, say), and nothing there is moved or removed, whatever its names.
-bool isRealFolder(const fs::path& folder) {
+// folder, say), and nothing there is moved or removed, whatever its names. The log says so.
+bool isRealCachesFolder(const fs::path& folder) {
     const int fd = fnd::openRealFolder(folder);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (const int err = errno; fnd::isRefusedAsNoRealFolder(err))
+            fnd::logInfo("moving the former edition's cache items out of " + folder.string(),
+                         fnd::Error(fnd::kPosixErrorDomain, err,
+                                    "a link stands in its place or between the home and it; nothing moved"));
+        return false;
+    }
     ::close(fd);
     return true;
+}
+
+bool isLink(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
 // The platform's move: fails when something is at the target already, never replaces it.
@@ -137,7 +151,7 @@ bool VantleProUpdater::needUpdateVantleProData() {
 
 bool VantleProUpdater::needMoveDataForiCloud() {
     const fs::path caches = VantleAppDelegate::applicationCacheDirectory(false);
-    return isRealFolder(caches) &&
+    return isRealCachesFolder(caches) &&
            (fnd::fileExists(caches / "DownloadedData") || fnd::fileExists(caches / "ZqSDics"));
 }
 
@@ -163,21 +177,36 @@ void VantleProUpdater::moveDataForiCloud() {
 void VantleProUpdater::doMoveDataForiCloud(const std::shared_ptr<ProgressAlertView>& alert) {
     const fs::path caches = VantleAppDelegate::applicationCacheDirectory(false);
     const fs::path support = VantleAppDelegate::applicationSupportDirectory(true);
-    if (!isRealFolder(caches)) {
+    if (!isRealCachesFolder(caches)) {
         closeProgressAlert(alert);
         return;
     }
-    for (const fs::path& sub : fnd::subpaths(caches)) {
+    const std::vector<fs::path> subs = fnd::subpaths(caches);
+    // A link among the items leads to something of someone else's (the user's own folder, say):
+    // moved into Application Support, it would have every later import write there. It is never
+    // moved, and goes with the items left behind, as a link. The folders holding one are not moved
+    // whole for the same reason.
+    std::set<fs::path> holdingLinks;
+    for (const fs::path& sub : subs)
+        if (isLink(caches / sub))
+            for (fs::path folder = sub.parent_path(); !folder.empty(); folder = folder.parent_path())
+                holdingLinks.insert(folder);
+    for (const fs::path& sub : subs) {
         const std::string first = sub.begin()->string();
         bool ours = false;
         for (const char* item : kCacheItems)
             ours = ours || first == item;
-        if (!ours) continue;
+        if (!ours || isLink(caches / sub)) continue;
         // A folder missing in Application Support moves whole (its contents then have nowhere to
         // come from); one that is there already receives the contents one by one.
         const fs::path target = support / sub;
-        if (staysInside(support, target) && moveItem(caches / sub, target))
-            VantleAppDelegate::addSkipBackupAttributeToItemAtPath(target);
+        if (!staysInside(support, target)) continue;
+        if (holdingLinks.contains(sub)) {
+            fnd::logIfFailed("making the folder of a former edition's cache item",
+                             fnd::createDirectories(target));
+            continue;
+        }
+        if (moveItem(caches / sub, target)) VantleAppDelegate::addSkipBackupAttributeToItemAtPath(target);
     }
     for (const char* item : kCacheItems)
         fnd::logIfFailed("removing a former edition's cache item", fnd::removeItemOfRealFolder(caches, item));

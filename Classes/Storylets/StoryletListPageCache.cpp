@@ -6,9 +6,13 @@
 #include "Platform/Foundation/Text.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -30,20 +34,41 @@ std::optional<FolderFiles> folderFiles(std::string_view key) {
     return FolderFiles{StoryletListPageCache::directory(), *prefix};
 }
 
+// Whether the name is one the cache gives a page of the folder: the prefix, the page's number and
+// ".json". Another name that merely starts alike is not the cache's (the user's, or another folder's
+// whose key begins with this one's).
+bool isPageFileName(std::string_view name, const FolderFiles& folder) {
+    constexpr std::string_view kExtension = ".json";
+    if (!name.starts_with(folder.prefix) || !name.ends_with(kExtension)) return false;
+    const std::string_view page =
+        name.substr(folder.prefix.size(), name.size() - folder.prefix.size() - kExtension.size());
+    return !page.empty() &&
+           std::all_of(page.begin(), page.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool isPageOf(const fs::path& file, const FolderFiles& folder) {
-    return file.parent_path() == folder.directory && file.filename().string().starts_with(folder.prefix);
+    return file.parent_path() == folder.directory && isPageFileName(file.filename().string(), folder);
 }
 
 void deletePageFiles(const FolderFiles& folder) {
-    // Names first, deletions after: the listing is not disturbed while it is read.
-    std::vector<fs::path> doomed;
-    std::error_code ec;
-    fs::directory_iterator it(folder.directory, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(folder.prefix)) doomed.push_back(it->path());
+    // Through the home's real folders only: with a link in the folder's place or between the home and
+    // it (Library a link to a folder of the user's, say), what lies there is someone else's and
+    // nothing is removed. Names first, deletions after: the listing is whole before anything goes.
+    const int dir = fnd::openRealFolder(folder.directory);
+    if (dir < 0) {
+        if (const int err = errno; fnd::isRefusedAsNoRealFolder(err))
+            fnd::logInfo(
+                "removing the cached list pages in " + folder.directory.string(),
+                fnd::Error(fnd::kPosixErrorDomain, err,
+                           "a link stands in its place or between the home and it; nothing removed"));
+        return;
     }
-    for (const auto& p : doomed)
-        fnd::logIfFailed("removing a cached list page", fnd::removeItem(p));
+    std::vector<std::string> names = fnd::namesInFolder(dir);
+    ::close(dir);
+    for (const auto& name : names)
+        if (isPageFileName(name, folder))
+            fnd::logIfFailed("removing a cached list page",
+                             fnd::removeItemOfRealFolder(folder.directory, name));
 }
 
 fnd::Status writePageFile(const fs::path& file, const fnd::Json& records, bool excludeFromBackup) {

@@ -2,23 +2,29 @@
 #include "Classes/API/AppUserAuthentication.h"
 #include "Classes/App/VantleAppDelegate.h"
 #include "Classes/App/VantleModel.h"
+#include "Classes/Dictionary/LocalDictHelper.h"
 #include "Classes/Usage/UserInfoDBManager.h"
 #include "Classes/Usage/UserInfoHelper.h"
 #include "Classes/Usage/UserInfoSync.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Log.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/Store/Context.h"
 #include "Platform/Store/FetchRequest.h"
 #include "Platform/Store/SQLite.h"
 #include "Platform/UI/AlertView.h"
 #include "tests/App/AppShellTestSupport.h"
 #include "tests/App/FormerStoreLayout.h"
+#include "tests/Dictionary/PackageBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using store::FetchRequest;
@@ -423,47 +429,112 @@ TEST_F(VantleProUpdaterTest, AnAvatarAloneInCachesStartsNothing) {
 
 // With Caches a link to the user's own cache folder, or Library a link to a folder of the user's,
 // names there like the former edition's are the user's: a launch moves nothing out of that folder and
-// removes nothing from it.
-TEST_F(VantleProUpdaterTest, ALinkInThePlaceOfCachesLeadsTheMoveNowhere) {
+// removes nothing from it. With one of the former edition's items a link to a folder of the user's,
+// or a folder holding such a link, the link is removed as itself, never moved: what it leads to stays
+// as it was, and the dictionaries imported afterwards go into the application's own folder.
+TEST_F(VantleProUpdaterTest, ALinkOnTheCacheMovesWayLeadsItNowhere) {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const Files formerNames = {{"DownloadedData/a.mp3", "my recording"},
+                               {"ZqSDics/d.idx", "my index"},
+                               {"avatarImage.png", "my face"}};
+    const fs::path library = fnd::AppHome::root() / "Library";
     const struct {
         const char* name;
-        fs::path linked; // the home's folder that becomes a link to the user's
-    } cases[] = {{"Caches a link", fnd::AppHome::caches()},
-                 {"Library a link", fnd::AppHome::root() / "Library"}};
+        fs::path linked;  // the home's entry that becomes a link to the user's folder
+        fs::path inUsers; // where the files below lie in the user's folder
+        fs::path asItem;  // what they would be below Caches, and below Application Support once moved
+        Files mine;
+        bool moves; // whether a launch finds a real Caches with the former edition's items to move
+    } cases[] = {
+        {"Caches a link", fnd::AppHome::caches(), "", "", formerNames, false},
+        {"Library a link", library, "Caches", "", formerNames, false},
+        {"ZqSDics a link",
+         fnd::AppHome::caches() / "ZqSDics",
+         "",
+         "ZqSDics",
+         {{"Mine/Mine.ifo", "my own dictionary's info"},
+          {"Mine/Mine.dict", "my definitions"},
+          {"d.idx", "my index"}},
+         true},
+        {"a link inside ZqSDics",
+         fnd::AppHome::caches() / "ZqSDics" / "Mine",
+         "",
+         "ZqSDics/Mine",
+         {{"Mine.ifo", "my own dictionary's info"}, {"Mine.dict", "my definitions"}},
+         true},
+    };
+    const auto dict = package_test::dictFiles({{"apple", "a round fruit"}}, "Mine");
+    const fs::path package = fnd::AppHome::root() / "packages" / "Mine.zqsdic";
+    fs::create_directories(package.parent_path());
+    package_test::writeZip(package,
+                           {{"d/Mine.ifo", dict.ifo}, {"d/Mine.idx", dict.idx}, {"d/Mine.dict", dict.dict}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path users = fnd::AppHome::root() / "users-folder";
+        const fs::path mine = users / c.inUsers;
         // Library moves over whole, the open store with it, and is reached through the link as before.
-        const bool wholeLibrary = c.linked.filename() == "Library";
+        const bool wholeLibrary = c.linked == library;
         if (wholeLibrary)
             fs::rename(c.linked, users);
         else
             fs::remove_all(c.linked);
+        fs::create_directories(c.linked.parent_path());
         fs::create_directory_symlink(users, c.linked);
-        const fs::path mine = wholeLibrary ? users / "Caches" : users;
-        write(mine / "DownloadedData" / "a.mp3", "my recording");
-        write(mine / "ZqSDics" / "d.idx", "my index");
-        write(mine / "avatarImage.png", "my face");
-        EXPECT_FALSE(VantleProUpdater::needMoveDataForiCloud());
+        for (const auto& [name, bytes] : c.mine)
+            write(mine / name, bytes);
+        // The former edition's own item beside the link still moves.
+        if (c.moves) write(caches() / "DownloadedData" / "former.mp3", "former recording");
+        const std::size_t logged = read(fnd::Log::filePath()).size();
+        EXPECT_EQ(VantleProUpdater::needMoveDataForiCloud(), c.moves);
         app->afterLaunchOperations();
         settle();
         std::make_shared<VantleProUpdater>()->moveDataForiCloud();
         settle();
-        EXPECT_EQ(read(mine / "DownloadedData" / "a.mp3"), "my recording");
-        EXPECT_EQ(read(mine / "ZqSDics" / "d.idx"), "my index");
-        EXPECT_EQ(read(mine / "avatarImage.png"), "my face");
-        EXPECT_FALSE(fs::exists(support() / "DownloadedData" / "a.mp3"));
-        EXPECT_FALSE(fs::exists(support() / "ZqSDics" / "d.idx"));
-        EXPECT_FALSE(fs::exists(support() / "avatarImage.png"));
+        for (const auto& [name, bytes] : c.mine) {
+            EXPECT_EQ(read(mine / name), bytes) << name;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(support() / c.asItem / name))) << name;
+        }
+        EXPECT_FALSE(fs::is_symlink(support() / "ZqSDics"));
+        EXPECT_EQ(fs::is_symlink(c.linked), !c.moves) << "a link among the items goes, as a link";
+        EXPECT_EQ(read(support() / "DownloadedData" / "former.mp3"), c.moves ? "former recording" : "");
+        EXPECT_FALSE(VantleProUpdater::needMoveDataForiCloud());
         EXPECT_TRUE(ui::AlertView::visibleAlerts().empty()) << "the progress notice is closed";
-        fs::remove(c.linked);
+        EXPECT_EQ(read(fnd::Log::filePath()).substr(logged).find("nothing moved") != std::string::npos,
+                  !c.moves)
+            << "the log says why a linked folder is left alone";
+
+        // A later import of a dictionary of the same name is the application's own, asked about nothing.
+        auto dictionaries = LocalDictHelper::create();
+        ASSERT_TRUE(
+            dictionaries->verifyZqSDictFileWithURL(fnd::URL::fileURL(package.string()).absoluteString));
+        const auto asked = [] {
+            for (const auto& a : ui::AlertView::visibleAlerts())
+                if (a->title() == fnd::L("Local Dict Already Exists")) return true;
+            return false;
+        };
+        EXPECT_TRUE(runUntil([&] { return !dictionaries->isImporting() || asked(); }));
+        settle();
+        for (auto& a : ui::AlertView::visibleAlerts()) {
+            ADD_FAILURE() << "shown: " << a->title() << ": " << a->message();
+            a->tapButton(a->cancelButtonIndex()); // "No": the import ends
+        }
+        settle();
+        EXPECT_FALSE(fs::is_symlink(support() / "ZqSDics"));
+        EXPECT_EQ(read(support() / "ZqSDics" / "Mine" / "Mine.ifo"), dict.ifo);
+        for (const auto& [name, bytes] : c.mine)
+            EXPECT_EQ(read(mine / name), bytes) << name;
+        dictionaries.reset();
+
+        fnd::logIfFailed("clearing the imported dictionary", fnd::removeItem(support() / "ZqSDics"));
+        fnd::logIfFailed("clearing the moved storylet", fnd::removeItem(support() / "DownloadedData"));
+        if (fs::is_symlink(c.linked)) fs::remove(c.linked);
         if (wholeLibrary) {
-            for (const char* item : {"DownloadedData", "ZqSDics", "avatarImage.png"})
-                fs::remove_all(mine / item);
+            for (const auto& [name, bytes] : c.mine)
+                fs::remove_all(mine / fs::path(name).begin()->string());
             fs::rename(users, c.linked);
         } else {
             fs::remove_all(users);
-            fs::create_directories(c.linked);
+            fs::create_directories(caches());
         }
     }
 }

@@ -451,6 +451,42 @@ TEST_F(DataHelperStoreTest, PageFilesFollowTheNewestSave) {
     }
 }
 
+// A refresh replaces the folder's pages through the home's real Caches only. In a real one the
+// stale pages go, and nothing else whose name merely starts alike; with Library a link to a folder of
+// the user's, nothing there is removed, whatever its names.
+TEST_F(DataHelperStoreTest, ARefreshRemovesOnlyItsOwnStalePagesAndNothingThroughALink) {
+    const struct {
+        const char* name;
+        bool libraryLinked;
+    } cases[] = {{"a real Caches", false}, {"Library a link", true}};
+    const fs::path library = fnd::AppHome::root() / "Library";
+    const fs::path users = fnd::AppHome::root() / "users-folder";
+    const fs::path list = StoryletListPageCache::directory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.libraryLinked) {
+            fs::rename(library, users);
+            fs::create_directory_symlink(users, library);
+        }
+        writePage("voa_special", 1, page("stale", 25, now()));
+        ASSERT_TRUE(fnd::writeFileAtomically(list / "_voa_special_notes.txt", "my notes"));
+        ASSERT_TRUE(fnd::createDirectories(list / "_voa_special_dir"));
+        ASSERT_TRUE(fnd::writeFileAtomically(list / "_voa_special_dir" / "inside.txt", "kept inside"));
+        helper().saveNewsList({page("fresh", 3, now())}, "voa_special", 0);
+        helper().waitForPageCacheWrites();
+        EXPECT_EQ(fnd::readFile(list / "_voa_special_notes.txt").value_or(""), "my notes");
+        EXPECT_EQ(fnd::readFile(list / "_voa_special_dir" / "inside.txt").value_or(""), "kept inside");
+        EXPECT_EQ(fnd::fileExists(*StoryletListPageCache::path("voa_special", 1)), c.libraryLinked)
+            << "the stale page goes from the application's own folder only";
+        helper().clearPageCache();
+        ASSERT_TRUE(fnd::removeItem(list));
+        if (c.libraryLinked) {
+            fs::remove(library);
+            fs::rename(users, library);
+        }
+    }
+}
+
 TEST_F(DataHelperStoreTest, ClearedPagesAreNotShownFromMemory) {
     // What a sign-out does: the kept pages are let go before the folder of files is deleted, so
     // the next user never sees them and no late write brings a file back.
