@@ -196,8 +196,11 @@ TEST_F(TwoDevicesPointsTest, ThePointsOfBothDevicesAddUpEverywhere) {
         said << in.rdbuf();
         const std::string text = said.str();
         EXPECT_NE(text.find("profile.png: Vantle Point\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("profile.png: 4\nprofile.png: pt\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("profile.png: Listening points:\nprofile.png: 4\n"), std::string::npos) << text;
+        // The listening points' caption, the service's figure and its unit, the device's points.
+        EXPECT_NE(
+            text.find("profile.png: Listening points:\nprofile.png: 4\nprofile.png: pt\nprofile.png: 4\n"),
+            std::string::npos)
+            << text;
     }
 }
 
