@@ -8,6 +8,9 @@ namespace {
 // index a look-up of one day (each recording of use does one) was served by the global log's
 // (kind, userId) index and walked every day log the user ever had; the kind in front makes one
 // index serve both the day and the range look-ups.
+// Version 3: a use log keeps the figures the service held when it was last synced, so that a pull
+// meeting local figures not yet sent adds what this device recorded since to the service's figures
+// (another device's meanwhile included) instead of keeping the local ones whole.
 fnd::Result<store::ModelPtr> buildVersion(int version) {
     store::ModelBuilder b(kVantleModelName, version);
 
@@ -83,6 +86,17 @@ fnd::Result<store::ModelPtr> buildVersion(int version) {
         // with every change; syncedChangeMark is its value when the service last had the log.
         .integer("changeMark", 0)
         .integer("syncedChangeMark", 0);
+    if (version >= 3)
+        // The synced figures start at 0, as the figures do; whether they are known is a Boolean
+        // with no default, unset in the logs an older version synced (they kept no such figures).
+        b.integer("syncedPoints", 0)
+            .integer("syncedListenCount", 0)
+            .integer("syncedReadCount", 0)
+            .integer("syncedAwardCount", 0)
+            .real("syncedActiveTime", 0.0)
+            .real("syncedReadTime", 0.0)
+            .real("syncedListenTime", 0.0)
+            .boolean("hasSyncedFigures");
     b.entity(DailyUseLog::kEntityName).parent(UseLog::kEntityName).objectClass<DailyUseLog>().date("date");
     // Day logs are found by user and date, or a range of dates.
     if (version >= 2)
@@ -107,6 +121,7 @@ fnd::Result<store::ModelPtr> buildVantleModel(int version) {
     switch (version) {
     case 1:
     case 2:
+    case 3:
         return buildVersion(version);
     default:
         return fnd::fail(store::storeError(store::StoreError::Validation,

@@ -13,7 +13,7 @@
 #include <string>
 
 inline constexpr const char* kVantleModelName = "Vantle";
-inline constexpr int kVantleModelVersion = 2;
+inline constexpr int kVantleModelVersion = 3;
 inline constexpr const char* kVantleStoreFileName = "Vantle.sqlite";
 
 // The current version of the model (built on first use; never null).
@@ -107,6 +107,17 @@ public:
     // the first is above the second, or while lastSync is unset).
     VANTLE_ATTRIBUTE(std::int64_t, changeMark, setChangeMark)
     VANTLE_ATTRIBUTE(std::int64_t, syncedChangeMark, setSyncedChangeMark)
+    // The figures the service held for the log when it was last synced, pushed or pulled: what
+    // this device recorded since is its figures less these. hasSyncedFigures tells them known;
+    // a log synced by a version that did not keep them has it unset.
+    VANTLE_ATTRIBUTE(std::int64_t, syncedPoints, setSyncedPoints)
+    VANTLE_ATTRIBUTE(std::int64_t, syncedListenCount, setSyncedListenCount)
+    VANTLE_ATTRIBUTE(std::int64_t, syncedReadCount, setSyncedReadCount)
+    VANTLE_ATTRIBUTE(std::int64_t, syncedAwardCount, setSyncedAwardCount)
+    VANTLE_ATTRIBUTE(double, syncedActiveTime, setSyncedActiveTime)
+    VANTLE_ATTRIBUTE(double, syncedReadTime, setSyncedReadTime)
+    VANTLE_ATTRIBUTE(double, syncedListenTime, setSyncedListenTime)
+    VANTLE_ATTRIBUTE(bool, hasSyncedFigures, setHasSyncedFigures)
 };
 
 // The figures of one user on one day (date: the day key, midnight GMT of the local date).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 using store::FetchRequest;
 using store::Key;
@@ -47,6 +48,44 @@ double sum(std::optional<double> stored, double add, double ceiling) {
     return bounded(bounded(stored.value_or(0), ceiling) + add, ceiling);
 }
 
+// One figure of a use log: where a profile carries it, where the log keeps it and its synced value,
+// and what a lifetime can hold of it (sums are taken in the attribute's own type: integers exact,
+// times in double precision).
+template <typename T> struct Figure {
+    std::optional<T> UserProfile::*profile;
+    std::optional<T> (UseLog::*value)() const;
+    void (UseLog::*setValue)(const std::optional<T>&);
+    std::optional<T> (UseLog::*synced)() const;
+    void (UseLog::*setSynced)(const std::optional<T>&);
+    T ceiling;
+};
+
+template <typename Fn> void forEachFigure(Fn&& fn) {
+    const UsageCeilings& most = kLifetimeUsageCeilings;
+    static const Figure<std::int64_t> counts[] = {
+        {&UserProfile::points, &UseLog::points, &UseLog::setPoints, &UseLog::syncedPoints,
+         &UseLog::setSyncedPoints, most.points},
+        {&UserProfile::playCount, &UseLog::listenCount, &UseLog::setListenCount, &UseLog::syncedListenCount,
+         &UseLog::setSyncedListenCount, most.count},
+        {&UserProfile::readCount, &UseLog::readCount, &UseLog::setReadCount, &UseLog::syncedReadCount,
+         &UseLog::setSyncedReadCount, most.count},
+        {&UserProfile::achievementCount, &UseLog::awardCount, &UseLog::setAwardCount,
+         &UseLog::syncedAwardCount, &UseLog::setSyncedAwardCount, most.count},
+    };
+    static const Figure<double> times[] = {
+        {&UserProfile::activeTime, &UseLog::activeTime, &UseLog::setActiveTime, &UseLog::syncedActiveTime,
+         &UseLog::setSyncedActiveTime, most.seconds},
+        {&UserProfile::playTime, &UseLog::listenTime, &UseLog::setListenTime, &UseLog::syncedListenTime,
+         &UseLog::setSyncedListenTime, most.seconds},
+        {&UserProfile::readTime, &UseLog::readTime, &UseLog::setReadTime, &UseLog::syncedReadTime,
+         &UseLog::setSyncedReadTime, most.seconds},
+    };
+    for (const auto& figure : counts)
+        fn(figure);
+    for (const auto& figure : times)
+        fn(figure);
+}
+
 } // namespace
 
 void UserInfoDBManager::setManagedObjectContext(std::shared_ptr<store::Context> context) {
@@ -75,33 +114,59 @@ void UserInfoDBManager::noteLocalChange(UseLog& log) {
 
 void UserInfoDBManager::applyProfile(const UserProfile* profile, UseLog* log, bool replacement, bool isSync) {
     if (!profile || !log) return;
-    const UserProfile& p = *profile;
-    // Sums are taken in the attribute's own type (integers exact, times in double precision).
-    const UsageCeilings& most = kLifetimeUsageCeilings;
-    auto applyInt = [&](const std::optional<std::int64_t>& value, std::optional<std::int64_t> stored,
-                        void (UseLog::*setter)(const std::optional<std::int64_t>&), std::int64_t ceiling) {
+    forEachFigure([&](const auto& figure) {
+        const auto& value = profile->*figure.profile;
         if (!value) return;
-        (log->*setter)(replacement ? bounded(*value, ceiling) : sum(stored, *value, ceiling));
-    };
-    auto applyReal = [&](const std::optional<double>& value, std::optional<double> stored,
-                         void (UseLog::*setter)(const std::optional<double>&)) {
-        if (!value) return;
-        (log->*setter)(replacement ? bounded(*value, most.seconds) : sum(stored, *value, most.seconds));
-    };
-    applyReal(p.activeTime, log->activeTime(), &UseLog::setActiveTime);
-    applyInt(p.achievementCount, log->awardCount(), &UseLog::setAwardCount, most.count);
-    applyInt(p.playCount, log->listenCount(), &UseLog::setListenCount, most.count);
-    applyReal(p.playTime, log->listenTime(), &UseLog::setListenTime);
-    applyInt(p.points, log->points(), &UseLog::setPoints, most.points);
-    applyInt(p.readCount, log->readCount(), &UseLog::setReadCount, most.count);
-    applyReal(p.readTime, log->readTime(), &UseLog::setReadTime);
+        (log->*figure.setValue)(replacement ? bounded(*value, figure.ceiling)
+                                            : sum((log->*figure.value)(), *value, figure.ceiling));
+    });
 
     noteLocalChange(*log);
     if (isSync) {
         // What the service just sent is what it has: the log is synced up to this change.
         log->setLastSync(fnd::now());
         log->setSyncedChangeMark(changeMark(*log));
+        keepSyncedFigures(*log, figuresOf(*log));
     }
+}
+
+UserProfile UserInfoDBManager::figuresOf(const UseLog& log) {
+    UserProfile figures;
+    forEachFigure([&](const auto& figure) { figures.*figure.profile = (log.*figure.value)().value_or(0); });
+    return figures;
+}
+
+std::optional<UserProfile> UserInfoDBManager::syncedFiguresOf(const UseLog& log) {
+    // A log never synced has given the service nothing: its synced figures are their defaults, 0.
+    if (log.hasSyncedFigures() != true && log.lastSync()) return std::nullopt;
+    UserProfile figures;
+    forEachFigure([&](const auto& figure) { figures.*figure.profile = (log.*figure.synced)().value_or(0); });
+    return figures;
+}
+
+void UserInfoDBManager::keepSyncedFigures(UseLog& log, const UserProfile& figures) {
+    forEachFigure([&](const auto& figure) {
+        if (const auto& value = figures.*figure.profile)
+            (log.*figure.setSynced)(bounded(*value, figure.ceiling));
+    });
+    log.setHasSyncedFigures(true);
+}
+
+bool UserInfoDBManager::addLocalChangesToServiceFigures(const UserProfile& service, UseLog& log) {
+    const auto synced = syncedFiguresOf(log);
+    if (!synced) return false;
+    forEachFigure([&](const auto& figure) {
+        const auto& theirs = service.*figure.profile;
+        if (!theirs) return;
+        using T = std::decay_t<decltype(*theirs)>;
+        const T mine = bounded((log.*figure.value)().value_or(0), figure.ceiling);
+        const T since = std::max<T>(0, mine - ((*synced).*figure.profile).value_or(0));
+        (log.*figure.setValue)(sum(theirs, since, figure.ceiling));
+        (log.*figure.setSynced)(bounded(*theirs, figure.ceiling));
+    });
+    log.setHasSyncedFigures(true);
+    noteLocalChange(log);
+    return true;
 }
 
 std::shared_ptr<DailyUseLog> UserInfoDBManager::updateDailyData(const UserProfile& profile, bool replacement,

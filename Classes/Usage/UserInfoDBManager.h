@@ -63,8 +63,24 @@ public:
     // For code that writes figures into a log directly (not through update...Data): counts one
     // local change and sets lastUpdate, so the log goes out with the next push.
     static void noteLocalChange(UseLog& log);
-    // Applies a profile's figures to a log (does nothing unless both are given).
+    // Applies a profile's figures to a log (does nothing unless both are given). With `isSync` the
+    // log's figures are then what the service holds: they become its synced figures.
     static void applyProfile(const UserProfile* profile, UseLog* log, bool replacement, bool isSync);
+
+    // --- the figures of the last synchronisation ---
+    // A log's seven figures (an unset one reads 0).
+    static UserProfile figuresOf(const UseLog& log);
+    // The figures the service held for the log when it was last synced: none while they are not
+    // known (the log was synced by a version that did not keep them); all 0 for a log never synced.
+    static std::optional<UserProfile> syncedFiguresOf(const UseLog& log);
+    // The service now holds `figures` for the log (a push it accepted, or a pull).
+    static void keepSyncedFigures(UseLog& log, const UserProfile& figures);
+    // A pull that meets local figures not yet sent: each figure the service sent becomes that
+    // figure plus what this device recorded since the last synchronisation (its own less the
+    // synced one), and the service's figures become the synced ones. The log stays unsynced, so
+    // the sum goes out with the next push. False, and nothing changed, while the synced figures
+    // are not known.
+    static bool addLocalChangesToServiceFigures(const UserProfile& service, UseLog& log);
 
 private:
     std::shared_ptr<GlobalUseLog> findGlobalLog(const std::optional<std::string>& userId);

@@ -126,12 +126,14 @@ void UserInfoSyncManager::startPush(const std::optional<std::string>& userId,
     fnd::Json body;
     body["global_use_log"] = useLogRecord(*global, std::nullopt);
     if (alias) body["global_use_log"]["alias"] = *alias;
-    m_sentLogs.push_back({global, UserInfoDBManager::changeMark(*global)});
+    m_sentLogs.push_back(
+        {global, UserInfoDBManager::changeMark(*global), UserInfoDBManager::figuresOf(*global)});
     if (!days.empty()) {
         fnd::Json list = fnd::Json::array();
         for (const auto& day : days) {
             list.push_back(useLogRecord(*day, day->date()));
-            m_sentLogs.push_back({day, UserInfoDBManager::changeMark(*day)});
+            m_sentLogs.push_back(
+                {day, UserInfoDBManager::changeMark(*day), UserInfoDBManager::figuresOf(*day)});
         }
         body["daily_use_logs"] = std::move(list);
     }
@@ -152,6 +154,8 @@ void UserInfoSyncManager::startPush(const std::optional<std::string>& userId,
 }
 
 void UserInfoSyncManager::pushEnded(std::uint64_t generation, const std::optional<fnd::Date>& serverDate) {
+    // Even a push that failed here may have reached the service.
+    ++m_pushesEnded;
     if (generation != m_generation || !serverDate || !m_userInfoDB) {
         reportPush(false);
         return;
@@ -165,6 +169,8 @@ void UserInfoSyncManager::pushEnded(std::uint64_t generation, const std::optiona
                 global->setLastSyncServerDate(*serverDate);
         first = false;
         UserInfoDBManager::markSynced(*sent.log, now, sent.changeMark);
+        // The service stores a pushed log's figures over its own.
+        UserInfoDBManager::keepSyncedFigures(*sent.log, sent.figures);
     }
     // A failed save keeps the marks in the context for the next save.
     fnd::logIfFailed("saving the marks of the pushed usage logs", m_userInfoDB->save());
@@ -200,6 +206,7 @@ void UserInfoSyncManager::syncFromServer(const std::optional<std::string>& userI
         return;
     }
     m_syncingFromServer = true;
+    m_pushesEndedAtPull = m_pushesEnded;
     std::weak_ptr<UserInfoSyncManager> weak = weak_from_this();
     const std::uint64_t generation = m_generation;
     fnd::runInBackground(
@@ -222,10 +229,27 @@ void UserInfoSyncManager::pullEnded(std::uint64_t generation, const std::optiona
         reportPull(false);
         return;
     }
+    if (mayPredateAPush(userId, *reply)) {
+        // Dropped as a failed pull: the next one asks again.
+        reportPull(false);
+        return;
+    }
     applyPull(userId, *reply);
     fnd::logIfFailed("saving the pulled usage logs (kept for the next save)", m_userInfoDB->save());
     m_syncedUser = userId;
     reportPull(true);
+}
+
+bool UserInfoSyncManager::mayPredateAPush(const std::optional<std::string>& userId,
+                                          const fnd::Json& reply) const {
+    if (m_syncingToServer || m_pushesEnded != m_pushesEndedAtPull) return true;
+    auto text = fnd::jsonString(reply, "last_sync");
+    auto date = text ? fnd::parseServerDate(*text) : std::nullopt;
+    if (!date) return false;
+    auto global = m_userInfoDB->getGlobalDataOfUser(userId);
+    if (global.empty()) return false;
+    auto known = global.front()->lastSyncServerDate();
+    return known && *date < *known;
 }
 
 void UserInfoSyncManager::applyPull(const std::optional<std::string>& userId, const fnd::Json& reply) {
@@ -242,9 +266,11 @@ void UserInfoSyncManager::applyPull(const std::optional<std::string>& userId, co
             if (vRP && std::isfinite(*vRP)) profile->vRP = vRP;
             auto local = m_userInfoDB->getGlobalDataOfUser(userId);
             if (!local.empty() && UserInfoDBManager::isUnsynced(*local.front())) {
-                // Local figures not yet sent win; they go out with the next push. The service's
-                // own figures are still worth keeping.
+                // What this device recorded since the last synchronisation is added to the
+                // service's figures, and the sum goes out with the next push. The service's own
+                // figures are still worth keeping.
                 auto& log = *local.front();
+                UserInfoDBManager::addLocalChangesToServiceFigures(*profile, log);
                 if (profile->lastSyncServerDate) log.setLastSyncServerDate(profile->lastSyncServerDate);
                 if (profile->vRP) log.setVRP(profile->vRP);
             } else {
@@ -260,7 +286,10 @@ void UserInfoSyncManager::applyPull(const std::optional<std::string>& userId, co
         if (!profile) continue; // a day that does not parse is skipped, the others still count
         profile->userId = userId;
         auto local = m_userInfoDB->getDataOfUser(userId, *profile->date);
-        if (!local.empty() && UserInfoDBManager::isUnsynced(*local.front())) continue;
+        if (!local.empty() && UserInfoDBManager::isUnsynced(*local.front())) {
+            UserInfoDBManager::addLocalChangesToServiceFigures(*profile, *local.front());
+            continue;
+        }
         m_userInfoDB->updateDailyData(*profile, true, true);
     }
 }

@@ -7,8 +7,14 @@
 // What it promises, so that nothing recorded is lost:
 // - A push marks synced only what it sent: each log's change counter is read when the body is
 //   built, and a recording made while the request is out keeps the log unsynced.
-// - A pull never overwrites a log holding local changes that have not gone out: such a log keeps
-//   its figures and goes out with the next push.
+// - A pull never overwrites a log holding local changes that have not gone out: the service's
+//   figures (another device's meanwhile included) and what this device recorded since the log was
+//   last synced are added up, and the sum goes out with the next push. A log synced by a version
+//   that did not keep its synced figures keeps its own figures whole instead.
+// - A pull reply that may tell of the service before a push of this device landed is dropped: it
+//   would lay older figures over the pushed ones. That is one whose pull was out while a push was
+//   (the service's dates are whole seconds and cannot order the two within one), or whose
+//   "last_sync" is older than the last date this device had from the service.
 // - Pushes are throttled on the monotonic clock, so setting the device clock back delays nothing
 //   and loses nothing. The push before the end is not throttled: a push in flight then is let
 //   finish, and the end's own push follows it (sending what the first did not cover).
@@ -67,6 +73,7 @@ private:
     struct SentLog {
         std::shared_ptr<UseLog> log;
         std::int64_t changeMark = 0;
+        UserProfile figures; // as sent: what the service holds once it has taken the push
     };
     struct PushRequest {
         std::optional<std::string> userId;
@@ -76,6 +83,7 @@ private:
     void pushEnded(std::uint64_t generation, const std::optional<fnd::Date>& serverDate);
     void pullEnded(std::uint64_t generation, const std::optional<std::string>& userId,
                    const std::optional<fnd::Json>& reply);
+    bool mayPredateAPush(const std::optional<std::string>& userId, const fnd::Json& reply) const;
     void applyPull(const std::optional<std::string>& userId, const fnd::Json& reply);
     void reportPush(bool ok);
     void reportPull(bool ok);
@@ -93,6 +101,10 @@ private:
     std::uint64_t m_generation = 0;
     // The logs of the push in flight with their change counters as sent (the global log first).
     std::vector<SentLog> m_sentLogs;
+    // Pushes that went out and have ended (whatever their outcome), and their number when the pull
+    // in flight started: a pull reply is not applied when a push ended or was out meanwhile.
+    std::uint64_t m_pushesEnded = 0;
+    std::uint64_t m_pushesEndedAtPull = 0;
     // The push before the end, asked for while another was in flight: it starts when that one ends.
     std::optional<PushRequest> m_owedPush;
 };

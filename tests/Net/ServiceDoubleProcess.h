@@ -58,7 +58,9 @@ public:
     // test lets them go, so a reply comes after the test's own steps, however long they take: the
     // paths of the requests held now, oldest first, and the release of those whose paths start
     // with the prefix (all with an empty one), answering how many went. A reply is let go once it
-    // is listed (waitForHeldReplies); forgotten ones go with the next reset.
+    // is listed (waitForHeldReplies); forgotten ones go with the next reset. With "composed": true
+    // the reply is made as the request comes, then held: a late reply telling what the
+    // service held when it was asked.
     std::vector<std::string> heldRequests() const;
     int releaseHeld(const std::string& prefix = {}) const;
     // Main thread: runs the main loop (a request may need it to go out) and asks the service in

@@ -334,6 +334,66 @@ TEST_F(UserInfoDBManagerTest, UploadMarksOnlyTheChangesItSent) {
     EXPECT_EQ(unsyncedDaily("u1"), 1u);
 }
 
+// A store the former version wrote: its logs gain synced figures of 0, not known to be such. A log
+// it had synced cannot tell what it recorded since, so a pull leaves its figures whole; a log it
+// never synced gave the service nothing, and all it holds is added to the service's figures.
+TEST_F(UserInfoDBManagerTest, AFormerStoreKnowsTheSyncedFiguresOfLogsNeverSyncedOnly) {
+    const std::string file = (home() / "former.sqlite").string();
+    {
+        auto former = buildVantleModel(kVantleModelVersion - 1);
+        ASSERT_TRUE(former);
+        auto c = store::Context::open(file, *former);
+        ASSERT_TRUE(c) << c.error().describe();
+        for (int d : {1, 2}) {
+            auto log = (*c)->insert<DailyUseLog>();
+            ASSERT_TRUE(log);
+            (*log)->setUserId("u1");
+            (*log)->setDate(dayKey(2024, 5, d));
+            (*log)->setListenTime(100.0);
+            (*log)->setPoints(3);
+            (*log)->setChangeMark(2);
+            if (d == 1) {
+                (*log)->setLastSync(fnd::now());
+                (*log)->setSyncedChangeMark(1);
+            }
+        }
+        ASSERT_TRUE((*c)->save());
+    }
+    auto c = store::Context::open(file, vantleModel());
+    ASSERT_TRUE(c) << c.error().describe();
+    UserInfoDBManager former;
+    former.setManagedObjectContext(*c);
+    struct Row {
+        const char* name;
+        int day;
+        bool known;
+        double listenTime; // after the pull
+        std::int64_t points;
+    };
+    for (const Row& row : {Row{"synced by the former version", 1, false, 100, 3},
+                           Row{"never synced", 2, true, 40 + 100, 1 + 3}}) {
+        SCOPED_TRACE(row.name);
+        auto logs = former.getDataOfUser("u1", dayKey(2024, 5, row.day));
+        ASSERT_EQ(logs.size(), 1u);
+        auto& log = *logs.front();
+        EXPECT_FALSE(log.hasSyncedFigures());
+        EXPECT_EQ(log.syncedListenTime(), 0.0);
+        EXPECT_EQ(log.syncedPoints(), 0);
+        EXPECT_EQ(UserInfoDBManager::syncedFiguresOf(log).has_value(), row.known);
+        UserProfile service;
+        service.playTime = 40;
+        service.points = 1;
+        EXPECT_EQ(UserInfoDBManager::addLocalChangesToServiceFigures(service, log), row.known);
+        EXPECT_DOUBLE_EQ(log.listenTime().value_or(-1), row.listenTime);
+        EXPECT_EQ(log.points(), row.points);
+        EXPECT_TRUE(UserInfoDBManager::isUnsynced(log));
+        if (row.known) {
+            EXPECT_EQ(log.syncedListenTime(), 40.0);
+            EXPECT_EQ(log.syncedPoints(), 1);
+        }
+    }
+}
+
 TEST_F(UserInfoDBManagerTest, UnsyncedQueriesKeepUsersApart) {
     const fnd::Date day = dayKey(2024, 5, 1);
     for (std::optional<std::string> user :

@@ -28,7 +28,9 @@ class UserInfoSyncManagerTest
     : public testing_support::ServiceDoubleSuite<UserInfoSyncManagerTest, UsageTest> {
 public:
     static testing_support::ServiceDoubleProcess::Options serviceOptions() {
-        return testing_support::ServiceDoubleProcess::Options::withUsers({"u1:token-u1", "u2:token-u2"});
+        return testing_support::ServiceDoubleProcess::Options::withUsers(
+            {"u1:token-u1", "u2:token-u2", "u3:token-u3", "u4:token-u4", "u5:token-u5", "u6:token-u6",
+             "u7:token-u7"});
     }
 
 protected:
@@ -275,17 +277,97 @@ TEST_F(UserInfoSyncManagerTest, PullStoresTheServiceDaysAndLeavesOthersAlone) {
     EXPECT_EQ(bodies("GET").size(), 3u);
 }
 
+// Never synced, the device's 300 s have not reached the service: they are added to the 40 s that
+// another device sent.
 TEST_F(UserInfoSyncManagerTest, PullKeepsLocalFiguresNotYetSent) {
     listenOn(10, 300);
     serviceHas("u1", {{"listen_time", 40}}, {day("2026-12-10", 40), day("2026-12-09", 30)});
     pull(true);
     EXPECT_EQ(recorder->events.back(), "pull finished");
-    EXPECT_DOUBLE_EQ(dayLog("u1", dayKey(2026, 12, 10))->listenTime().value_or(-1), 300);
-    EXPECT_DOUBLE_EQ(globalLog("u1")->listenTime().value_or(-1), 300);
+    EXPECT_DOUBLE_EQ(dayLog("u1", dayKey(2026, 12, 10))->listenTime().value_or(-1), 340);
+    EXPECT_DOUBLE_EQ(globalLog("u1")->listenTime().value_or(-1), 340);
     EXPECT_DOUBLE_EQ(dayLog("u1", dayKey(2026, 12, 9))->listenTime().value_or(-1), 30);
     push();
-    EXPECT_DOUBLE_EQ(serviceLogs("u1")["days"]["2026-12-10"]["listen_time"].get<double>(), 300);
-    EXPECT_DOUBLE_EQ(serviceLogs("u1")["global"]["listen_time"].get<double>(), 300);
+    EXPECT_DOUBLE_EQ(serviceLogs("u1")["days"]["2026-12-10"]["listen_time"].get<double>(), 340);
+    EXPECT_DOUBLE_EQ(serviceLogs("u1")["global"]["listen_time"].get<double>(), 340);
+}
+
+// A pull meeting figures this device has not sent adds what it recorded since its last
+// synchronisation to what the service holds now (another device's listening included), for the
+// global log and the day log alike, and the sum goes out with the next push. The synced figures
+// are stored with the log, so a relaunch between changes nothing. A log an older version synced
+// kept no synced figures: its own figures stay whole, as they always did.
+TEST_F(UserInfoSyncManagerTest, PullAddsWhatTheDeviceRecordedSinceItsLastSync) {
+    struct Story {
+        const char* name;
+        const char* user;
+        double syncedFirst; // seconds listened and pushed before (0: the log was never synced)
+        double unsent;      // seconds listened since (0: nothing unsent)
+        bool relaunch;      // the store closed and opened again, with a new synchronisation
+        bool olderVersion;  // synced by a version that kept no synced figures
+        double expected;    // seconds on the device, then on the service after the next push
+    };
+    // Another device brings the service from what this one pushed to that plus 90 s.
+    const std::vector<Story> stories = {
+        {"60 s recorded since a push", "u3", 120, 60, false, false, 120 + 90 + 60},
+        {"the same with a relaunch before the pull", "u4", 120, 60, true, false, 120 + 90 + 60},
+        {"nothing unsent", "u5", 120, 0, false, false, 120 + 90},
+        {"a first sync, nothing synced yet", "u6", 0, 60, false, false, 90 + 60},
+        {"a log an older version synced", "u7", 120, 60, false, true, 120 + 60},
+    };
+    auto record = [](double listenTime, std::optional<std::string> date) {
+        fnd::Json r = day(date.value_or(""), listenTime, long(listenTime / 30));
+        if (!date) r.erase("day");
+        return r;
+    };
+    for (const Story& story : stories) {
+        SCOPED_TRACE(story.name);
+        const std::string user = story.user;
+        ASSERT_TRUE(s_double->control("usages", {{"user", user}, {"replace", true}}));
+        signIn(user);
+        if (story.syncedFirst > 0) {
+            listenOn(10, story.syncedFirst);
+            push(user);
+            if (story.olderVersion) {
+                for (const auto& log : std::vector<std::shared_ptr<UseLog>>{
+                         globalLog(user), dayLog(user, dayKey(2026, 12, 10))})
+                    log->setHasSyncedFigures(std::nullopt);
+            }
+        }
+        if (story.unsent > 0) listenOn(10, story.unsent);
+        const double theirs = story.syncedFirst + 90;
+        serviceHas(user, record(theirs, std::nullopt), fnd::Json::array({record(theirs, "2026-12-10")}));
+        if (story.relaunch) {
+            ASSERT_TRUE(db().save());
+            helper().userInfoDB().setManagedObjectContext(nullptr);
+            context.reset();
+            auto reopened = store::Context::open((home() / kVantleStoreFileName).string(), vantleModel());
+            ASSERT_TRUE(reopened) << reopened.error().describe();
+            context = *reopened;
+            helper().userInfoDB().setManagedObjectContext(context);
+            manager = UserInfoSyncManager::create();
+            manager->setUserInfoDB(&db());
+            manager->setDelegate(recorder);
+        }
+        pull(true, user);
+        EXPECT_EQ(recorder->events.back(), "pull finished");
+        const auto global = globalLog(user);
+        const auto today = dayLog(user, dayKey(2026, 12, 10));
+        ASSERT_TRUE(global && today);
+        for (const auto& log : std::vector<std::shared_ptr<UseLog>>{global, today}) {
+            EXPECT_DOUBLE_EQ(log->listenTime().value_or(-1), story.expected);
+            EXPECT_EQ(log->points().value_or(-1), long(story.expected / 30));
+            EXPECT_EQ(UserInfoDBManager::isUnsynced(*log), story.unsent > 0);
+        }
+        advance(61);
+        push(user);
+        const auto logs = serviceLogs(user);
+        EXPECT_DOUBLE_EQ(logs["global"]["listen_time"].get<double>(), story.expected);
+        EXPECT_EQ(logs["global"]["points"].get<long>(), long(story.expected / 30));
+        EXPECT_DOUBLE_EQ(logs["days"]["2026-12-10"]["listen_time"].get<double>(), story.expected);
+        EXPECT_EQ(logs["days"]["2026-12-10"]["points"].get<long>(), long(story.expected / 30));
+        EXPECT_TRUE(db().getUnsyncedGlobalDataOfUser(user).empty());
+    }
 }
 
 TEST_F(UserInfoSyncManagerTest, PullRepliesAreTypeChecked) {
@@ -384,6 +466,73 @@ TEST_F(UserInfoSyncManagerTest, PullRefusesFiguresNoDayOrLifetimeHolds) {
     ASSERT_TRUE(yesterday);
     EXPECT_DOUBLE_EQ(yesterday->listenTime().value_or(-1), 25 * 3600) << "a whole long day is a day";
     EXPECT_EQ(yesterday->points(), 25 * 3600 / 30);
+}
+
+// A pull reply that may tell of the service before a push of this device is not laid over the
+// pushed logs: one held at the service (made when the pull came) until the push had landed, and
+// one dated before the last push. The pushed figures stay, synced, the pull counts as failed, and
+// the next pull brings the service's figures.
+TEST_F(UserInfoSyncManagerTest, APullReplyOlderThanAPushIsNotApplied) {
+    struct Story {
+        const char* name;
+        const char* user;
+        bool heldWhileThePushLands; // else a reply dated before the push, at once
+    };
+    for (const Story& story : {Story{"held until the push has landed", "u3", true},
+                               Story{"dated before the last push", "u4", false}}) {
+        SCOPED_TRACE(story.name);
+        const std::string user = story.user;
+        ASSERT_TRUE(s_double->control("usages", {{"user", user}, {"replace", true}}));
+        signIn(user);
+        listenOn(10, 60);
+        push(user);
+        if (story.heldWhileThePushLands) {
+            ASSERT_TRUE(s_double->control(
+                "mode", {{"mode", "hold"}, {"composed", true}, {"prefix", kUsagesPath}, {"count", 1}}));
+            manager->syncFromServer(user, true);
+            ASSERT_TRUE(s_double->waitForHeldReplies());
+            listen(60);
+            advance(61);
+            const std::size_t before = recorder->events.size();
+            manager->syncToServer(user, std::nullopt);
+            ASSERT_TRUE(runUntil([&] { return recorder->events.size() > before; }));
+            ASSERT_EQ(recorder->events.back(), "push finished");
+            ASSERT_EQ(s_double->releaseHeld(kUsagesPath), 1);
+            ASSERT_TRUE(fnd::waitForBackgroundJobs(testing_support::kHungAfterSeconds));
+            runUntilIdle();
+        } else {
+            ASSERT_TRUE(s_double->control("mode", {{"mode", "json"},
+                                                   {"body",
+                                                    {{"last_sync", "2001-01-01T00:00:00Z"},
+                                                     {"global_use_log", {{"listen_time", 30}, {"points", 1}}},
+                                                     {"daily_use_logs", {day("2026-12-10", 30)}}}},
+                                                   {"prefix", kUsagesPath},
+                                                   {"count", 1}}));
+            pull(true, user);
+        }
+        const double pushed = story.heldWhileThePushLands ? 120 : 60;
+        EXPECT_EQ(recorder->events.back(), "pull failed");
+        EXPECT_FALSE(manager->isSynced(user));
+        for (const auto& log :
+             std::vector<std::shared_ptr<UseLog>>{globalLog(user), dayLog(user, dayKey(2026, 12, 10))}) {
+            ASSERT_TRUE(log);
+            EXPECT_DOUBLE_EQ(log->listenTime().value_or(-1), pushed);
+            EXPECT_EQ(log->points().value_or(-1), long(pushed / 30));
+            EXPECT_FALSE(UserInfoDBManager::isUnsynced(*log));
+        }
+        EXPECT_DOUBLE_EQ(serviceLogs(user)["global"]["listen_time"].get<double>(), pushed);
+
+        // The next push sends the pushed figures and what came after, and a pull then agrees.
+        listen(30);
+        advance(61);
+        push(user);
+        EXPECT_DOUBLE_EQ(serviceLogs(user)["global"]["listen_time"].get<double>(), pushed + 30);
+        EXPECT_EQ(serviceLogs(user)["days"]["2026-12-10"]["points"].get<long>(), long(pushed / 30) + 1);
+        pull(false, user);
+        EXPECT_EQ(recorder->events.back(), "pull finished");
+        EXPECT_DOUBLE_EQ(globalLog(user)->listenTime().value_or(-1), pushed + 30);
+        advance(61);
+    }
 }
 
 TEST_F(UserInfoSyncManagerTest, SyncedStateBelongsToTheUser) {

@@ -10,7 +10,8 @@ with --state-dir).  Besides the API it offers:
                   (gzip-encoded even when not asked for, with "gzip": true);
                   a delay, fixed bytes, a cut-off body, a gzip bomb, deeply nested JSON, a JSON
                   reply trickled a byte at a time; a reply held until the test lets it go, with
-                  /_control/held listing the held ones and /_control/release letting them go),
+                  /_control/held listing the held ones and /_control/release letting them go,
+                  made when the request came with "composed": true),
                   the log of recorded requests, users, settings, reset
   /_test/...      plain HTTP behaviours for the HTTP client's own tests (echo, gzip, trickle,
                   stall, status (its body gzip-encoded unasked with encoding=gzip), cookies,
@@ -34,6 +35,7 @@ import base64
 import gzip
 import hashlib
 import hmac
+import io
 import json
 import os
 import plistlib
@@ -668,19 +670,7 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                     break
             return False
         if kind == "hold":
-            # Until the test lets it go (/_control/release), so a test orders the reply after steps
-            # of its own instead of guessing how long they take; within the stall cap and ended
-            # when the server stops, so a test that forgets it does not hang. A test lets a reply go
-            # once /_control/held lists it: a release that came first would find nothing to free.
-            entry = {"path": self.path.partition("?")[0], "gate": threading.Event()}
-            with self.state.lock:
-                self.state.held.append(entry)
-            deadline = time.monotonic() + float(self.state.options.get("max_stall", 30.0))
-            while time.monotonic() < deadline and not self.server.stopping.is_set():
-                if entry["gate"].wait(0.05):
-                    break
-            with self.state.lock:
-                self.state.held = [h for h in self.state.held if h is not entry]
+            self.hold_until_released()
             return False
         if kind == "bytes":
             # A fixed body of any kind: an empty reply, an error page where audio was asked for.
@@ -741,6 +731,34 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
             self.send_bytes(status, b"[" * depth + b"]" * depth, "application/json")
             return True
         return False
+
+    def hold_until_released(self):
+        """Until the test lets the request go (/_control/release), so a test orders the reply after
+        steps of its own instead of guessing how long they take; within the stall cap and ended
+        when the server stops, so a test that forgets it does not hang. A test lets a reply go
+        once /_control/held lists it: a release that came first would find nothing to free."""
+        entry = {"path": self.path.partition("?")[0], "gate": threading.Event()}
+        with self.state.lock:
+            self.state.held.append(entry)
+        deadline = time.monotonic() + float(self.state.options.get("max_stall", 30.0))
+        while time.monotonic() < deadline and not self.server.stopping.is_set():
+            if entry["gate"].wait(0.05):
+                break
+        with self.state.lock:
+            self.state.held = [h for h in self.state.held if h is not entry]
+
+    def send_composed_when_released(self, compose):
+        """A held reply made as the request came: a late reply telling what the service held when it
+        was asked, however its state changed while the reply was held."""
+        wire = self.wfile
+        self.wfile = io.BytesIO()
+        try:
+            compose()
+        finally:
+            reply, self.wfile = self.wfile.getvalue(), wire
+        self.hold_until_released()
+        self.wfile.write(reply)
+        self.wfile.flush()
 
     def send_json(self, status, obj, headers=None, force_gzip=False):
         body = json.dumps(obj, ensure_ascii=False).encode("utf-8")
@@ -949,9 +967,15 @@ class Handler(SharingRoutes, BaseHTTPRequestHandler):
                 # "gzip": true sends it compressed even where the client asked for no gzip.
                 return self.send_json(int(mode.get("status", 200)), mode.get("body"),
                                       force_gzip=bool(mode.get("gzip")))
+            if kind == "hold" and mode.get("composed"):
+                return self.send_composed_when_released(lambda: self.answer(words, query, body))
             if kind in FAULT_MODES:
                 if self.send_fault(kind, mode):
                     return
+        return self.answer(words, query, body)
+
+    def answer(self, words, query, body):
+        """The API's own reply to a request."""
         if body is None:
             return self.api_error(400, "Bad request body", 400)
         try:
