@@ -191,10 +191,12 @@ std::string usageText() {
         "  --service-script  the loopback service program (default: the source tree's)\n"
         "  --sample-data     the storylets it serves (default: the build's SampleStorylets)\n"
         "  --check-layout F  after each shot, write into F the views that break the layout rules\n"
-        "                    (a label's text cut, a view outside the screen or its row, a view\n"
-        "                    over part of the tab bar); F empty: none\n"
+        "                    (a label's or an alert's text cut, a view outside the screen or its\n"
+        "                    row, a view over part of the tab bar); F empty: none\n"
         "  --texts F         after each shot, write into F the texts the screen shows, a line each:\n"
-        "                    the shot, then the text (a line break in it written \\n)\n"
+        "                    the shot, then the text (a line break in it written \\n): the labels'\n"
+        "                    and buttons' texts, alerts' titles and messages, action sheets' titles\n"
+        "                    and the help pages' lines, where they show and no opaque view covers them\n"
         "\n"
         "Script commands (points are screen points, times in seconds; README.md says what each does):\n";
     for (const auto form : scriptCommandForms())

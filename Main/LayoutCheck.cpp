@@ -1,6 +1,5 @@
 #include "Main/LayoutCheck.h"
 
-#include "Classes/Views/ABTableViewCell.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Text/TextDrawing.h"
@@ -132,13 +131,39 @@ struct TabBarSeen {
     std::vector<const ui::View*> partly; // the outermost views of what covers a part of it
 };
 
+// Something the walk saw on the screen: a text or a fault, where it shows, and when it was drawn.
+struct Sighting {
+    std::size_t drawn;
+    gfx::Rect seen;
+    std::string what;
+};
+
+// What the walks of every window saw, in the order the renderer draws it, and the views whose
+// opaque backgrounds hide what was drawn before them.
+struct Screenful {
+    std::size_t drawn = 0;
+    std::vector<Sighting> texts, faults, covers;
+
+    // What no opaque view drawn after it covers whole on the screen: what the learner sees.
+    std::vector<std::string> uncovered(const std::vector<Sighting>& sightings) const {
+        const gfx::Rect screen = ui::Screen::mainScreen().bounds();
+        std::vector<std::string> out;
+        for (const Sighting& s : sightings)
+            if (const gfx::Rect shown = s.seen.intersection(screen);
+                shown.isNull() || std::none_of(covers.begin(), covers.end(), [&](const Sighting& c) {
+                    return c.drawn > s.drawn && encloses(c.seen, shown);
+                }))
+                out.push_back(s.what);
+        return out;
+    }
+};
+
 struct Walk {
     gfx::Point windowOrigin;
     const std::set<std::string>& texts;
-    std::vector<std::string>& out;
+    Screenful& screen;
     std::vector<TabBarSeen> bars;
-    std::vector<const ui::View*> path;         // the views from the window down to the one walked
-    std::vector<std::string>* shown = nullptr; // where the texts of the labels seen go, if anywhere
+    std::vector<const ui::View*> path; // the views from the window down to the one walked
 };
 
 // The views drawn after a tab bar are drawn over it: covering it whole they hide it, which is
@@ -160,15 +185,40 @@ void noteOverTabBars(const ui::View& view, const gfx::Rect& seen, Walk& walk) {
     }
 }
 
-// The part of a table cell its row shows: the cell, or what a drawn row is laid out for.
+// The part of a table cell its row shows: the cell, or the column its row is laid out for.
 gfx::Rect rowOnScreen(const ui::TableViewCell& cell, gfx::Point windowOrigin) {
-    const auto* drawn = dynamic_cast<const ABTableViewCell*>(&cell);
-    return cell.convertRectTo(drawn ? drawn->rowBounds() : cell.bounds(), nullptr)
-        .offsetBy(windowOrigin.x, windowOrigin.y);
+    return cell.convertRectTo(cell.rowBounds(), nullptr).offsetBy(windowOrigin.x, windowOrigin.y);
 }
 
-void walkView(const ui::View& view, const gfx::Rect& clip, std::optional<gfx::Rect> row, Walk& walk) {
+// The texts a view draws itself (an alert's title and message): each is seen where it shows, and
+// shows whole, for the view sizes its box for it; one that needs more than its box, or reaches past
+// the screen's edge or a clipping view's, is cut.
+void walkDrawnTexts(const ui::View& view, const gfx::Rect& clip, std::size_t drawn, Walk& walk) {
+    const gfx::Rect screen = ui::Screen::mainScreen().bounds();
+    for (const ui::DrawnText& text : view.drawnTexts()) {
+        const gfx::Rect box =
+            view.convertRectTo(text.frame, nullptr).offsetBy(walk.windowOrigin.x, walk.windowOrigin.y);
+        const gfx::Rect seen = box.intersection(clip).intersection(screen);
+        if (text.text.empty() || seen.isNull() || seen.isEmpty()) continue;
+        walk.screen.texts.push_back({drawn, seen, text.text});
+        std::ostringstream cut;
+        if (text.needs.width > text.frame.width() + kSlack)
+            cut << "needs " << text.needs.width << " points of width, has " << text.frame.width();
+        else if (text.needs.height > text.frame.height() + kSlack)
+            cut << "needs " << text.needs.height << " points of height, has " << text.frame.height();
+        else if (!encloses(seen, box))
+            cut << "shows " << describe(seen) << " of it";
+        if (!cut.str().empty())
+            walk.screen.faults.push_back({drawn, seen,
+                                          "text cut: " + className(view) + " \"" + text.text + "\" at " +
+                                              describe(box) + ": " + cut.str()});
+    }
+}
+
+void walkView(const ui::View& view, const gfx::Rect& clip, std::optional<gfx::Rect> row, double alpha,
+              Walk& walk) {
     if (view.isHidden() || view.alpha() <= 0.01) return;
+    alpha *= view.alpha();
     const gfx::Rect onScreen =
         view.convertRectTo(view.bounds(), nullptr).offsetBy(walk.windowOrigin.x, walk.windowOrigin.y);
     const gfx::Rect seen = onScreen.intersection(clip);
@@ -176,6 +226,8 @@ void walkView(const ui::View& view, const gfx::Rect& clip, std::optional<gfx::Re
     // Nothing of it shows; its subviews may still reach out of it unless it clips.
     if (!shows && view.clipsToBounds()) return;
     walk.path.push_back(&view);
+    const std::size_t drawn = walk.screen.drawn++;
+    auto fault = [&](const std::string& what) { walk.screen.faults.push_back({drawn, seen, what}); };
     bool outOfItsRow = false;
     if (shows) {
         const gfx::Rect screen = ui::Screen::mainScreen().bounds();
@@ -184,64 +236,76 @@ void walkView(const ui::View& view, const gfx::Rect& clip, std::optional<gfx::Re
         const bool onTheScreen = !seen.intersection(screen).isNull();
         // What the user reads or touches must be whole; pictures and backdrops may reach past the edge.
         if (outside && onTheScreen && seenByTheUser(view))
-            walk.out.push_back("outside the screen: " + className(view) + " at " + describe(onScreen));
+            fault("outside the screen: " + className(view) + " at " + describe(onScreen));
         if (const auto* label = dynamic_cast<const ui::Label*>(&view);
             label && seen.width() > 0 && onTheScreen) {
-            if (walk.shown && !label->text().empty()) walk.shown->push_back(label->text());
+            if (!label->text().empty()) walk.screen.texts.push_back({drawn, seen, label->text()});
             if (walk.texts.count(label->text()))
                 if (auto cut = labelCut(*label))
-                    walk.out.push_back("text cut: " + className(view) + " \"" + label->text() + "\" at " +
-                                       describe(onScreen) + ": " + *cut);
+                    fault("text cut: " + className(view) + " \"" + label->text() + "\" at " +
+                          describe(onScreen) + ": " + *cut);
         }
+        walkDrawnTexts(view, clip, drawn, walk);
         // A row's panel moved out of the row is meant to be gone, not to stand beside it. A view
         // may reach a little past the row's edge (a button's frame beyond its picture): it stands
         // outside once its middle does.
         if (row && onTheScreen && seenInARow(view) && !row->contains(seen.center())) {
-            walk.out.push_back("outside its row: " + className(view) + " at " + describe(onScreen) +
-                               ", the row at " + describe(*row));
+            fault("outside its row: " + className(view) + " at " + describe(onScreen) + ", the row at " +
+                  describe(*row));
             outOfItsRow = true;
         }
         noteOverTabBars(view, seen, walk);
         if (dynamic_cast<const ui::TabBar*>(&view)) walk.bars.push_back({&view, seen, false, {}});
+        // An opaque background hides whatever was drawn under it.
+        if (const auto colour = view.backgroundColor(); colour && colour->alpha * alpha >= 0.99)
+            walk.screen.covers.push_back({drawn, seen, {}});
     }
     if (const auto* cell = dynamic_cast<const ui::TableViewCell*>(&view))
         row = rowOnScreen(*cell, walk.windowOrigin);
     const gfx::Rect inner = view.clipsToBounds() ? clip.intersection(onScreen) : clip;
     if (!inner.isNull())
         for (const auto& sub : view.subviews())
-            walkView(*sub, inner, outOfItsRow ? std::nullopt : row, walk);
+            walkView(*sub, inner, outOfItsRow ? std::nullopt : row, alpha, walk);
     walk.path.pop_back();
 }
 
-// Walks each window the screen shows, as the renderer draws it; `walked` sees each window's walk once
-// it has ended.
-void walkWindows(const std::set<std::string>& texts, std::vector<std::string>& out,
-                 std::vector<std::string>* shown, const std::function<void(const Walk&)>& walked) {
-    for (const ui::Window* w : ui::Application::shared().windows()) {
+// Walks each window the screen shows, in the order the renderer draws them; `walked` sees each
+// window's walk once it has ended.
+Screenful walkWindows(const std::set<std::string>& texts, const std::function<void(const Walk&)>& walked) {
+    Screenful screen;
+    std::vector<ui::Window*> windows = ui::Application::shared().windows();
+    std::stable_sort(windows.begin(), windows.end(), [](const ui::Window* a, const ui::Window* b) {
+        return a->windowLevel() < b->windowLevel();
+    });
+    for (const ui::Window* w : windows) {
         if (!w || w->isHidden() || w->alpha() <= 0.01) continue;
         // Only views that clip cut their subviews short; what reaches past the screen's edge is what
         // the rule is about, so the walk starts with no clip at all.
         const gfx::Rect everywhere{-1e6, -1e6, 2e6, 2e6};
-        Walk walk{w->frame().origin, texts, out, {}, {}, shown};
-        walkView(*w, everywhere, std::nullopt, walk);
+        Walk walk{w->frame().origin, texts, screen, {}, {}};
+        walkView(*w, everywhere, std::nullopt, 1, walk);
         if (walked) walked(walk);
     }
+    return screen;
 }
 
 } // namespace
 
 std::vector<std::string> layoutFaults() {
-    std::vector<std::string> out;
-    walkWindows(ownTexts(), out, nullptr, [&out](const Walk& walk) {
+    std::vector<std::string> bars;
+    const Screenful screen = walkWindows(ownTexts(), [&bars](const Walk& walk) {
         for (const TabBarSeen& b : walk.bars) {
             if (b.coveredWhole) continue;
             for (const ui::View* v : b.partly)
-                out.push_back("over part of the tab bar: " + className(*v) + " at " +
-                              describe(v->convertRectTo(v->bounds(), nullptr)
-                                           .offsetBy(walk.windowOrigin.x, walk.windowOrigin.y)) +
-                              ", the tab bar at " + describe(b.onScreen));
+                bars.push_back("over part of the tab bar: " + className(*v) + " at " +
+                               describe(v->convertRectTo(v->bounds(), nullptr)
+                                            .offsetBy(walk.windowOrigin.x, walk.windowOrigin.y)) +
+                               ", the tab bar at " + describe(b.onScreen));
         }
     });
+    // What an opaque view covers whole is not seen, nor are its faults.
+    std::vector<std::string> out = screen.uncovered(screen.faults);
+    out.insert(out.end(), bars.begin(), bars.end());
     // The system's banner of a notification is no view, but the learner reads it all the same: its
     // text must show whole in the lines a banner has.
     if (const auto& banner = ui::Application::shared().notificationBanner()) {
@@ -259,9 +323,8 @@ std::vector<std::string> layoutFaults() {
 }
 
 std::vector<std::string> shownTexts() {
-    std::vector<std::string> shown, faults;
-    walkWindows({}, faults, &shown, {});
-    return shown;
+    const Screenful screen = walkWindows({}, {});
+    return screen.uncovered(screen.texts);
 }
 
 } // namespace vantle

@@ -37,6 +37,11 @@ void HelpTextLabel::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     ctx.restore();
 }
 
+std::vector<ui::DrawnText> HelpTextLabel::drawnTexts() const {
+    if (m_text.empty()) return {};
+    return {{m_text.utf8(), bounds(), text::TextLayout::sizeFor(m_text, bounds().width())}};
+}
+
 std::shared_ptr<HelpTextLine> HelpTextLine::initWithIndex(long index, double width) {
     return std::make_shared<HelpTextLine>(index, width);
 }

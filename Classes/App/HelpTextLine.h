@@ -18,6 +18,8 @@ public:
     const text::AttributedString& attributedText() const { return m_text; }
     gfx::Size sizeThatFits(gfx::Size size) const override;
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
+    // The text without its marks.
+    std::vector<ui::DrawnText> drawnTexts() const override;
 
 private:
     text::AttributedString m_text;

@@ -27,10 +27,6 @@ public:
     void setNeedsDisplay() override;
     // Draws the row in the cell's bounds coordinates; subclasses draw everything here.
     virtual void drawContentView(gfx::Context& ctx, const gfx::Rect& rect);
-    // The part of the cell the row is drawn for, in the cell's coordinates: the whole cell, unless
-    // the row is laid out for a column narrower than its table. What stands beside it is no part
-    // of the row.
-    virtual gfx::Rect rowBounds() const { return bounds(); }
 
     // The drawn view (the platform cell's own content view stays in place, clear, below it).
     ABTableViewCellView& drawnView() { return *m_contentView; }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace ui {
@@ -73,6 +74,14 @@ text::TextStyle labelStyle(bool title) {
     s.alignment = text::TextAlignment::Center;
     s.numberOfLines = 0;
     s.lineBreakMode = text::LineBreakMode::WordWrap;
+    return s;
+}
+
+// A sheet's title: small and grey over the buttons.
+text::TextStyle sheetTitleStyle() {
+    auto s = labelStyle(false);
+    s.font = gfx::Font::systemFont(13);
+    s.color = gfx::Color::gray(0.85);
     return s;
 }
 
@@ -227,6 +236,16 @@ void AlertView::layoutSubviews() {
     }
 }
 
+std::vector<DrawnText> AlertView::drawnTexts() const {
+    std::vector<DrawnText> out;
+    for (const auto& [text, frame, title] :
+         {std::tuple{m_title, titleFrame(), true}, std::tuple{m_message, messageFrame(), false}})
+        if (!text.empty())
+            out.push_back(
+                {text, frame, text::measureText(text, labelStyle(title), {frame.width(), text::kUnlimited})});
+    return out;
+}
+
 void AlertView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     gfx::Rect b = bounds().insetBy(1, 1);
     if (b.isNull()) return;
@@ -240,15 +259,8 @@ void AlertView::drawRect(gfx::Context& ctx, const gfx::Rect&) {
     ctx.beginPath();
     ctx.addRoundedRect(b, 10);
     ctx.strokePath();
-    double y = 16;
-    if (!m_title.empty()) {
-        auto s = labelStyle(true);
-        gfx::Size ts = text::measureText(m_title, s, {kAlertWidth - 24, text::kUnlimited});
-        text::drawText(ctx, m_title, {12, y, kAlertWidth - 24, ts.height}, s);
-        y += ts.height + 8;
-    }
-    if (!m_message.empty())
-        text::drawText(ctx, m_message, {12, y, kAlertWidth - 24, messageHeight()}, labelStyle(false));
+    if (!m_title.empty()) text::drawText(ctx, m_title, titleFrame(), labelStyle(true));
+    if (!m_message.empty()) text::drawText(ctx, m_message, messageFrame(), labelStyle(false));
     ctx.restore();
 }
 
@@ -558,7 +570,6 @@ void ActionSheet::drawRect(gfx::Context& ctx, const gfx::Rect&) {
                                 : gfx::Color::rgb255(40, 45, 55).withAlpha(0.92);
     ctx.save();
     ctx.setFillColor(fill);
-    double top = 0;
     if (m_anchor.isNull()) {
         ctx.fillRect(b);
     } else {
@@ -566,7 +577,6 @@ void ActionSheet::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         const bool up = arrowOnTop(m_anchor, frame());
         const gfx::Rect panel = up ? gfx::Rect(0, kSheetArrow, b.width(), b.height() - kSheetArrow)
                                    : gfx::Rect(0, 0, b.width(), b.height() - kSheetArrow);
-        top = up ? kSheetArrow : 0;
         const double tip = std::clamp(m_anchor.midX() - frame().minX(), 20.0, b.width() - 20);
         ctx.beginPath();
         ctx.addRoundedRect(panel, 8);
@@ -584,14 +594,23 @@ void ActionSheet::drawRect(gfx::Context& ctx, const gfx::Rect&) {
         ctx.closePath();
         ctx.fillPath();
     }
-    if (!m_title.empty()) {
-        auto s = labelStyle(false);
-        s.font = gfx::Font::systemFont(13);
-        s.color = gfx::Color::gray(0.85);
-        gfx::Size ts = text::measureText(m_title, s, {b.width() - 40, text::kUnlimited});
-        text::drawText(ctx, m_title, {20, top + 12, b.width() - 40, ts.height}, s);
-    }
+    if (!m_title.empty()) text::drawText(ctx, m_title, titleFrame(), sheetTitleStyle());
     ctx.restore();
+}
+
+gfx::Rect ActionSheet::titleFrame() const {
+    if (m_title.empty()) return gfx::Rect::null();
+    const double width = bounds().width() - 40;
+    const double top = !m_anchor.isNull() && arrowOnTop(m_anchor, frame()) ? kSheetArrow : 0;
+    return {20, top + 12, width,
+            text::measureText(m_title, sheetTitleStyle(), {width, text::kUnlimited}).height};
+}
+
+std::vector<DrawnText> ActionSheet::drawnTexts() const {
+    if (m_title.empty()) return {};
+    const gfx::Rect frame = titleFrame();
+    return {
+        {m_title, frame, text::measureText(m_title, sheetTitleStyle(), {frame.width(), text::kUnlimited})}};
 }
 
 void ActionSheet::tapButton(long index) {

@@ -84,6 +84,8 @@ public:
 
     void layoutSubviews() override;
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
+    // The title and the message.
+    std::vector<DrawnText> drawnTexts() const override;
     gfx::Size sizeThatFits(gfx::Size size) const override;
 
 private:
@@ -158,8 +160,12 @@ public:
 
     void layoutSubviews() override;
     void drawRect(gfx::Context& ctx, const gfx::Rect& rect) override;
+    // The title.
+    std::vector<DrawnText> drawnTexts() const override;
 
 private:
+    // Where the title is drawn (null without one).
+    gfx::Rect titleFrame() const;
     double contentHeight() const;
     double panelWidth() const;
     void present(bool animated);

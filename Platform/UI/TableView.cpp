@@ -1,5 +1,6 @@
 #include "Platform/UI/TableView.h"
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Animation.h"
@@ -463,6 +464,10 @@ void TableView::setEditing(bool editing, bool animated) {
     }
 }
 
+std::string TableViewDelegate::titleForDeleteConfirmationButton(TableView&, IndexPath) {
+    return fnd::L("Delete");
+}
+
 bool TableView::canDeleteRow(IndexPath ip) {
     auto ds = m_dataSource.lock();
     if (!ds || !ds->implementsCommitEditing() || !ds->canEditRow(*this, ip)) return false;
@@ -479,7 +484,7 @@ void TableView::showSwipeDelete(IndexPath ip, bool fromEditing) {
     if (it == m_visible.end()) return;
     m_swipeRow = ip;
     if (del) del->willBeginEditingRow(*this, ip);
-    std::string title = del ? del->titleForDeleteConfirmationButton(*this, ip) : "Delete";
+    std::string title = del ? del->titleForDeleteConfirmationButton(*this, ip) : std::string();
     std::weak_ptr<View> weakSelf = weak_from_this();
     TableViewCell* raw = it->second.get();
     it->second->showDeleteConfirmation(true, title, [weakSelf, raw] {

@@ -51,7 +51,8 @@ public:
     virtual TableViewCellEditingStyle editingStyleForRow(TableView&, IndexPath) {
         return TableViewCellEditingStyle::Delete;
     }
-    virtual std::string titleForDeleteConfirmationButton(TableView&, IndexPath) { return "Delete"; }
+    // The platform's own word, in the learner's language, unless the delegate has another.
+    virtual std::string titleForDeleteConfirmationButton(TableView&, IndexPath);
     virtual void willBeginEditingRow(TableView&, IndexPath) {}
     virtual void didEndEditingRow(TableView&, IndexPath) {}
 };

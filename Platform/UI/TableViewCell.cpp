@@ -1,7 +1,9 @@
 #include "Platform/UI/TableViewCell.h"
 
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Graphics/Context.h"
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/NavigationController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +14,6 @@ namespace {
 
 constexpr double kAccessoryWidth = 30;
 constexpr double kEditIndent = 32;
-constexpr double kDeleteButtonWidth = 64;
 const gfx::Color kSelectionBlue = gfx::Color::rgb255(5, 120, 235);
 
 } // namespace
@@ -158,7 +159,7 @@ void TableViewCell::showDeleteConfirmation(bool show, const std::string& title,
     }
     if (m_deleteButton) return;
     auto b = std::make_shared<Button>();
-    b->setTitle(title.empty() ? std::string("Delete") : title);
+    b->setTitle(title.empty() ? fnd::L("Delete") : title);
     b->titleLabel().setFont(gfx::Font::boldSystemFont(14));
     b->setBackgroundColor(gfx::Color::rgb255(205, 30, 30));
     b->layer().cornerRadius = 5;
@@ -182,9 +183,13 @@ void TableViewCell::layoutSubviews() {
         left += kEditIndent;
     }
     if (m_deleteButton) {
+        // As wide as its title, as a bar's buttons are, at the right edge of the row, which may be
+        // laid out for a column narrower than the cell.
+        const gfx::Size s = barButtonSize(*m_deleteButton);
+        right = std::min(right, rowBounds().maxX());
         m_deleteButton->setFrame(
-            {right - kDeleteButtonWidth - 8, std::floor((b.height() - 30) / 2), kDeleteButtonWidth, 30});
-        right -= kDeleteButtonWidth + 16;
+            {right - s.width - 8, std::floor((b.height() - s.height) / 2), s.width, s.height});
+        right -= s.width + 16;
     } else if (m_accessoryView) {
         gfx::Size s = m_accessoryView->bounds().size;
         m_accessoryView->setFrame(

@@ -85,7 +85,11 @@ public:
     bool isEditing() const { return m_editing; }
     virtual void setEditing(bool e, bool animated = false);
     bool showingDeleteConfirmation() const { return m_deleteButton != nullptr; }
-    // The red "Delete" button while confirming (tap it to delete the row).
+    // The part of the cell its row is laid out for, in the cell's coordinates: the whole cell, unless
+    // the row is laid out for a column narrower than its table. What stands beside it is no part of
+    // the row; the delete button stands at its right edge.
+    virtual gfx::Rect rowBounds() const { return bounds(); }
+    // The red delete button while confirming (tap it to delete the row).
     std::shared_ptr<Button> deleteConfirmationButton() const { return m_deleteButton; }
     // The round control left of an editing cell that asks for the confirmation.
     std::shared_ptr<Button> editingControl() const { return m_editControl; }

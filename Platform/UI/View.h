@@ -48,6 +48,15 @@ inline constexpr Autoresizing kFlexibleMargins =
     Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin | Autoresizing::FlexibleTopMargin |
     Autoresizing::FlexibleBottomMargin;
 
+// A text a view draws itself in drawRect rather than through a label: the text, the box it is drawn
+// in (in the view's bounds coordinates), and the size it takes at that box's width; it is cut where
+// it needs more than its box.
+struct DrawnText {
+    std::string text;
+    gfx::Rect frame;
+    gfx::Size needs;
+};
+
 // How an image view (or a layer's contents) fits its bounds.
 enum class ContentMode {
     ScaleToFill = 0,
@@ -192,6 +201,9 @@ public:
     // --- drawing ---
     // Draws the view's own content in its bounds coordinates; the base draws nothing.
     virtual void drawRect(gfx::Context& ctx, const gfx::Rect& rect);
+    // The texts drawRect draws, for what reads the screen as the learner does; the base draws none,
+    // a label's text is its own.
+    virtual std::vector<DrawnText> drawnTexts() const { return {}; }
     virtual void setNeedsDisplay();
     void setNeedsDisplayInRect(const gfx::Rect& rect);
     bool needsDisplay() const { return m_needsDisplay; }

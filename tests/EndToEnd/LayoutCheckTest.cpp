@@ -1,6 +1,8 @@
 // The layout rules the screen walk checks, each on a small screen that keeps or breaks it.
 #include "Main/LayoutCheck.h"
+#include "Classes/App/HelpTextLine.h"
 #include "Classes/Views/ABTableViewCell.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/ScrollView.h"
@@ -16,6 +18,17 @@ std::shared_ptr<ui::Label> label(const std::string& text, gfx::Rect frame, doubl
     l->setText(text);
     l->setFont(gfx::Font::systemFont(size));
     return l;
+}
+
+// `under` with a page over it: a view whose opaque background covers `cover`, drawn after it.
+std::shared_ptr<ui::View> covered(std::shared_ptr<ui::View> under, gfx::Rect cover,
+                                  gfx::Color colour = gfx::Color::white()) {
+    auto holder = std::make_shared<ui::View>(gfx::Rect{0, 0, 320, 480});
+    holder->addSubview(std::move(under));
+    auto page = std::make_shared<ui::View>(cover);
+    page->setBackgroundColor(colour);
+    holder->addSubview(page);
+    return holder;
 }
 
 class LayoutCheckTest : public UITest {
@@ -82,6 +95,16 @@ TEST_F(LayoutCheckTest, ALabelWhoseTextDoesNotFitIsCut) {
              return l;
          },
          {}},
+        {"a cut label under a page drawn over it is not seen",
+         [] {
+             return covered(label("Pause while looking up words", {10, 10, 50, 21}), {0, 0, 320, 480});
+         },
+         {}},
+        {"a cut label beside a page over half the screen",
+         [] {
+             return covered(label("Pause while looking up words", {10, 10, 50, 21}), {0, 240, 320, 240});
+         },
+         {"text cut"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.story);
@@ -131,8 +154,8 @@ TEST_F(LayoutCheckTest, WhatCanBeSeenLiesInsideTheScreen) {
     EXPECT_EQ(rules(), std::vector<std::string>{});
 }
 
-// The texts a run reports for a screen are those the learner can read there: what is hidden, see-through
-// or cut away by a clipping view is not among them.
+// The texts a run reports for a screen are those the learner can read there: what is hidden, see-through,
+// cut away by a clipping view or covered whole by an opaque page drawn over it is not among them.
 TEST_F(LayoutCheckTest, TheTextsShownAreThoseOfTheLabelsSeen) {
     struct Case {
         const char* story;
@@ -175,6 +198,38 @@ TEST_F(LayoutCheckTest, TheTextsShownAreThoseOfTheLabelsSeen) {
              return scroll;
          },
          {}},
+        {"a label under a page drawn over it",
+         [] {
+             return covered(label("No News", {10, 10, 100, 21}), {0, 0, 320, 480});
+         },
+         {}},
+        {"a label under a see-through veil",
+         [] {
+             return covered(label("No News", {10, 10, 100, 21}), {0, 0, 320, 480},
+                            gfx::Color::black().withAlpha(0.4));
+         },
+         {"No News"}},
+        {"a label half under a page",
+         [] {
+             return covered(label("No News", {10, 10, 100, 21}), {0, 20, 320, 460});
+         },
+         {"No News"}},
+        {"a label over the page drawn before it",
+         [] {
+             auto holder = covered(std::make_shared<ui::View>(), {0, 0, 320, 480});
+             holder->addSubview(label("No News", {10, 10, 100, 21}));
+             return holder;
+         },
+         {"No News"}},
+        {"a help page's line, drawn by itself",
+         [] {
+             auto line = HelpTextLine::initWithIndex(0, 300);
+             line->setText("Tap a <b>word</b> to look it up.");
+             line->layoutHeight();
+             line->layoutIfNeeded();
+             return line;
+         },
+         {"1", "Tap a word to look it up."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.story);
@@ -183,6 +238,47 @@ TEST_F(LayoutCheckTest, TheTextsShownAreThoseOfTheLabelsSeen) {
         EXPECT_EQ(vantle::shownTexts(), c.shown);
         v->removeFromSuperview();
     }
+}
+
+// An alert draws its title and message itself: the learner reads them as a label's, so the run
+// lists them and they show whole. A message too long for the screen runs past its edges, and only
+// what shows of the alert is listed.
+TEST_F(LayoutCheckTest, AnAlertsTitleAndMessageAreSeenAndShowWhole) {
+    std::string tooLong;
+    for (int i = 0; i < 40; ++i)
+        tooLong += "The dictionary could not be imported. ";
+    struct Case {
+        const char* story;
+        std::string title, message;
+        std::vector<std::string> shown, faults;
+    };
+    const std::vector<Case> cases = {
+        {"the welcome", "Vantle", "Welcome to Vantle.", {"Vantle", "Welcome to Vantle.", "OK"}, {}},
+        {"a message without a title", "", "Welcome to Vantle.", {"Welcome to Vantle.", "OK"}, {}},
+        // Its title and button stand off the screen, above and below it.
+        {"a message longer than the screen", "Vantle", tooLong, {tooLong}, {"text cut"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.story);
+        auto alert =
+            std::make_shared<ui::AlertView>(c.title, c.message, std::weak_ptr<ui::AlertViewDelegate>{}, "OK");
+        alert->show();
+        advance(0.3);
+        EXPECT_EQ(vantle::shownTexts(), c.shown);
+        EXPECT_EQ(rules(), c.faults);
+        ui::AlertView::discardAll();
+    }
+}
+
+// An action sheet's title is drawn by the sheet too.
+TEST_F(LayoutCheckTest, AnActionSheetsTitleIsSeen) {
+    auto sheet = std::make_shared<ui::ActionSheet>(
+        "Download audio file?", std::weak_ptr<ui::ActionSheetDelegate>{}, "Cancel", "Download");
+    sheet->showInView(window.get());
+    advance(0.4);
+    EXPECT_EQ(vantle::shownTexts(), (std::vector<std::string>{"Download audio file?", "Download", "Cancel"}));
+    EXPECT_EQ(rules(), std::vector<std::string>{});
+    ui::ActionSheet::discardAll();
 }
 
 // A drawn row laid out for a column narrower than its cell, as a storylet's row is in a tablet's list.

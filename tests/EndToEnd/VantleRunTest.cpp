@@ -1173,11 +1173,13 @@ void PrintTo(const PlatformWalk& w, std::ostream* out) {
 
 class PlatformWordsTest : public VantleRunTest, public ::testing::WithParamInterface<PlatformWalk> {};
 
-// A word of the platform's own on a shot of the walk (tests/EndToEnd/screens/picker-PROFILE*.vantle),
-// as each language says it.
+// A word of the platform's own on a shot of the walk (tests/EndToEnd/screens/picker-PROFILE*.vantle
+// and words-PROFILE.vantle), as each language says it; or, with `phoneOnly`, a word only the phone
+// shows.
 struct PlatformWord {
     const char* shot;
     std::string en, ja;
+    bool phoneOnly = false;
 };
 
 std::vector<PlatformWord> platformWords(const fs::path& emptyFolder) {
@@ -1196,6 +1198,19 @@ std::vector<PlatformWord> platformWords(const fs::path& emptyFolder) {
         // The label's two paragraphs, the line breaks as --texts writes them.
         {"06-picker-empty.png", "No Photos\\n\\nPictures in " + folder + " appear here.",
          "写真がありません\\n\\n" + folder + " にある写真がここに表示されます。"},
+        // The help pages' lines, drawn by themselves; a phone shows the help pages.
+        {"09-help.png", "New storylets every day.", "毎日新しいストーリーが届きます。", true},
+        // The downloaded list's delete button: swiped, and asked for in the edit mode.
+        {"10-downloads-swipe.png", "Delete", "削除"},
+        {"11-downloads-edit-delete.png", "Delete", "削除"},
+        // An alert draws its title and message itself.
+        {"12-reset-alert.png", "Reset All Settings", "すべての設定をリセット"},
+        {"12-reset-alert.png",
+         "Should all settings be reset to default?\\nYou will be signed out, and imported dictionaries "
+         "will be removed.",
+         "すべての設定を初期状態に戻しますか？\\nログアウトし、追加した辞書も削除されます。"},
+        {"12-reset-alert.png", "Cancel", "キャンセル"},
+        {"12-reset-alert.png", "Reset", "リセット"},
     };
 }
 
@@ -1203,8 +1218,10 @@ std::vector<PlatformWord> platformWords(const fs::path& emptyFolder) {
 
 // The platform's own words met once each, in English and in Japanese: the search bar's Cancel, the
 // system's Done, the mail composer, and the photo picker with pictures in its folder and then with
-// none (a second run in the same home). Every word shows whole (the layout check finds nothing) and
-// in the learner's language, never in the other one, and each Cancel closes what it belongs to.
+// none (a second run in the same home); then, from a first launch in a home of its own, the welcome
+// alert, the help pages' lines, the downloaded list's delete button (swiped, and in the edit mode)
+// and an alert of the settings. Every word shows whole (the layout check finds nothing) and in the
+// learner's language, never in the other one, and each Cancel closes what it belongs to.
 TEST_P(PlatformWordsTest, ShowWholeInTheLearnersLanguage) {
     const PlatformWalk& walk = GetParam();
     const ScopedLanguage language(walk.language);
@@ -1214,12 +1231,14 @@ TEST_P(PlatformWordsTest, ShowWholeInTheLearnersLanguage) {
     ASSERT_TRUE(gfx::Image::blank({40, 30}).writePNG(pictures / "a.png"));
     const fs::path report = m_dir.path() / "layout.txt", texts = m_dir.path() / "texts.txt";
     std::string faults, shown;
-    for (const auto& [script, folder] :
-         {std::pair{std::string("picker-") + walk.profile, pictures},
-          std::pair{std::string("picker-") + walk.profile + "-empty", empty}}) {
+    const fs::path wordsHome = m_dir.path() / "words-home";
+    for (const auto& [script, folder, runHome] :
+         {std::tuple{std::string("picker-") + walk.profile, pictures, home()},
+          std::tuple{std::string("picker-") + walk.profile + "-empty", empty, home()},
+          std::tuple{std::string("words-") + walk.profile, pictures, wordsHome}}) {
         const testing_support::ScopedEnv picturesFolder("XDG_PICTURES_DIR", folder.string());
         const Outcome out = runVantle(
-            {"--home", home().string(), "--shots", shots().string(), "--script",
+            {"--home", runHome.string(), "--shots", shots().string(), "--script",
              (fs::path(VANTLE_SOURCE_ROOT) / "tests/EndToEnd/screens" / (script + ".vantle")).string(),
              "--clock", "manual", "--profile", walk.profile, "--check-layout", report.string(), "--texts",
              texts.string()},
@@ -1233,12 +1252,21 @@ TEST_P(PlatformWordsTest, ShowWholeInTheLearnersLanguage) {
     auto showsOn = [&shown](const std::string& shot, const std::string& text) {
         return shown.find(shot + ": " + text + "\n") != std::string::npos;
     };
+    const bool phone = std::string(walk.profile) == "phone";
     for (const PlatformWord& word : platformWords(empty)) {
         const std::string& learners = japanese ? word.ja : word.en;
         const std::string& other = japanese ? word.en : word.ja;
-        EXPECT_TRUE(showsOn(word.shot, learners)) << word.shot << " lacks " << learners;
+        EXPECT_EQ(showsOn(word.shot, learners), phone || !word.phoneOnly) << word.shot << ": " << learners;
         EXPECT_FALSE(showsOn(word.shot, other)) << word.shot << " shows " << other;
     }
+    // The service's own welcome, an alert in any language, over a first launch's page (a phone's help
+    // pages, a tablet's start screen), which covers the list and its folder's name under it.
+    EXPECT_TRUE(showsOn("08-welcome.png", "Welcome to Vantle."));
+    EXPECT_FALSE(showsOn("08-welcome.png", "VOA Special"));
+    EXPECT_FALSE(showsOn("09-help.png", "VOA Special"));
+    // The reset alert's Cancel closed it.
+    EXPECT_FALSE(showsOn("13-reset-cancelled.png", japanese ? "キャンセル" : "Cancel"));
+    EXPECT_TRUE(shown.find("13-reset-cancelled.png: ") != std::string::npos) << "no 13-reset-cancelled.png";
     // Each picker's Cancel, as wide as its title, took the tap that closes it.
     for (const char* closed : {"05-picker-closed.png", "07-picker-empty-closed.png"}) {
         EXPECT_FALSE(showsOn(closed, japanese ? "写真" : "Photos")) << closed;
