@@ -336,14 +336,21 @@ void View::resizeSubviews(gfx::Size oldSize) {
     for (auto& s : m_subviews) {
         Autoresizing m = s->m_autoresizing;
         if (m == Autoresizing::None) continue;
-        gfx::Rect f = s->frame();
-        double left = f.origin.x, width = f.size.width, right = oldSize.width - f.maxX();
-        double top = f.origin.y, height = f.size.height, bottom = oldSize.height - f.maxY();
+        // The rule works on the untransformed frame (the centre and the bounds' size) and leaves
+        // the transform alone: a panel slid away by a translation or shrunk by a scale keeps its
+        // place and size through every resize, and its transformed frame follows.
+        const gfx::Size size = s->m_bounds.size;
+        const double x = s->m_center.x - size.width / 2, y = s->m_center.y - size.height / 2;
+        double left = x, width = size.width, right = oldSize.width - (x + size.width);
+        double top = y, height = size.height, bottom = oldSize.height - (y + size.height);
         distribute(dw, has(m, Autoresizing::FlexibleLeftMargin), has(m, Autoresizing::FlexibleWidth),
                    has(m, Autoresizing::FlexibleRightMargin), left, width, right);
         distribute(dh, has(m, Autoresizing::FlexibleTopMargin), has(m, Autoresizing::FlexibleHeight),
                    has(m, Autoresizing::FlexibleBottomMargin), top, height, bottom);
-        s->setFrame({left, top, std::max(0.0, width), std::max(0.0, height)});
+        width = std::max(0.0, width);
+        height = std::max(0.0, height);
+        s->setCenter({left + width / 2, top + height / 2});
+        s->setBounds({s->m_bounds.origin, {width, height}});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -184,6 +185,97 @@ TEST_F(ViewTest, AutoresizingMasks) {
         EXPECT_NEAR(f.size.height, c.expected.size.height, 1e-9) << unsigned(c.mask);
     }
 }
+
+// Autoresizing works on a subview's untransformed frame (its centre and bounds size) and leaves
+// its transform alone, so a panel slid away by a translation or shrunk by a scale keeps its place
+// and size through any number of resizes; its transformed frame follows.
+struct TransformedResizeRow {
+    const char* name;
+    Autoresizing mask;
+    gfx::Rect start; // the subview's untransformed frame in a 320x480 superview
+    gfx::AffineTransform transform;
+    gfx::Size superviewSize; // the superview's new size
+    gfx::Rect untransformed; // the subview's untransformed frame after it
+    gfx::Rect transformed;   // and its transformed frame
+};
+
+std::string str(const gfx::Rect& r) {
+    std::ostringstream out;
+    out << r.origin.x << ',' << r.origin.y << ' ' << r.size.width << 'x' << r.size.height;
+    return out.str();
+}
+
+void PrintTo(const TransformedResizeRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ViewTransformedResizeTest : public UITest,
+                                  public ::testing::WithParamInterface<TransformedResizeRow> {};
+
+// Where a view stands before its transform: its centre and its bounds' size.
+gfx::Rect untransformedFrame(const View& v) {
+    const gfx::Size size = v.bounds().size;
+    return {v.center().x - size.width / 2, v.center().y - size.height / 2, size.width, size.height};
+}
+
+TEST_P(ViewTransformedResizeTest, LaysOutTheUntransformedFrameAndKeepsTheTransform) {
+    const auto& row = GetParam();
+    auto parent = std::make_shared<View>(gfx::Rect{0, 0, 320, 480});
+    auto child = std::make_shared<View>(row.start);
+    child->setAutoresizingMask(row.mask);
+    child->setTransform(row.transform);
+    parent->addSubview(child);
+    // Back and forth twice: a page pushed and popped resizes its screen more than once.
+    for (int trip = 0; trip < 2; ++trip) {
+        parent->setFrame({{0, 0}, row.superviewSize});
+        EXPECT_EQ(str(untransformedFrame(*child)), str(row.untransformed)) << "trip " << trip;
+        EXPECT_TRUE(child->transform() == row.transform) << "trip " << trip;
+        EXPECT_EQ(str(child->frame()), str(row.transformed)) << "trip " << trip;
+        parent->setFrame({0, 0, 320, 480});
+        EXPECT_EQ(str(untransformedFrame(*child)), str(row.start)) << "trip " << trip << ", back";
+        EXPECT_TRUE(child->transform() == row.transform) << "trip " << trip << ", back";
+    }
+}
+
+constexpr Autoresizing kBottomBar = Autoresizing::FlexibleWidth | Autoresizing::FlexibleTopMargin;
+const gfx::AffineTransform kSlidDown = gfx::AffineTransform::translation(0, 60);
+const gfx::AffineTransform kHalved = gfx::AffineTransform::scale(0.5, 0.5);
+const gfx::AffineTransform kHalvedAndSlid = kHalved.concatenating(kSlidDown);
+
+TransformedResizeRow row(const char* name, Autoresizing mask, gfx::Rect start, gfx::AffineTransform transform,
+                         gfx::Size superviewSize, gfx::Rect untransformed, gfx::Rect transformed) {
+    return {name, mask, start, transform, superviewSize, untransformed, transformed};
+}
+
+// A bar at the foot of its screen, flexible in width and top margin, and a panel kept in the middle
+// by flexible margins; each slid down, halved, and both; its superview made wider, then shorter.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ViewTransformedResizeTest,
+    ::testing::Values(row("barSlidWider", kBottomBar, {20, 400, 280, 60}, kSlidDown, {480, 480},
+                          {20, 400, 440, 60}, {20, 460, 440, 60}),
+                      row("barSlidShorter", kBottomBar, {20, 400, 280, 60}, kSlidDown, {320, 416},
+                          {20, 336, 280, 60}, {20, 396, 280, 60}),
+                      row("barHalvedWider", kBottomBar, {20, 400, 280, 60}, kHalved, {480, 480},
+                          {20, 400, 440, 60}, {130, 415, 220, 30}),
+                      row("barHalvedShorter", kBottomBar, {20, 400, 280, 60}, kHalved, {320, 416},
+                          {20, 336, 280, 60}, {90, 351, 140, 30}),
+                      row("barBothWider", kBottomBar, {20, 400, 280, 60}, kHalvedAndSlid, {480, 480},
+                          {20, 400, 440, 60}, {130, 475, 220, 30}),
+                      row("barBothShorter", kBottomBar, {20, 400, 280, 60}, kHalvedAndSlid, {320, 416},
+                          {20, 336, 280, 60}, {90, 411, 140, 30}),
+                      row("centredSlidWider", ui::kFlexibleMargins, {60, 140, 200, 200}, kSlidDown,
+                          {480, 480}, {140, 140, 200, 200}, {140, 200, 200, 200}),
+                      row("centredSlidShorter", ui::kFlexibleMargins, {60, 140, 200, 200}, kSlidDown,
+                          {320, 416}, {60, 108, 200, 200}, {60, 168, 200, 200}),
+                      row("centredHalvedWider", ui::kFlexibleMargins, {60, 140, 200, 200}, kHalved,
+                          {480, 480}, {140, 140, 200, 200}, {190, 190, 100, 100}),
+                      row("centredHalvedShorter", ui::kFlexibleMargins, {60, 140, 200, 200}, kHalved,
+                          {320, 416}, {60, 108, 200, 200}, {110, 158, 100, 100}),
+                      row("centredBothWider", ui::kFlexibleMargins, {60, 140, 200, 200}, kHalvedAndSlid,
+                          {480, 480}, {140, 140, 200, 200}, {190, 250, 100, 100}),
+                      row("centredBothShorter", ui::kFlexibleMargins, {60, 140, 200, 200}, kHalvedAndSlid,
+                          {320, 416}, {60, 108, 200, 200}, {110, 218, 100, 100})),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ViewTest, LayoutRunsOncePerTurnWhenNeeded) {
     auto v = std::make_shared<Swatch>(gfx::Rect{0, 0, 10, 10}, kRed);
