@@ -144,11 +144,13 @@ void ReaderViewController_iPhone::loadView() {
 void ReaderViewController_iPhone::placePanels() {
     if (!m_toolBarView) return;
     const double w = view()->bounds().width();
+    // Only the centre's x moves: a panel slid into view by its translation (an open menu when a page
+    // pushed over the reader comes back) keeps its height and its slide.
     auto place = [w](ui::View* panel, double centreX) {
         if (!panel) return;
-        gfx::Rect f = panel->frame();
-        f.origin.x = std::clamp(std::floor(centreX - f.width() / 2), 0.0, std::max(0.0, w - f.width()));
-        panel->setFrame(f);
+        const double width = panel->bounds().width();
+        const double x = std::clamp(std::floor(centreX - width / 2), 0.0, std::max(0.0, w - width));
+        panel->setCenter({x + width / 2, panel->center().y});
     };
     place(m_readerMoreView.get(), w);
     if (m_playerControlBtn) place(m_playerMoreControlView.get(), m_playerControlBtn->frame().midX());
@@ -465,7 +467,11 @@ void ReaderViewController_iPhone::showWordMore() {
 }
 
 void ReaderViewController_iPhone::showSentenceMore() {
-    pushOnlineDictionary(m_sentenceActionView->sentence(), false);
+    // As the menu's Tweet does: the menu closes and the toolbar comes back before the page opens, so
+    // the learner finds the reader with its toolbar on the way back.
+    const std::string sentence = m_sentenceActionView->sentence();
+    closeSentenceView();
+    pushOnlineDictionary(sentence, false);
 }
 
 void ReaderViewController_iPhone::closeSentenceView() {

@@ -655,6 +655,10 @@ TEST_F(ReaderTest, OnlineDictionaryPagesAndApplications) {
     page = std::dynamic_pointer_cast<DictWebViewController>(top());
     ASSERT_TRUE(page);
     EXPECT_FALSE(page->canAddAsFav());
+    // The sentence menu closed and the toolbar came back before the page opened.
+    EXPECT_FALSE(reader->sentenceActionView()->presented());
+    EXPECT_EQ(reader->toolBarView()->alpha(), 1.0);
+    EXPECT_TRUE(reader->toolBarView()->transform().isIdentity());
     nav->popViewController(false);
     runUntilIdle();
 
