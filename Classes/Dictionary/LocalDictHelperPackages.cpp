@@ -530,8 +530,9 @@ bool exchangeFolders(const fs::path& a, const fs::path& b) {
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder at `path` when a real folder stands there, reached from the home without following a
-// link; null for a link there or on the way, nothing, or anything else (errno says which).
-std::shared_ptr<const OpenedFolder> openRealFolder(const fs::path& path) {
+// link (fnd::openRealFolder), held open as a shared OpenedFolder; null for a link there or on the
+// way, nothing, or anything else (errno says which).
+std::shared_ptr<const OpenedFolder> openSharedRealFolder(const fs::path& path) {
     const int fd = fnd::openRealFolder(path);
     return fd >= 0 ? std::make_shared<const OpenedFolder>(fd) : nullptr;
 }
@@ -545,7 +546,7 @@ std::shared_ptr<const OpenedFolder> openRealFolder(const fs::path& path) {
 // null says so (errno ENOTDIR).
 std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
     const fs::path inbox = LocalDictHelper::inboxPath();
-    if (!forCopy) return openRealFolder(inbox);
+    if (!forCopy) return openSharedRealFolder(inbox);
     if (const int fd = ::open(inbox.c_str(), kOpenFolderFlags); fd >= 0)
         return std::make_shared<const OpenedFolder>(fd);
     struct stat st {};
@@ -766,7 +767,7 @@ void LocalDictHelper::removeUnfinishedImports() {
 void LocalDictHelper::removeLeftDownloads() {
     if (s_importing.load()) return;
     // A link in the place of "tmp" leads to a folder that is not the application's: it is not swept.
-    const auto tmp = openRealFolder(fnd::AppHome::temporary());
+    const auto tmp = openSharedRealFolder(fnd::AppHome::temporary());
     if (!tmp) return;
     for (const auto& name : ownFilesIn(*tmp, isLeftDownloadName))
         if (::unlinkat(tmp->fd, name.c_str(), 0) != 0 && errno != ENOENT)

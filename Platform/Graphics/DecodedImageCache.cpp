@@ -91,12 +91,12 @@ Settings& settings() {
 }
 
 // The folder as a real folder, made when missing (never its parents). The folder it is in is
-// reached from the home without following a link: with a link on the way it is someone else's,
-// and the cache stays off. What a run killed while it removed a link in the folder's place left set
-// aside goes back first. Then only a link in its place is removed (the link itself, never what it
-// points at) and a folder made: a file or anything else there may be a user's, so it is left alone
-// and the cache stays off. -1 when no folder can be had.
-int openRealFolder(const fs::path& folder) {
+// reached from the home without following a link (fnd::openRealFolder): with a link on the way it is
+// someone else's, and the cache stays off. What a run killed while it removed a link in the folder's
+// place left set aside goes back first. Then only a link in its place is removed (the link itself,
+// never what it points at) and a folder made: a file or anything else there may be a user's, so it
+// is left alone and the cache stays off. -1 when no folder can be had.
+int openOrMakeRealFolder(const fs::path& folder) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const std::string name = folder.filename().string();
     fnd::putBackEntriesSetAside(folder);
@@ -151,7 +151,7 @@ CurrentFolder currentFolder() {
     bool firstUse = false;
     if (!s.folder.empty() && !s.openTried) {
         s.openTried = true;
-        if (const int fd = openRealFolder(s.folder); fd >= 0) {
+        if (const int fd = openOrMakeRealFolder(s.folder); fd >= 0) {
             s.opened = std::make_shared<const Folder>(fd);
             firstUse = true;
         }
