@@ -542,8 +542,8 @@ std::shared_ptr<const OpenedFolder> openSharedRealFolder(const fs::path& path) {
 // there is null. To copy into it (`forCopy`), "Documents" is reached as its path leads (the user's
 // documents may be a link there, and a package handed over still imports); a link in the inbox's
 // place is removed (the link itself, never what it points at, and only when no link stands between
-// the home and it) and a folder made; anything else there (a file named "Inbox") stays as it is, and
-// null says so (errno ENOTDIR).
+// the home and it), what a killed run left set aside there goes back, and a folder is made; anything
+// else there (a file named "Inbox") stays as it is, and null says so (errno ENOTDIR).
 std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
     const fs::path inbox = LocalDictHelper::inboxPath();
     if (!forCopy) return openSharedRealFolder(inbox);
@@ -568,8 +568,11 @@ std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
         errno = static_cast<int>(made.error().code);
         return nullptr;
     }
+    // The place is free: what a run killed while it removed a link there left aside goes back first.
+    fnd::putBackEntriesSetAside(inbox);
     if (::mkdir(inbox.c_str(), 0755) != 0 && errno != EEXIST) return nullptr;
-    // Whatever was put in its place meanwhile is refused here, not followed.
+    // Whatever was put back (a user's file) or put in its place meanwhile is refused here when it is
+    // no folder, not followed.
     const int fd = ::open(inbox.c_str(), kOpenFolderFlags);
     return fd >= 0 ? std::make_shared<const OpenedFolder>(fd) : nullptr;
 }

@@ -1670,6 +1670,9 @@ TEST_F(VantleRunTest, ALaunchWorksInTheHomeTheKernelFindsNotTheFolderItsSpelling
 // launch puts each back under its name when the place is free: a user's folder with what it holds,
 // or a user's file, byte for byte. A link found there goes, as the removal would have taken it, and
 // never what it points at. When the place is taken, the entry stays as it is, and the log says where.
+// A link in the place is no place taken: once the picture cache's opening at the launch, or the
+// inbox's opening for the copy of a package handed over, has removed it (never what it points at),
+// what is set aside goes back before a folder is made there.
 TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
     const struct {
         const char* name;
@@ -1680,12 +1683,15 @@ TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
         const char* name;
         Left left;
         bool placeTaken;
+        bool linkInPlace; // a link to the user's folder in the place
     } stories[] = {
-        {"a user's folder holding a file", Left::Folder, false},
-        {"a user's file", Left::File, false},
-        {"a link to a folder of the user's", Left::Link, false},
-        {"a user's folder, its place taken meanwhile", Left::Folder, true},
+        {"a user's folder holding a file", Left::Folder, false, false},
+        {"a user's file", Left::File, false, false},
+        {"a link to a folder of the user's", Left::Link, false, false},
+        {"a user's folder, its place taken meanwhile", Left::Folder, true, false},
+        {"a user's folder, a link in its place", Left::Folder, false, true},
     };
+    const fs::path package = packBuiltInDictionary(m_dir.path(), true);
     int number = 0;
     for (const auto& place : places) {
         for (const auto& story : stories) {
@@ -1707,10 +1713,17 @@ TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
                 fs::create_directory_symlink(users, aside);
             }
             if (story.placeTaken) fs::create_directories(back);
-            std::ofstream(root / "steps.vantle") << "launch\nwait 1\n";
+            if (story.linkInPlace) fs::create_directory_symlink(users, back);
+            // The inbox is opened to be written into by the copy of a package handed over only.
+            const bool handOver = story.linkInPlace && std::string(place.name) == "Inbox";
+            std::ofstream(root / "steps.vantle")
+                << (handOver ? "launch\n" + real_clock_steps::kUntilIdle + "open " +
+                                   fnd::URL::fileURL(package.string()).absoluteString + "\n" +
+                                   real_clock_steps::kUntilIdle
+                             : std::string("launch\nwait 1\n"));
             const Outcome out =
                 runVantle({"--home", home.string(), "--script", (root / "steps.vantle").string(), "--clock",
-                           "manual", "--no-service"},
+                           handOver ? "real" : "manual", "--no-service"},
                           root / "stderr.txt");
             ASSERT_EQ(out.exitCode, 0) << out.errors;
             if (story.placeTaken) {
@@ -1721,9 +1734,19 @@ TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
                 EXPECT_FALSE(fs::is_symlink(back));
                 if (story.left == Left::Folder) {
                     EXPECT_EQ(textOf(back / "letter.txt"), "Dear reader");
+                    // The picture cache keeps its entries in its folder; nothing stays in the inbox.
+                    if (std::string(place.name) == "Inbox") {
+                        EXPECT_EQ(std::distance(fs::directory_iterator(back), fs::directory_iterator()), 1)
+                            << "the copy stayed in the user's folder";
+                    }
                 } else if (story.left == Left::File) {
                     EXPECT_EQ(textOf(back), "a user's file");
                 }
+            }
+            if (handOver) {
+                EXPECT_TRUE(
+                    fs::is_regular_file(home / "Library/Application Support/ZqSDics/EngJpn/EngJpn.dict"))
+                    << "not imported: " << out.errors;
             }
             EXPECT_EQ(textOf(users / "holiday.txt"), "sunny");
             EXPECT_EQ(std::distance(fs::directory_iterator(users), fs::directory_iterator()), 1);
