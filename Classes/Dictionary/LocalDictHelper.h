@@ -109,7 +109,7 @@ enum class PackageFailure {
     HeadWordTooLong,    // a head word of ".idx" is longer than the format allows (255 bytes)
     DirectionControls,  // the name or the "bookname" holds bidirectional formatting characters
     PackageTooLarge,    // a handed-over package larger than kMaxDictPackageDownloadBytes
-    InboxTaken,         // something other than a folder (a file named "Inbox") stands in the inbox's place
+    InboxTaken,         // a file named "Inbox", or a link that may not be removed, in the inbox's place
     CannotWrite,        // a folder the import writes in is read-only, or its permissions forbid the write
     Other,
 };

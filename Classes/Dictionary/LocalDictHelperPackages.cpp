@@ -530,8 +530,9 @@ bool exchangeFolders(const fs::path& a, const fs::path& b) {
 constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder at `path` when a real folder stands there, reached from the home without following a
-// link; null for a link there or on the way, nothing, or anything else (errno says which).
-std::shared_ptr<const OpenedFolder> openRealFolder(const fs::path& path) {
+// link (fnd::openRealFolder), held open as a shared OpenedFolder; null for a link there or on the
+// way, nothing, or anything else (errno says which).
+std::shared_ptr<const OpenedFolder> openSharedRealFolder(const fs::path& path) {
     const int fd = fnd::openRealFolder(path);
     return fd >= 0 ? std::make_shared<const OpenedFolder>(fd) : nullptr;
 }
@@ -541,24 +542,33 @@ std::shared_ptr<const OpenedFolder> openRealFolder(const fs::path& path) {
 // there is null. To copy into it (`forCopy`), "Documents" is reached as its path leads (the user's
 // documents may be a link there, and a package handed over still imports); a link in the inbox's
 // place is removed (the link itself, never what it points at, and only when no link stands between
-// the home and it) and a folder made; anything else there (a file named "Inbox") stays as it is, and
-// null says so (errno ENOTDIR).
-std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
+// the home and it), what a killed run left set aside there goes back, and a folder is made. Anything
+// else there (a file named "Inbox"), or a link that may not be removed, stays as it is: null, errno
+// ENOTDIR, and `placeTaken` (when given) says that the place is the user's to clear.
+std::shared_ptr<const OpenedFolder> openInbox(bool forCopy, bool* placeTaken = nullptr) {
     const fs::path inbox = LocalDictHelper::inboxPath();
-    if (!forCopy) return openRealFolder(inbox);
+    if (placeTaken) *placeTaken = false;
+    if (!forCopy) return openSharedRealFolder(inbox);
     if (const int fd = ::open(inbox.c_str(), kOpenFolderFlags); fd >= 0)
         return std::make_shared<const OpenedFolder>(fd);
+    auto taken = [&] {
+        if (placeTaken) *placeTaken = true;
+        errno = ENOTDIR;
+        return nullptr;
+    };
     struct stat st {};
     if (::lstat(inbox.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return nullptr; // a folder that cannot be opened: errno says why
-        if (!S_ISLNK(st.st_mode)) {
-            errno = ENOTDIR;
-            return nullptr;
-        }
+        if (!S_ISLNK(st.st_mode)) return taken();
         // The link only: whatever was put in its place since the look is left as it is.
         const auto removed = fnd::removeSymbolicLink(inbox);
-        if (!removed || !*removed) {
-            errno = removed ? ENOTDIR : static_cast<int>(removed.error().code);
+        // A link between the home and the inbox ("Documents" one to the user's documents) makes
+        // the link in its place the user's as well.
+        if ((removed && !*removed) ||
+            (!removed && fnd::isRefusedAsNoRealFolder(static_cast<int>(removed.error().code))))
+            return taken();
+        if (!removed) {
+            errno = static_cast<int>(removed.error().code);
             return nullptr;
         }
     } else if (errno != ENOENT) {
@@ -567,8 +577,11 @@ std::shared_ptr<const OpenedFolder> openInbox(bool forCopy) {
         errno = static_cast<int>(made.error().code);
         return nullptr;
     }
+    // The place is free: what a run killed while it removed a link there left aside goes back first.
+    fnd::putBackEntriesSetAside(inbox);
     if (::mkdir(inbox.c_str(), 0755) != 0 && errno != EEXIST) return nullptr;
-    // Whatever was put in its place meanwhile is refused here, not followed.
+    // Whatever was put back (a user's file) or put in its place meanwhile is refused here when it is
+    // no folder, not followed.
     const int fd = ::open(inbox.c_str(), kOpenFolderFlags);
     return fd >= 0 ? std::make_shared<const OpenedFolder>(fd) : nullptr;
 }
@@ -641,13 +654,14 @@ struct CopyOutcome {
     std::optional<PackageFailure> failure;
 };
 
-// Why the inbox could not be had for a copy (errno as openInbox left it): something other than a
-// folder in its place (a file named "Inbox") that is the user's to move, a folder that cannot be
-// written, a full disk; the general failure for anything else.
-PackageFailure inboxFailure(int error) {
+// Why the inbox could not be had for a copy (errno as openInbox left it, and whether it said the
+// place is taken): something in its place that is the user's to move (a file named "Inbox", or a
+// link there that may not be removed), a folder that cannot be written, a full disk; the general
+// failure for anything else.
+PackageFailure inboxFailure(int error, bool placeTaken) {
     struct stat st {};
-    if (error == ENOTDIR && ::lstat(LocalDictHelper::inboxPath().c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-        !S_ISLNK(st.st_mode))
+    if (placeTaken || (error == ENOTDIR && ::lstat(LocalDictHelper::inboxPath().c_str(), &st) == 0 &&
+                       !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)))
         return PackageFailure::InboxTaken;
     return writeFailure(error);
 }
@@ -677,9 +691,10 @@ CopyOutcome copyIntoInbox(const fs::path& from) {
     else if (file->size > kMaxDictPackageDownloadBytes)
         failWith(PackageFailure::PackageTooLarge, 0);
     std::shared_ptr<const OpenedFolder> inbox;
-    if (!failure && !(inbox = openInbox(true))) {
+    bool inboxTaken = false;
+    if (!failure && !(inbox = openInbox(true, &inboxTaken))) {
         const int number = errno;
-        failWith(inboxFailure(number), number);
+        failWith(inboxFailure(number, inboxTaken), number);
     }
     // Asked of the opened inbox itself. A file system that cannot be asked is no full disk: that is
     // said in the log, and the copy goes on (a write that then finds no room fails as a full disk).
@@ -766,7 +781,7 @@ void LocalDictHelper::removeUnfinishedImports() {
 void LocalDictHelper::removeLeftDownloads() {
     if (s_importing.load()) return;
     // A link in the place of "tmp" leads to a folder that is not the application's: it is not swept.
-    const auto tmp = openRealFolder(fnd::AppHome::temporary());
+    const auto tmp = openSharedRealFolder(fnd::AppHome::temporary());
     if (!tmp) return;
     for (const auto& name : ownFilesIn(*tmp, isLeftDownloadName))
         if (::unlinkat(tmp->fd, name.c_str(), 0) != 0 && errno != ENOENT)

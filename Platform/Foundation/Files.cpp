@@ -2,18 +2,21 @@
 #include "Platform/Foundation/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -380,33 +383,54 @@ Status removeItem(const fs::path& path) {
     return {};
 }
 
-int openRealFolder(const fs::path& path) {
+namespace {
+
+std::atomic<bool>& walkWithoutOpenat2() {
+    static std::atomic<bool> without{false};
+    return without;
+}
+
+// The names of a path as its text spells them, made absolute from the working folder: only "." and
+// the empty name a trailing "/" leaves are dropped, which name no other folder than the one before
+// them. A ".." stays a name: what it leads to is the kernel's to find, as a link on the way may take
+// it anywhere. Nothing (errno set) when the working folder cannot be had.
+std::optional<std::vector<std::string>> namesOf(const fs::path& path) {
     std::error_code ec;
-    fs::path target = fs::absolute(path, ec).lexically_normal();
+    const fs::path absolute = fs::absolute(path, ec);
     if (ec) {
         errno = ec.value();
-        return -1;
+        return std::nullopt;
     }
-    if (!target.has_filename() && target.has_parent_path() && target != target.root_path())
-        target = target.parent_path(); // "a/b/" names "a/b"
-    const fs::path home = fs::absolute(AppHome::root(), ec).lexically_normal();
-    // Where the walk starts (reached as its path leads, links and all), and the names taken from
-    // there one at a time without following a link.
-    fs::path start;
     std::vector<std::string> names;
-    const fs::path below = ec ? fs::path() : target.lexically_relative(home);
-    if (!below.empty() && *below.begin() != "..") {
-        start = home;
-        if (below != ".")
-            for (const auto& name : below)
-                names.push_back(name.string());
-    } else if (target.has_filename()) {
-        start = target.parent_path();
-        names.push_back(target.filename().string());
-    } else {
-        start = target;
+    for (const auto& part : absolute.relative_path()) {
+        std::string name = part.string();
+        if (!name.empty() && name != ".") names.push_back(std::move(name));
     }
-    int fd = ::open(start.c_str(), (names.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+    return names;
+}
+
+fs::path pathOfNames(std::vector<std::string>::const_iterator from,
+                     std::vector<std::string>::const_iterator to, fs::path start) {
+    for (; from != to; ++from)
+        start /= *from;
+    return start;
+}
+
+// The folder `names` below the folder open as `start`, opened to be read with no name on the way a
+// link or "..": the kernel's own refusal (openat2, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS) where it
+// has one, else one name at a time without following a link.
+int openBeneath(int start, const std::vector<std::string>& names) {
+    if (!walkWithoutOpenat2().load()) {
+        struct open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const std::string below = pathOfNames(names.begin(), names.end(), fs::path()).string();
+        const long fd = ::syscall(SYS_openat2, start, below.c_str(), &how, sizeof how);
+        // A kernel before openat2 says ENOSYS; a system call filter that does not know it may say
+        // EPERM. The walk below refuses the same, so a real EPERM comes out of it as well.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    }
+    int fd = ::fcntl(start, F_DUPFD_CLOEXEC, 0);
     for (std::size_t i = 0; fd >= 0 && i < names.size(); ++i) {
         // Only the folder itself is opened to be read; the ones on the way need searching only.
         const int mode = i + 1 == names.size() ? O_RDONLY : O_PATH;
@@ -416,6 +440,49 @@ int openRealFolder(const fs::path& path) {
         fd = next;
         errno = err;
     }
+    return fd;
+}
+
+} // namespace
+
+void setOpenRealFolderWithoutOpenat2ForTesting(bool without) {
+    walkWithoutOpenat2() = without;
+}
+
+int openRealFolder(const fs::path& path) {
+    // Both as their text spells them: a home given as "x/../h" with "x" a link is where the kernel
+    // finds it (where the home lock took it), not the "h" beside "x" the text folds to.
+    const fs::path homeText = AppHome::root();
+    const auto home = namesOf(homeText);
+    const auto target = namesOf(path);
+    if (!target || !home) return -1;
+    if (target->size() >= home->size() && std::equal(home->begin(), home->end(), target->begin())) {
+        // Below the home: the home is opened by its path as given, links and all, and the names below
+        // it are walked from there.
+        const std::vector<std::string> below(target->begin() + static_cast<std::ptrdiff_t>(home->size()),
+                                             target->end());
+        if (std::find(below.begin(), below.end(), "..") != below.end()) {
+            errno = EINVAL; // a way out of a folder below the home is no folder of the home's
+            return -1;
+        }
+        const int start =
+            ::open(homeText.c_str(), (below.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
+        if (start < 0 || below.empty()) return start;
+        const int fd = openBeneath(start, below);
+        const int err = errno;
+        ::close(start);
+        errno = err;
+        return fd;
+    }
+    if (target->empty()) return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Outside the home: the folder it is in as its path leads, the last name not followed.
+    const fs::path parent = pathOfNames(target->begin(), target->end() - 1, fs::path("/"));
+    const int start = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (start < 0) return -1;
+    const int fd = ::openat(start, target->back().c_str(), kRealFolderFlags);
+    const int err = errno;
+    ::close(start);
+    errno = err;
     return fd;
 }
 

@@ -97,12 +97,18 @@ private:
 };
 
 Status removeItem(const fs::path& path); // file or folder, recursively; missing is fine
-// Opens the folder at `path` as one of the home's own real folders (O_RDONLY, close-on-exec): when
-// the path lies below the home, it is reached from the home one name at a time, and no name on the
-// way is followed when it is a link, so a link anywhere between the home and the folder refuses it
-// (ENOTDIR or ELOOP, as the kernel says for a link). The home itself may be reached through a link.
-// A path outside the home has only its last name so checked. A descriptor, or -1 with errno set.
+// Opens the folder at `path` as one of the home's own real folders (O_RDONLY, close-on-exec). The
+// home is opened by its path as given, as the home lock opens it (it may be reached through a link,
+// and a ".." in its spelling is the kernel's to resolve); when the path's text begins with the home's
+// as given, the names after it are walked from the home's descriptor, no name on the way followed
+// when it is a link, so a link anywhere between the home and the folder refuses it (ELOOP or
+// ENOTDIR, as the kernel says for a link), and a ".." among them is refused (EINVAL). Nothing is
+// folded by text. A path outside the home has only its last name so checked. A descriptor, or -1
+// with errno set.
 int openRealFolder(const fs::path& path);
+// Makes openRealFolder walk the names below the home one at a time, as it does where the kernel has
+// no openat2 (tests).
+void setOpenRealFolderWithoutOpenat2ForTesting(bool without);
 // Whether an errno of openRealFolder (or an error code of the functions built on it) says that a
 // link, or something else that is no folder, stands where a folder of the path should be.
 bool isRefusedAsNoRealFolder(int err);

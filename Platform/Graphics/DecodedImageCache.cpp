@@ -91,15 +91,15 @@ Settings& settings() {
 }
 
 // The folder as a real folder, made when missing (never its parents). The folder it is in is
-// reached from the home without following a link: with a link on the way it is someone else's,
-// and the cache stays off. What a run killed while it removed a link in the folder's place left set
-// aside goes back first. Then only a link in its place is removed (the link itself, never what it
-// points at) and a folder made: a file or anything else there may be a user's, so it is left alone
-// and the cache stays off. -1 when no folder can be had.
-int openRealFolder(const fs::path& folder) {
+// reached from the home without following a link (fnd::openRealFolder): with a link on the way it is
+// someone else's, and the cache stays off. Only a link in its place is removed (the link itself,
+// never what it points at) and a folder made: a file or anything else there may be a user's, so it
+// is left alone and the cache stays off. What a run killed while it removed a link in the folder's
+// place left set aside goes back once the place is free, before a folder is made there. -1 when no
+// folder can be had.
+int openOrMakeRealFolder(const fs::path& folder) {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     const std::string name = folder.filename().string();
-    fnd::putBackEntriesSetAside(folder);
     const int parent =
         fnd::openRealFolder(folder.parent_path().empty() ? fs::path(".") : folder.parent_path());
     if (parent < 0) {
@@ -113,7 +113,18 @@ int openRealFolder(const fs::path& folder) {
         int fd;
         ~Closed() { ::close(fd); }
     } closed{parent};
-    if (const int fd = ::openat(parent, name.c_str(), kFlags); fd >= 0) return fd;
+    auto leftAlone = [&] {
+        fnd::logInfo("keeping the decoded pixels of images in " + folder.string(),
+                     fnd::Error{fnd::kPosixErrorDomain, ENOTDIR,
+                                "something other than a folder is in its place; left alone, "
+                                "nothing is kept this run"});
+        return -1;
+    };
+    if (const int fd = ::openat(parent, name.c_str(), kFlags); fd >= 0) {
+        // The place is taken: what is set aside stays there, and the log says where.
+        fnd::putBackEntriesSetAside(folder);
+        return fd;
+    }
     if (errno == ELOOP || errno == ENOTDIR) {
         // Either error for a link (which the kernel reports depends on what it points at), and
         // ENOTDIR for anything else that is no folder: told apart without following the link.
@@ -123,18 +134,18 @@ int openRealFolder(const fs::path& folder) {
         const auto removed = S_ISLNK(st.st_mode) ? fnd::removeSymbolicLink(folder) : fnd::Result<bool>(false);
         if (!removed) return -1;
         if (!*removed) {
-            fnd::logInfo("keeping the decoded pixels of images in " + folder.string(),
-                         fnd::Error{fnd::kPosixErrorDomain, ENOTDIR,
-                                    "something other than a folder is in its place; left alone, "
-                                    "nothing is kept this run"});
-            return -1;
+            fnd::putBackEntriesSetAside(folder); // the place is taken: as above
+            return leftAlone();
         }
     } else if (errno != ENOENT) {
         return -1;
     }
+    fnd::putBackEntriesSetAside(folder);
     if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-    // Whatever was made in its place meanwhile is refused here, not followed.
-    return ::openat(parent, name.c_str(), kFlags);
+    // Whatever was put back (a user's file) or made in its place meanwhile is refused here when it
+    // is no folder, not followed.
+    const int fd = ::openat(parent, name.c_str(), kFlags);
+    return fd >= 0 || (errno != ENOTDIR && errno != ELOOP) ? fd : leftAlone();
 }
 
 // The folder set and its opened descriptor (none when no folder is set or it cannot be had), and
@@ -151,7 +162,7 @@ CurrentFolder currentFolder() {
     bool firstUse = false;
     if (!s.folder.empty() && !s.openTried) {
         s.openTried = true;
-        if (const int fd = openRealFolder(s.folder); fd >= 0) {
+        if (const int fd = openOrMakeRealFolder(s.folder); fd >= 0) {
             s.opened = std::make_shared<const Folder>(fd);
             firstUse = true;
         }

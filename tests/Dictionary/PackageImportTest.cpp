@@ -731,9 +731,11 @@ TEST_F(PackageImportTest, AFileInTheInboxsPlaceIsLeftAloneAndNothingIsCopied) {
 }
 
 // A hand-over that no retry can mend says why instead of asking for one: a file of the user's named
-// "Inbox" in the inbox's place, or a "Documents" that cannot be written. A full disk says that the
-// space ran out. Each state holds for its story alone; one that cannot be put in force here fails
-// the story with the reason (the read-only folder and the small disk need root, as CI runs).
+// "Inbox" in the inbox's place, a link there that may not be removed ("Documents" a link to the
+// user's documents, their "Inbox" a link too: both and what they lead to stay as they are), or a
+// "Documents" that cannot be written. A full disk says that the space ran out. Each state holds for
+// its story alone; one that cannot be put in force here fails the story with the reason (the
+// read-only folder and the small disk need root, as CI runs).
 TEST_F(PackageImportTest, AHandOverThatCannotBeCopiedSaysWhy) {
     // The check below would see nothing in another language.
     ASSERT_NE(fnd::L("LocalDictImportFailedMessage").find("try again"), std::string::npos);
@@ -745,14 +747,48 @@ TEST_F(PackageImportTest, AHandOverThatCannotBeCopiedSaysWhy) {
         std::function<std::shared_ptr<void>(std::string& why)> arrange;
         PackageFailure failure;
         bool retryHelps;
+        std::function<void()> check; // what else holds afterwards, while the state is in force
     };
+    const fs::path users = place.path() / "users";
     const Story stories[] = {
         {"a file named \"Inbox\" in the inbox's place",
          [](std::string&) {
              stardict_test::writeBytes(LocalDictHelper::inboxPath(), "a file of the user's");
              return std::make_shared<int>(0);
          },
-         PackageFailure::InboxTaken, false},
+         PackageFailure::InboxTaken,
+         false,
+         {}},
+        {"Documents a link to the user's documents, their Inbox a link too",
+         [&users](std::string&) -> std::shared_ptr<void> {
+             fs::create_directories(users / "Documents");
+             fs::create_directories(users / "Elsewhere");
+             stardict_test::writeBytes(users / "Elsewhere/letter.txt", "Dear reader");
+             fs::create_directory_symlink(users / "Elsewhere", users / "Documents/Inbox");
+             const fs::path documents = fnd::AppHome::documents();
+             fs::remove_all(documents);
+             fs::create_directory_symlink(users / "Documents", documents);
+             // A real "Documents" again once let go.
+             struct RealDocuments {
+                 fs::path documents;
+                 ~RealDocuments() {
+                     fs::remove(documents);
+                     fs::create_directories(documents);
+                 }
+             };
+             return std::shared_ptr<RealDocuments>(new RealDocuments{documents});
+         },
+         PackageFailure::InboxTaken, false,
+         [&users] {
+             EXPECT_TRUE(fs::is_symlink(fnd::AppHome::documents()));
+             EXPECT_EQ(fs::read_symlink(users / "Documents/Inbox"), users / "Elsewhere");
+             EXPECT_EQ(fnd::readFile(users / "Elsewhere/letter.txt"),
+                       fnd::Result<std::string>(std::string("Dear reader")));
+             EXPECT_EQ(std::distance(fs::directory_iterator(users / "Elsewhere"), fs::directory_iterator()),
+                       1);
+             EXPECT_EQ(std::distance(fs::directory_iterator(users / "Documents"), fs::directory_iterator()),
+                       1);
+         }},
         {"a read-only Documents",
          [](std::string& why) -> std::shared_ptr<void> {
              auto readOnly = std::make_shared<testing_support::ReadOnlyFolder>(fnd::AppHome::documents());
@@ -760,7 +796,9 @@ TEST_F(PackageImportTest, AHandOverThatCannotBeCopiedSaysWhy) {
              why = "this file system cannot make a folder read-only for root";
              return nullptr;
          },
-         PackageFailure::CannotWrite, false},
+         PackageFailure::CannotWrite,
+         false,
+         {}},
         {"a full disk",
          [this, &place](std::string& why) -> std::shared_ptr<void> {
              const fs::path disk = place.path() / "disk";
@@ -788,7 +826,9 @@ TEST_F(PackageImportTest, AHandOverThatCannotBeCopiedSaysWhy) {
                  filler.flush();
              return undo;
          },
-         PackageFailure::DiskFull, true},
+         PackageFailure::DiskFull,
+         true,
+         {}},
     };
     const fs::path path = plainPackage("blocked", dictFiles(kWords));
     const auto before = fnd::readFile(path);
@@ -813,6 +853,7 @@ TEST_F(PackageImportTest, AHandOverThatCannotBeCopiedSaysWhy) {
         answer(fnd::L("Import Failed"), fnd::L("OK"));
         EXPECT_EQ(fnd::readFile(path), before) << "the user's file is untouched";
         EXPECT_FALSE(fs::exists(dictFolder("blocked")));
+        if (story.check) story.check();
     }
     fs::remove(LocalDictHelper::inboxPath());
 }

@@ -1750,11 +1750,88 @@ TEST_F(VantleRunTest, ALaunchSweepsTheHomesOwnFoldersAndNothingALinkLeadsTo) {
     }
 }
 
+// Every entry below the folder, by its path there: a folder as such, a link by where it leads (not
+// followed), a file by its bytes (a large one by its size and a hash of them, so a difference reads
+// short).
+std::map<std::string, std::string> entriesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink()) {
+            entries[path] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[path] = "folder";
+        } else {
+            const std::string bytes = textOf(entry.path());
+            entries[path] = bytes.size() <= 256
+                                ? "file: " + bytes
+                                : "file of " + std::to_string(bytes.size()) + " bytes, hash " +
+                                      std::to_string(std::hash<std::string>{}(bytes));
+        }
+    }
+    return entries;
+}
+
+// The home is where the kernel finds it. Given as "T/x/../h" with "T/x" a link to "T/deep/er" (on the
+// command line, or as VANTLE_HOME), it is "T/deep/h", where the launch sweeps what a killed write
+// left. The folder "T/h" the spelling folds to by text is a user's: the launch leaves it byte for
+// byte as it was, with no picture kept there and nothing put back or swept.
+TEST_F(VantleRunTest, ALaunchWorksInTheHomeTheKernelFindsNotTheFolderItsSpellingFoldsTo) {
+    const struct {
+        const char* name;
+        bool asEnvironment; // VANTLE_HOME rather than --home
+    } stories[] = {{"--home", false}, {"VANTLE_HOME", true}};
+    int number = 0;
+    for (const auto& story : stories) {
+        SCOPED_TRACE(story.name);
+        const fs::path root = m_dir.path() / ("spelled" + std::to_string(++number));
+        const fs::path real = root / "deep/h", folded = root / "h";
+        fs::create_directories(root / "deep/er");
+        fs::create_directory_symlink(root / "deep/er", root / "x");
+        for (const char* file :
+             {"Library/Caches/.report.txt.tmp-abc123", "Library/Caches/sub/.thesis.tex.tmp-Zz9Yy8",
+              "Library/Preferences/.draft.doc.part-Q1w2E3",
+              "Library/Application Support/ZqSDics.importing/half/half.dict",
+              "Documents/.Inbox.aside-Ab12Cd/letter.txt",
+              "Library/Caches/.DecodedImages.aside-Ab12Cd/a.txt"}) {
+            fs::create_directories((folded / file).parent_path());
+            std::ofstream(folded / file) << "the user's " << file;
+        }
+        fs::create_directories(real / "Library/Caches");
+        std::ofstream(real / "Library/Caches/.newsList.tmp-abc123") << "half-written";
+        const auto before = entriesBelow(folded);
+        const std::string spelled = (root / "x/../h").string();
+        std::ofstream(root / "steps.vantle") << "launch\nwait 1\n";
+        std::vector<std::string> flags = {"--script", (root / "steps.vantle").string(), "--clock", "manual",
+                                          "--no-service"};
+        if (story.asEnvironment)
+            ::setenv("VANTLE_HOME", spelled.c_str(), 1);
+        else
+            flags.insert(flags.begin(), {"--home", spelled});
+        const Outcome out = runVantle(flags, root / "stderr.txt");
+        if (story.asEnvironment) ::unsetenv("VANTLE_HOME");
+        ASSERT_EQ(out.exitCode, 0) << out.errors;
+
+        EXPECT_EQ(entriesBelow(folded), before)
+            << "the launch changed the folder the home's spelling folds to";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folded / "Library/Caches/DecodedImages")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(real / "Library/Caches/.newsList.tmp-abc123")))
+            << "the home's own left temporary file stayed";
+        EXPECT_TRUE(fs::is_regular_file(real / "Library/Application Support/Vantle.sqlite"));
+        EXPECT_TRUE(fs::is_directory(real / "Library/Caches/DecodedImages") &&
+                    !fs::is_empty(real / "Library/Caches/DecodedImages"))
+            << "no picture kept in the home";
+    }
+}
+
 // A run killed while it removed a link in the inbox's or the picture cache's place may have left what
 // stood there under a hidden name of the removal's own beside it (".Inbox.aside-XXXXXX"). The next
 // launch puts each back under its name when the place is free: a user's folder with what it holds,
 // or a user's file, byte for byte. A link found there goes, as the removal would have taken it, and
 // never what it points at. When the place is taken, the entry stays as it is, and the log says where.
+// A link in the place is no place taken: once the picture cache's opening at the launch, or the
+// inbox's opening for the copy of a package handed over, has removed it (never what it points at),
+// what is set aside goes back before a folder is made there.
 TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
     const struct {
         const char* name;
@@ -1765,12 +1842,15 @@ TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
         const char* name;
         Left left;
         bool placeTaken;
+        bool linkInPlace; // a link to the user's folder in the place
     } stories[] = {
-        {"a user's folder holding a file", Left::Folder, false},
-        {"a user's file", Left::File, false},
-        {"a link to a folder of the user's", Left::Link, false},
-        {"a user's folder, its place taken meanwhile", Left::Folder, true},
+        {"a user's folder holding a file", Left::Folder, false, false},
+        {"a user's file", Left::File, false, false},
+        {"a link to a folder of the user's", Left::Link, false, false},
+        {"a user's folder, its place taken meanwhile", Left::Folder, true, false},
+        {"a user's folder, a link in its place", Left::Folder, false, true},
     };
+    const fs::path package = packBuiltInDictionary(m_dir.path(), true);
     int number = 0;
     for (const auto& place : places) {
         for (const auto& story : stories) {
@@ -1792,10 +1872,17 @@ TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
                 fs::create_directory_symlink(users, aside);
             }
             if (story.placeTaken) fs::create_directories(back);
-            std::ofstream(root / "steps.vantle") << "launch\nwait 1\n";
+            if (story.linkInPlace) fs::create_directory_symlink(users, back);
+            // The inbox is opened to be written into by the copy of a package handed over only.
+            const bool handOver = story.linkInPlace && std::string(place.name) == "Inbox";
+            std::ofstream(root / "steps.vantle")
+                << (handOver ? "launch\n" + real_clock_steps::kUntilIdle + "open " +
+                                   fnd::URL::fileURL(package.string()).absoluteString + "\n" +
+                                   real_clock_steps::kUntilIdle
+                             : std::string("launch\nwait 1\n"));
             const Outcome out =
                 runVantle({"--home", home.string(), "--script", (root / "steps.vantle").string(), "--clock",
-                           "manual", "--no-service"},
+                           handOver ? "real" : "manual", "--no-service"},
                           root / "stderr.txt");
             ASSERT_EQ(out.exitCode, 0) << out.errors;
             if (story.placeTaken) {
@@ -1806,9 +1893,19 @@ TEST_F(VantleRunTest, ALaunchPutsBackWhatAKilledRunLeftSetAside) {
                 EXPECT_FALSE(fs::is_symlink(back));
                 if (story.left == Left::Folder) {
                     EXPECT_EQ(textOf(back / "letter.txt"), "Dear reader");
+                    // The picture cache keeps its entries in its folder; nothing stays in the inbox.
+                    if (std::string(place.name) == "Inbox") {
+                        EXPECT_EQ(std::distance(fs::directory_iterator(back), fs::directory_iterator()), 1)
+                            << "the copy stayed in the user's folder";
+                    }
                 } else if (story.left == Left::File) {
                     EXPECT_EQ(textOf(back), "a user's file");
                 }
+            }
+            if (handOver) {
+                EXPECT_TRUE(
+                    fs::is_regular_file(home / "Library/Application Support/ZqSDics/EngJpn/EngJpn.dict"))
+                    << "not imported: " << out.errors;
             }
             EXPECT_EQ(textOf(users / "holiday.txt"), "sunny");
             EXPECT_EQ(std::distance(fs::directory_iterator(users), fs::directory_iterator()), 1);

@@ -320,27 +320,25 @@ TEST_F(FilesTest, TheSweepOfTemporaryFilesFollowsNoLink) {
 
 // A folder of the home is reached from the home one name at a time: a link anywhere on the way
 // ("Library" itself, not only "Library/Caches") leads to a folder of the user's, and nothing there is
-// swept, removed or moved back. The home itself may be reached through a link.
+// swept, removed or moved back. The home itself may be reached through a link, and is where the
+// kernel finds it: a home spelled "x/../h" with "x" a link to "deep/er" is "deep/h", and the folder
+// "h" beside "x" the text folds to is a user's, left as it is. So where the kernel has openat2 and
+// where the names are walked one at a time.
 TEST_F(FilesTest, NothingIsRemovedThroughALinkBelowTheHome) {
+    enum class Home { AsIs, ThroughALink, DotDotAfterALink };
     const struct {
         const char* name;
         const char* link; // below the home, a link to the user's folder ("": none)
-        bool homeLinked;  // the home set as a link to it
+        Home home;        // how the home is spelled when set
     } cases[] = {
-        {"Library a link", "Library", false},
-        {"Library/Caches a link", "Library/Caches", false},
-        {"no link below the home", "", false},
-        {"the home reached through a link", "", true},
+        {"Library a link", "Library", Home::AsIs},
+        {"Library/Caches a link", "Library/Caches", Home::AsIs},
+        {"no link below the home", "", Home::AsIs},
+        {"the home reached through a link", "", Home::ThroughALink},
+        {"the home spelled x/../h with x a link", "", Home::DotDotAfterALink},
     };
-    int number = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path root = m_tmp.path() / std::to_string(++number);
-        const fs::path home = root / "home", users = root / "users";
-        // What stands in the home's Caches: the user's folder when a link leads there.
-        const fs::path caches = std::string(c.link) == "Library" ? users / "Caches"
-                                : *c.link                        ? users
-                                                                 : home / "Library/Caches";
+    // What a folder of the home's Caches may hold, planted in `caches`.
+    auto plant = [](const fs::path& caches, const fs::path& users) {
         ASSERT_TRUE(createDirectories(caches / "sub"));
         ASSERT_TRUE(createDirectories(caches / "ZqSDics.importing"));
         ASSERT_TRUE(createDirectories(caches / ".Inbox.aside-Ab12Cd"));
@@ -349,35 +347,99 @@ TEST_F(FilesTest, NothingIsRemovedThroughALinkBelowTheHome) {
         ASSERT_TRUE(writeFileAtomically(caches / "ZqSDics.importing/half.dict", "half"));
         ASSERT_TRUE(writeFileAtomically(caches / ".Inbox.aside-Ab12Cd/letter.txt", "Dear reader"));
         fs::create_directory_symlink(users / "elsewhere", caches / "Linked");
-        ASSERT_TRUE(createDirectories(home));
-        if (*c.link) {
-            ASSERT_TRUE(createDirectories((home / c.link).parent_path()));
-            fs::create_directory_symlink(std::string(c.link) == "Library" ? users : caches, home / c.link);
-        }
-        if (c.homeLinked) fs::create_directory_symlink(home, root / "link-to-home");
-        AppHome::setRoot(c.homeLinked ? root / "link-to-home" : home);
-        const fs::path folder = AppHome::caches();
-        const bool ours = !*c.link;
+    };
+    int number = 0;
+    for (const bool withoutOpenat2 : {false, true}) {
+        setOpenRealFolderWithoutOpenat2ForTesting(withoutOpenat2);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withoutOpenat2 ? ", walked name by name" : ""));
+            const fs::path root = m_tmp.path() / std::to_string(++number);
+            const bool dotDot = c.home == Home::DotDotAfterALink;
+            const fs::path home = dotDot ? root / "deep/h" : root / "home", users = root / "users";
+            // What stands in the home's Caches: the user's folder when a link leads there.
+            const fs::path caches = std::string(c.link) == "Library" ? users / "Caches"
+                                    : *c.link                        ? users
+                                                                     : home / "Library/Caches";
+            ASSERT_NO_FATAL_FAILURE(plant(caches, users));
+            ASSERT_TRUE(createDirectories(home));
+            if (*c.link) {
+                ASSERT_TRUE(createDirectories((home / c.link).parent_path()));
+                fs::create_directory_symlink(std::string(c.link) == "Library" ? users : caches,
+                                             home / c.link);
+            }
+            // The folder the home's spelling folds to by text: a user's, holding the same names.
+            const fs::path folded = root / "h/Library/Caches";
+            if (dotDot) {
+                ASSERT_NO_FATAL_FAILURE(plant(folded, users));
+                ASSERT_TRUE(createDirectories(root / "deep/er"));
+                fs::create_directory_symlink(root / "deep/er", root / "x");
+            }
+            if (c.home == Home::ThroughALink) fs::create_directory_symlink(home, root / "link-to-home");
+            AppHome::setRoot(c.home == Home::ThroughALink ? root / "link-to-home"
+                             : dotDot                     ? root / "x/../h"
+                                                          : home);
+            const fs::path folder = AppHome::caches();
+            const bool ours = !*c.link;
 
-        const int fd = openRealFolder(folder);
-        const int refused = errno;
-        EXPECT_EQ(fd >= 0, ours);
-        if (fd >= 0) ::close(fd);
-        if (!ours) {
-            EXPECT_TRUE(isRefusedAsNoRealFolder(refused)) << refused;
-        }
-        EXPECT_EQ(sweepTemporaryFiles(folder), ours ? 2u : 0u);
-        EXPECT_EQ(removeItemOfRealFolder(folder, "ZqSDics.importing").has_value(), ours);
-        EXPECT_EQ(removeSymbolicLink(folder / "Linked").has_value(), ours);
-        EXPECT_EQ(putBackEntriesSetAside(folder / "Inbox"), ours ? 1u : 0u);
-        AppHome::resetRoot();
+            const int fd = openRealFolder(folder);
+            const int refused = errno;
+            EXPECT_EQ(fd >= 0, ours);
+            if (fd >= 0) {
+                struct stat opened {};
+                struct stat real {};
+                EXPECT_TRUE(::fstat(fd, &opened) == 0 && ::stat(caches.c_str(), &real) == 0 &&
+                            opened.st_ino == real.st_ino && opened.st_dev == real.st_dev)
+                    << "not the home's own Caches";
+                ::close(fd);
+            }
+            if (!ours) {
+                EXPECT_TRUE(isRefusedAsNoRealFolder(refused)) << refused;
+            }
+            EXPECT_EQ(sweepTemporaryFiles(folder), ours ? 2u : 0u);
+            EXPECT_EQ(removeItemOfRealFolder(folder, "ZqSDics.importing").has_value(), ours);
+            EXPECT_EQ(removeSymbolicLink(folder / "Linked").has_value(), ours);
+            EXPECT_EQ(putBackEntriesSetAside(folder / "Inbox"), ours ? 1u : 0u);
+            AppHome::resetRoot();
 
-        EXPECT_EQ(fileExists(caches / ".report.txt.tmp-abc123"), !ours);
-        EXPECT_EQ(fileExists(caches / "sub/.thesis.tex.tmp-Zz9Yy8"), !ours);
-        EXPECT_EQ(fileExists(caches / "ZqSDics.importing/half.dict"), !ours);
-        EXPECT_EQ(fs::is_symlink(caches / "Linked"), !ours);
-        EXPECT_EQ(readFile(caches / (ours ? "Inbox" : ".Inbox.aside-Ab12Cd") / "letter.txt"), "Dear reader");
+            EXPECT_EQ(fileExists(caches / ".report.txt.tmp-abc123"), !ours);
+            EXPECT_EQ(fileExists(caches / "sub/.thesis.tex.tmp-Zz9Yy8"), !ours);
+            EXPECT_EQ(fileExists(caches / "ZqSDics.importing/half.dict"), !ours);
+            EXPECT_EQ(fs::is_symlink(caches / "Linked"), !ours);
+            EXPECT_EQ(readFile(caches / (ours ? "Inbox" : ".Inbox.aside-Ab12Cd") / "letter.txt"),
+                      "Dear reader");
+            if (dotDot) {
+                EXPECT_EQ(entries(folded),
+                          (std::vector<std::string>{".Inbox.aside-Ab12Cd", ".report.txt.tmp-abc123", "Linked",
+                                                    "ZqSDics.importing", "sub"}));
+                EXPECT_EQ(readFile(folded / ".report.txt.tmp-abc123"), "half");
+                EXPECT_EQ(readFile(folded / "sub/.thesis.tex.tmp-Zz9Yy8"), "half");
+                EXPECT_EQ(readFile(folded / "ZqSDics.importing/half.dict"), "half");
+                EXPECT_EQ(readFile(folded / ".Inbox.aside-Ab12Cd/letter.txt"), "Dear reader");
+            }
+        }
     }
+    setOpenRealFolderWithoutOpenat2ForTesting(false);
+}
+
+// Below the home, a ".." is no way to a folder of the home's: refused, whatever it would lead to.
+TEST_F(FilesTest, ADotDotBelowTheHomeIsRefused) {
+    const fs::path home = m_tmp.path() / "home";
+    AppHome::setRoot(home);
+    ASSERT_TRUE(createDirectories(home / "Library/Caches/sub"));
+    for (const bool withoutOpenat2 : {false, true}) {
+        setOpenRealFolderWithoutOpenat2ForTesting(withoutOpenat2);
+        for (const char* below : {"Library/..", "Library/Caches/sub/../../Caches", "Library/../../home"}) {
+            SCOPED_TRACE(below);
+            errno = 0;
+            EXPECT_EQ(openRealFolder(home / below), -1);
+            EXPECT_EQ(errno, EINVAL);
+        }
+        const int fd = openRealFolder(home / "./Library/./Caches/");
+        EXPECT_GE(fd, 0) << "a \".\" names the folder before it";
+        if (fd >= 0) ::close(fd);
+    }
+    setOpenRealFolderWithoutOpenat2ForTesting(false);
+    AppHome::resetRoot();
 }
 
 // What a killed removal of a link left set aside goes back under its name when the place is free; a
